@@ -1,0 +1,178 @@
+#include "fs/durable_copy.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <functional>
+#include <random>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "fs/noreplace_rename.hpp"
+#include "fs/read_file.hpp"
+#include "fs/unique_fd.hpp"
+#include "fs/write_all.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::size_t kNameMax = 255;
+constexpr std::string_view kPartialMarker = ".ordanex-partial-";
+constexpr std::size_t kRandomLength = 6;
+constexpr int kNameAttempts = 100;
+// Large enough that copy_file_range rarely needs a second call, small
+// enough that a failing disk is noticed before gigabytes are queued.
+constexpr std::size_t kCopyChunk = std::size_t{64} << 20;
+constexpr std::size_t kBufferSize = std::size_t{256} << 10;
+constexpr mode_t kPermissionBits = 0777;
+
+const std::string kChangedDuringCopy = "file changed while it was being copied";
+
+std::string random_suffix() {
+  static constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  thread_local std::mt19937_64 generator(std::random_device{}() ^
+                                         std::hash<std::thread::id>{}(std::this_thread::get_id()));
+  std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+  std::string suffix(kRandomLength, ' ');
+  for (char& c : suffix) c = kAlphabet[pick(generator)];
+  return suffix;
+}
+
+// Which side of a copy a failure belongs to.
+struct CopyFailure {
+  int errno_value;
+  bool reading_source;
+};
+
+// errnos for which copy_file_range says "not here", not "failed".
+bool copy_range_unsupported(int errno_value) {
+  return errno_value == EXDEV || errno_value == EINVAL || errno_value == ENOSYS || errno_value == EOPNOTSUPP ||
+         errno_value == EPERM;
+}
+
+std::expected<void, CopyFailure> copy_data(FileSystem& fs, int in, int out) {
+  while (true) {
+    auto copied = fs.copy_file_range(in, out, kCopyChunk);
+    if (copied && *copied == 0) return {};
+    if (copied) continue;
+    if (copy_range_unsupported(copied.error())) break;
+    return std::unexpected(CopyFailure{copied.error(), false});
+  }
+  // Both offsets stand where copy_file_range left them, so this goes on from there.
+  std::vector<std::byte> buffer(kBufferSize);
+  while (true) {
+    auto n = fs.read(in, buffer);
+    if (!n) return std::unexpected(CopyFailure{n.error(), true});
+    if (*n == 0) return {};
+    if (auto written = write_all(fs, out, std::span(buffer).first(*n)); !written) {
+      return std::unexpected(CopyFailure{written.error(), false});
+    }
+  }
+}
+
+// Removes the hidden file unless it was handed over to its final name.
+class PartialFile {
+ public:
+  PartialFile(FileSystem& fs, std::filesystem::path path, UniqueFd fd)
+      : fs_(fs), path_(std::move(path)), fd_(std::move(fd)) {}
+  PartialFile(const PartialFile&) = delete;
+  PartialFile& operator=(const PartialFile&) = delete;
+  ~PartialFile() {
+    fd_.reset();
+    if (!committed_) (void)fs_.unlink(path_);
+  }
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  void close() { fd_.reset(); }
+  void commit() { committed_ = true; }
+
+ private:
+  FileSystem& fs_;
+  std::filesystem::path path_;
+  UniqueFd fd_;
+  bool committed_ = false;
+};
+
+Result<UniqueFd> create_partial(const std::filesystem::path& folder, const std::filesystem::path& to,
+                                std::filesystem::path& partial, FileSystem& fs) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    partial = folder / partial_copy_name(to);
+    auto fd = fs.open(partial, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd) return std::move(*fd);
+    if (fd.error() != EEXIST) return fail(error_from_errno(to, fd.error()));
+  }
+  return fail(error_from_errno(to, EEXIST));
+}
+
+bool same_content_state(const struct stat& before, const struct stat& after) {
+  return before.st_size == after.st_size && before.st_mtim.tv_sec == after.st_mtim.tv_sec &&
+         before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+std::string partial_copy_name(const std::filesystem::path& to) {
+  std::string name = to.filename().native();
+  const std::size_t room = kNameMax - 1 - kPartialMarker.size() - kRandomLength;
+  if (name.size() > room) name.resize(room);
+  return "." + name + std::string(kPartialMarker) + random_suffix();
+}
+
+Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+  if (!to.has_filename()) return fail(error_from_errno(to, EISDIR));
+  auto source = open_regular_readonly(from, fs);
+  if (!source) return fail(std::move(source.error()));
+
+  std::filesystem::path folder = to.parent_path();
+  if (folder.empty()) folder = ".";
+  std::filesystem::path partial_path;
+  auto fd = create_partial(folder, to, partial_path, fs);
+  if (!fd) return fail(std::move(fd.error()));
+  PartialFile partial(fs, partial_path, std::move(*fd));
+
+  if (auto copied = copy_data(fs, source->fd.get(), partial.fd()); !copied) {
+    const CopyFailure& failure = copied.error();
+    return fail(error_from_errno(failure.reading_source ? from : to, failure.errno_value));
+  }
+  const struct stat& before = source->info;
+  if (auto chmod = fs.fchmod(partial.fd(), before.st_mode & kPermissionBits); !chmod) {
+    return fail(error_from_errno(to, chmod.error()));
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  if (auto touched = fs.futimens(partial.fd(), times); !touched) {
+    return fail(error_from_errno(to, touched.error()));
+  }
+  if (auto synced = fs.fsync(partial.fd()); !synced) {
+    return fail(error_from_errno(to, synced.error()));
+  }
+
+  auto after = fs.fstat(source->fd.get());
+  if (!after) return fail(error_from_errno(from, after.error()));
+  if (!same_content_state(before, *after)) {
+    return fail(error_from_io(from, SourceError::custom_io(kChangedDuringCopy)));
+  }
+  auto copy_info = fs.fstat(partial.fd());
+  if (!copy_info) return fail(error_from_errno(to, copy_info.error()));
+  if (copy_info->st_size != before.st_size) {
+    return fail(error_from_io(to, SourceError::custom_io("copy is not the size of its source (short write)")));
+  }
+  partial.close();
+
+  if (auto renamed = rename_noreplace_os(partial.path(), to, fs); !renamed) {
+    return fail(error_from_errno(to, renamed.error()));
+  }
+  partial.commit();
+  if (auto synced = fs.sync_dir(folder); !synced && synced.error() != EINVAL) {
+    // The copy is whole but its name may not survive a power cut; the caller
+    // must not delete the source on its strength, so it goes again.
+    const FileIdentity copy = identity_of(*copy_info);
+    if (auto ours = same_file_identity(to, copy, fs); ours && *ours) (void)fs.unlink(to);
+    return fail(error_from_errno(to, synced.error()));
+  }
+  return CopiedFile{identity_of(before), identity_of(*copy_info)};
+}
+
+}  // namespace ordanex

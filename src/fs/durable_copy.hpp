@@ -1,0 +1,43 @@
+#pragma once
+// Copying a file so that the copy is either whole and on disk or absent.
+
+#include <filesystem>
+#include <string>
+
+#include "base/app_error.hpp"
+#include "fs/file_identity.hpp"
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+// The two files after a durable copy: the source as it was read (to check
+// before deleting it) and the new copy (to tell it from a later stranger).
+struct CopiedFile {
+  FileIdentity source;
+  FileIdentity copy;
+};
+
+// The hidden name a copy to `to` is built under before it gets its real
+// name: ".<name>.ordanex-partial-" and six random letters or digits, cut to
+// fit the 255-byte name limit. Thread-safe.
+std::string partial_copy_name(const std::filesystem::path& to);
+
+// Copies the regular file `from` to `to`, which must not exist (its folder
+// must). The data goes into a new hidden file in the folder of `to`
+// (O_EXCL, see partial_copy_name), by copy_file_range or else read and
+// write; the copy takes the source's permission bits (rwx for user, group,
+// others; never set-user-ID or set-group-ID) and its access and
+// modification times; it is fsynced, its size checked against the source,
+// and renamed to `to` without replacing anything, then the folder is
+// fsynced. Gives both identities.
+// Never leaves a partial file: on any failure (no space, I/O error, a size
+// that does not match, a source written to meanwhile, something that
+// appeared at `to`) the hidden file is removed and nothing of ours stands
+// at `to`. Never changes the source. Errors name `from` for reading it,
+// `to` for everything else (Io{to, EEXIST} when `to` exists); a source that
+// changed during the copy is Io{from, "file changed while it was being
+// copied"}. Thread-safe; touches only the two paths and the hidden file.
+Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to,
+                                FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

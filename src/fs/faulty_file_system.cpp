@@ -1,0 +1,179 @@
+#include "fs/faulty_file_system.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace ordanex {
+
+void FaultyFileSystem::add_rule(FaultRule rule) {
+  const std::lock_guard lock(mutex_);
+  rules_.push_back(std::move(rule));
+}
+
+void FaultyFileSystem::fail_nth(FsOp op, int nth, int error) {
+  add_rule({.op = op, .error = error, .skip = nth - 1, .times = 1});
+}
+
+void FaultyFileSystem::fail_matching(FsOp op, std::function<bool(const std::filesystem::path&)> predicate, int error,
+                                     int times) {
+  add_rule(
+      {.op = op, .error = error, .times = times, .matches = [predicate = std::move(predicate)](const FsCall& call) {
+         return predicate(call.path) || (!call.second_path.empty() && predicate(call.second_path));
+       }});
+}
+
+void FaultyFileSystem::run_before(FsOp op, std::function<void(const FsCall&)> hook, int times) {
+  add_rule({.op = op, .times = times, .before = std::move(hook)});
+}
+
+void FaultyFileSystem::limit_transfer_size(std::size_t max_bytes) {
+  const std::lock_guard lock(mutex_);
+  max_transfer_ = max_bytes;
+}
+
+void FaultyFileSystem::clear() {
+  const std::lock_guard lock(mutex_);
+  rules_.clear();
+  calls_.clear();
+  max_transfer_ = 0;
+}
+
+int FaultyFileSystem::calls(FsOp op) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = calls_.find(op);
+  return it == calls_.end() ? 0 : it->second;
+}
+
+int FaultyFileSystem::intercept(FsCall call) {
+  std::function<void(const FsCall&)> hook;
+  int error = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    ++calls_[call.op];
+    for (FaultRule& rule : rules_) {
+      if (rule.op != call.op || rule.times == 0) continue;
+      if (rule.matches && !rule.matches(call)) continue;
+      if (rule.skip > 0) {
+        --rule.skip;
+        continue;
+      }
+      if (rule.times > 0) --rule.times;
+      hook = rule.before;
+      error = rule.error;
+      break;
+    }
+  }
+  if (hook) hook(call);
+  return error;
+}
+
+std::filesystem::path FaultyFileSystem::path_of(int fd) const {
+  const std::lock_guard lock(mutex_);
+  const auto it = fd_paths_.find(fd);
+  return it == fd_paths_.end() ? std::filesystem::path() : it->second;
+}
+
+std::size_t FaultyFileSystem::transfer_limit(std::size_t wanted) const {
+  const std::lock_guard lock(mutex_);
+  return max_transfer_ == 0 ? wanted : std::min(wanted, max_transfer_);
+}
+
+OsResult<UniqueFd> FaultyFileSystem::open(const std::filesystem::path& path, int flags, mode_t mode) {
+  if (const int error = intercept({FsOp::kOpen, path, {}})) return std::unexpected(error);
+  auto fd = base_.open(path, flags, mode);
+  if (fd) {
+    // A reused descriptor number simply takes the newer path.
+    const std::lock_guard lock(mutex_);
+    fd_paths_[fd->get()] = path;
+  }
+  return fd;
+}
+
+OsResult<std::size_t> FaultyFileSystem::read(int fd, std::span<std::byte> buffer) {
+  if (const int error = intercept({FsOp::kRead, path_of(fd), {}})) return std::unexpected(error);
+  return base_.read(fd, buffer);
+}
+
+OsResult<std::size_t> FaultyFileSystem::pread(int fd, std::span<std::byte> buffer, off_t offset) {
+  if (const int error = intercept({FsOp::kPread, path_of(fd), {}})) return std::unexpected(error);
+  return base_.pread(fd, buffer, offset);
+}
+
+OsResult<std::size_t> FaultyFileSystem::write(int fd, std::span<const std::byte> bytes) {
+  if (const int error = intercept({FsOp::kWrite, path_of(fd), {}})) return std::unexpected(error);
+  return base_.write(fd, bytes.first(transfer_limit(bytes.size())));
+}
+
+OsResult<std::size_t> FaultyFileSystem::copy_file_range(int fd_in, int fd_out, std::size_t length) {
+  if (const int error = intercept({FsOp::kCopyFileRange, path_of(fd_out), path_of(fd_in)})) {
+    return std::unexpected(error);
+  }
+  return base_.copy_file_range(fd_in, fd_out, transfer_limit(length));
+}
+
+OsStatus FaultyFileSystem::fsync(int fd) {
+  if (const int error = intercept({FsOp::kFsync, path_of(fd), {}})) return std::unexpected(error);
+  return base_.fsync(fd);
+}
+
+OsResult<struct stat> FaultyFileSystem::fstat(int fd) {
+  if (const int error = intercept({FsOp::kFstat, path_of(fd), {}})) return std::unexpected(error);
+  return base_.fstat(fd);
+}
+
+OsStatus FaultyFileSystem::fchmod(int fd, mode_t mode) {
+  if (const int error = intercept({FsOp::kFchmod, path_of(fd), {}})) return std::unexpected(error);
+  return base_.fchmod(fd, mode);
+}
+
+OsStatus FaultyFileSystem::futimens(int fd, const struct timespec (&times)[2]) {
+  if (const int error = intercept({FsOp::kFutimens, path_of(fd), {}})) return std::unexpected(error);
+  return base_.futimens(fd, times);
+}
+
+OsResult<struct stat> FaultyFileSystem::stat(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kStat, path, {}})) return std::unexpected(error);
+  return base_.stat(path);
+}
+
+OsResult<struct stat> FaultyFileSystem::lstat(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kLstat, path, {}})) return std::unexpected(error);
+  return base_.lstat(path);
+}
+
+OsStatus FaultyFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) {
+  if (const int error = intercept({FsOp::kRename, from, to})) return std::unexpected(error);
+  return base_.rename(from, to, mode);
+}
+
+OsStatus FaultyFileSystem::link(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (const int error = intercept({FsOp::kLink, from, to})) return std::unexpected(error);
+  return base_.link(from, to);
+}
+
+OsStatus FaultyFileSystem::unlink(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kUnlink, path, {}})) return std::unexpected(error);
+  return base_.unlink(path);
+}
+
+OsStatus FaultyFileSystem::mkdir(const std::filesystem::path& path, mode_t mode) {
+  if (const int error = intercept({FsOp::kMkdir, path, {}})) return std::unexpected(error);
+  return base_.mkdir(path, mode);
+}
+
+OsStatus FaultyFileSystem::rmdir(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kRmdir, path, {}})) return std::unexpected(error);
+  return base_.rmdir(path);
+}
+
+OsResult<std::vector<std::string>> FaultyFileSystem::list_dir(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kListDir, path, {}})) return std::unexpected(error);
+  return base_.list_dir(path);
+}
+
+OsStatus FaultyFileSystem::sync_dir(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kSyncDir, path, {}})) return std::unexpected(error);
+  return base_.sync_dir(path);
+}
+
+}  // namespace ordanex

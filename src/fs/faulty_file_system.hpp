@@ -1,0 +1,96 @@
+#pragma once
+// A file system that fails where a test tells it to.
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+// One call as the fault rules see it. For calls on a descriptor, `path` is
+// the path that descriptor was opened with through this file system (empty
+// when it was not). `second_path` is the destination of rename and link.
+struct FsCall {
+  FsOp op;
+  std::filesystem::path path;
+  std::filesystem::path second_path;
+};
+
+// When a rule fires and what it does then. Each call of `op` that `matches`
+// accepts counts as one matching call.
+struct FaultRule {
+  FsOp op;
+  int error = 0;  // errno the call fails with; 0 lets the call through (a hook-only rule)
+  int skip = 0;   // matching calls let through before the rule starts firing
+  int times = 1;  // matching calls it fires for; -1 for every one
+  std::function<bool(const FsCall&)> matches = nullptr;  // null: every call of `op`
+  std::function<void(const FsCall&)> before = nullptr;   // runs before the call each time the rule fires
+};
+
+// A decorator over another FileSystem for tests: fails a chosen call with a
+// chosen errno, runs a callback just before a call (so a file can "appear
+// between the check and the rename"), and can cut writes short. Calls no rule
+// fires for go to `base` unchanged. When several rules match a call, the
+// first one added that fires decides; a failed call never reaches `base`.
+// Thread-safe: rules may be added while other threads call in; callbacks run
+// outside the internal lock and may call this file system again.
+class FaultyFileSystem final : public FileSystem {
+ public:
+  explicit FaultyFileSystem(FileSystem& base = real_file_system()) : base_(base) {}
+
+  void add_rule(FaultRule rule);
+  // The `nth` call of `op` from now on (1-based) fails with `error`.
+  void fail_nth(FsOp op, int nth, int error);
+  // Calls of `op` whose path or second path satisfies `predicate` fail with
+  // `error`, `times` of them (-1: all).
+  void fail_matching(FsOp op, std::function<bool(const std::filesystem::path&)> predicate, int error, int times = -1);
+  // Runs `hook` before the next `times` calls of `op` (-1: all), which then proceed.
+  void run_before(FsOp op, std::function<void(const FsCall&)> hook, int times = 1);
+  // write and copy_file_range move at most `max_bytes` per call (0: no limit),
+  // as a nearly full disk or a signal may make them do.
+  void limit_transfer_size(std::size_t max_bytes);
+  // Drops every rule and the transfer limit; call counts start again from zero.
+  void clear();
+  // Calls of `op` made so far, failed ones included.
+  int calls(FsOp op) const;
+
+  OsResult<UniqueFd> open(const std::filesystem::path& path, int flags, mode_t mode = 0) override;
+  OsResult<std::size_t> read(int fd, std::span<std::byte> buffer) override;
+  OsResult<std::size_t> pread(int fd, std::span<std::byte> buffer, off_t offset) override;
+  OsResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override;
+  OsResult<std::size_t> copy_file_range(int fd_in, int fd_out, std::size_t length) override;
+  OsStatus fsync(int fd) override;
+  OsResult<struct stat> fstat(int fd) override;
+  OsStatus fchmod(int fd, mode_t mode) override;
+  OsStatus futimens(int fd, const struct timespec (&times)[2]) override;
+  OsResult<struct stat> stat(const std::filesystem::path& path) override;
+  OsResult<struct stat> lstat(const std::filesystem::path& path) override;
+  OsStatus rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) override;
+  OsStatus link(const std::filesystem::path& from, const std::filesystem::path& to) override;
+  OsStatus unlink(const std::filesystem::path& path) override;
+  OsStatus mkdir(const std::filesystem::path& path, mode_t mode) override;
+  OsStatus rmdir(const std::filesystem::path& path) override;
+  OsResult<std::vector<std::string>> list_dir(const std::filesystem::path& path) override;
+  OsStatus sync_dir(const std::filesystem::path& path) override;
+
+ private:
+  // Counts the call, runs the hook of the rule that fires, and gives the
+  // errno the call must fail with (0: go ahead).
+  int intercept(FsCall call);
+  std::filesystem::path path_of(int fd) const;
+  std::size_t transfer_limit(std::size_t wanted) const;
+
+  FileSystem& base_;
+  mutable std::mutex mutex_;
+  std::vector<FaultRule> rules_;
+  std::map<FsOp, int> calls_;
+  std::map<int, std::filesystem::path> fd_paths_;
+  std::size_t max_transfer_ = 0;
+};
+
+}  // namespace ordanex

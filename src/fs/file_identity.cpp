@@ -1,0 +1,24 @@
+#include "fs/file_identity.hpp"
+
+#include <cerrno>
+
+namespace ordanex {
+
+FileIdentity identity_of(const struct stat& info) {
+  return {.device = info.st_dev,
+          .inode = info.st_ino,
+          .size = static_cast<std::uint64_t>(info.st_size),
+          .mtime_seconds = info.st_mtim.tv_sec,
+          .mtime_nanoseconds = info.st_mtim.tv_nsec};
+}
+
+Result<bool> same_file_identity(const std::filesystem::path& path, const FileIdentity& identity, FileSystem& fs) {
+  auto info = fs.lstat(path);
+  if (!info) {
+    if (info.error() == ENOENT || info.error() == ENOTDIR) return false;
+    return fail(error_from_errno(path, info.error()));
+  }
+  return S_ISREG(info->st_mode) && identity_of(*info) == identity;
+}
+
+}  // namespace ordanex

@@ -1,0 +1,29 @@
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+std::string_view fs_op_name(FsOp op) {
+  switch (op) {
+    case FsOp::kOpen: return "open";
+    case FsOp::kRead: return "read";
+    case FsOp::kPread: return "pread";
+    case FsOp::kWrite: return "write";
+    case FsOp::kCopyFileRange: return "copy_file_range";
+    case FsOp::kFsync: return "fsync";
+    case FsOp::kFstat: return "fstat";
+    case FsOp::kFchmod: return "fchmod";
+    case FsOp::kFutimens: return "futimens";
+    case FsOp::kStat: return "stat";
+    case FsOp::kLstat: return "lstat";
+    case FsOp::kRename: return "rename";
+    case FsOp::kLink: return "link";
+    case FsOp::kUnlink: return "unlink";
+    case FsOp::kMkdir: return "mkdir";
+    case FsOp::kRmdir: return "rmdir";
+    case FsOp::kListDir: return "list_dir";
+    case FsOp::kSyncDir: return "sync_dir";
+  }
+  return "unknown";
+}
+
+}  // namespace ordanex

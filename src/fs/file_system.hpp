@@ -1,0 +1,99 @@
+#pragma once
+// The one seam between the core and the file system.
+
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fs/unique_fd.hpp"
+
+namespace ordanex {
+
+// A system call's outcome: the value, or the errno it failed with.
+template <typename T>
+using OsResult = std::expected<T, int>;
+using OsStatus = std::expected<void, int>;
+
+// Every call of the seam, so a test double can single one out.
+enum class FsOp {
+  kOpen,
+  kRead,
+  kPread,
+  kWrite,
+  kCopyFileRange,
+  kFsync,
+  kFstat,
+  kFchmod,
+  kFutimens,
+  kStat,
+  kLstat,
+  kRename,
+  kLink,
+  kUnlink,
+  kMkdir,
+  kRmdir,
+  kListDir,
+  kSyncDir,
+};
+std::string_view fs_op_name(FsOp op);
+
+enum class RenameMode {
+  kReplace,    // an existing destination is replaced in the same step (rename(2))
+  kNoReplace,  // EEXIST when the destination exists; EINVAL where the file system cannot check
+};
+
+// Low-level access to files, one virtual call per system call, so the safe
+// primitives above it can be run against injected faults. Errors are errnos,
+// never exceptions; no call interprets a path beyond handing it to the
+// system. Calls interrupted by a signal are restarted, so EINTR never comes
+// back. Implementations must be safe to call from several threads at once.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // open(2); O_CLOEXEC is the caller's to add.
+  virtual OsResult<UniqueFd> open(const std::filesystem::path& path, int flags, mode_t mode = 0) = 0;
+  // One read(2)/pread(2): 0 at end of file, possibly fewer bytes than asked.
+  virtual OsResult<std::size_t> read(int fd, std::span<std::byte> buffer) = 0;
+  virtual OsResult<std::size_t> pread(int fd, std::span<std::byte> buffer, off_t offset) = 0;
+  // One write(2): may write fewer bytes than given.
+  virtual OsResult<std::size_t> write(int fd, std::span<const std::byte> bytes) = 0;
+  // One copy_file_range(2) from the current offsets of both descriptors: 0 at
+  // end of file. EXDEV, EINVAL, ENOSYS, EOPNOTSUPP and EPERM tell the caller
+  // to copy with read and write instead.
+  virtual OsResult<std::size_t> copy_file_range(int fd_in, int fd_out, std::size_t length) = 0;
+  virtual OsStatus fsync(int fd) = 0;
+  virtual OsResult<struct stat> fstat(int fd) = 0;
+  virtual OsStatus fchmod(int fd, mode_t mode) = 0;
+  // futimens(2): times[0] is the access time, times[1] the modification time.
+  virtual OsStatus futimens(int fd, const struct timespec (&times)[2]) = 0;
+
+  // stat follows a final symbolic link, lstat describes the link itself.
+  virtual OsResult<struct stat> stat(const std::filesystem::path& path) = 0;
+  virtual OsResult<struct stat> lstat(const std::filesystem::path& path) = 0;
+  virtual OsStatus rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) = 0;
+  // A hard link; never replaces `to` (EEXIST).
+  virtual OsStatus link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+  virtual OsStatus unlink(const std::filesystem::path& path) = 0;
+  virtual OsStatus mkdir(const std::filesystem::path& path, mode_t mode) = 0;
+  virtual OsStatus rmdir(const std::filesystem::path& path) = 0;
+  // The names in a folder, without "." and "..", in no particular order.
+  // Names are bytes; nothing is decoded.
+  virtual OsResult<std::vector<std::string>> list_dir(const std::filesystem::path& path) = 0;
+  // Flushes a folder's entries (a rename or a new file in it) to stable storage.
+  virtual OsStatus sync_dir(const std::filesystem::path& path) = 0;
+};
+
+// The real file system, straight onto the system calls. One instance for the
+// whole process; stateless, so safe from every thread.
+FileSystem& real_file_system();
+
+}  // namespace ordanex
