@@ -1,0 +1,24 @@
+#pragma once
+// The beginning of a file, read as text.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+// Reads at most `byte_limit` bytes from the start of the regular file at
+// `path` and gives them as UTF-8 text: a leading byte order mark dropped,
+// invalid or cut sequences replaced by U+FFFD. Gives nothing for an empty
+// file, a limit of 0, or a sample with a zero byte in its first 1024 bytes
+// (a binary file). A file that cannot be opened (also a FIFO, device or
+// folder, refused at once without waiting) or read gives nothing and a DEBUG
+// event; never fails towards the caller. The sample buffer starts at no more
+// than 64 KiB. Thread-safe: each call opens and closes its own file.
+std::optional<std::string> read_text_sample(const std::filesystem::path& path, std::uint64_t byte_limit,
+                                            FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

@@ -1,0 +1,26 @@
+#pragma once
+// One file kept by the folder scan; in memory only.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/time.hpp"
+
+namespace ordanex {
+
+struct ScannedFile {
+  // The root as passed in, joined with the path below it.
+  std::filesystem::path path;
+  // The file's name (valid UTF-8: the scanner leaves out names that are not).
+  std::string name;
+  // Lower-cased text after the last "." of the name; empty when there is none
+  // or when the only "." is the first character.
+  std::string extension;
+  std::uint64_t size = 0;
+  // Last-write instant; always set by the scanner.
+  std::optional<TimePoint> modified;
+};
+
+}  // namespace ordanex
