@@ -1,0 +1,76 @@
+#include "storage/session_files.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "base/log.hpp"
+#include "fs/atomic_write.hpp"
+#include "fs/read_file.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::storage";
+
+}  // namespace
+
+bool is_safe_session_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Result<std::filesystem::path> session_journal_path(const std::filesystem::path& sessions_dir, std::string_view id) {
+  if (!is_safe_session_id(id)) return fail(errors::SessionNotFound{std::string(id)});
+  return sessions_dir / (std::string(id) + ".json");
+}
+
+Result<std::filesystem::path> save_session_journal(const std::filesystem::path& sessions_dir,
+                                                   const SessionJournal& journal, FileSystem& fs) {
+  auto path = session_journal_path(sessions_dir, journal.meta.id);
+  if (!path) return path;
+  if (auto written = write_file_atomic(*path, serialize_session_journal(journal), fs); !written) {
+    return fail(written.error());
+  }
+  log::info(kTarget, "session journal saved",
+            {log::field("session", journal.meta.id), log::field("path", path->string())});
+  return path;
+}
+
+Result<SessionJournal> load_session_journal(const std::filesystem::path& sessions_dir, std::string_view id,
+                                            FileSystem& fs) {
+  auto path = session_journal_path(sessions_dir, id);
+  if (!path) return fail(path.error());
+  if (!fs.stat(*path)) return fail(errors::SessionNotFound{std::string(id)});
+  auto text = read_file_text(*path, fs);
+  if (!text) return fail(text.error());
+  auto journal = parse_session_journal(*text);
+  if (!journal) return fail(errors::Serialization{journal.error()});
+  return std::move(*journal);
+}
+
+std::vector<SessionMeta> list_session_metas(const std::filesystem::path& sessions_dir, FileSystem& fs) {
+  std::vector<SessionMeta> metas;
+  auto names = fs.list_dir(sessions_dir);
+  if (!names) return metas;
+  for (const std::string& name : *names) {
+    const std::filesystem::path path = sessions_dir / name;
+    if (path.extension() != ".json") continue;
+    std::optional<SessionJournal> journal;
+    if (auto text = read_file_text(path, fs)) {
+      if (auto parsed = parse_session_journal(*text)) journal = std::move(*parsed);
+    }
+    if (!journal) {
+      log::warn(kTarget, "skipping unreadable session", {log::field("path", path.string())});
+      continue;
+    }
+    metas.push_back(std::move(journal->meta));
+  }
+  // The stamps are compared as texts, never parsed: a stamp that does not
+  // parse still gets a stable place.
+  std::stable_sort(metas.begin(), metas.end(),
+                   [](const SessionMeta& a, const SessionMeta& b) { return a.created_at > b.created_at; });
+  return metas;
+}
+
+}  // namespace ordanex

@@ -1,0 +1,160 @@
+#include "storage/session_journal.hpp"
+
+#include <array>
+#include <utility>
+
+#include "base/json_writer.hpp"
+#include "settings/settings_json.hpp"
+
+namespace ordanex {
+namespace {
+
+// Keys in declaration order: the reader and the writer both use these.
+constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
+                                                       "fileCount", "totalBytes", "reverted", "revertedAt"};
+constexpr std::array<std::string_view, 6> kEntryKeys = {"sourcePath", "destinationPath", "kind",
+                                                        "size",       "backupPath",      "encrypted"};
+constexpr std::array<std::string_view, 3> kJournalKeys = {"meta", "entries", "createdDirs"};
+
+template <typename T>
+JsonStatus store(JsonResult<T> value, T& field) {
+  if (!value) return std::unexpected(value.error());
+  field = std::move(*value);
+  return {};
+}
+
+// After read_record: an array must hold every field; an object every key
+// but the optional ones (`optional` marks them), which stay none.
+template <std::size_t N>
+JsonStatus check_complete(JsonReader& reader, const RecordFields& got, const std::array<std::string_view, N>& keys,
+                          std::string_view length_expected, const std::array<bool, N>& optional) {
+  if (got.array_form) {
+    if (got.array_length < N) return std::unexpected(reader.invalid_length_error(got.array_length, length_expected));
+    return {};
+  }
+  for (std::size_t i = 0; i < N; ++i) {
+    if (!got.present[i] && !optional[i]) return std::unexpected(reader.missing_field_error(keys[i]));
+  }
+  return {};
+}
+
+JsonResult<SessionMeta> read_meta(JsonReader& reader) {
+  SessionMeta meta;
+  auto got = reader.read_record(kMetaKeys, "struct SessionMeta", [&](std::size_t i, JsonReader& r) -> JsonStatus {
+    switch (i) {
+      case 0: return store(r.read_string(), meta.id);
+      case 1: return store(r.read_string(), meta.created_at);
+      case 2: return store(r.read_string_list(), meta.roots);
+      case 3: return store(r.read_string(), meta.output_root);
+      case 4: return store(read_enum_value<FileOperation>(r), meta.operation);
+      case 5: return store(r.read_u64(), meta.file_count);
+      case 6: return store(r.read_u64(), meta.total_bytes);
+      case 7: return store(r.read_bool(), meta.reverted);
+      case 8: return store(r.read_optional_string(), meta.reverted_at);
+    }
+    return r.skip_value();
+  });
+  if (!got) return std::unexpected(got.error());
+  constexpr std::array<bool, 9> kOptional = {false, false, false, false, false, false, false, false, true};
+  if (auto ok = check_complete(reader, *got, kMetaKeys, "struct SessionMeta with 9 elements", kOptional); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return meta;
+}
+
+JsonResult<JournalEntry> read_entry(JsonReader& reader) {
+  JournalEntry entry;
+  auto got = reader.read_record(kEntryKeys, "struct JournalEntry", [&](std::size_t i, JsonReader& r) -> JsonStatus {
+    switch (i) {
+      case 0: return store(r.read_string(), entry.source_path);
+      case 1: return store(r.read_string(), entry.destination_path);
+      case 2: return store(read_enum_value<TransferKind>(r), entry.kind);
+      case 3: return store(r.read_u64(), entry.size);
+      case 4: return store(r.read_optional_string(), entry.backup_path);
+      case 5: return store(r.read_bool(), entry.encrypted);
+    }
+    return r.skip_value();
+  });
+  if (!got) return std::unexpected(got.error());
+  constexpr std::array<bool, 6> kOptional = {false, false, false, false, true, false};
+  if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return entry;
+}
+
+JsonResult<std::vector<JournalEntry>> read_entries(JsonReader& reader) {
+  std::vector<JournalEntry> entries;
+  if (auto ok = reader.begin_array(); !ok) return std::unexpected(ok.error());
+  while (true) {
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return entries;
+    auto entry = read_entry(reader);
+    if (!entry) return std::unexpected(entry.error());
+    entries.push_back(std::move(*entry));
+  }
+}
+
+void write_meta(JsonWriter& w, const SessionMeta& meta) {
+  w.begin_object();
+  w.key(kMetaKeys[0]).string(meta.id);
+  w.key(kMetaKeys[1]).string(meta.created_at);
+  w.key(kMetaKeys[2]).string_list(meta.roots);
+  w.key(kMetaKeys[3]).string(meta.output_root);
+  serialize_operation_field(w, meta.operation);
+  w.key(kMetaKeys[5]).u64(meta.file_count);
+  w.key(kMetaKeys[6]).u64(meta.total_bytes);
+  w.key(kMetaKeys[7]).boolean(meta.reverted);
+  w.key(kMetaKeys[8]).optional_string(meta.reverted_at);
+  w.end_object();
+}
+
+void write_entry(JsonWriter& w, const JournalEntry& entry) {
+  w.begin_object();
+  w.key(kEntryKeys[0]).string(entry.source_path);
+  w.key(kEntryKeys[1]).string(entry.destination_path);
+  w.key(kEntryKeys[2]).string(enum_name(entry.kind));
+  w.key(kEntryKeys[3]).u64(entry.size);
+  w.key(kEntryKeys[4]).optional_string(entry.backup_path);
+  w.key(kEntryKeys[5]).boolean(entry.encrypted);
+  w.end_object();
+}
+
+}  // namespace
+
+JsonResult<SessionJournal> parse_session_journal(std::string_view text) {
+  JsonReader reader(text);
+  SessionJournal journal;
+  auto got = reader.read_record(kJournalKeys, "struct SessionJournal", [&](std::size_t i, JsonReader& r) -> JsonStatus {
+    switch (i) {
+      case 0: return store(read_meta(r), journal.meta);
+      case 1: return store(read_entries(r), journal.entries);
+      case 2: return store(r.read_string_list(), journal.created_dirs);
+    }
+    return r.skip_value();
+  });
+  if (!got) return std::unexpected(got.error());
+  constexpr std::array<bool, 3> kOptional = {false, false, false};
+  if (auto ok = check_complete(reader, *got, kJournalKeys, "struct SessionJournal with 3 elements", kOptional); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+  return journal;
+}
+
+std::string serialize_session_journal(const SessionJournal& journal) {
+  std::string out;
+  JsonWriter w(out, JsonWriter::Style::kPretty);
+  w.begin_object();
+  w.key(kJournalKeys[0]);
+  write_meta(w, journal.meta);
+  w.key(kJournalKeys[1]).begin_array();
+  for (const JournalEntry& entry : journal.entries) write_entry(w, entry);
+  w.end_array();
+  w.key(kJournalKeys[2]).string_list(journal.created_dirs);
+  w.end_object();
+  return out;
+}
+
+}  // namespace ordanex

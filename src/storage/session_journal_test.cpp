@@ -1,0 +1,140 @@
+#include "storage/session_journal.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ordanex {
+namespace {
+
+SessionJournal sample_journal() {
+  SessionJournal journal;
+  journal.meta.id = "0b6c58c4-2f5e-4d8a-9a43-1c0f6e1d2b7a";
+  journal.meta.created_at = "2024-03-05T14:07:09.120+01:00";
+  journal.meta.roots = {"/home/u/Downloads"};
+  journal.meta.output_root = "/home/u/Downloads/Organized";
+  journal.meta.operation = FileOperation::kCopy;
+  journal.meta.file_count = 2;
+  journal.meta.total_bytes = 5000000000;
+  journal.entries = {
+      {"/home/u/Downloads/a \"b\".pdf", "/home/u/Downloads/Organized/Documents/a \"b\".pdf", TransferKind::kCopyDelete,
+       4999999999, std::nullopt, false},
+      {"/home/u/Downloads/x.jpg", "/vault/x.jpg", TransferKind::kOverwrite, 1, "/vault/.backup/x.jpg", true},
+  };
+  journal.created_dirs = {"/home/u/Downloads/Organized", "/home/u/Downloads/Organized/Documents"};
+  return journal;
+}
+
+TEST(SessionJournal, IsWrittenInThisExactPrettyForm) {
+  const std::string golden = R"({
+  "meta": {
+    "id": "0b6c58c4-2f5e-4d8a-9a43-1c0f6e1d2b7a",
+    "createdAt": "2024-03-05T14:07:09.120+01:00",
+    "roots": [
+      "/home/u/Downloads"
+    ],
+    "outputRoot": "/home/u/Downloads/Organized",
+    "operation": "copy",
+    "fileCount": 2,
+    "totalBytes": 5000000000,
+    "reverted": false,
+    "revertedAt": null
+  },
+  "entries": [
+    {
+      "sourcePath": "/home/u/Downloads/a \"b\".pdf",
+      "destinationPath": "/home/u/Downloads/Organized/Documents/a \"b\".pdf",
+      "kind": "copyDelete",
+      "size": 4999999999,
+      "backupPath": null,
+      "encrypted": false
+    },
+    {
+      "sourcePath": "/home/u/Downloads/x.jpg",
+      "destinationPath": "/vault/x.jpg",
+      "kind": "overwrite",
+      "size": 1,
+      "backupPath": "/vault/.backup/x.jpg",
+      "encrypted": true
+    }
+  ],
+  "createdDirs": [
+    "/home/u/Downloads/Organized",
+    "/home/u/Downloads/Organized/Documents"
+  ]
+})";
+  EXPECT_EQ(serialize_session_journal(sample_journal()), golden);
+  auto back = parse_session_journal(golden);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, sample_journal());
+}
+
+TEST(SessionJournal, EmptyListsAndARevertedSessionRoundTrip) {
+  SessionJournal journal;
+  journal.meta.id = "id";
+  journal.meta.reverted = true;
+  journal.meta.reverted_at = "2024-03-06T08:00:00+01:00";
+  const std::string text = serialize_session_journal(journal);
+  EXPECT_NE(text.find("\"roots\": [],\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"entries\": [],\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\"createdDirs\": []\n}")) << text;
+  auto back = parse_session_journal(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, journal);
+}
+
+TEST(SessionJournal, ReaderAcceptsTheArrayFormAndAbsentOptionalTexts) {
+  const std::string array_form =
+      R"([["id","t",["/r"],"/o",{"move":null},1,2,true,null],)"
+      R"([["/a","/b","rename",3,null,false],{"sourcePath":"/c","destinationPath":"/d","kind":"copy","size":4,)"
+      R"("encrypted":false,"note":"unknown keys are skipped"}],["/o"]]  )";
+  auto journal = parse_session_journal(array_form);
+  ASSERT_TRUE(journal) << journal.error().text();
+  EXPECT_EQ(journal->meta.operation, FileOperation::kMove);
+  EXPECT_TRUE(journal->meta.reverted);
+  ASSERT_EQ(journal->entries.size(), 2u);
+  EXPECT_EQ(journal->entries[1].kind, TransferKind::kCopy);
+  EXPECT_EQ(journal->entries[1].backup_path, std::nullopt);
+  EXPECT_EQ(journal->created_dirs, std::vector<std::string>{"/o"});
+}
+
+TEST(SessionJournal, ReaderRefusesWithTheExactText) {
+  const std::string meta = R"({"id":"i","createdAt":"t","roots":[],"outputRoot":"/o","operation":"move","fileCount":0,)"
+                           R"("totalBytes":0,"reverted":false,"revertedAt":null})";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"not JSON", "<journal/>", "expected value at line 1 column 1"},
+      {"a bad literal", "nope", "expected ident at line 1 column 2"},
+      {"empty", "", "EOF while parsing a value at line 1 column 0"},
+      {"an empty object", "{}", "missing field `meta` at line 1 column 2"},
+      {"a string", "\"x\"", "invalid type: string \"x\", expected struct SessionJournal at line 1 column 3"},
+      {"no createdDirs", R"({"meta":)" + meta + R"(,"entries":[]})",
+       "missing field `createdDirs` at line 1 column " + std::to_string(meta.size() + 22)},
+      {"trailing text", R"({"meta":)" + meta + R"(,"entries":[],"createdDirs":[]} x)",
+       "trailing characters at line 1 column " + std::to_string(meta.size() + 41)},
+      {"duplicate key", R"({"entries":[],"entries":[]})", "duplicate field `entries` at line 1 column 24"},
+      {"unknown operation", R"({"meta":{"id":"i","createdAt":"t","roots":[],"outputRoot":"/o","operation":"moved")",
+       "unknown variant `moved`, expected `move` or `copy` at line 1 column 82"},
+      {"unknown kind", R"({"entries":[{"kind":"swap"}]})",
+       "unknown variant `swap`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 26"},
+      {"entry without its size", R"({"entries":[{"sourcePath":"/a","destinationPath":"/b","kind":"copy"}]})",
+       "missing field `size` at line 1 column 68"},
+      {"short meta array", R"({"meta":["i","t",[],"/o","move",0,0,false]})",
+       "invalid length 8, expected struct SessionMeta with 9 elements at line 1 column 42"},
+      {"negative size", R"({"entries":[["/a","/b","copy",-1]]})",
+       "invalid value: integer `-1`, expected u64 at line 1 column 32"},
+      {"createdDirs null", R"({"createdDirs":null})", "invalid type: null, expected a sequence at line 1 column 19"},
+  };
+  for (const Case& c : cases) {
+    auto journal = parse_session_journal(c.text);
+    ASSERT_FALSE(journal) << c.name;
+    EXPECT_EQ(journal.error().text(), c.error) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace ordanex

@@ -1,0 +1,184 @@
+#include "storage/settings_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "base/log.hpp"
+#include "fs/faulty_file_system.hpp"
+#include "settings/settings_json.hpp"
+#include "testing/fs_test_helpers.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using fs_testing::listing;
+
+constexpr std::string_view kHash = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$c2VjcmV0LWhhc2g";
+
+std::string pretty(const AppSettings& settings) {
+  std::string out;
+  serialize_settings(settings, JsonWriter::Style::kPretty, out);
+  return out;
+}
+
+AppSettings saved_settings() {
+  AppSettings settings = default_settings();
+  settings.max_depth = 3;
+  settings.theme = "ocean";
+  settings.sensitive_password_hash = std::string(kHash);
+  return settings;
+}
+
+// What a test sees of one event: "LEVEL message {key=value ...}".
+std::string describe(const log::RecordedEvent& event) {
+  std::string out = std::string(log::level_name(event.level)) + " " + event.message;
+  for (const log::Field& f : event.fields) out += " " + f.key + "=" + f.value;
+  return out;
+}
+
+std::string events_of(const log::ScopedCapture& capture) {
+  std::string out;
+  for (const auto& event : capture.events()) {
+    if (event.target != "quorvane_lib::storage") continue;
+    out += (out.empty() ? "" : "\n") + describe(event);
+  }
+  return out;
+}
+
+TEST(SettingsFile, LoadHasFiveOutcomes) {
+  struct Case {
+    const char* name;
+    std::string content;  // of settings.json; "<none>" for no file, "<folder>" for a folder
+    bool quarantine_fails;
+    std::string events;  // {path} stands for the settings.json path
+    std::string files_after;
+    bool gives_saved_settings;
+  };
+  const Case cases[] = {
+      {"missing file", "<none>", false, "INFO settings file not found, using defaults", "", false},
+      {"not UTF-8", "{\"maxDepth\": \xff}", false,
+       "ERROR failed to read settings path={path} error=stream did not contain valid UTF-8", "settings.json", false},
+      {"a folder", "<folder>", false, "ERROR failed to read settings path={path} error=Is a directory (os error 21)",
+       "settings.json", false},
+      {"valid", pretty(saved_settings()), false, "INFO settings loaded path={path}", "settings.json", true},
+      {"valid, then white space", pretty(saved_settings()) + "\n\n", false, "INFO settings loaded path={path}",
+       "settings.json", true},
+      {"required keys missing", "{}", false,
+       "ERROR corrupt settings file, resetting to defaults path={path} error=missing field `maxDepth` at line 1 "
+       "column 2",
+       "settings.invalid.json", false},
+      {"empty file", "", false,
+       "ERROR corrupt settings file, resetting to defaults path={path} error=EOF while parsing a value at line 1 "
+       "column 0",
+       "settings.invalid.json", false},
+      {"two documents", pretty(saved_settings()) + "{}", false,
+       "ERROR corrupt settings file, resetting to defaults path={path} error=trailing characters at line 76 "
+       "column 2",
+       "settings.invalid.json", false},
+      {"quarantine fails", "[1]", true,
+       "ERROR corrupt settings file, resetting to defaults path={path} error=invalid length 1, expected struct "
+       "AppSettings with 50 elements at line 1 column 3\n"
+       "ERROR failed to quarantine corrupt settings file error=Device or resource busy (os error 16)",
+       "settings.json", false},
+  };
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const auto path = dir / "settings.json";
+    if (c.content == "<folder>") {
+      std::filesystem::create_directory(path);
+    } else if (c.content != "<none>") {
+      dir.write("settings.json", c.content);
+    }
+    FaultyFileSystem fs;
+    if (c.quarantine_fails) fs.fail_nth(FsOp::kRename, 1, EBUSY);
+    log::ScopedCapture capture;
+
+    const AppSettings loaded = load_settings_file(dir.path(), fs);
+
+    std::string events = c.events;
+    if (auto at = events.find("{path}"); at != std::string::npos) events.replace(at, 6, path.string());
+    EXPECT_EQ(events_of(capture), events) << c.name;
+    EXPECT_EQ(listing(dir.path()), c.files_after) << c.name;
+    EXPECT_EQ(loaded, c.gives_saved_settings ? saved_settings() : default_settings()) << c.name;
+    // The corrupt file is kept exactly as it was, under either name.
+    if (c.content != "<none>" && c.content != "<folder>") {
+      EXPECT_EQ(dir.read(c.files_after), c.content) << c.name;
+    }
+  }
+}
+
+TEST(SettingsFile, ANewerCorruptFileReplacesTheOlderOneSetAside) {
+  testing::TempDir dir;
+  dir.write("settings.json", "first");
+  load_settings_file(dir.path());
+  dir.write("settings.json", "second");
+  log::ScopedCapture capture;
+  EXPECT_EQ(load_settings_file(dir.path()), default_settings());
+  EXPECT_EQ(listing(dir.path()), "settings.invalid.json");
+  EXPECT_EQ(dir.read("settings.invalid.json"), "second");
+  EXPECT_EQ(capture.with_message("failed to quarantine corrupt settings file").size(), 0u);
+}
+
+TEST(SettingsFile, SaveReplacesThePrettyFileAtomically) {
+  testing::TempDir dir;
+  const auto config = dir / "config";  // does not exist yet: created by the save
+  log::ScopedCapture capture;
+
+  ASSERT_TRUE(save_settings_file(config, default_settings()));
+  ASSERT_TRUE(save_settings_file(config, saved_settings()));
+
+  EXPECT_EQ(listing(config), "settings.json");  // no settings.tmp left behind
+  const std::string text = dir.read("config/settings.json");
+  EXPECT_EQ(text, pretty(saved_settings()));
+  EXPECT_TRUE(text.starts_with("{\n  \"maxDepth\": 3,\n"));
+  EXPECT_TRUE(text.ends_with("\n}"));
+  EXPECT_EQ(events_of(capture), "INFO settings saved\nINFO settings saved");
+  EXPECT_EQ(fs_testing::lstat_of(config / "settings.json").st_mode & 07777, 0600u);
+  EXPECT_EQ(fs_testing::lstat_of(config).st_mode & 07777, 0700u);
+  EXPECT_EQ(load_settings_file(config), saved_settings());
+}
+
+TEST(SettingsFile, SaveRecreatesADeletedFolder) {
+  testing::TempDir dir;
+  const auto config = dir / "config";
+  ASSERT_TRUE(save_settings_file(config, default_settings()));
+  std::filesystem::remove_all(config);
+  ASSERT_TRUE(save_settings_file(config, saved_settings()));
+  EXPECT_EQ(load_settings_file(config), saved_settings());
+}
+
+TEST(SettingsFile, AFailedSaveKeepsThePreviousFileAndLogsNothing) {
+  testing::TempDir dir;
+  ASSERT_TRUE(save_settings_file(dir.path(), default_settings()));
+  FaultyFileSystem fs;
+  fs.fail_nth(FsOp::kRename, 1, ENOSPC);
+  log::ScopedCapture capture;
+
+  auto saved = save_settings_file(dir.path(), saved_settings(), fs);
+
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(error_code(saved.error()), "IO_ERROR");
+  EXPECT_EQ(dir.read("settings.json"), pretty(default_settings()));
+  EXPECT_EQ(events_of(capture), "");
+}
+
+TEST(SettingsFile, ThePasswordHashNeverReachesTheLog) {
+  testing::TempDir dir;
+  log::ScopedCapture capture;
+  ASSERT_TRUE(save_settings_file(dir.path(), saved_settings()));
+  load_settings_file(dir.path());
+  // A document that fails right after the hash: the error quotes no text of it.
+  dir.write("settings.json", "{\"sensitivePasswordHash\":\"" + std::string(kHash) + "\",\"theme\":7}");
+  load_settings_file(dir.path());
+  ASSERT_GE(capture.events().size(), 3u);
+  for (const auto& event : capture.events()) {
+    EXPECT_EQ(describe(event).find("c2VjcmV0LWhhc2g"), std::string::npos) << describe(event);
+  }
+}
+
+}  // namespace
+}  // namespace ordanex
