@@ -1,0 +1,23 @@
+#pragma once
+// The built-in verdict for one file: from its extension, its signature, a
+// text sample, the words in its name and, for documents, in its text.
+
+#include "classifier/classification.hpp"
+#include "classifier/classify_options.hpp"
+#include "fs/file_system.hpp"
+#include "scanner/scanned_file.hpp"
+
+namespace ordanex {
+
+// Classifies `file` (its path, name, extension and size are used) with
+// built-in knowledge only. Never fails: an unreadable file is classified
+// from its name (one DEBUG event "failed to read file signature"), a file
+// of unknown kind ends in "other". The confidence lies in [0.1, 0.99];
+// `is_sensitive` is always false. Reads at most 8 KiB for the signature,
+// opening only regular files and never waiting on a FIFO or device; reads a
+// text sample only as `options` allow. Keeps no state: thread-safe, meant
+// to run on many workers at once. `fs` is the seam tests inject faults in.
+Classification classify_file(const ScannedFile& file, const ClassifyOptions& options,
+                             FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

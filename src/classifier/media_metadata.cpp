@@ -1,0 +1,55 @@
+#include "classifier/media_metadata.hpp"
+
+#include <algorithm>
+#include <string>
+
+#include "base/text.hpp"
+#include "classifier/media_readers.hpp"
+#include "fs/read_file.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kPhotoExtensions[] = {
+    "jpeg", "jfif", "tiff", "heic", "heif", "avif", "jpg", "jpe", "tif", "dng", "cr2",
+    "cr3",  "crw",  "nef",  "arw",  "orf",  "rw2",  "raf", "sr2", "srf", "pef", "kdc",
+    "mrw",  "dcr",  "erf",  "3fr",  "mef",  "mos",  "nrw", "ptx", "rwl", "srw", "x3f",
+};
+constexpr std::string_view kAudioExtensions[] = {
+    "wave", "flac", "opus", "aiff", "aifc", "alac", "mp3", "wav", "m4a", "ogg", "oga", "aac",
+    "wma",  "aif",  "ape",  "m4b",  "m4r",  "dsf",  "dff", "wvp", "tak", "tta", "wv",
+};
+constexpr std::string_view kVideoExtensions[] = {
+    "mp4v", "webm", "m2ts", "mp4", "m4v", "mkv", "mov", "avi", "wmv",
+    "asf",  "flv",  "f4v",  "mts", "3gp", "3g2", "ogv", "vob", "qt",
+};
+
+enum class Group { kNone, kPhoto, kAudio, kVideo };
+
+template <std::size_t N>
+bool holds(const std::string_view (&list)[N], std::string_view extension) {
+  return std::ranges::find(list, extension) != std::end(list);
+}
+
+Group group_of(std::string_view extension) {
+  if (holds(kPhotoExtensions, extension)) return Group::kPhoto;
+  if (holds(kAudioExtensions, extension)) return Group::kAudio;
+  if (holds(kVideoExtensions, extension)) return Group::kVideo;
+  return Group::kNone;
+}
+
+}  // namespace
+
+MediaMetadata extract_metadata(const std::filesystem::path& path, std::string_view extension) {
+  const std::string lower = to_lower(extension);
+  const Group group = group_of(lower);
+  if (group == Group::kNone) return {};
+  // Both readers get a file already known to be regular, so a FIFO named
+  // like a photo never blocks them.
+  auto file = open_regular_readonly(path);
+  if (!file) return {};
+  if (group == Group::kPhoto) return read_exif_metadata(*file);
+  return read_tag_metadata(*file, lower, group == Group::kVideo);
+}
+
+}  // namespace ordanex

@@ -1,0 +1,349 @@
+#include "classifier/media_metadata.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+// exiv2 0.27 still hands out std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/xiphcomment.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.hpp"
+#include "classifier/media_readers.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using namespace std::string_literals;
+using namespace std::chrono;
+
+// The smallest JPEG exiv2 accepts: start, frame header (1x1, one
+// component), scan header, one byte of scan data, end.
+const std::string kTinyJpeg =
+    "\xFF\xD8"
+    "\xFF\xC0\0\x0B\x08\0\x01\0\x01\x01\x01\x11\0"
+    "\xFF\xDA\0\x08\x01\x01\0\0\x3F\0"
+    "\0\xFF\xD9"s;
+
+using ExifWriter = std::function<void(Exiv2::ExifData&)>;
+
+// A tiny JPEG at `name` whose EXIF block exiv2 wrote from `fill`.
+std::filesystem::path jpeg_with_exif(const testing::TempDir& dir, const std::string& name, const ExifWriter& fill) {
+  const auto path = dir.write(name, kTinyJpeg);
+  auto image = Exiv2::ImageFactory::open(path.string());
+  Exiv2::ExifData exif;
+  fill(exif);
+  image->setExifData(exif);
+  image->writeMetadata();
+  return path;
+}
+
+// Three MPEG-1 layer III frames (128 kbit/s, 44.1 kHz) of silence.
+std::string mp3_frames() {
+  std::string frames;
+  for (int i = 0; i < 3; ++i) {
+    std::string frame = "\xFF\xFB\x90\x00"s;
+    frame.resize(417, '\0');
+    frames += frame;
+  }
+  return frames;
+}
+
+// "fLaC" and a STREAMINFO block (44.1 kHz, stereo, 16 bits), no audio.
+std::string flac_stream() {
+  std::string info = "\x10\0\x10\0\0\0\0\0\0\0"s;  // block sizes and frame sizes
+  const std::uint64_t packed = (std::uint64_t{44100} << 44) | (std::uint64_t{1} << 41) | (std::uint64_t{15} << 36);
+  for (int shift = 56; shift >= 0; shift -= 8) info += static_cast<char>(packed >> shift);
+  info += std::string(16, '\0');  // MD5 of the audio
+  return "fLaC\x80\0\0\x22"s + info;
+}
+
+// One line per record, so a failed comparison shows what differs.
+std::string text(const MediaMetadata& m) {
+  auto show = [](const std::optional<std::string>& v) { return v ? "\"" + *v + "\"" : "-"s; };
+  auto number = [](const std::optional<std::uint32_t>& v) { return v ? std::to_string(*v) : "-"s; };
+  std::string date = "-";
+  if (m.captured_at) date = std::to_string(m.captured_at->time_since_epoch().count());
+  return "model=" + show(m.camera_model) + " artist=" + show(m.artist) + " album=" + show(m.album) +
+         " title=" + show(m.title) + " width=" + number(m.pixel_width) + " height=" + number(m.pixel_height) +
+         " captured=" + date;
+}
+
+MediaMetadata song(std::optional<std::string> artist, std::optional<std::string> album,
+                   std::optional<std::string> title) {
+  MediaMetadata m;
+  m.artist = std::move(artist);
+  m.album = std::move(album);
+  m.title = std::move(title);
+  return m;
+}
+
+MediaMetadata photo_fields(std::optional<std::string> model, std::optional<std::uint32_t> width,
+                           std::optional<std::uint32_t> height, std::optional<local_seconds> captured) {
+  MediaMetadata m;
+  m.camera_model = std::move(model);
+  m.pixel_width = width;
+  m.pixel_height = height;
+  m.captured_at = captured;
+  return m;
+}
+
+local_seconds at(int y, unsigned m, unsigned d, int hh, int mm, int ss) {
+  return local_days(year(y) / m / d) + hours(hh) + minutes(mm) + seconds(ss);
+}
+
+TEST(ExtractMetadata, ReadsExifOfTheMainImage) {
+  testing::TempDir dir;
+  log::ScopedCapture capture;
+  const auto photo = jpeg_with_exif(dir, "photo.jpg", [](Exiv2::ExifData& exif) {
+    exif["Exif.Image.Model"] = "Pixel 7";
+    exif["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:09";
+    exif["Exif.Photo.PixelXDimension"] = std::uint32_t{4000};  // LONG
+    exif["Exif.Photo.PixelYDimension"] = std::uint16_t{3000};  // SHORT
+  });
+  MediaMetadata expected;
+  expected.camera_model = "Pixel 7";
+  expected.captured_at = at(2021, 6, 5, 14, 3, 9);
+  expected.pixel_width = 4000;
+  expected.pixel_height = 3000;
+  EXPECT_EQ(text(extract_metadata(photo, "jpg")), text(expected));
+  EXPECT_EQ(text(extract_metadata(photo, "JPG")), text(expected));
+  // The container is told by content: a JPEG named .heic is read.
+  std::filesystem::copy_file(photo, dir / "photo.heic");
+  EXPECT_EQ(text(extract_metadata(dir / "photo.heic", "heic")), text(expected));
+  EXPECT_TRUE(capture.events().empty());
+}
+
+TEST(ExtractMetadata, EachExifFieldStandsAlone) {
+  testing::TempDir dir;
+  struct Case {
+    const char* name;
+    ExifWriter fill;
+    MediaMetadata expected;
+  };
+  const Case kCases[] = {
+      {"zero date",
+       [](Exiv2::ExifData& e) {
+         e["Exif.Photo.DateTimeOriginal"] = "0000:00:00 00:00:00";
+         e["Exif.Image.Model"] = "X100";
+       },
+       photo_fields("X100", std::nullopt, std::nullopt, std::nullopt)},
+      {"blank date",
+       [](Exiv2::ExifData& e) {
+         e["Exif.Photo.DateTimeOriginal"] = "    :  :     :  :  ";
+         e["Exif.Image.Model"] = "X100";
+       },
+       photo_fields("X100", std::nullopt, std::nullopt, std::nullopt)},
+      {"date without seconds",
+       [](Exiv2::ExifData& e) {
+         e["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03";
+         e["Exif.Photo.PixelXDimension"] = std::uint16_t{640};
+         e["Exif.Photo.PixelYDimension"] = std::uint16_t{480};
+       },
+       photo_fields(std::nullopt, 640, 480, std::nullopt)},
+      {"quoted date", [](Exiv2::ExifData& e) { e["Exif.Photo.DateTimeOriginal"] = "\"2020:02:29 23:59:59\""; },
+       photo_fields(std::nullopt, std::nullopt, std::nullopt, at(2020, 2, 29, 23, 59, 59))},
+      {"model kept as written", [](Exiv2::ExifData& e) { e["Exif.Image.Model"] = " Pixel 7 "; },
+       photo_fields(" Pixel 7 ", std::nullopt, std::nullopt, std::nullopt)},
+      {"only one pixel dimension", [](Exiv2::ExifData& e) { e["Exif.Photo.PixelXDimension"] = std::uint16_t{640}; },
+       MediaMetadata{}},
+      {"a dimension that is no single integer",
+       [](Exiv2::ExifData& e) {
+         e["Exif.Photo.PixelXDimension"] = Exiv2::Rational(640, 1);
+         Exiv2::UShortValue two;
+         two.read("480 480");
+         e["Exif.Photo.PixelYDimension"].setValue(&two);
+       },
+       MediaMetadata{}},
+      {"a wide dimension beside a plain one",
+       [](Exiv2::ExifData& e) {
+         e["Exif.Photo.PixelXDimension"] = Exiv2::Rational(640, 1);
+         e["Exif.Photo.PixelYDimension"] = std::uint32_t{70000};
+       },
+       photo_fields(std::nullopt, std::nullopt, 70000, std::nullopt)},
+      // The thumbnail's IFD holds the fields of a small preview, not the photo's.
+      {"fields only in the thumbnail's IFD",
+       [](Exiv2::ExifData& e) {
+         e["Exif.Thumbnail.Model"] = "Preview cam";
+         e["Exif.Thumbnail.ImageWidth"] = std::uint16_t{160};
+         e["Exif.Image.Make"] = "Acme";
+       },
+       MediaMetadata{}},
+  };
+  for (const Case& c : kCases) {
+    const auto path = jpeg_with_exif(dir, "p.jpg", c.fill);
+    EXPECT_EQ(text(extract_metadata(path, "jpg")), text(c.expected)) << c.name;
+  }
+}
+
+// Guards the thumbnail case above: the file really carries the tag, in IFD1.
+TEST(ExtractMetadata, ThumbnailFixtureHoldsItsTag) {
+  testing::TempDir dir;
+  const auto path = jpeg_with_exif(dir, "p.jpg", [](Exiv2::ExifData& e) {
+    e["Exif.Thumbnail.Model"] = "Preview cam";
+    e["Exif.Image.Make"] = "Acme";
+  });
+  auto image = Exiv2::ImageFactory::open(path.string());
+  image->readMetadata();
+  auto it = image->exifData().findKey(Exiv2::ExifKey("Exif.Thumbnail.Model"));
+  ASSERT_NE(it, image->exifData().end());
+  EXPECT_EQ(it->toString(), "Preview cam");
+}
+
+// Classification reads many photos at once; exiv2's XMP parser, reached for
+// photos that carry XMP, must be prepared for that.
+TEST(ExtractMetadata, ReadsFromManyThreadsAtOnce) {
+  testing::TempDir dir;
+  const auto path = jpeg_with_exif(dir, "photo.jpg", [](Exiv2::ExifData& e) { e["Exif.Image.Model"] = "Pixel 7"; });
+  {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    image->readMetadata();
+    Exiv2::XmpData xmp;
+    xmp["Xmp.dc.title"] = "Harbour";
+    image->setXmpData(xmp);
+    image->writeMetadata();
+  }
+  std::vector<std::thread> threads;
+  std::atomic<int> right{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        if (extract_metadata(path, "jpg").camera_model == "Pixel 7") ++right;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(right.load(), 100);
+}
+
+TEST(ExtractMetadata, OtherKindsAndUnreadableFilesGiveAnEmptyRecord) {
+  testing::TempDir dir;
+  log::ScopedCapture capture;
+  const auto photo = jpeg_with_exif(dir, "photo.jpg", [](Exiv2::ExifData& e) { e["Exif.Image.Model"] = "Pixel 7"; });
+  std::filesystem::copy_file(photo, dir / "photo.png");
+  const auto fifo = dir / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto fifo_song = dir / "fifo.mp3";
+  ASSERT_EQ(::mkfifo(fifo_song.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::string extension;
+  };
+  const Case kCases[] = {
+      {"extension outside the groups, EXIF and all", dir / "photo.png", "png"},
+      {"no extension", photo, ""},
+      {"text named .jpg", dir.write("notes.jpg", "not a picture"), "jpg"},
+      {"damaged JPEG", dir.write("cut.jpg", kTinyJpeg.substr(0, 5)), "jpg"},
+      {"empty song", dir.write("empty.mp3", ""), "mp3"},
+      {"text named .flac", dir.write("notes.flac", "not a song"), "flac"},
+      {"missing file", dir / "missing.jpg", "jpg"},
+      {"folder", dir.path(), "jpg"},
+      {"fifo named like a photo", fifo, "jpg"},  // a blocking open would wait forever
+      {"fifo named like a song", fifo_song, "mp3"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(text(extract_metadata(c.path, c.extension)), text(MediaMetadata{})) << c.name;
+  EXPECT_TRUE(capture.events().empty());
+}
+
+TEST(ExtractMetadata, ReadsTheMainTagOfSongs) {
+  testing::TempDir dir;
+  const auto mp3 = dir.write("song.mp3", mp3_frames());
+  {
+    TagLib::MPEG::File file(mp3.c_str());
+    auto* tag = file.ID3v2Tag(true);
+    tag->setArtist("Ada");
+    tag->setAlbum("Engines");
+    tag->setTitle(TagLib::String("Näherung", TagLib::String::UTF8));
+    file.ID3v1Tag(true)->setArtist("Someone else");
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::AllTags));
+  }
+  const auto flac = dir.write("song.flac", flac_stream());
+  {
+    TagLib::FLAC::File file(flac.c_str());
+    file.xiphComment(true)->setArtist("Bo");
+    file.xiphComment()->setTitle("Hum");
+    ASSERT_TRUE(file.save());
+  }
+  EXPECT_EQ(text(extract_metadata(mp3, "mp3")), text(song("Ada", "Engines", "Näherung")));
+  EXPECT_EQ(text(extract_metadata(mp3, "Mp3")), text(song("Ada", "Engines", "Näherung")));
+  EXPECT_EQ(text(extract_metadata(flac, "FLAC")), text(song("Bo", std::nullopt, "Hum")));
+}
+
+TEST(ExtractMetadata, AnEmptyItemIsNotAMissingOne) {
+  testing::TempDir dir;
+  const auto mp3 = dir.write("song.mp3", mp3_frames());
+  {
+    TagLib::MPEG::File file(mp3.c_str());
+    auto* artist = new TagLib::ID3v2::TextIdentificationFrame("TPE1", TagLib::String::UTF8);
+    artist->setText(TagLib::StringList(TagLib::String("")));
+    file.ID3v2Tag(true)->addFrame(artist);
+    file.ID3v2Tag()->setAlbum("Engines");
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+  }
+  EXPECT_EQ(text(extract_metadata(mp3, "mp3")), text(song("", "Engines", std::nullopt)));
+}
+
+// A song with tags only of kinds foreign to its format gives nothing; a
+// film in the same state falls back on its first tag.
+TEST(ExtractMetadata, OnlyVideosFallBackOnAForeignTag) {
+  testing::TempDir dir;
+  const auto mp3 = dir.write("song.mp3", mp3_frames());
+  {
+    TagLib::MPEG::File file(mp3.c_str());
+    file.ID3v1Tag(true)->setArtist("Old tag");
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v1));
+  }
+  EXPECT_EQ(text(extract_metadata(mp3, "mp3")), text(MediaMetadata{}));
+  // The same stream named as a film (its container told by content).
+  std::filesystem::copy_file(mp3, dir / "clip.vob");
+  const MediaMetadata film = extract_metadata(dir / "clip.vob", "vob");
+  EXPECT_EQ(film.artist, "Old tag");
+  EXPECT_FALSE(film.camera_model);
+  EXPECT_FALSE(film.captured_at);
+}
+
+TEST(ParseExifDateTime, NeedsEveryFieldAndARealDate) {
+  struct Case {
+    std::string_view text;
+    std::optional<local_seconds> expected;
+  };
+  const Case kCases[] = {
+      {"2021:06:05 14:03:09", at(2021, 6, 5, 14, 3, 9)},
+      {"\"\"2021:06:05 14:03:09\"", at(2021, 6, 5, 14, 3, 9)},
+      {"2021:6:5 4:3:9", at(2021, 6, 5, 4, 3, 9)},
+      {"2024:02:29 00:00:00", at(2024, 2, 29, 0, 0, 0)},
+      {"2023:02:29 00:00:00", std::nullopt},
+      {"2021:13:01 00:00:00", std::nullopt},
+      {"2021:06:05 24:00:00", std::nullopt},
+      {"2021:06:05 14:60:00", std::nullopt},
+      {"2021:06:05 14:03:09 ", std::nullopt},
+      {" 2021:06:05 14:03:09", std::nullopt},
+      {"2021:06:05 14:03", std::nullopt},
+      {"2021-06-05 14:03:09", std::nullopt},
+      {"2021:06:05T14:03:09", std::nullopt},
+      {"2021:06:05 14:03:+9", std::nullopt},
+      {"0000:00:00 00:00:00", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(parse_exif_date_time(c.text), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace ordanex

@@ -1,0 +1,28 @@
+#pragma once
+// The two readers behind extract_metadata; used by it and its tests only.
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "classifier/media_metadata.hpp"
+#include "fs/read_file.hpp"
+
+namespace ordanex {
+
+// EXIF of the open regular file `file`: camera model, capture date and
+// pixel size from the main image's IFDs (IFD0 and the Exif IFD, never the
+// thumbnail's). The container is told by content. Empty on any failure.
+MediaMetadata read_exif_metadata(const ReadOnlyFile& file);
+
+// Artist, album and title from the open regular file `file`, whose format
+// is told by `extension` (lower case, no dot), then by content. The tag kind native to
+// the format is used; when the file has none, a video (`first_tag_fallback`)
+// uses its first tag, an audio file gives an empty record.
+MediaMetadata read_tag_metadata(const ReadOnlyFile& file, std::string_view extension, bool first_tag_fallback);
+
+// "2021:06:05 14:03:09" (after removing double quotes at both ends): every
+// field a number, the whole text used, a real calendar date and time of day.
+std::optional<std::chrono::local_seconds> parse_exif_date_time(std::string_view text);
+
+}  // namespace ordanex
