@@ -1,0 +1,78 @@
+#pragma once
+// The scan cache: the classification of every file an analysis classified,
+// keyed by its path, reused while the file's size and modification time
+// stay the same. Stored as scan_cache.json in the data folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/app_error.hpp"
+#include "base/json_reader.hpp"
+#include "classifier/classification.hpp"
+#include "fs/file_system.hpp"
+#include "scanner/scanned_file.hpp"
+
+namespace ordanex {
+
+inline constexpr std::string_view kScanCacheFileName = "scan_cache.json";
+
+// The stored form of a classification has the same fields as the record
+// itself; the category id is taken as stored and checked on lookup.
+using CachedClassification = Classification;
+
+struct CacheEntry {
+  std::uint64_t size = 0;        // the file's size when it was classified
+  std::int64_t modified_ms = 0;  // modified_millis then
+  CachedClassification classification;
+  bool operator==(const CacheEntry&) const = default;
+};
+
+// A plain value; not shared between analyses (each reads the file afresh).
+// Readers may share one instance across threads while nobody changes it.
+struct ScanCache {
+  // Keyed by the path as text, exactly as the scan spells it (letter case counts).
+  std::unordered_map<std::string, CacheEntry> entries;
+  bool operator==(const ScanCache&) const = default;
+};
+
+// Reads a whole cache document. Strict: a record is an object (exact keys,
+// unknown keys skipped, a key twice refused; "entries", "size",
+// "modifiedMs", "classification", "categoryId", "confidence", "reasons" and
+// "isSensitive" required; the three optional texts null when missing) or an
+// array of exactly its values in order; a path given twice keeps its later
+// entry; only white space may follow. Fails with the reader's error text
+// and position. Pure; thread-safe.
+JsonResult<ScanCache> scan_cache_from_json(std::string_view text);
+
+// The document as stored: pretty JSON, two spaces per level, {"entries":
+// {path: {"size", "modifiedMs", "classification"}}}, entries in the map's
+// order, no final line break. Never fails.
+std::string scan_cache_to_json(const ScanCache& cache);
+
+// The cache in `data_dir`/scan_cache.json. Never fails and logs nothing: a
+// missing or unreadable file, one that is not UTF-8 or any invalid part of
+// the document gives an empty cache.
+ScanCache load_scan_cache(const std::filesystem::path& data_dir, FileSystem& fs = real_file_system());
+
+// Replaces `data_dir`/scan_cache.json with `cache` through the atomic
+// replace (the old file stays whole if anything fails). Gives the error of
+// that write. Thread-safe per the atomic replace.
+Status save_scan_cache(const std::filesystem::path& data_dir, const ScanCache& cache,
+                       FileSystem& fs = real_file_system());
+
+// Milliseconds from 1970-01-01T00:00:00Z to the file's modification time,
+// rounded down (negative before 1970); 0 when it has none. Independent of
+// the time zone. Pure.
+std::int64_t modified_millis(const ScannedFile& file);
+
+// The cached classification of `file`, when an entry under its path text
+// has its size and modified_millis; the stored category id passes through
+// category_def, so an unknown id comes back as "other". One hash probe.
+// Pure; thread-safe.
+std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file);
+
+}  // namespace ordanex

@@ -1,0 +1,60 @@
+#pragma once
+// The folder scan: walks the chosen roots and gives the files an analysis
+// classifies, with the totals of the walk.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/app_error.hpp"
+#include "scanner/file_attribute_probe.hpp"
+#include "scanner/scan_report.hpp"
+#include "scanner/scanned_file.hpp"
+#include "settings/app_settings.hpp"
+
+namespace ordanex {
+
+struct ScanResult {
+  std::vector<ScannedFile> files;  // roots in the given order, each walked depth first in listing order
+  ScanReport report;
+};
+
+// Told the number of files kept so far and the path (as text) of the last
+// one, every 64th kept file. Called on the scanning thread.
+using ScanProgress = std::function<void(std::uint64_t files_kept, std::string_view last_path)>;
+
+// Walks each root in order, depth first, each folder's entries in the order
+// the file system lists them, a folder before its contents, down to
+// `max_depth` levels below the root (0: only the root's own files).
+//
+// Folders below a root are left out with everything in them, without being
+// counted, when their lower-cased name is an excluded name or the organized
+// folder's name, an excluded-folder pattern matches their name, they are
+// hidden (and hidden entries are not wanted), or they hold a project marker
+// (when project folders are preserved). A followed link to a folder passes
+// the same checks.
+//
+// A file is kept when it is a regular file (or a followed link to one)
+// whose name is valid UTF-8 and matches no skipped-name pattern, that is
+// not hidden (unless wanted) nor one of our own unfinished copies, is at
+// least `min_file_size` bytes long and has no skipped extension. Everything
+// else met counts in `skipped`: filtered files, unfollowed links, FIFOs,
+// sockets and devices (never opened), and unreadable entries, link loops
+// and names that are not UTF-8, which are also recorded as issues (the
+// first 500) and logged. The walk goes on past them.
+//
+// Fails with InvalidInput when `roots` is empty; with PathNotFound,
+// PermissionDenied, Io or NotADirectory for a root that cannot be read as a
+// folder (also after earlier roots were walked); with Cancelled when
+// `cancel` is found set before an entry, the files gathered being dropped.
+// Reads `cancel` only; never writes anything, never opens a file's content.
+// Runs on the caller's thread; `progress` may be empty.
+Result<ScanResult> scan_folders(std::span<const std::string> roots, const AppSettings& settings,
+                                const std::atomic<bool>& cancel, const ScanProgress& progress,
+                                const FileAttributeProbe& probe = linux_file_attribute_probe());
+
+}  // namespace ordanex

@@ -1,0 +1,123 @@
+#include "scanner/scan_filters.hpp"
+
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "base/text.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::array<std::string_view, 12> kProjectMarkers = {
+    "package.json",  "cargo.toml", "pyproject.toml",   "go.mod",         "pom.xml", "build.gradle",
+    "composer.json", "gemfile",    "requirements.txt", "cmakelists.txt", ".git",    ".sln"};
+
+constexpr std::string_view kPartialMarker = ".ordanex-partial-";
+constexpr std::size_t kPartialSuffixLength = 6;
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+// The valid patterns of one list as one unanchored set, matched in a single
+// pass over a name. RE2 runs in linear time, so a user's pattern cannot
+// stall the scan.
+struct ScanFilters::Patterns {
+  explicit Patterns(const RE2::Options& options) : set(options, RE2::UNANCHORED) {}
+  RE2::Set set;
+};
+
+namespace {
+
+// Null when no pattern compiles.
+std::unique_ptr<ScanFilters::Patterns> compile_patterns(const std::vector<std::string>& patterns) {
+  if (patterns.empty()) return nullptr;
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto compiled = std::make_unique<ScanFilters::Patterns>(options);
+  std::string ignored_error;
+  int added = 0;
+  for (const std::string& pattern : patterns) {
+    if (compiled->set.Add(pattern, &ignored_error) >= 0) ++added;
+  }
+  if (added == 0 || !compiled->set.Compile()) return nullptr;
+  return compiled;
+}
+
+bool any_match(const ScanFilters::Patterns* patterns, std::string_view name) {
+  return patterns != nullptr && patterns->set.Match(name, nullptr);
+}
+
+}  // namespace
+
+std::string lower_name(std::string_view name) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) return to_lower(name);
+  std::string lowered(name);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+std::string file_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return lower_name(name.substr(dot + 1));
+}
+
+bool is_partial_copy_name(std::string_view name) {
+  if (!name.starts_with('.') || name.size() < 1 + kPartialMarker.size() + kPartialSuffixLength) return false;
+  const std::string_view suffix = name.substr(name.size() - kPartialSuffixLength);
+  const std::string_view before = name.substr(0, name.size() - kPartialSuffixLength);
+  return before.ends_with(kPartialMarker) && std::all_of(suffix.begin(), suffix.end(), is_ascii_alnum);
+}
+
+bool is_project_marker(std::string_view name) {
+  const std::string lowered = lower_name(name);
+  for (std::string_view marker : kProjectMarkers) {
+    if (lowered == marker) return true;
+    if (marker.starts_with('.') && std::string_view(lowered).ends_with(marker)) return true;
+  }
+  return false;
+}
+
+ScanFilters::ScanFilters(const AppSettings& settings)
+    : min_file_size_(settings.min_file_size),
+      include_hidden_(settings.include_hidden),
+      follow_symlinks_(settings.follow_symlinks),
+      preserve_project_folders_(settings.preserve_project_folders) {
+  constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
+  depth_limit_ = settings.max_depth == kUnlimited ? kUnlimited : settings.max_depth + 1;
+  excluded_dirs_.reserve(settings.excluded_dirs.size() + 1);
+  for (const std::string& dir : settings.excluded_dirs) excluded_dirs_.push_back(lower_name(dir));
+  excluded_dirs_.push_back(lower_name(settings.organized_root_name));
+  for (const std::string& extension : settings.skip_extensions) {
+    const std::size_t first = extension.find_first_not_of('.');
+    skip_extensions_.push_back(first == std::string::npos ? std::string() : lower_name(extension.substr(first)));
+  }
+  dir_patterns_ = compile_patterns(settings.excluded_dir_patterns);
+  file_patterns_ = compile_patterns(settings.skip_filename_patterns);
+}
+
+ScanFilters::~ScanFilters() = default;
+
+bool ScanFilters::excluded_dir_name(std::string_view name) const { return contains(excluded_dirs_, lower_name(name)); }
+
+bool ScanFilters::excluded_dir_pattern(std::string_view name) const { return any_match(dir_patterns_.get(), name); }
+
+bool ScanFilters::skipped_file_name(std::string_view name) const { return any_match(file_patterns_.get(), name); }
+
+bool ScanFilters::skipped_extension(std::string_view extension) const {
+  return !extension.empty() && contains(skip_extensions_, extension);
+}
+
+}  // namespace ordanex

@@ -1,0 +1,95 @@
+#include "scanner/scan_filters.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ordanex {
+namespace {
+
+TEST(FileExtension, IsTheLowerCasedTextAfterTheLastDot) {
+  struct Case {
+    const char* name;
+    const char* extension;
+  };
+  const Case kCases[] = {
+      {"photo.JPG", "jpg"}, {"archive.tar.GZ", "gz"}, {"README", ""}, {".bashrc", ""}, {".config.json", "json"},
+      {"name.", ""},        {"Ärger.ÄÖÜ", "äöü"},     {"x.İ", "i̇"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(file_extension(c.name), c.extension) << c.name;
+}
+
+TEST(ProjectMarker, MatchesTheMarkerNamesInAnyCaseAndDotMarkersAsSuffixes) {
+  struct Case {
+    const char* name;
+    bool marker;
+  };
+  const Case kCases[] = {
+      {"package.json", true},     {"Package.JSON", true}, {"CMakeLists.txt", true},
+      {"Gemfile", true},          {".git", true},         {"repo.git", true},
+      {"App.SLN", true},          {"go.mod", true},       {"package.json.bak", false},
+      {"my-package.json", false}, {"gitignore", false},   {"solution.sln.txt", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(is_project_marker(c.name), c.marker) << c.name;
+}
+
+TEST(PartialCopyName, RecognisesOnlyOurOwnUnfinishedCopies) {
+  struct Case {
+    const char* name;
+    bool partial;
+  };
+  const Case kCases[] = {
+      {".report.pdf.ordanex-partial-a1B2c3", true},  {".x.ordanex-partial-000000", true},
+      {"report.pdf.ordanex-partial-a1B2c3", false},  // not hidden: not one of ours
+      {".report.pdf.ordanex-partial-a1B2c", false},  // five characters
+      {".report.pdf.ordanex-partial-a1B2c!", false}, {".report.pdf.ordanex-partial", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(is_partial_copy_name(c.name), c.partial) << c.name;
+}
+
+TEST(ScanFilters, PreparesNamesExtensionsAndPatterns) {
+  AppSettings settings;
+  settings.excluded_dirs = {"Node_Modules", "ÄRGER"};
+  settings.organized_root_name = "Sorted";
+  settings.skip_extensions = {"..TMP", "lnk", "."};
+  settings.excluded_dir_patterns = {"^build", "(unclosed"};
+  settings.skip_filename_patterns = {"[", "\\.part$"};
+  const ScanFilters filters(settings);
+
+  EXPECT_TRUE(filters.excluded_dir_name("node_modules"));
+  EXPECT_TRUE(filters.excluded_dir_name("ärger"));
+  EXPECT_TRUE(filters.excluded_dir_name("SORTED"));
+  EXPECT_FALSE(filters.excluded_dir_name("Organized"));
+
+  EXPECT_TRUE(filters.excluded_dir_pattern("build-1"));
+  EXPECT_FALSE(filters.excluded_dir_pattern("Build-1"));  // case kept
+  EXPECT_FALSE(filters.excluded_dir_pattern("my-build"));
+
+  EXPECT_TRUE(filters.skipped_file_name("movie.mkv.part"));
+  EXPECT_FALSE(filters.skipped_file_name("movie.part.mkv"));
+
+  EXPECT_TRUE(filters.skipped_extension("tmp"));
+  EXPECT_TRUE(filters.skipped_extension("lnk"));
+  EXPECT_FALSE(filters.skipped_extension(""));  // a name without extension is never skipped by it
+  EXPECT_FALSE(filters.skipped_extension("txt"));
+}
+
+TEST(ScanFilters, DepthLimitCountsTheRootAsZeroAndNeverOverflows) {
+  AppSettings settings;
+  settings.max_depth = 0;
+  EXPECT_EQ(ScanFilters(settings).depth_limit(), 1u);
+  settings.max_depth = 8;
+  EXPECT_EQ(ScanFilters(settings).depth_limit(), 9u);
+  settings.max_depth = UINT64_MAX;
+  EXPECT_EQ(ScanFilters(settings).depth_limit(), UINT64_MAX);
+}
+
+TEST(ScanFilters, NoValidPatternMatchesNothing) {
+  AppSettings settings;
+  settings.skip_filename_patterns = {"(", "*"};
+  settings.excluded_dir_patterns = {};
+  const ScanFilters filters(settings);
+  EXPECT_FALSE(filters.skipped_file_name("anything"));
+  EXPECT_FALSE(filters.excluded_dir_pattern("anything"));
+}
+
+}  // namespace
+}  // namespace ordanex
