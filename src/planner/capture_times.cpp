@@ -1,0 +1,14 @@
+#include "planner/capture_times.hpp"
+
+#include "classifier/media_metadata.hpp"
+
+namespace ordanex {
+
+std::vector<std::optional<std::chrono::local_seconds>> read_capture_times(std::span<const ScannedFile> files) {
+  std::vector<std::optional<std::chrono::local_seconds>> times;
+  times.reserve(files.size());
+  for (const ScannedFile& file : files) times.push_back(extract_metadata(file.path, file.extension).captured_at);
+  return times;
+}
+
+}  // namespace ordanex

@@ -1,0 +1,34 @@
+#include "planner/cloud_check.hpp"
+
+#include <fmt/format.h>
+
+#include "planner/lower_case.hpp"
+
+namespace ordanex {
+namespace {
+
+std::string provider_from_path(const std::filesystem::path& source) {
+  const std::string lower = lower_case(source.native());
+  if (lower.find("onedrive") != std::string::npos) return "OneDrive";
+  if (lower.find("dropbox") != std::string::npos) return "Dropbox";
+  if (lower.find("google drive") != std::string::npos) return "Google Drive";
+  return "Cloud storage";
+}
+
+}  // namespace
+
+CloudFlags check_cloud_file(const std::filesystem::path& source, const FileAttributeProbe& probe) {
+  CloudFlags flags;
+  const std::optional<FileAttributes> attributes = probe.attributes(source);
+  if (!attributes) return flags;
+  if (attributes->cloud_placeholder) {
+    flags.placeholder = true;
+    flags.provider = provider_from_path(source);
+    flags.warning = fmt::format("Cloud-only file ({})", *flags.provider);
+  } else if (attributes->reparse_point) {
+    flags.provider = "Reparse point";
+  }
+  return flags;
+}
+
+}  // namespace ordanex

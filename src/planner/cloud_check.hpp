@@ -1,0 +1,29 @@
+#pragma once
+// Flags files whose content lives in the cloud only, so the user is warned
+// before a transfer that would fetch them.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "scanner/file_attribute_probe.hpp"
+
+namespace ordanex {
+
+struct CloudFlags {
+  bool placeholder = false;
+  // "OneDrive", "Dropbox", "Google Drive", "Cloud storage"; "Reparse point"
+  // for a link that is no placeholder.
+  std::optional<std::string> provider;
+  // "Cloud-only file (<provider>)" for a placeholder.
+  std::optional<std::string> warning;
+};
+
+// Asks `probe` about `source`: a placeholder gets its provider from the
+// lower-cased path text ("onedrive", "dropbox", "google drive", else
+// "Cloud storage") and a warning; a symbolic link that is no placeholder
+// gets the provider "Reparse point" and no warning; a failed query gives no
+// flags. Never reads the file's content. Thread-safe when the probe is.
+CloudFlags check_cloud_file(const std::filesystem::path& source, const FileAttributeProbe& probe);
+
+}  // namespace ordanex

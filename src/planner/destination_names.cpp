@@ -1,0 +1,125 @@
+#include "planner/destination_names.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "base/text.hpp"
+#include "planner/date_texts.hpp"
+
+namespace ordanex {
+namespace {
+
+bool is_forbidden_char(unsigned char c) {
+  switch (c) {
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|': return true;
+    default: return c < 0x20;
+  }
+}
+
+bool is_reserved_device_name(std::string_view name) {
+  static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
+  if (name.size() > 4) return false;  // cheap exit before case mapping
+  const std::string lower = to_lower(name);
+  for (std::string_view reserved : kPlain) {
+    if (lower == reserved) return true;
+  }
+  if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt"))) {
+    return lower[3] >= '1' && lower[3] <= '9';
+  }
+  return false;
+}
+
+// Stem and extension of a file name: split at the last "." unless that dot
+// is the first character.
+std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+}  // namespace
+
+std::string sanitize_name(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (is_forbidden_char(static_cast<unsigned char>(c))) c = '_';
+  }
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  out.erase(0, out.size() - trim_start(out).size());
+  if (out.empty()) return "Unnamed";
+  if (is_reserved_device_name(out)) out.push_back('_');
+  return out;
+}
+
+std::string rename_by_template(std::string_view template_text, std::string_view file_name, const RenameTokens& tokens) {
+  const auto [stem, ext] = split_extension(file_name);
+  const std::string date = tokens.date ? day_text(*tokens.date) : "unknown-date";
+  const std::string year = tokens.date ? year_text(*tokens.date) : "0000";
+  const std::string size = std::to_string(tokens.size);
+  const std::array<std::pair<std::string_view, std::string_view>, 7> kTokens = {{
+      {"{original}", stem},
+      {"{ext}", ext},
+      {"{date}", date},
+      {"{year}", year},
+      {"{category}", tokens.category_folder},
+      {"{subcategory}", tokens.subcategory.value_or("General")},
+      {"{size}", size},
+  }};
+
+  std::string result;
+  result.reserve(template_text.size() + file_name.size());
+  std::size_t pos = 0;
+  while (pos < template_text.size()) {
+    const std::size_t brace = template_text.find('{', pos);
+    if (brace == std::string_view::npos) {
+      result.append(template_text.substr(pos));
+      break;
+    }
+    result.append(template_text.substr(pos, brace - pos));
+    pos = brace;
+    bool replaced = false;
+    for (const auto& [token, value] : kTokens) {
+      if (template_text.substr(pos).starts_with(token)) {
+        result.append(value);
+        pos += token.size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      result.push_back('{');
+      ++pos;
+    }
+  }
+  if (!ext.empty()) {
+    const std::string suffix = fmt::format(".{}", ext);
+    if (!result.ends_with(suffix)) result.append(suffix);
+  }
+  return sanitize_name(result);
+}
+
+PlannedName plan_file_name(std::string_view file_name, std::optional<std::string_view> template_text,
+                           const RenameTokens& tokens, bool encrypted) {
+  PlannedName planned;
+  planned.name = template_text ? rename_by_template(*template_text, file_name, tokens) : sanitize_name(file_name);
+  if (encrypted) planned.name.append(".vault");
+  if (planned.name != file_name) planned.renamed_file_name = planned.name;
+  return planned;
+}
+
+std::string numbered_name(std::string_view name, std::uint32_t n) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return fmt::format("{} ({})", name, n);
+  return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+}
+
+}  // namespace ordanex

@@ -1,0 +1,55 @@
+#pragma once
+// The names a plan gives files and folders: sanitising, the user's rename
+// template, the ".vault" suffix, and the numbered names of collisions.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/time.hpp"
+
+namespace ordanex {
+
+// Makes `text` usable as one file or folder name, also on the file systems
+// of other systems the files may be copied to: " * / : < > ? \ | and every
+// character below U+0020 become "_"; trailing "." and " " are removed, then
+// leading white space; an empty result becomes "Unnamed"; a reserved device
+// name (con, prn, aux, nul, com1-9, lpt1-9, any letter case, whole name only)
+// gets "_" appended. Never gives "", "." or "..". Pure; thread-safe.
+std::string sanitize_name(std::string_view text);
+
+// What the rename template's tokens stand for, for one file.
+struct RenameTokens {
+  std::optional<DateTimeFields> date;           // {date} "%Y-%m-%d" or "unknown-date"; {year} "%Y" or "0000"
+  std::string_view category_folder;             // {category}: the category's folder name, not its id
+  std::optional<std::string_view> subcategory;  // {subcategory}, "General" when none
+  std::uint64_t size = 0;                       // {size}: bytes in decimal
+};
+
+// The template applied to `file_name`: {original} is the stem and {ext} the
+// extension (split at the last "." unless that is the first character;
+// the extension keeps its case), plus the tokens above; other text in
+// braces stays. Every token is replaced in one pass over the template, so
+// braces inside a file name or a subcategory are never expanded. When the
+// name has an extension and the result does not end with "." and it, the
+// extension is appended. The result passes through sanitize_name. Pure.
+std::string rename_by_template(std::string_view template_text, std::string_view file_name, const RenameTokens& tokens);
+
+// The file name of a planned item before collision handling: sanitised,
+// renamed by the template when `template_text` is given (the caller passes
+// it only when renaming is on and the template is not blank), ".vault"
+// appended when the item is stored encrypted.
+struct PlannedName {
+  std::string name;
+  // `name` when it differs from the scanned name (exact comparison).
+  std::optional<std::string> renamed_file_name;
+};
+PlannedName plan_file_name(std::string_view file_name, std::optional<std::string_view> template_text,
+                           const RenameTokens& tokens, bool encrypted);
+
+// The n-th candidate of a taken name: "report (2).pdf", "README (2)",
+// ".gitignore (2)" (a leading dot alone is no extension). Pure.
+std::string numbered_name(std::string_view name, std::uint32_t n);
+
+}  // namespace ordanex

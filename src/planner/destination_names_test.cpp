@@ -1,0 +1,135 @@
+#include "planner/destination_names.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "planner/encrypted_item.hpp"
+#include "settings/app_settings.hpp"
+
+namespace ordanex {
+namespace {
+
+TEST(SanitizeName, Table) {
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"forbidden characters become _", "a:b?.txt", "a_b_.txt"},
+      {"every forbidden character", "\"*/:<>?\\|", "_________"},
+      {"trailing dot and blank removed", "report. ", "report"},
+      {"dots and blanks only", ". . ..", "Unnamed"},
+      {"empty", "", "Unnamed"},
+      {"a lone dot", ".", "Unnamed"},
+      {"a parent-folder reference", "..", "Unnamed"},
+      {"a leading blank is removed", " x", "x"},
+      {"leading Unicode white space is removed", "\u3000\u00a0x", "x"},
+      {"a leading tab is a control character", "\tx", "_x"},
+      {"control characters anywhere", std::string("a\nb\x01", 4) + "c", "a_b_c"},
+      {"reserved device name gets _", "LPT1", "LPT1_"},
+      {"reserved name in any case", "cOn", "cOn_"},
+      {"aux and nul", "nul", "nul_"},
+      {"com10 is not reserved", "com10", "com10"},
+      {"com0 is not reserved", "com0", "com0"},
+      {"only the whole name counts", "con.txt", "con.txt"},
+      {"reserved after trimming", "prn. ", "prn_"},
+      {"non-ASCII kept", "Ünïcødé 照片.jpg", "Ünïcødé 照片.jpg"},
+      {"a leading dot stays", ".gitignore", ".gitignore"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(sanitize_name(c.input), c.expected) << c.name;
+  }
+}
+
+DateTimeFields date(std::int64_t y, int m, int d) { return DateTimeFields{y, m, d, 10, 20, 30, 0, 0}; }
+
+TEST(RenameByTemplate, Table) {
+  struct Case {
+    const char* name;
+    const char* template_text;
+    const char* file_name;
+    std::optional<DateTimeFields> date;
+    std::optional<std::string_view> subcategory;
+    const char* expected;
+  };
+  const Case kCases[] = {
+      {"default keeps the name", "{original}.{ext}", "Photo.JPG", date(2024, 3, 5), {}, "Photo.JPG"},
+      {"default on a name without extension", "{original}.{ext}", "README", {}, {}, "README"},
+      {"default on a dot file", "{original}.{ext}", ".gitignore", {}, {}, ".gitignore"},
+      {"no date: 0000 and the extension appended", "{year}-{original}", "Photo.JPG", {}, {}, "0000-Photo.JPG"},
+      {"date tokens", "{date}_{year}_{original}", "a.txt", date(2024, 3, 5), {}, "2024-03-05_2024_a.txt"},
+      {"missing date", "{date} {original}", "a.txt", {}, {}, "unknown-date a.txt"},
+      {"category folder, not id", "{category}-{original}", "setup.exe", {}, {}, "Applications-setup.exe"},
+      {"subcategory or General", "{subcategory}/{original}", "a.mp3", {}, {}, "General_a.mp3"},
+      {"subcategory given", "{subcategory} {original}", "a.mp3", {}, "Rock", "Rock a.mp3"},
+      {"size in bytes", "{original}-{size}", "a.bin", {}, {}, "a-4096.bin"},
+      {"tokens repeat", "{original}{original}", "ab.c", {}, {}, "abab.c"},
+      {"unknown braces stay", "{nope}{original}", "a.txt", {}, {}, "{nope}a.txt"},
+      {"extension compared with case", "{original}.txt", "a.TXT", {}, {}, "a.txt.TXT"},
+      {"braces in the name are not expanded", "{original}.{ext}", "{size} {ext}.txt", {}, {}, "{size} {ext}.txt"},
+      {"the result is sanitised", "{original}: {ext}", "a.b", {}, {}, "a_ b.b"},
+      {"a template that leaves nothing", "{original}", "...", {}, {}, "Unnamed"},
+  };
+  for (const Case& c : kCases) {
+    const RenameTokens tokens{c.date, "Applications", c.subcategory, 4096};
+    EXPECT_EQ(rename_by_template(c.template_text, c.file_name, tokens), c.expected) << c.name;
+  }
+}
+
+TEST(PlanFileName, RenamedNameOnlyWhenItDiffers) {
+  const RenameTokens tokens{std::nullopt, "Documents", std::nullopt, 1};
+  struct Case {
+    const char* name;
+    const char* file_name;
+    std::optional<std::string_view> template_text;
+    bool encrypted;
+    const char* expected_name;
+    std::optional<std::string> expected_renamed;
+  };
+  const Case kCases[] = {
+      {"unchanged name", "Photo.JPG", std::nullopt, false, "Photo.JPG", std::nullopt},
+      {"default template changes nothing", "README", "{original}.{ext}", false, "README", std::nullopt},
+      {"sanitised name counts as renamed", "a:b.txt", std::nullopt, false, "a_b.txt", "a_b.txt"},
+      {"encrypted file gets .vault", "tax.pdf", std::nullopt, true, "tax.pdf.vault", "tax.pdf.vault"},
+      {"template and .vault", "tax.pdf", "x-{original}", true, "x-tax.pdf.vault", "x-tax.pdf.vault"},
+  };
+  for (const Case& c : kCases) {
+    const PlannedName planned = plan_file_name(c.file_name, c.template_text, tokens, c.encrypted);
+    EXPECT_EQ(planned.name, c.expected_name) << c.name;
+    EXPECT_EQ(planned.renamed_file_name, c.expected_renamed) << c.name;
+  }
+}
+
+TEST(NumberedName, Table) {
+  EXPECT_EQ(numbered_name("report.pdf", 2), "report (2).pdf");
+  EXPECT_EQ(numbered_name("archive.tar.gz", 3), "archive.tar (3).gz");
+  EXPECT_EQ(numbered_name("README", 2), "README (2)");
+  EXPECT_EQ(numbered_name(".gitignore", 2), ".gitignore (2)");
+  EXPECT_EQ(numbered_name("a.", 10000), "a (10000).");
+}
+
+TEST(IsEncryptedItem, NeedsSensitiveDetectionAndEncryptionBothOn) {
+  struct Case {
+    bool sensitive, enabled, encrypt, expected;
+  };
+  const Case kCases[] = {
+      {true, true, true, true},
+      // The classifier may flag a file while detection is off: the executor
+      // does not encrypt it then, so it must not get a ".vault" name.
+      {true, false, true, false},
+      {true, true, false, false},
+      {false, true, true, false},
+  };
+  for (const Case& c : kCases) {
+    AppSettings settings;
+    settings.sensitive_enabled = c.enabled;
+    settings.encrypt_sensitive_files = c.encrypt;
+    EXPECT_EQ(is_encrypted_item(c.sensitive, settings), c.expected) << c.sensitive << c.enabled << c.encrypt;
+  }
+}
+
+}  // namespace
+}  // namespace ordanex

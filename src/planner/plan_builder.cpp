@@ -1,0 +1,286 @@
+#include "planner/plan_builder.hpp"
+
+#include <fmt/compile.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+#include "classifier/categories.hpp"
+#include "planner/archive_rule.hpp"
+#include "planner/cloud_check.hpp"
+#include "planner/date_texts.hpp"
+#include "planner/destination_collisions.hpp"
+#include "planner/destination_names.hpp"
+#include "planner/encrypted_item.hpp"
+#include "planner/format_size.hpp"
+#include "planner/local_dates.hpp"
+#include "planner/path_prefix.hpp"
+#include "planner/plan_summary.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvane_lib::planner";
+constexpr std::string_view kWarningSeparator = " · ";
+constexpr std::string_view kOutputRootSeparator = " · ";
+
+// Key of the subcategory counts: classifier category id, NUL, subcategory.
+std::string subcategory_key(const Classification& c) {
+  return fmt::format("{}{}{}", c.category_id, '\0', *c.subcategory);
+}
+
+// The trimmed custom output folder in custom mode, none in place.
+Result<std::optional<std::string>> custom_output_root(const AnalysisSnapshot& snapshot, const AppSettings& settings) {
+  if (settings.output_mode != OutputMode::kCustom) return std::nullopt;
+  const std::string_view dir = settings.custom_output_dir ? trim(*settings.custom_output_dir) : std::string_view{};
+  if (dir.empty()) return fail(invalid_input("No destination folder configured"));
+  for (const std::filesystem::path& root : snapshot.roots) {
+    if (path_within(dir, root.native())) return fail(errors::DestinationInsideSource{std::filesystem::path(dir)});
+  }
+  return std::string(dir);
+}
+
+// The roots in normalised form, for placing files cheaply.
+struct RootIndex {
+  std::vector<std::string> normalized;
+  std::vector<std::size_t> text_length;  // of the root as given
+
+  const std::vector<std::filesystem::path>& roots_;
+
+  explicit RootIndex(const std::vector<std::filesystem::path>& roots) : roots_(roots) {
+    for (const std::filesystem::path& root : roots) {
+      normalized.push_back(normalized_path_text(root.native()));
+      text_length.push_back(root.native().size());
+    }
+  }
+
+  // Of the roots that contain `file`, the one with the longest text, a
+  // later one winning a tie; else the first root; none without roots.
+  std::optional<std::size_t> root_of(const std::filesystem::path& file) const {
+    const std::string& text = file.native();
+    std::optional<std::string> path;  // normalised only when a raw comparison cannot decide
+    std::optional<std::size_t> best;
+    for (std::size_t r = 0; r < normalized.size(); ++r) {
+      // The scanner joins each root's own text with the path below it, so
+      // the raw text usually answers: a prefix at a component boundary is
+      // always a containing root.
+      const std::string& raw = roots_[r].native();
+      const bool raw_prefix = !raw.empty() && text.starts_with(raw) &&
+                              (raw.back() == '/' || (text.size() > raw.size() && text[raw.size()] == '/'));
+      if (!raw_prefix) {
+        if (!path) path = normalized_path_text(text);
+        if (!normalized_within(*path, normalized[r])) continue;
+      }
+      if (!best || text_length[r] >= text_length[*best]) best = r;
+    }
+    if (!best && !normalized.empty()) best = 0;
+    return best;
+  }
+};
+
+void append_warning(std::optional<std::string>& warning, std::string_view message) {
+  if (warning) {
+    warning->append(kWarningSeparator).append(message);
+  } else {
+    warning = std::string(message);
+  }
+}
+
+void append_folder(std::string& folder, std::string_view name) {
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  folder.append(name);
+}
+
+// The destination below the base folder; the whole destination when it
+// does not lie below it (a vault folder elsewhere, for instance).
+std::string relative_destination(const std::string& destination, const std::string& base) {
+  // Destinations are built from the base's own text: the common case needs
+  // no component comparison.
+  if (destination.starts_with(base)) {
+    if (!base.empty() && base.back() == '/') return destination.substr(base.size());
+    if (destination.size() > base.size() && destination[base.size()] == '/') {
+      return destination.substr(base.size() + 1);
+    }
+  }
+  std::optional<std::string> below = path_below(destination, base);
+  return below ? std::move(*below) : destination;
+}
+
+}  // namespace
+
+Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppSettings& settings,
+                                    const PlanOverrides& overrides, const PlanEnvironment& env) {
+  auto custom_root = custom_output_root(snapshot, settings);
+  if (!custom_root) return fail(std::move(custom_root.error()));
+
+  // Preparation.
+  const std::size_t file_count = snapshot.files.size();
+  std::unordered_map<std::string, std::uint64_t> subcategory_counts;
+  for (std::size_t i = 0; i < file_count && i < snapshot.classifications.size(); ++i) {
+    const Classification& c = snapshot.classifications[i];
+    if (c.subcategory && !overrides.category_overrides.contains(i)) ++subcategory_counts[subcategory_key(c)];
+  }
+  const std::uint64_t min_subcategory_size = std::max<std::uint64_t>(settings.min_files_per_folder, 1);
+  std::optional<std::string> vault;
+  if (settings.sensitive_vault_dir && !settings.sensitive_vault_dir->empty()) vault = *settings.sensitive_vault_dir;
+  const bool exclude_all_duplicates = settings.duplicate_policy == DuplicatePolicy::kExcludeAll;
+  const DateTimeFields now = local_fields(env.clock.now());
+  const std::optional<std::int64_t> archive_before = archive_cutoff(settings, now);
+  const std::string archive_dir = sanitize_name(archive_folder_name(settings));
+  const std::string organized_name = sanitize_name(settings.organized_root_name);
+  std::optional<std::string_view> rename_template;
+  if (settings.rename_enabled && !is_blank(settings.rename_template)) rename_template = settings.rename_template;
+
+  const RootIndex roots(snapshot.roots);
+  std::vector<std::string> root_bases;  // each root joined with the organised folder's name
+  for (const std::filesystem::path& root : snapshot.roots)
+    root_bases.push_back(join_path_text(root.native(), organized_name));
+  const std::string no_root_base = join_path_text(".", organized_name);
+
+  DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
+  const Classification fallback_classification;
+  std::uint64_t low_confidence = 0;
+
+  std::string folder;  // the item's destination folder; one buffer for all items
+  OrganizationPlan plan;
+  plan.items.reserve(file_count);
+  for (std::size_t i = 0; i < file_count; ++i) {
+    const ScannedFile& file = snapshot.files[i];
+    // The analysis gives one classification per file; a shorter list is a
+    // caller's mistake that must not crash a rebuild.
+    const Classification& cls =
+        i < snapshot.classifications.size() ? snapshot.classifications[i] : fallback_classification;
+    const auto override_it = overrides.category_overrides.find(i);
+    const bool overridden = override_it != overrides.category_overrides.end();
+    const CategoryDef& category = category_def(overridden ? override_it->second : cls.category_id);
+
+    const std::string* base = nullptr;
+    if (*custom_root) {
+      base = &**custom_root;
+    } else {
+      const std::optional<std::size_t> root = roots.root_of(file.path);
+      base = root ? &root_bases[*root] : &no_root_base;
+    }
+
+    const std::optional<DateTimeFields> modified =
+        file.modified ? std::optional(local_fields(*file.modified)) : std::nullopt;
+    std::optional<DateTimeFields> date = modified;
+    if (settings.use_exif_dates && i < snapshot.capture_times.size() && snapshot.capture_times[i]) {
+      date = local_time_fields(*snapshot.capture_times[i]);
+    }
+
+    folder.assign(*base);
+    const bool archived = archive_before && date && is_archived_date(*date, *archive_before);
+    if (archived) {
+      append_folder(folder, archive_dir);
+      append_folder(folder, sanitize_name(year_text(*date)));
+    }
+    append_folder(folder, sanitize_name(category.folder));
+
+    std::optional<std::string> subcategory;
+    if (!overridden && cls.subcategory &&
+        subcategory_counts.find(subcategory_key(cls))->second >= min_subcategory_size) {
+      append_folder(folder, sanitize_name(*cls.subcategory));
+      subcategory = cls.subcategory;
+    }
+    if (date && settings.date_grouping == DateGrouping::kYear) {
+      append_folder(folder, sanitize_name(year_text(*date)));
+    } else if (date && settings.date_grouping == DateGrouping::kYearMonth) {
+      append_folder(folder, sanitize_name(year_month_text(*date)));
+    }
+    const auto duplicate_it = snapshot.duplicates.find(file.path);
+    const bool is_duplicate = duplicate_it != snapshot.duplicates.end();
+    if (is_duplicate) append_folder(folder, "Duplicates");
+
+    const bool sensitive = cls.is_sensitive || (settings.sensitive_enabled && cls.confidence >= 0.5f &&
+                                                (cls.category_id == "pdf" || cls.category_id == "documents"));
+    if (sensitive) {
+      if (vault) {
+        folder = *vault;
+      } else {
+        append_folder(folder, "Sensitive");
+      }
+    }
+
+    const bool included = !overrides.excluded_indices.contains(i) && !(exclude_all_duplicates && is_duplicate);
+
+    CloudFlags cloud;
+    if (settings.warn_cloud_files) cloud = check_cloud_file(file.path, env.probe);
+
+    const RenameTokens tokens{date, category.folder,
+                              subcategory ? std::optional<std::string_view>(*subcategory) : std::nullopt, file.size};
+    PlannedName planned = plan_file_name(file.name, rename_template, tokens, is_encrypted_item(sensitive, settings));
+    Placement placement;
+    if (is_in_folder_ignoring_case(file.path.native(), folder)) {
+      placement =
+          Placement{planned.name, join_path_text(folder, planned.name), false, "Already in the correct location"};
+    } else if (included) {
+      placement = registry.place(folder, planned.name, std::move(cloud.warning));
+    } else {
+      placement = Placement{planned.name, join_path_text(folder, planned.name), false, std::move(cloud.warning)};
+    }
+    if (cls.extension_mismatch) {
+      append_warning(placement.warning, fmt::format("The actual file format is .{}", *cls.extension_mismatch));
+    }
+
+    PlanItem& item = plan.items.emplace_back();
+    item.id = fmt::format(FMT_COMPILE("item-{}"), i);
+    item.index = i;
+    item.source_path = file.path.native();
+    item.file_name = file.name;
+    item.size = file.size;
+    item.size_label = format_size(file.size);
+    if (modified) item.modified = modified_text(*modified);
+    item.category_id = category.id;
+    item.category_label = category.label;
+    item.category_icon = category.icon;
+    item.category_color = category.color;
+    item.subcategory = std::move(subcategory);
+    item.relative_destination = relative_destination(placement.destination, *base);
+    item.destination_path = std::move(placement.destination);
+    item.detected_type = cls.detected_mime;
+    item.confidence = round_confidence(overridden ? 1.0f : cls.confidence);
+    item.reasons = overridden ? std::vector<std::string>{"Set manually by the user"} : cls.reasons;
+    item.included = placement.included;
+    item.warning = std::move(placement.warning);
+    if (is_duplicate) item.duplicate_of = duplicate_it->second.native();
+    item.renamed_file_name = std::move(planned.renamed_file_name);
+    item.is_cloud_placeholder = cloud.placeholder;
+    item.cloud_provider = std::move(cloud.provider);
+    item.is_sensitive = sensitive;
+    item.is_archived = archived;
+    if (cls.confidence < 0.5f) ++low_confidence;
+  }
+
+  plan.summary = summarize_items(plan.items);
+  plan.summary.low_confidence = low_confidence;
+  plan.summary.analysis_ms = snapshot.analysis_ms;
+  plan.summary.cache_hits = snapshot.cache_hits;
+
+  plan.id = new_uuid_v4();
+  plan.created_at = format_rfc3339(now);
+  plan.roots.reserve(snapshot.roots.size());
+  for (const std::filesystem::path& root : snapshot.roots) plan.roots.push_back(root.native());
+  if (*custom_root) {
+    plan.output_root = **custom_root;
+  } else {
+    for (std::size_t r = 0; r < root_bases.size(); ++r) {
+      if (r > 0) plan.output_root.append(kOutputRootSeparator);
+      plan.output_root.append(root_bases[r]);
+    }
+  }
+  plan.operation = settings.operation;
+
+  log::info(kLogTarget, "organization plan assembled",
+            {log::field("items", plan.summary.total_items), log::field("included", plan.summary.included_items),
+             log::field("warnings", plan.summary.warnings)});
+  return plan;
+}
+
+}  // namespace ordanex

@@ -1,0 +1,45 @@
+#pragma once
+// Turns the stored analysis, the settings and the user's corrections into
+// the plan the user reviews.
+
+#include "base/app_error.hpp"
+#include "base/time.hpp"
+#include "fs/file_system.hpp"
+#include "planner/plan_records.hpp"
+#include "scanner/file_attribute_probe.hpp"
+#include "settings/app_settings.hpp"
+
+namespace ordanex {
+
+// The outside world a build reads: the clock (for "now", the archive
+// cut-off and createdAt), the file system (does a destination exist) and
+// the attribute probe (cloud placeholders). Tests pass doubles.
+struct PlanEnvironment {
+  const Clock& clock = system_clock();
+  FileSystem& fs = real_file_system();
+  const FileAttributeProbe& probe = linux_file_attribute_probe();
+};
+
+// Builds a plan with one item per analysed file, in scan order: effective
+// category, destination folder (base / [archive / year /] category
+// [/ subcategory] [/ date] [/ Duplicates], or the vault folder for a
+// sensitive file), final name (sanitised, renamed by template, ".vault" when
+// stored encrypted, numbered on collisions), inclusion, flags, warnings and
+// the totals.
+//
+// Reads only its arguments plus the file system through `env`: one
+// attribute query per file when `warnCloudFiles` is on and existence
+// queries for destinations. It never reads a file's content (capture times
+// come from the snapshot) and never changes anything on disk.
+//
+// Fails in custom output mode with InvalidInput "No destination folder
+// configured" when the trimmed custom folder is empty or missing, and with
+// DestinationInsideSource when it lies within a root (whole components;
+// trailing separators do not matter). Nothing else fails.
+//
+// Takes no lock; runs on the caller's thread. Logs one INFO event
+// "organization plan assembled" with items, included and warnings.
+Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppSettings& settings,
+                                    const PlanOverrides& overrides, const PlanEnvironment& env = {});
+
+}  // namespace ordanex

@@ -1,0 +1,587 @@
+#include "planner/plan_builder.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "planner/plan_summary.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using namespace std::chrono;
+using std::filesystem::path;
+
+TimePoint utc(int y, int m, int d, int hh = 12, int mm = 0, int ss = 0) {
+  return sys_days{year{y} / m / d} + hours{hh} + minutes{mm} + seconds{ss};
+}
+
+// Answers from a table: path -> attributes; unknown paths fail the query.
+class TableProbe final : public FileAttributeProbe {
+ public:
+  std::map<path, FileAttributes> table;
+  mutable int queries = 0;
+  FileAttributes attributes_at(int, std::string_view, const struct stat&) const override { return {}; }
+  bool hidden_or_system_at(int, std::string_view, const struct stat&) const override { return false; }
+  std::optional<FileAttributes> attributes(const path& p) const override {
+    ++queries;
+    auto it = table.find(p);
+    if (it == table.end()) return std::nullopt;
+    return it->second;
+  }
+};
+
+Classification classified(std::string category, float confidence = 0.9f,
+                          std::optional<std::string> subcategory = std::nullopt) {
+  Classification c;
+  c.category_id = std::move(category);
+  c.confidence = confidence;
+  c.subcategory = std::move(subcategory);
+  c.reasons = {"Extension"};
+  return c;
+}
+
+// Plans are built in UTC so dates and the archive cut-off read plainly.
+class PlanBuilderTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    const char* old = getenv("TZ");
+    if (old) saved_tz_ = old;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    settings_.warn_cloud_files = false;
+  }
+  void TearDown() override {
+    if (saved_tz_) {
+      setenv("TZ", saved_tz_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  // Adds a file under the first root (or at `file` when it is absolute).
+  std::size_t add(const std::string& file, Classification c, std::optional<TimePoint> modified = utc(2025, 1, 10),
+                  std::uint64_t size = 100) {
+    path p = path(file).is_absolute() ? path(file) : root_ / file;
+    ScannedFile f;
+    f.path = p;
+    f.name = p.filename().string();
+    f.size = size;
+    f.modified = modified;
+    snapshot_.files.push_back(f);
+    snapshot_.classifications.push_back(std::move(c));
+    return snapshot_.files.size() - 1;
+  }
+
+  Result<OrganizationPlan> build() {
+    if (snapshot_.roots.empty()) snapshot_.roots = {root_};
+    return build_plan(snapshot_, settings_, overrides_, PlanEnvironment{clock_, real_file_system(), probe_});
+  }
+  OrganizationPlan plan() {
+    auto p = build();
+    EXPECT_TRUE(p.has_value()) << (p ? "" : format_app_error(p.error()));
+    return p ? *p : OrganizationPlan{};
+  }
+
+  testing::TempDir dir_;
+  path root_ = dir_ / "src";
+  AnalysisSnapshot snapshot_;
+  AppSettings settings_;
+  PlanOverrides overrides_;
+  FixedClock clock_{utc(2025, 6, 15)};
+  TableProbe probe_;
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(PlanBuilderTest, CustomOutputFolderErrors) {
+  struct Case {
+    const char* name;
+    std::vector<path> roots;
+    std::optional<std::string> custom;
+    const char* error;  // "invalid", "inside" or "" for success
+    path output_root = {};
+  };
+  const std::vector<Case> kCases = {
+      {"absent", {"/data"}, std::nullopt, "invalid"},
+      {"blanks only", {"/data"}, " \t\u3000", "invalid"},
+      {"equal to a root", {"/data"}, "/data", "inside"},
+      {"below a root, trimmed first", {"/x", "/data"}, "  /data/out ", "inside"},
+      {"root with a trailing slash", {"/data/"}, "/data/out", "inside"},
+      {"folder with a trailing slash", {"/data"}, "/data/", "inside"},
+      {"doubled separators", {"/data//in"}, "/data/in//out", "inside"},
+      {"a sibling sharing a prefix of text", {"/data"}, "/data2/out", "", "/data2/out"},
+      {"a parent of the root", {"/data/in"}, " /data ", "", "/data"},
+  };
+  for (const Case& c : kCases) {
+    snapshot_ = {};
+    snapshot_.roots = c.roots;
+    add("/data/in/a.txt", classified("documents"));
+    settings_.output_mode = OutputMode::kCustom;
+    settings_.custom_output_dir = c.custom;
+    auto result = build();
+    if (std::string(c.error) == "invalid") {
+      ASSERT_FALSE(result) << c.name;
+      ASSERT_TRUE(result.error().is<errors::InvalidInput>()) << c.name;
+      EXPECT_EQ(result.error().get_if<errors::InvalidInput>()->reason, "No destination folder configured");
+    } else if (std::string(c.error) == "inside") {
+      ASSERT_FALSE(result) << c.name;
+      ASSERT_TRUE(result.error().is<errors::DestinationInsideSource>()) << c.name;
+      EXPECT_EQ(result.error().get_if<errors::DestinationInsideSource>()->path.string(), std::string(trim(*c.custom)))
+          << c.name;
+    } else {
+      ASSERT_TRUE(result) << c.name;
+      EXPECT_EQ(result->output_root, c.output_root.string()) << c.name;
+      EXPECT_EQ(result->items[0].destination_path, (c.output_root / "Documents" / "a.txt").string()) << c.name;
+    }
+  }
+}
+
+TEST_F(PlanBuilderTest, DestinationTable) {
+  struct Case {
+    const char* name;
+    std::function<void(PlanBuilderTest&)> setup;  // adds file 0 (and others) and changes settings
+    std::string destination;                      // of file 0, relative to the root's organised folder
+    bool archived = false;
+    std::optional<std::string> subcategory = std::nullopt;
+  };
+  const std::vector<Case> kCases = {
+      {"category folder", [](PlanBuilderTest& t) { t.add("a/photo.jpg", classified("images")); }, "Images/photo.jpg"},
+      {"archive, year and year folder",
+       [](PlanBuilderTest& t) {
+         t.add("photo.jpg", classified("images"), utc(2019, 7, 1));
+         t.settings_.archive_enabled = true;
+         t.settings_.date_grouping = DateGrouping::kYear;
+       },
+       "Archive/2019/Images/2019/photo.jpg", true},
+      {"archive name trimmed and sanitised",
+       [](PlanBuilderTest& t) {
+         t.add("photo.jpg", classified("images"), utc(2019, 7, 1));
+         t.settings_.archive_enabled = true;
+         t.settings_.archive_folder_name = "  Old:Stuff ";
+       },
+       "Old_Stuff/2019/Images/photo.jpg", true},
+      {"blank archive name",
+       [](PlanBuilderTest& t) {
+         t.add("photo.jpg", classified("images"), utc(2019, 7, 1));
+         t.settings_.archive_enabled = true;
+         t.settings_.archive_folder_name = "  ";
+       },
+       "Archive/2019/Images/photo.jpg", true},
+      {"one second younger than the cut-off is not archived",
+       [](PlanBuilderTest& t) {
+         t.add("a.txt", classified("documents"), utc(2025, 6, 5, 12, 0, 1));
+         t.settings_.archive_enabled = true;
+         t.settings_.archive_older_than_days = 10;
+       },
+       "Documents/a.txt"},
+      {"exactly at the cut-off is not archived",
+       [](PlanBuilderTest& t) {
+         t.add("a.txt", classified("documents"), utc(2025, 6, 5, 12, 0, 0));
+         t.settings_.archive_enabled = true;
+         t.settings_.archive_older_than_days = 10;
+       },
+       "Documents/a.txt"},
+      {"one second older than the cut-off is archived",
+       [](PlanBuilderTest& t) {
+         t.add("a.txt", classified("documents"), utc(2025, 6, 5, 11, 59, 59));
+         t.settings_.archive_enabled = true;
+         t.settings_.archive_older_than_days = 10;
+       },
+       "Archive/2025/Documents/a.txt", true},
+      {"the largest day count neither overflows nor archives",
+       [](PlanBuilderTest& t) {
+         t.add("a.txt", classified("documents"), utc(1970, 1, 1));
+         t.settings_.archive_enabled = true;
+         t.settings_.archive_older_than_days = 4294967295u;
+       },
+       "Documents/a.txt"},
+      {"0 days turns archiving off",
+       [](PlanBuilderTest& t) {
+         t.add("a.txt", classified("documents"), utc(1999, 1, 1));
+         t.settings_.archive_enabled = true;
+         t.settings_.archive_older_than_days = 0;
+       },
+       "Documents/a.txt"},
+      {"no date: no archive, no date folder",
+       [](PlanBuilderTest& t) {
+         t.add("a.txt", classified("documents"), std::nullopt);
+         t.settings_.archive_enabled = true;
+         t.settings_.date_grouping = DateGrouping::kYearMonth;
+       },
+       "Documents/a.txt"},
+      {"year and month",
+       [](PlanBuilderTest& t) {
+         t.add("a.txt", classified("documents"), utc(2024, 3, 9));
+         t.settings_.date_grouping = DateGrouping::kYearMonth;
+       },
+       "Documents/2024-03/a.txt"},
+      {"capture time wins when EXIF dates are on",
+       [](PlanBuilderTest& t) {
+         t.add("p.jpg", classified("images"), utc(2024, 3, 9));
+         t.snapshot_.capture_times = {local_days{year{2018} / 12 / 31} + hours{23}};
+         t.settings_.date_grouping = DateGrouping::kYearMonth;
+       },
+       "Images/2018-12/p.jpg"},
+      {"modification time when EXIF dates are off",
+       [](PlanBuilderTest& t) {
+         t.add("p.jpg", classified("images"), utc(2024, 3, 9));
+         t.snapshot_.capture_times = {local_days{year{2018} / 12 / 31}};
+         t.settings_.date_grouping = DateGrouping::kYear;
+         t.settings_.use_exif_dates = false;
+       },
+       "Images/2024/p.jpg"},
+      {"subcategory reaching the minimum",
+       [](PlanBuilderTest& t) {
+         for (const char* n : {"a.mp3", "b.mp3", "c.mp3"}) t.add(n, classified("audio", 0.9f, "Rock"));
+         t.settings_.min_files_per_folder = 3;
+       },
+       "Audio/Rock/a.mp3", false, "Rock"},
+      {"subcategory below the minimum",
+       [](PlanBuilderTest& t) {
+         for (const char* n : {"a.mp3", "b.mp3"}) t.add(n, classified("audio", 0.9f, "Rock"));
+         t.settings_.min_files_per_folder = 3;
+       },
+       "Audio/a.mp3"},
+      {"minimum 0 counts as 1",
+       [](PlanBuilderTest& t) {
+         t.add("a.mp3", classified("audio", 0.9f, "Rock/Pop"));
+         t.settings_.min_files_per_folder = 0;
+       },
+       "Audio/Rock_Pop/a.mp3", false, "Rock/Pop"},
+      {"overridden files neither get nor count toward a subcategory",
+       [](PlanBuilderTest& t) {
+         for (const char* n : {"a.mp3", "b.mp3"}) t.add(n, classified("audio", 0.9f, "Rock"));
+         t.settings_.min_files_per_folder = 2;
+         t.overrides_.category_overrides[0] = "audio";
+       },
+       "Audio/a.mp3"},
+      {"duplicate folder",
+       [](PlanBuilderTest& t) {
+         t.add("b.txt", classified("documents"));
+         t.snapshot_.duplicates[t.root_ / "b.txt"] = t.root_ / "a.txt";
+       },
+       "Documents/Duplicates/b.txt"},
+      {"sensitive without a vault",
+       [](PlanBuilderTest& t) {
+         t.add("tax.pdf", classified("pdf", 0.5f));
+         t.settings_.sensitive_enabled = true;
+         t.settings_.date_grouping = DateGrouping::kYear;
+       },
+       "PDF/2025/Sensitive/tax.pdf"},
+      {"low confidence is not sensitive",
+       [](PlanBuilderTest& t) {
+         t.add("tax.pdf", classified("pdf", 0.49f));
+         t.settings_.sensitive_enabled = true;
+       },
+       "PDF/tax.pdf"},
+      {"an unknown category id is Other", [](PlanBuilderTest& t) { t.add("x.bin", classified("nonsense")); },
+       "Other/x.bin"},
+  };
+  for (const Case& c : kCases) {
+    snapshot_ = {};
+    settings_ = {};
+    settings_.warn_cloud_files = false;
+    overrides_ = {};
+    c.setup(*this);
+    const OrganizationPlan p = plan();
+    ASSERT_FALSE(p.items.empty()) << c.name;
+    const PlanItem& item = p.items[0];
+    EXPECT_EQ(item.destination_path, (root_ / "Organized" / c.destination).string()) << c.name;
+    EXPECT_EQ(item.relative_destination, c.destination) << c.name;
+    EXPECT_EQ(item.is_archived, c.archived) << c.name;
+    EXPECT_EQ(p.summary.archived_items, c.archived ? 1u : 0u) << c.name;
+    EXPECT_EQ(item.subcategory, c.subcategory) << c.name;
+  }
+}
+
+TEST_F(PlanBuilderTest, VaultFolderReplacesTheWholeDestination) {
+  add("tax.pdf", classified("pdf", 0.9f));
+  settings_.sensitive_enabled = true;
+  settings_.sensitive_vault_dir = "/vault/";
+  const PlanItem item = plan().items[0];
+  EXPECT_TRUE(item.is_sensitive);
+  EXPECT_EQ(item.destination_path, "/vault/tax.pdf");
+  EXPECT_EQ(item.relative_destination, "/vault/tax.pdf");
+  EXPECT_EQ(item.renamed_file_name, std::nullopt);
+}
+
+TEST_F(PlanBuilderTest, VaultNameOnlyForFilesThatWillBeEncrypted) {
+  struct Case {
+    const char* name;
+    bool classifier_flag;
+    bool sensitive_enabled;
+    bool encrypt;
+    const char* file_name;
+    std::optional<std::string> renamed;
+  };
+  const Case kCases[] = {
+      {"detected and encrypted", false, true, true, "tax.pdf.vault", "tax.pdf.vault"},
+      {"flagged by the classifier, detection off", true, false, true, "tax.pdf", std::nullopt},
+      {"detected, encryption off", false, true, false, "tax.pdf", std::nullopt},
+  };
+  for (const Case& c : kCases) {
+    snapshot_ = {};
+    Classification cls = classified("pdf");
+    cls.is_sensitive = c.classifier_flag;
+    add("tax.pdf", cls);
+    settings_.sensitive_enabled = c.sensitive_enabled;
+    settings_.encrypt_sensitive_files = c.encrypt;
+    const PlanItem item = plan().items[0];
+    EXPECT_TRUE(item.is_sensitive) << c.name;
+    EXPECT_EQ(path(item.destination_path).filename(), c.file_name) << c.name;
+    EXPECT_EQ(item.renamed_file_name, c.renamed) << c.name;
+  }
+}
+
+TEST_F(PlanBuilderTest, RootChoice) {
+  struct Case {
+    const char* name;
+    std::vector<path> roots;
+    path file;
+    path base;
+  };
+  const std::vector<Case> kCases = {
+      {"the longest containing root", {"/A", "/A/B"}, "/A/B/f.txt", "/A/B/Organized"},
+      {"order does not matter for length", {"/A/B", "/A"}, "/A/B/f.txt", "/A/B/Organized"},
+      {"equal lengths: the later root wins", {"/A//B", "/A/B/"}, "/A/B/f.txt", "/A/B/Organized"},
+      {"equal lengths, reversed", {"/A/B/", "/A//B"}, "/A/B/f.txt", "/A//B/Organized"},
+      {"a root that only shares text", {"/A", "/A/B"}, "/A/BC/f.txt", "/A/Organized"},
+      {"no containing root: the first", {"/X", "/Y"}, "/Z/f.txt", "/X/Organized"},
+      {"no roots at all", {}, "/Z/f.txt", "./Organized"},
+  };
+  for (const Case& c : kCases) {
+    snapshot_ = {};
+    add(c.file.string(), classified("documents"));
+    snapshot_.roots = c.roots;
+    const OrganizationPlan p =
+        build_plan(snapshot_, settings_, overrides_, PlanEnvironment{clock_, real_file_system(), probe_}).value();
+    EXPECT_EQ(p.items[0].destination_path, (c.base / "Documents" / "f.txt").string()) << c.name;
+    EXPECT_EQ(p.items[0].relative_destination, "Documents/f.txt") << c.name;
+  }
+}
+
+TEST_F(PlanBuilderTest, DuplicatesUnderEachPolicy) {
+  add("a.txt", classified("documents"));
+  add("b/a.txt", classified("documents"));
+  snapshot_.duplicates[root_ / "b/a.txt"] = root_ / "a.txt";
+  for (DuplicatePolicy policy : {DuplicatePolicy::kKeepFirst, DuplicatePolicy::kExcludeAll}) {
+    settings_.duplicate_policy = policy;
+    const OrganizationPlan p = plan();
+    const PlanItem& dup = p.items[1];
+    EXPECT_EQ(dup.destination_path, (root_ / "Organized/Documents/Duplicates/a.txt").string());
+    EXPECT_EQ(dup.duplicate_of, (root_ / "a.txt").string());
+    EXPECT_EQ(dup.included, policy != DuplicatePolicy::kExcludeAll);
+    EXPECT_EQ(p.summary.duplicates, 1u);
+    EXPECT_TRUE(p.items[0].included);
+  }
+}
+
+TEST_F(PlanBuilderTest, NamesAndCollisionsThroughTheBuild) {
+  add("x/a.txt", classified("documents"));
+  add("y/a.txt", classified("documents"));
+  add("z/A.TXT", classified("documents"));
+  add("w/a.txt", classified("documents"));
+  overrides_.excluded_indices = {3, 99};  // 99 matches nothing
+  const OrganizationPlan p = plan();
+  const path folder = root_ / "Organized/Documents";
+  EXPECT_EQ(p.items[0].destination_path, (folder / "a.txt").string());
+  EXPECT_EQ(p.items[1].destination_path, (folder / "a (2).txt").string());
+  EXPECT_EQ(p.items[1].warning, "Renamed to \"a (2).txt\" due to a conflict");
+  EXPECT_EQ(p.items[1].renamed_file_name, std::nullopt);
+  EXPECT_EQ(p.items[2].destination_path, (folder / "A (3).TXT").string());
+  // An excluded item is left alone: no numbering, no warning.
+  EXPECT_FALSE(p.items[3].included);
+  EXPECT_EQ(p.items[3].destination_path, (folder / "a.txt").string());
+  EXPECT_EQ(p.items[3].warning, std::nullopt);
+  EXPECT_EQ(p.summary.included_items, 3u);
+}
+
+TEST_F(PlanBuilderTest, FileAlreadyInItsFolderIsExcluded) {
+  add("organized/documents/a.txt", classified("documents"));
+  add("b.txt", classified("documents"));
+  settings_.rename_enabled = true;
+  settings_.rename_template = "new-{original}";
+  probe_.table[root_ / "organized/documents/a.txt"] = FileAttributes{.cloud_placeholder = true};
+  settings_.warn_cloud_files = true;
+  const OrganizationPlan p = plan();
+  EXPECT_FALSE(p.items[0].included);
+  EXPECT_EQ(p.items[0].warning, "Already in the correct location");
+  EXPECT_TRUE(p.items[0].is_cloud_placeholder);
+  EXPECT_EQ(p.items[0].renamed_file_name, "new-a.txt");
+  EXPECT_TRUE(p.items[1].included);
+  EXPECT_EQ(p.summary.warnings, 1u);
+}
+
+TEST_F(PlanBuilderTest, CloudFlagsAndWarnings) {
+  settings_.warn_cloud_files = true;
+  const std::size_t one = add("OneDrive/a.txt", classified("documents"));
+  const std::size_t google = add("My Google Drive/b.png", classified("documents"));
+  snapshot_.classifications[google].extension_mismatch = "png";
+  const std::size_t plain = add("c/c.txt", classified("documents"));
+  const std::size_t link = add("d.txt", classified("documents"));
+  const std::size_t unknown = add("e.txt", classified("documents"));
+  probe_.table[root_ / "OneDrive/a.txt"] = FileAttributes{.cloud_placeholder = true};
+  probe_.table[root_ / "My Google Drive/b.png"] = FileAttributes{.cloud_placeholder = true};
+  probe_.table[root_ / "c/c.txt"] = FileAttributes{};
+  probe_.table[root_ / "d.txt"] = FileAttributes{.reparse_point = true};
+  const OrganizationPlan p = plan();
+  EXPECT_EQ(p.items[one].cloud_provider, "OneDrive");
+  EXPECT_EQ(p.items[one].warning, "Cloud-only file (OneDrive)");
+  EXPECT_TRUE(p.items[google].is_cloud_placeholder);
+  EXPECT_EQ(p.items[google].warning, "Cloud-only file (Google Drive) · The actual file format is .png");
+  EXPECT_FALSE(p.items[plain].is_cloud_placeholder);
+  EXPECT_EQ(p.items[plain].cloud_provider, std::nullopt);
+  EXPECT_EQ(p.items[plain].warning, std::nullopt);
+  EXPECT_FALSE(p.items[link].is_cloud_placeholder);
+  EXPECT_EQ(p.items[link].cloud_provider, "Reparse point");
+  EXPECT_EQ(p.items[link].warning, std::nullopt);
+  EXPECT_EQ(p.items[unknown].cloud_provider, std::nullopt);
+  EXPECT_EQ(p.summary.cloud_warnings, 2u);
+  EXPECT_EQ(p.summary.warnings, 2u);
+
+  settings_.warn_cloud_files = false;
+  probe_.queries = 0;
+  EXPECT_EQ(plan().summary.cloud_warnings, 0u);
+  EXPECT_EQ(probe_.queries, 0);
+}
+
+TEST_F(PlanBuilderTest, ACloudPlaceholderKeepsItsWarningWhenNumbered) {
+  settings_.warn_cloud_files = true;
+  add("a.txt", classified("documents"));
+  add("Dropbox/a.txt", classified("documents"));
+  probe_.table[root_ / "Dropbox/a.txt"] = FileAttributes{.cloud_placeholder = true};
+  const PlanItem item = plan().items[1];
+  EXPECT_EQ(item.destination_path, (root_ / "Organized/Documents/a (2).txt").string());
+  EXPECT_EQ(item.warning, "Cloud-only file (Dropbox)");
+}
+
+TEST_F(PlanBuilderTest, CategoryOverride) {
+  Classification c = classified("documents", 0.3f, "Invoices");
+  c.reasons = {"Keyword invoice"};
+  add("scan.jpg", c);
+  add("other.txt", classified("documents", 0.854f));
+  overrides_.category_overrides[0] = "images";
+  const OrganizationPlan p = plan();
+  const PlanItem& item = p.items[0];
+  EXPECT_EQ(item.category_id, "images");
+  EXPECT_EQ(item.category_label, "Images");
+  EXPECT_EQ(item.category_icon, "Image");
+  EXPECT_EQ(item.category_color, "#f59e0b");
+  EXPECT_EQ(item.confidence, 1.0f);
+  EXPECT_EQ(item.reasons, std::vector<std::string>{"Set manually by the user"});
+  EXPECT_EQ(item.subcategory, std::nullopt);
+  EXPECT_EQ(item.destination_path, (root_ / "Organized/Images/scan.jpg").string());
+  EXPECT_EQ(p.items[1].confidence, 0.85f);
+  EXPECT_EQ(p.items[1].reasons, std::vector<std::string>{"Extension"});
+  // Counted by the classifier's confidence, before the override.
+  EXPECT_EQ(p.summary.low_confidence, 1u);
+}
+
+TEST_F(PlanBuilderTest, ItemFieldsAndPlanHeader) {
+  add("docs/report.pdf", classified("pdf"), utc(2024, 3, 5, 14, 7, 59), 1536);
+  snapshot_.classifications[0].detected_mime = "application/pdf";
+  add("/elsewhere/x.txt", classified("documents"), std::nullopt);
+  snapshot_.roots = {root_, dir_ / "second"};
+  snapshot_.analysis_ms = 42;
+  snapshot_.cache_hits = 7;
+  settings_.operation = FileOperation::kCopy;
+  log::ScopedCapture capture;
+  const OrganizationPlan p = plan();
+
+  const PlanItem& item = p.items[0];
+  EXPECT_EQ(item.id, "item-0");
+  EXPECT_EQ(item.index, 0u);
+  EXPECT_EQ(item.source_path, (root_ / "docs/report.pdf").string());
+  EXPECT_EQ(item.file_name, "report.pdf");
+  EXPECT_EQ(item.size_label, "1.5 KB");
+  EXPECT_EQ(item.modified, "05/03/2024 14:07");
+  EXPECT_EQ(item.detected_type, "application/pdf");
+  EXPECT_EQ(item.thumbnail, std::nullopt);
+  EXPECT_EQ(p.items[1].id, "item-1");
+  EXPECT_EQ(p.items[1].modified, std::nullopt);
+
+  EXPECT_EQ(p.id.size(), 36u);
+  EXPECT_EQ(p.created_at, "2025-06-15T12:00:00+00:00");
+  EXPECT_EQ(p.roots, (std::vector<std::string>{root_.string(), (dir_ / "second").string()}));
+  EXPECT_EQ(p.output_root, (root_ / "Organized").string() + " · " + (dir_ / "second/Organized").string());
+  EXPECT_EQ(p.operation, FileOperation::kCopy);
+  EXPECT_EQ(p.summary.analysis_ms, 42u);
+  EXPECT_EQ(p.summary.cache_hits, 7u);
+
+  const auto events = capture.with_message("organization plan assembled");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, "quorvane_lib::planner");
+  EXPECT_EQ(events[0].field_value("items"), "2");
+  EXPECT_EQ(events[0].field_value("included"), "2");
+  EXPECT_EQ(events[0].field_value("warnings"), "0");
+}
+
+TEST(RoundConfidence, ComputedInFloat) {
+  struct Case {
+    float in, out;
+  };
+  // 0.285f and 0.005f land on .5 in float arithmetic but just below it in double.
+  const Case kCases[] = {{0.285f, 0.29f}, {0.005f, 0.01f}, {0.854f, 0.85f}, {0.856f, 0.86f},
+                         {0.125f, 0.13f}, {1.0f, 1.0f},    {0.0f, 0.0f},    {0.999f, 1.0f}};
+  for (const Case& c : kCases) EXPECT_EQ(round_confidence(c.in), c.out) << c.in;
+  EXPECT_TRUE(std::isnan(round_confidence(NAN)));
+}
+
+PlanItem summary_item(const char* category, std::uint64_t size, bool included) {
+  PlanItem item;
+  item.category_id = category;
+  item.size = size;
+  item.included = included;
+  return item;
+}
+
+TEST(SummarizeItems, CategoryOrderAndCounts) {
+  std::vector<PlanItem> items = {
+      summary_item("pdf", 1, true),       summary_item("images", 10, true),   summary_item("audio", 5, true),
+      summary_item("images", 10, true),   summary_item("audio", 5, true),     summary_item("documents", 1, true),
+      summary_item("documents", 1, true), summary_item("documents", 1, true), summary_item("presentations", 3, true),
+      summary_item("videos", 100, false),
+  };
+  items[9].warning = "w";
+  items[9].duplicate_of = "/x";
+  items[0].is_archived = true;
+  const PlanSummary s = summarize_items(items);
+  std::vector<std::string> order;
+  for (const CategorySummary& c : s.categories) order.push_back(c.label + ":" + std::to_string(c.count));
+  // Count descending; equal counts by label, byte by byte.
+  EXPECT_EQ(order, (std::vector<std::string>{"Documents:3", "Audio:2", "Images:2", "PDF:1", "Presentations:1"}));
+  EXPECT_EQ(s.categories[2], (CategorySummary{"images", "Images", "Image", "#f59e0b", 2, 20}));
+  EXPECT_EQ(s.total_items, 10u);
+  EXPECT_EQ(s.included_items, 9u);
+  EXPECT_EQ(s.total_bytes, 37u);
+  EXPECT_EQ(s.warnings, 1u);
+  EXPECT_EQ(s.duplicates, 1u);
+  EXPECT_EQ(s.archived_items, 1u);
+}
+
+TEST(SummarizeItems, NothingIncludedStillCountsEveryItem) {
+  std::vector<PlanItem> items = {summary_item("images", 10, false), summary_item("audio", 5, false)};
+  items[0].warning = "w";
+  items[1].duplicate_of = "/x";
+  const PlanSummary s = summarize_items(items);
+  EXPECT_EQ(s.total_items, 2u);
+  EXPECT_EQ(s.included_items, 0u);
+  EXPECT_EQ(s.total_bytes, 0u);
+  EXPECT_TRUE(s.categories.empty());
+  EXPECT_EQ(s.warnings, 1u);
+  EXPECT_EQ(s.duplicates, 1u);
+}
+
+}  // namespace
+}  // namespace ordanex
