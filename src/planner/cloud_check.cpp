@@ -2,13 +2,13 @@
 
 #include <fmt/format.h>
 
-#include "planner/lower_case.hpp"
+#include "base/text.hpp"
 
 namespace ordanex {
 namespace {
 
 std::string provider_from_path(const std::filesystem::path& source) {
-  const std::string lower = lower_case(source.native());
+  const std::string lower = to_lower(source.native());
   if (lower.find("onedrive") != std::string::npos) return "OneDrive";
   if (lower.find("dropbox") != std::string::npos) return "Dropbox";
   if (lower.find("google drive") != std::string::npos) return "Google Drive";

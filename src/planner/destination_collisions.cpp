@@ -5,7 +5,7 @@
 
 #include "fs/folders.hpp"
 #include "planner/destination_names.hpp"
-#include "planner/lower_case.hpp"
+#include "base/text.hpp"
 #include "planner/path_prefix.hpp"
 
 namespace ordanex {
@@ -35,13 +35,13 @@ bool DestinationRegistry::exists_on_disk(const std::string& folder, const std::s
 }
 
 bool DestinationRegistry::is_taken(const std::string& folder, const std::string& destination) {
-  return taken_.contains(lower_case(destination)) || exists_on_disk(folder, destination);
+  return taken_.contains(to_lower(destination)) || exists_on_disk(folder, destination);
 }
 
 Placement DestinationRegistry::place(const std::string& folder, const std::string& name,
                                      std::optional<std::string> warning) {
   Placement placement{name, join_path_text(folder, name), true, std::move(warning)};
-  std::string key = lower_case(placement.destination);
+  std::string key = to_lower(placement.destination);
   if (!taken_.contains(key) && !exists_on_disk(folder, placement.destination)) {
     taken_.insert(std::move(key));
     return placement;
@@ -64,7 +64,7 @@ Placement DestinationRegistry::place(const std::string& folder, const std::strin
     std::string destination = join_path_text(folder, candidate);
     if (is_taken(folder, destination)) continue;
     next = n + 1;
-    taken_.insert(lower_case(destination));
+    taken_.insert(to_lower(destination));
     if (!placement.warning) placement.warning = fmt::format("Renamed to \"{}\" due to a conflict", candidate);
     placement.name = std::move(candidate);
     placement.destination = std::move(destination);

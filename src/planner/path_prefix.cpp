@@ -1,6 +1,6 @@
 #include "planner/path_prefix.hpp"
 
-#include "planner/lower_case.hpp"
+#include "base/text.hpp"
 
 namespace ordanex {
 
@@ -97,7 +97,7 @@ bool is_in_folder_ignoring_case(std::string_view file, std::string_view folder) 
   // neighbouring letters.
   const std::string_view a = last_component(parent), b = last_component(folder);
   if (!a.empty() && !b.empty() && is_ascii(a) && is_ascii(b) && !ascii_equal_ignoring_case(a, b)) return false;
-  return normalized_path_text(lower_case(parent)) == normalized_path_text(lower_case(folder));
+  return normalized_path_text(to_lower(parent)) == normalized_path_text(to_lower(folder));
 }
 
 }  // namespace ordanex

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/text.hpp"
-#include "planner/lower_case.hpp"
 
 namespace ordanex {
 namespace {
@@ -58,12 +57,6 @@ TEST(PathPrefix, InFolderIgnoringCase) {
       {"a.jpg", ".", false},
   };
   for (const Case& c : kCases) EXPECT_EQ(is_in_folder_ignoring_case(c.file, c.folder), c.in) << c.file;
-}
-
-TEST(LowerCase, EqualsFullUnicodeLowerCasing) {
-  for (const char* text : {"", "ABC def/GHI (2).TXT", "Ünïcødé ÄÖ", "ΟΔΟΣ.TXT", "ΟΔΟΣ (2).TXT", "İstanbul", "ẞ"}) {
-    EXPECT_EQ(lower_case(text), to_lower(text)) << text;
-  }
 }
 
 TEST(JoinPathText, OneSeparator) {
