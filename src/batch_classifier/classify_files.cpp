@@ -1,0 +1,148 @@
+#include "batch_classifier/classify_files.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "batch_classifier/metadata_step.hpp"
+#include "classifier/classify_file.hpp"
+#include "classifier/content_text.hpp"
+#include "rules/rule_matching.hpp"
+
+// The pool hands tasks over inside libtbb, which ThreadSanitizer does not
+// see; these mark the two hand-offs it guarantees (setup before every task,
+// every task before the join), and add no ordering between tasks, so races
+// between workers are still reported.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define ORDANEX_TSAN_ACQUIRE(a) __tsan_acquire(a)
+#define ORDANEX_TSAN_RELEASE(a) __tsan_release(a)
+#else
+#define ORDANEX_TSAN_ACQUIRE(a) ((void)(a))
+#define ORDANEX_TSAN_RELEASE(a) ((void)(a))
+#endif
+
+namespace ordanex {
+namespace {
+
+constexpr std::uint64_t kProgressEvery = 32;
+
+// The parts of a run every worker shares: prepared rules, the counter, the
+// stop flag and the error slot.
+class Run {
+ public:
+  explicit Run(const ClassifyJob& job)
+      : job_(job),
+        user_rules_(job.user_rules),
+        learned_rules_(job.settings.learn_from_corrections ? job.learned_rules : std::vector<LearnedRule>{}),
+        options_(clamped(job.options)),
+        sample_bytes_(clamp_content_sample_bytes(job.settings.content_sample_bytes)),
+        pdf_helper_(pdf_text_helper()) {}
+
+  bool stopped() const { return stop_.load(std::memory_order_relaxed); }
+  std::uint64_t processed() const { return processed_.load(); }
+  std::optional<AppError> take_error() {
+    std::lock_guard lock(error_mutex_);
+    return std::move(error_);
+  }
+
+  // Classifies file `i` into its slot, or records the error and stops.
+  void classify_at(std::size_t i, std::vector<Classification>& slots) {
+    const ScannedFile& file = job_.files[i];
+    auto result = classify_one(file);
+    if (!result) {
+      record(std::move(result.error()));
+      return;
+    }
+    const std::uint64_t n = processed_.fetch_add(1) + 1;
+    const std::uint64_t total = job_.files.size();
+    if (n % kProgressEvery == 0 || n == total) {
+      report_analyze_progress(job_.progress_sink, job_.progress_tick, n, total, file.path, job_.clock);
+    }
+    if (!stopped()) slots[i] = std::move(*result);
+  }
+
+ private:
+  static ClassifyOptions clamped(ClassifyOptions options) {
+    options.content_sample_bytes = clamp_content_sample_bytes(options.content_sample_bytes);
+    return options;
+  }
+
+  Result<Classification> classify_one(const ScannedFile& file) const {
+    if (job_.cancel_flag.load()) return fail(errors::Cancelled{});
+    if (job_.settings.use_scan_cache) {
+      if (auto cached = lookup_cached_classification(job_.cache, file)) return std::move(*cached);
+    }
+    Classification result = classify_file(file, options_, job_.fs);
+    if (!user_rules_.empty()) {
+      // Read only when asked for, and then once for all content rules.
+      std::optional<std::string> content;
+      if (job_.settings.read_content && user_rules_.needs_content()) {
+        content = extract_content_text(file.path, file.extension, file.size, sample_bytes_, pdf_helper_, job_.fs);
+      }
+      if (const CustomRule* rule = user_rules_.first_match(file, content)) {
+        apply_user_rule(result, *rule);
+        return finish_with_metadata(file, std::move(result));
+      }
+    }
+    if (const LearnedRule* rule = learned_rules_.best_match(file)) apply_learned_rule(result, *rule);
+    return finish_with_metadata(file, std::move(result));
+  }
+
+  Classification finish_with_metadata(const ScannedFile& file, Classification result) const {
+    if (job_.settings.use_media_metadata && metadata_can_help(result)) {
+      apply_metadata(result, extract_metadata(file.path, file.extension));
+    }
+    return result;
+  }
+
+  // Keeps the first error that reaches a free slot; a worker never waits
+  // for the lock, and every worker stops after an error.
+  void record(AppError error) {
+    if (std::unique_lock lock(error_mutex_, std::try_to_lock); lock.owns_lock() && !error_) error_ = std::move(error);
+    stop_.store(true, std::memory_order_relaxed);
+  }
+
+  const ClassifyJob& job_;
+  const UserRuleSet user_rules_;
+  const LearnedRuleSet learned_rules_;
+  const ClassifyOptions options_;
+  const std::uint64_t sample_bytes_;
+  const PdfTextHelper pdf_helper_;
+  std::atomic<std::uint64_t> processed_ = 0;
+  std::atomic<bool> stop_ = false;
+  std::mutex error_mutex_;
+  std::optional<AppError> error_;
+};
+
+}  // namespace
+
+std::uint64_t clamp_content_sample_bytes(std::uint64_t bytes) {
+  return std::clamp(bytes, kMinContentSampleBytes, kMaxContentSampleBytes);
+}
+
+ClassifyOutcome classify_files(const ClassifyJob& job) {
+  Run run(job);
+  std::vector<Classification> slots(job.files.size());
+  int setup_done = 0, tasks_done = 0;
+  ORDANEX_TSAN_RELEASE(&setup_done);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, job.files.size()),
+                    [&](const tbb::blocked_range<std::size_t>& piece) {
+                      ORDANEX_TSAN_ACQUIRE(&setup_done);
+                      for (std::size_t i = piece.begin(); i != piece.end() && !run.stopped(); ++i) {
+                        run.classify_at(i, slots);
+                      }
+                      ORDANEX_TSAN_RELEASE(&tasks_done);
+                    });
+  ORDANEX_TSAN_ACQUIRE(&tasks_done);
+  ClassifyOutcome outcome;
+  outcome.error = run.take_error();
+  outcome.processed = run.processed();
+  if (!outcome.error) outcome.classifications = std::move(slots);
+  return outcome;
+}
+
+}  // namespace ordanex

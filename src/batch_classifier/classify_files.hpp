@@ -1,0 +1,71 @@
+#pragma once
+// The classification of every scanned file of an analysis, in parallel.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "analysis/event_sink.hpp"
+#include "analysis/progress_throttle.hpp"
+#include "analysis/scan_cache.hpp"
+#include "base/app_error.hpp"
+#include "base/time.hpp"
+#include "classifier/classification.hpp"
+#include "classifier/classify_options.hpp"
+#include "fs/file_system.hpp"
+#include "rules/custom_rule.hpp"
+#include "rules/learned_rule.hpp"
+#include "scanner/scanned_file.hpp"
+#include "settings/app_settings.hpp"
+
+namespace ordanex {
+
+inline constexpr std::uint64_t kMinContentSampleBytes = 1024;
+inline constexpr std::uint64_t kMaxContentSampleBytes = 1024 * 1024;
+// A sample size from the settings, bounded so a hand-edited file cannot make
+// every worker read megabytes per file.
+std::uint64_t clamp_content_sample_bytes(std::uint64_t bytes);
+
+// Everything one classification run reads. All of it is shared read-only by
+// the workers and must outlive the call.
+struct ClassifyJob {
+  const std::vector<ScannedFile>& files;  // scan order
+  const AppSettings& settings;            // useScanCache, readContent, contentSampleBytes,
+                                          // learnFromCorrections, useMediaMetadata
+  const ClassifyOptions& options;         // for classify_file
+  const ScanCache& cache;                 // empty when the cache is off
+  const std::vector<CustomRule>& user_rules;
+  const std::vector<LearnedRule>& learned_rules;
+  const std::atomic<bool>& cancel_flag;  // the state's; tested before each file
+  EventSink& progress_sink;
+  ProgressTick& progress_tick;  // the analysis's throttle, shared with the scan's reports
+  const Clock& clock = system_clock();
+  FileSystem& fs = real_file_system();
+};
+
+struct ClassifyOutcome {
+  // One per file in file order; incomplete and not to be used when `error`
+  // is set.
+  std::vector<Classification> classifications;
+  // The first error a file ended with (only Cancelled can occur).
+  std::optional<AppError> error;
+  // Files finished, cached ones included.
+  std::uint64_t processed = 0;
+};
+
+// Classifies every file on the oneTBB pool (the calling thread's arena).
+// Per file: Cancelled when the cancel flag is set; else the cached
+// classification when useScanCache is on and the cache has a valid entry
+// (no rule, no metadata, no file read); else classify_file, then the first
+// matching enabled user rule (highest priority first), else with
+// learnFromCorrections the learned rule with most hits, then with
+// useMediaMetadata the metadata subcategory. Content text is read at most
+// once per file, with the sample size clamped to 1 KiB..1 MiB, and only when
+// a content rule needs it. Progress ("analyze") goes through the throttle
+// when the processed count is a multiple of 32 or the total. After an error
+// every worker stops at its next file. Results are written to slots by
+// index, so the order never depends on scheduling. Logs nothing itself.
+ClassifyOutcome classify_files(const ClassifyJob& job);
+
+}  // namespace ordanex

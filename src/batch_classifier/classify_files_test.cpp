@@ -1,0 +1,258 @@
+#include "batch_classifier/classify_files.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <tbb/task_arena.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using testing::TempDir;
+
+// Moves one second forward on every reading, so the progress throttle lets
+// every report through and the test sees exactly which ones were sent.
+class SteppingClock final : public Clock {
+ public:
+  TimePoint now() const override { return TimePoint{} + std::chrono::seconds(1'700'000'000 + ++ticks_); }
+
+ private:
+  mutable std::atomic<long> ticks_ = 0;
+};
+
+// Sets the cancel flag at the first progress report.
+class CancellingSink final : public EventSink {
+ public:
+  explicit CancellingSink(std::atomic<bool>& flag) : flag_(flag) {}
+  Status emit(std::string_view, std::string_view) override {
+    flag_.store(true);
+    return {};
+  }
+
+ private:
+  std::atomic<bool>& flag_;
+};
+
+ScannedFile scanned(const std::filesystem::path& path) {
+  ScannedFile file;
+  file.path = path;
+  file.name = path.filename().string();
+  const std::string ext = path.extension().string();
+  file.extension = ext.empty() ? "" : ext.substr(1);
+  file.size = std::filesystem::file_size(path);
+  file.modified = std::chrono::file_clock::to_sys(std::filesystem::last_write_time(path));
+  return file;
+}
+
+// The inputs of one run, with defaults a test changes before calling run().
+struct Fixture {
+  std::vector<ScannedFile> files;
+  AppSettings settings;
+  ClassifyOptions options;
+  ScanCache cache;
+  std::vector<CustomRule> user_rules;
+  std::vector<LearnedRule> learned_rules;
+  std::atomic<bool> cancel_flag = false;
+  RecordingEventSink sink;
+  ProgressTick tick = 0;
+  SteppingClock clock;
+
+  ClassifyOutcome run(EventSink* other_sink = nullptr) {
+    return classify_files(ClassifyJob{.files = files,
+                                      .settings = settings,
+                                      .options = options,
+                                      .cache = cache,
+                                      .user_rules = user_rules,
+                                      .learned_rules = learned_rules,
+                                      .cancel_flag = cancel_flag,
+                                      .progress_sink = other_sink ? *other_sink : sink,
+                                      .progress_tick = tick,
+                                      .clock = clock});
+  }
+};
+
+CustomRule user_rule(std::string name, MatchKind kind, std::string pattern, std::string category,
+                     std::int32_t priority = 0) {
+  return CustomRule{.id = name,
+                    .name = name,
+                    .match_kind = kind,
+                    .pattern = std::move(pattern),
+                    .category_id = std::move(category),
+                    .priority = priority};
+}
+
+TEST(ClassifyFiles, RulePrecedenceTable) {
+  TempDir dir;
+  const ScannedFile notes = scanned(dir.write("Invoices/notes.txt", std::string(1000, ' ') + "Quarterly TOTAL"));
+  struct Case {
+    const char* name;
+    std::vector<CustomRule> user_rules;
+    std::vector<LearnedRule> learned_rules;
+    bool learn = true;
+    bool read_content = true;
+    std::uint64_t sample_bytes = 16384;
+    const char* category;
+    std::vector<std::string> last_reasons;
+  };
+  const Case cases[] = {
+      {"a user rule beats a learned rule with more hits",
+       {user_rule("Notes", MatchKind::kFilenameContains, "NOTES", "archives")},
+       {{"txt", "invoices", "fonts", 99}},
+       true,
+       true,
+       16384,
+       "archives",
+       {"Custom rule \"Notes\""}},
+      {"a learned rule acts when no user rule matches",
+       {user_rule("Other", MatchKind::kFilenameContains, "zzz", "archives")},
+       {{"txt", "INVOICES", "fonts", 3}},
+       true,
+       true,
+       16384,
+       "fonts",
+       {"Learned from previous correction (.txt, 3 hits)"}},
+      {"learned rules rest while learning is off",
+       {},
+       {{"txt", std::nullopt, "fonts", 3}},
+       false,
+       true,
+       16384,
+       "documents",
+       {}},
+      {"content rules read the content",
+       {user_rule("Total", MatchKind::kContentContains, "total", "data")},
+       {},
+       true,
+       true,
+       16384,
+       "data",
+       {"Custom rule \"Total\""}},
+      {"content rules see nothing while reading content is off",
+       {user_rule("Total", MatchKind::kContentContains, "total", "data")},
+       {},
+       true,
+       false,
+       16384,
+       "documents",
+       {}},
+      {"a tiny sample size is raised to 1 KiB",
+       {user_rule("Total", MatchKind::kContentContains, "total", "data")},
+       {},
+       true,
+       true,
+       16,
+       "data",
+       {"Custom rule \"Total\""}},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.files = {notes};
+    f.user_rules = c.user_rules;
+    f.learned_rules = c.learned_rules;
+    f.settings.learn_from_corrections = c.learn;
+    f.settings.read_content = c.read_content;
+    f.settings.content_sample_bytes = c.sample_bytes;
+    f.options.read_content = c.read_content;
+    auto outcome = f.run();
+    ASSERT_FALSE(outcome.error) << c.name;
+    ASSERT_EQ(outcome.classifications.size(), 1u) << c.name;
+    const Classification& got = outcome.classifications[0];
+    EXPECT_EQ(got.category_id, c.category) << c.name;
+    if (!c.last_reasons.empty()) {
+      EXPECT_EQ(got.reasons.back(), c.last_reasons.back()) << c.name;
+    }
+  }
+}
+
+TEST(ClassifyFiles, CacheHitKeepsTheCachedVerdictWhateverTheRules) {
+  TempDir dir;
+  Fixture f;
+  f.files = {scanned(dir.write("a/report.txt", "hello"))};
+  const Classification cached{.reasons = {"cached"}, .category_id = "ebooks", .confidence = 0.5f};
+  f.cache.entries[f.files[0].path.string()] =
+      CacheEntry{.size = f.files[0].size, .modified_ms = modified_millis(f.files[0]), .classification = cached};
+  f.user_rules = {user_rule("All", MatchKind::kFilenameContains, "", "archives", 100)};
+  f.learned_rules = {{"txt", std::nullopt, "fonts", 9}};
+
+  auto outcome = f.run();
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.classifications, std::vector<Classification>{cached});
+
+  f.settings.use_scan_cache = false;
+  auto fresh = f.run();
+  ASSERT_FALSE(fresh.error);
+  EXPECT_EQ(fresh.classifications[0].category_id, "archives");
+}
+
+TEST(ClassifyFiles, ProgressAtEvery32ndFileAndAtTheEnd) {
+  TempDir dir;
+  Fixture f;
+  for (int i = 0; i < 70; ++i) f.files.push_back(scanned(dir.write(fmt::format("f{}.txt", i), "x")));
+  auto outcome = f.run();
+  ASSERT_FALSE(outcome.error);
+  EXPECT_EQ(outcome.processed, 70u);
+  std::vector<int> counts;
+  const std::regex processed(R"("processed":(\d+))");
+  for (const std::string& payload : f.sink.payloads()) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(payload, m, processed)) << payload;
+    counts.push_back(std::stoi(m[1]));
+  }
+  std::ranges::sort(counts);
+  EXPECT_EQ(counts, (std::vector<int>{32, 64, 70}));
+}
+
+// Many files of mixed kinds, classified on all threads and on one: the
+// parallel result must be the sequential one, slot for slot.
+TEST(ClassifyFiles, OrderKeptOverManyFiles) {
+  TempDir dir;
+  Fixture f;
+  const char* kinds[] = {"report.txt", "photo.jpg", "song.mp3", "data.csv", "main.cpp", "noext", "invoice.md"};
+  for (int i = 0; i < 5000; ++i) {
+    const std::string name = fmt::format("d{}/{}-{}", i % 17, i, kinds[i % 7]);
+    f.files.push_back(scanned(dir.write(name, fmt::format("content {} invoice total {}", i, i % 3 ? "" : "tax"))));
+  }
+  f.user_rules = {user_rule("tax", MatchKind::kContentContains, "tax", "data"),
+                  user_rule("d3", MatchKind::kPathContains, "/d3/", "fonts", 1)};
+  f.learned_rules = {{"csv", "d5", "ebooks", 2}};
+  auto parallel = f.run();
+  ClassifyOutcome sequential;
+  tbb::task_arena(1).execute([&] { sequential = f.run(); });
+  ASSERT_FALSE(parallel.error);
+  ASSERT_FALSE(sequential.error);
+  ASSERT_EQ(parallel.classifications.size(), 5000u);
+  EXPECT_TRUE(parallel.classifications == sequential.classifications);
+  EXPECT_EQ(parallel.classifications[3].category_id, "fonts");  // in d3
+}
+
+TEST(ClassifyFiles, CancellationInTheMiddleStopsEveryWorker) {
+  TempDir dir;
+  Fixture f;
+  for (int i = 0; i < 1000; ++i) f.files.push_back(scanned(dir.write(fmt::format("f{}.txt", i), "x")));
+  CancellingSink cancelling(f.cancel_flag);
+  auto outcome = f.run(&cancelling);
+  ASSERT_TRUE(outcome.error.has_value());
+  EXPECT_TRUE(outcome.error->is<errors::Cancelled>());
+  EXPECT_TRUE(outcome.classifications.empty());
+  // Cancelled at 32 finished files; each worker finishes at most the file it holds.
+  EXPECT_GE(outcome.processed, 32u);
+  EXPECT_LT(outcome.processed, 32u + 64u);
+
+  f.cancel_flag = true;
+  auto before_start = f.run();
+  ASSERT_TRUE(before_start.error.has_value());
+  EXPECT_EQ(before_start.processed, 0u);
+}
+
+TEST(ClassifyFiles, SampleSizeIsBounded) {
+  EXPECT_EQ(clamp_content_sample_bytes(0), 1024u);
+  EXPECT_EQ(clamp_content_sample_bytes(16384), 16384u);
+  EXPECT_EQ(clamp_content_sample_bytes(std::uint64_t{1} << 40), 1048576u);
+}
+
+}  // namespace
+}  // namespace ordanex

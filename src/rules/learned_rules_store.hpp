@@ -1,0 +1,41 @@
+#pragma once
+// learned_rules.json in the configuration folder: the corrections the user
+// made by hand. Every call reads the file afresh.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/app_error.hpp"
+#include "fs/file_system.hpp"
+#include "rules/learned_rule.hpp"
+#include "scanner/scanned_file.hpp"
+
+namespace ordanex {
+
+// The rules in file order. A missing, unreadable, non-UTF-8 or invalid file
+// gives an empty list, silently; the file is never touched. Thread-safe.
+std::vector<LearnedRule> load_learned_rules(const std::filesystem::path& config_dir,
+                                            FileSystem& fs = real_file_system());
+
+// The folder name a correction of the file at `path` is recorded under:
+// none when the path has no parent; the empty text when the parent has no
+// last component (the root) or that name is not valid UTF-8; otherwise the
+// parent's last component with its case kept. Pure.
+std::optional<std::string> correction_folder_name(const std::filesystem::path& path);
+
+// Records that the user moved `file` to `category_id` (stored as given):
+// the first rule with the same extension, folder name (see above) and
+// category, all compared byte for byte, gets one more hit (stopping at the
+// largest count rather than wrapping); otherwise a rule with one hit is
+// appended. The whole list is rewritten by atomic replace. A store that
+// exists but could not be read is set aside first (as
+// learned_rules.invalid.json) so its rules are not lost; if that fails,
+// nothing is written. Load, change and save run under one lock per store
+// file. Gives the write's or the set-aside's error.
+Status record_learned_correction(const std::filesystem::path& config_dir, const ScannedFile& file,
+                                 std::string_view category_id, FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

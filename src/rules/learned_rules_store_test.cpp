@@ -1,0 +1,99 @@
+#include "rules/learned_rules_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "rules/learned_rules_json.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using testing::TempDir;
+
+ScannedFile file_at(std::string path) {
+  ScannedFile file;
+  file.path = path;
+  file.name = file.path.filename().string();
+  file.extension = file.path.extension().string().substr(1);
+  return file;
+}
+
+TEST(LearnedRulesStore, CorrectionsCreateCountAndAppend) {
+  TempDir dir;
+  EXPECT_TRUE(load_learned_rules(dir.path()).empty());
+  const ScannedFile invoice = file_at("/home/u/Invoices/a.pdf");
+
+  ASSERT_TRUE(record_learned_correction(dir.path(), invoice, "documents"));
+  EXPECT_EQ(load_learned_rules(dir.path()), (std::vector<LearnedRule>{{"pdf", "Invoices", "documents", 1}}));
+
+  ASSERT_TRUE(record_learned_correction(dir.path(), invoice, "documents"));
+  ASSERT_TRUE(record_learned_correction(dir.path(), invoice, "pdf"));
+  ASSERT_TRUE(record_learned_correction(dir.path(), file_at("/home/u/invoices/b.pdf"), "documents"));
+  EXPECT_EQ(load_learned_rules(dir.path()), (std::vector<LearnedRule>{{"pdf", "Invoices", "documents", 2},
+                                                                      {"pdf", "Invoices", "pdf", 1},
+                                                                      {"pdf", "invoices", "documents", 1}}));
+  EXPECT_EQ(dir.read("learned_rules.json"),
+            "{\n  \"rules\": [\n"
+            "    {\n      \"extension\": \"pdf\",\n      \"parentFolder\": \"Invoices\",\n"
+            "      \"categoryId\": \"documents\",\n      \"hits\": 2\n    },\n"
+            "    {\n      \"extension\": \"pdf\",\n      \"parentFolder\": \"Invoices\",\n"
+            "      \"categoryId\": \"pdf\",\n      \"hits\": 1\n    },\n"
+            "    {\n      \"extension\": \"pdf\",\n      \"parentFolder\": \"invoices\",\n"
+            "      \"categoryId\": \"documents\",\n      \"hits\": 1\n    }\n"
+            "  ]\n}");
+}
+
+TEST(LearnedRulesStore, FolderNameOfTheCorrectedFile) {
+  EXPECT_EQ(correction_folder_name("/home/u/Invoices/a.pdf"), "Invoices");
+  EXPECT_EQ(correction_folder_name("/a.pdf"), "");  // the root has no name
+  EXPECT_EQ(correction_folder_name("a.pdf"), std::nullopt);
+  EXPECT_EQ(correction_folder_name("/x/\xff\xfe/a.pdf"), "");
+}
+
+TEST(LearnedRulesStore, HitsStopAtTheLargestCount) {
+  TempDir dir;
+  const auto max = std::numeric_limits<std::uint32_t>::max();
+  dir.write("learned_rules.json", R"({"rules":[{"extension":"pdf","parentFolder":"x","categoryId":"pdf","hits":)" +
+                                      std::to_string(max) + "}]}");
+  ASSERT_TRUE(record_learned_correction(dir.path(), file_at("/x/a.pdf"), "pdf"));
+  EXPECT_EQ(load_learned_rules(dir.path())[0].hits, max);
+}
+
+TEST(LearnedRulesStore, UnreadableStoreIsSetAside) {
+  TempDir dir;
+  const std::string damaged = R"({"rules":[{"extension":"pdf","categoryId":"pdf"}]})";  // no hits
+  dir.write("learned_rules.json", damaged);
+  EXPECT_TRUE(load_learned_rules(dir.path()).empty());
+  ASSERT_TRUE(record_learned_correction(dir.path(), file_at("/x/a.txt"), "documents"));
+  EXPECT_EQ(dir.read("learned_rules.invalid.json"), damaged);
+  EXPECT_EQ(load_learned_rules(dir.path()), (std::vector<LearnedRule>{{"txt", "x", "documents", 1}}));
+}
+
+TEST(LearnedRulesJson, ReaderTable) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"parent folder absent", R"({"rules":[{"extension":"pdf","categoryId":"pdf","hits":1}]})", true},
+      {"array form", R"({"rules":[["pdf",null,"pdf",0]]})", true},
+      {"store as array", R"([[["pdf","x","pdf",4294967295]]])", true},
+      {"hits missing", R"({"rules":[{"extension":"pdf","categoryId":"pdf"}]})", false},
+      {"hits negative", R"({"rules":[["pdf",null,"pdf",-1]]})", false},
+      {"hits above 32 bits", R"({"rules":[["pdf",null,"pdf",4294967296]]})", false},
+      {"hits with a fraction", R"({"rules":[["pdf",null,"pdf",1.5]]})", false},
+      {"array of five", R"({"rules":[["pdf",null,"pdf",1,1]]})", false},
+      {"array of three", R"({"rules":[["pdf",null,"pdf"]]})", false},
+      {"a key twice", R"({"rules":[{"extension":"a","extension":"b","categoryId":"pdf","hits":1}]})", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(learned_store_from_json(c.text).has_value(), c.ok) << c.name;
+  auto absent = learned_store_from_json(cases[0].text);
+  ASSERT_TRUE(absent.has_value());
+  EXPECT_EQ((*absent)[0].parent_folder, std::nullopt);
+}
+
+}  // namespace
+}  // namespace ordanex

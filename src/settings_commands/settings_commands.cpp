@@ -1,0 +1,49 @@
+#include "settings_commands/settings_commands.hpp"
+
+#include <fmt/format.h>
+
+#include <utility>
+
+#include "base/log.hpp"
+#include "settings/normalize_settings.hpp"
+#include "settings/settings_argument.hpp"
+#include "storage/settings_file.hpp"
+#include "storage/settings_writer_lock.hpp"
+
+namespace ordanex {
+
+std::string ArgumentRejection::text(std::string_view command) const {
+  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::expected<AppSettings, SaveSettingsFailure> save_settings(const AppState& state, std::string_view settings_json,
+                                                              SettingsEffectTargets& targets, FileSystem& fs) {
+  auto read = settings_from_argument_json(settings_json);
+  if (!read) return std::unexpected(ArgumentRejection{"settings", std::move(read.error())});
+  auto normalized = normalize_settings(std::move(*read));
+  if (!normalized) return std::unexpected(std::move(normalized.error()));
+
+  // Held to the end, so the effects of two saves also run in the order of
+  // their swaps and each compares with the settings it replaced.
+  const auto writer = lock_settings_writer();
+  const AppSettings previous = current_settings(state);
+  if (auto written = save_settings_file(state.paths->config_dir, *normalized, fs); !written) {
+    return std::unexpected(std::move(written.error()));
+  }
+  *state.settings->lock() = clone_settings(*normalized);
+  if (auto effects = apply_settings_effects(previous, *normalized, *state.watch, targets); !effects) {
+    return std::unexpected(std::move(effects.error()));
+  }
+  return std::move(*normalized);
+}
+
+Result<AppSettings> reset_settings(const AppState& state, FileSystem& fs) {
+  const auto writer = lock_settings_writer();
+  AppSettings defaults = default_settings();
+  if (auto written = save_settings_file(state.paths->config_dir, defaults, fs); !written) return fail(written.error());
+  *state.settings->lock() = clone_settings(defaults);
+  log::info("quorvane_lib::commands", "settings reset to defaults");
+  return defaults;
+}
+
+}  // namespace ordanex

@@ -1,0 +1,56 @@
+#pragma once
+// The commands that replace the settings in force from the page: saving
+// the record the user edited, and resetting to the defaults.
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/app_error.hpp"
+#include "fs/file_system.hpp"
+#include "settings/app_settings.hpp"
+#include "settings_commands/settings_effects.hpp"
+#include "state/app_state.hpp"
+
+namespace ordanex {
+
+// An argument the command could not read. The command layer answers it
+// with plain text, not with an AppError: see text().
+struct ArgumentRejection {
+  std::string key;     // "settings"
+  std::string reason;  // the reader's one line: "missing field `logLevel`"
+  // "invalid args `settings` for command `save_settings`: missing field `logLevel`"
+  std::string text(std::string_view command) const;
+};
+
+using SaveSettingsFailure = std::variant<ArgumentRejection, AppError>;
+
+// The body of save_settings. `settings_json` is the text of the argument
+// `settings`; the reply is the returned record, written with
+// encode_settings_response. In order:
+//  1. reads the argument (settings_from_argument_json); a refusal is an
+//     ArgumentRejection and nothing changes;
+//  2. normalize_settings; its InvalidInput is the result, nothing changes;
+//  3. under lock_settings_writer(): copies the settings held now (the
+//     previous settings), writes the new ones with save_settings_file (its
+//     error is the result, and file and held settings stay as they were),
+//     swaps them into the state, and runs apply_settings_effects against
+//     the previous settings (its error is the result; the new settings stay
+//     written and held).
+// Logs nothing itself. Neither claims nor looks at the busy flag. Safe to
+// call from several threads: saves take turns, so settings.json always
+// ends up holding the record the state holds.
+std::expected<AppSettings, SaveSettingsFailure> save_settings(const AppState& state, std::string_view settings_json,
+                                                              SettingsEffectTargets& targets,
+                                                              FileSystem& fs = real_file_system());
+
+// The body of reset_settings: under lock_settings_writer(), writes
+// default_settings() to settings.json (its error is the result, nothing
+// changes), swaps them into the state and logs INFO "settings reset to
+// defaults" (target quorvane_lib::commands). Gives the defaults, the reply.
+// Touches neither the file-manager entry nor the watched folder.
+// Thread-safe.
+Result<AppSettings> reset_settings(const AppState& state, FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

@@ -1,0 +1,475 @@
+#include "settings_commands/settings_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.hpp"
+#include "fs/faulty_file_system.hpp"
+#include "settings/settings_json.hpp"
+#include "settings_commands/preset_commands.hpp"
+#include "storage/settings_file.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using testing::TempDir;
+
+// Records what the file-manager entry was asked to do.
+class FakeShellMenu final : public ShellMenuIntegration {
+ public:
+  Status register_menu(const std::filesystem::path& program) override {
+    std::lock_guard lock(mutex_);
+    calls.push_back("register " + program.string());
+    if (fail_register) return fail(errors::Internal{"Registry command failed"});
+    installed_ = true;
+    return {};
+  }
+  Status unregister_menu() override {
+    std::lock_guard lock(mutex_);
+    calls.push_back("unregister");
+    installed_ = false;
+    return {};
+  }
+  bool installed() const override { return installed_; }
+
+  std::vector<std::string> calls;
+  bool fail_register = false;
+
+ private:
+  std::mutex mutex_;
+  bool installed_ = false;
+};
+
+// Records the folders watchers were started on; "/fails" cannot be watched.
+class FakeLauncher final : public WatcherLauncher {
+ public:
+  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mutex_);
+    starts.push_back(folder.string());
+    if (folder == "/fails") return fail(errors::Internal{"No space left for watches"});
+    return std::make_unique<DirectoryWatcher>();
+  }
+  std::vector<std::string> starts;
+
+ private:
+  std::mutex mutex_;
+};
+
+std::string compact(const AppSettings& settings) {
+  std::string out;
+  serialize_settings(settings, JsonWriter::Style::kCompact, out);
+  return out;
+}
+
+class SettingsCommandsTest : public ::testing::Test {
+ protected:
+  SettingsCommandsTest()
+      : state_(make_app_state(AppPaths{dir_ / "config", dir_ / "data", dir_ / "data/sessions", dir_ / "logs"},
+                              default_settings())) {}
+
+  const std::filesystem::path& config_dir() const { return state_.paths->config_dir; }
+  AppSettings held() const { return current_settings(state_); }
+  // settings.json as the next start would read it.
+  std::optional<AppSettings> stored() const {
+    if (!std::filesystem::exists(config_dir() / "settings.json")) return std::nullopt;
+    return load_settings_file(config_dir());
+  }
+
+  std::expected<AppSettings, SaveSettingsFailure> save(std::string_view json, FileSystem& fs = real_file_system()) {
+    return save_settings(state_, json, targets_, fs);
+  }
+  std::expected<AppSettings, SaveSettingsFailure> save(const AppSettings& settings) { return save(compact(settings)); }
+
+  TempDir dir_;
+  AppState state_;
+  FakeShellMenu shell_;
+  FakeLauncher launcher_;
+  SettingsEffectTargets targets_{shell_, launcher_, [] { return Result<std::filesystem::path>("/usr/bin/ordanex"); }};
+};
+
+TEST_F(SettingsCommandsTest, SavesTheNormalisedRecordToFileAndStateAndReplies) {
+  AppSettings sent = default_settings();
+  sent.max_depth = 1000;
+  sent.organized_root_name = "  Sorted ";
+  sent.theme = "Dark";
+  auto reply = save(sent);
+  ASSERT_TRUE(reply);
+  AppSettings expected = sent;
+  expected.max_depth = 64;
+  expected.organized_root_name = "Sorted";
+  expected.theme = "light";
+  EXPECT_EQ(*reply, expected);
+  EXPECT_EQ(held(), expected);
+  EXPECT_EQ(stored(), expected);
+}
+
+TEST_F(SettingsCommandsTest, RefusalsChangeNothing) {
+  AppSettings bad_pattern = default_settings();
+  bad_pattern.skip_filename_patterns = {"("};
+  struct Case {
+    const char* name;
+    std::string json;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"an argument that is no record", R"("x")",
+       R"(invalid args `settings` for command `save_settings`: invalid type: string "x", expected struct AppSettings)"},
+      {"a missing field", "{}", "invalid args `settings` for command `save_settings`: missing field `maxDepth`"},
+      {"a pattern that does not compile", compact(bad_pattern),
+       R"({"code":"INVALID_INPUT","details":null,"hint":null,"message":"Invalid input: Invalid regex \"(\": missing ): ("})"},
+  };
+  for (const Case& c : kCases) {
+    auto reply = save(c.json);
+    ASSERT_FALSE(reply) << c.name;
+    const std::string text = std::visit(
+        [](const auto& failure) {
+          if constexpr (std::is_same_v<std::decay_t<decltype(failure)>, ArgumentRejection>) {
+            return failure.text("save_settings");
+          } else {
+            return error_to_ipc(failure);
+          }
+        },
+        reply.error());
+    EXPECT_EQ(text, c.expected) << c.name;
+    EXPECT_EQ(held(), default_settings()) << c.name;
+    EXPECT_EQ(stored(), std::nullopt) << c.name;
+  }
+  EXPECT_TRUE(shell_.calls.empty());
+  EXPECT_TRUE(launcher_.starts.empty());
+}
+
+TEST_F(SettingsCommandsTest, AFailedWriteLeavesFileAndHeldSettingsAsTheyWere) {
+  AppSettings first = default_settings();
+  first.max_depth = 3;
+  ASSERT_TRUE(save(first));
+
+  AppSettings second = first;
+  second.max_depth = 4;
+  second.watch_enabled = true;
+  second.watch_folder = "/w";
+  FaultyFileSystem fs;
+  fs.fail_nth(FsOp::kRename, 1, ENOSPC);
+  auto reply = save(compact(second), fs);
+  ASSERT_FALSE(reply);
+  EXPECT_TRUE(std::holds_alternative<AppError>(reply.error()));
+  EXPECT_EQ(held(), first);
+  EXPECT_EQ(stored(), first);
+  EXPECT_TRUE(launcher_.starts.empty()) << "no effect runs for a save that did not happen";
+}
+
+// The file-manager entry and the watched folder after a save, from the
+// settings before, the settings sent and the folder being watched.
+TEST_F(SettingsCommandsTest, EffectsFollowTheDecisionTable) {
+  struct Case {
+    const char* name;
+    bool shell_before, shell_after;
+    bool watch_before;
+    std::optional<std::string> folder_before;
+    bool watch_after;
+    std::optional<std::string> folder_after;
+    bool watching_now;  // a watcher runs on folder_before when the save starts
+    bool register_fails;
+    bool path_lookup_fails;
+    std::vector<std::string> shell_calls;
+    std::vector<std::string> starts;
+    bool watched_after;
+    const char* error;  // nullptr: the save succeeds
+  };
+  const Case kCases[] = {
+      {"entry switched on",
+       false,
+       true,
+       false,
+       {},
+       false,
+       {},
+       false,
+       false,
+       false,
+       {"register /usr/bin/ordanex"},
+       {},
+       false,
+       nullptr},
+      {"entry switched off",
+       true,
+       false,
+       false,
+       {},
+       false,
+       {},
+       false,
+       false,
+       false,
+       {"unregister"},
+       {},
+       false,
+       nullptr},
+      {"entry left on", true, true, false, {}, false, {}, false, false, false, {}, {}, false, nullptr},
+      {"a failed install ends the save before the watcher",
+       false,
+       true,
+       false,
+       {},
+       true,
+       "/w",
+       false,
+       true,
+       false,
+       {"register /usr/bin/ordanex"},
+       {},
+       false,
+       "Internal error: Registry command failed"},
+      {"the program's path cannot be found",
+       false,
+       true,
+       false,
+       {},
+       false,
+       {},
+       false,
+       false,
+       true,
+       {},
+       {},
+       false,
+       "Internal error: No such file or directory"},
+      {"watch switched on, folder trimmed",
+       false,
+       false,
+       false,
+       {},
+       true,
+       " /w\t",
+       false,
+       false,
+       false,
+       {},
+       {"/w"},
+       true,
+       nullptr},
+      {"same folder already watched", false, false, true, "/w", true, "/w", true, false, false, {}, {}, true, nullptr},
+      {"same folder, but nothing watched now",
+       false,
+       false,
+       true,
+       "/w",
+       true,
+       "/w",
+       false,
+       false,
+       false,
+       {},
+       {"/w"},
+       true,
+       nullptr},
+      {"same folder, watch was off",
+       false,
+       false,
+       false,
+       "/w",
+       true,
+       "/w",
+       true,
+       false,
+       false,
+       {},
+       {"/w"},
+       true,
+       nullptr},
+      {"folder changed", false, false, true, "/w", true, "/v", true, false, false, {}, {"/v"}, true, nullptr},
+      {"folder differs only by blanks",
+       false,
+       false,
+       true,
+       "/w",
+       true,
+       "/w ",
+       true,
+       false,
+       false,
+       {},
+       {"/w"},
+       true,
+       nullptr},
+      {"blank folder: nothing started or stopped",
+       false,
+       false,
+       true,
+       "/w",
+       true,
+       "  ",
+       true,
+       false,
+       false,
+       {},
+       {},
+       true,
+       nullptr},
+      {"no folder: nothing started or stopped",
+       false,
+       false,
+       false,
+       {},
+       true,
+       {},
+       false,
+       false,
+       false,
+       {},
+       {},
+       false,
+       nullptr},
+      {"watch switched off stops", false, false, true, "/w", false, "/w", true, false, false, {}, {}, false, nullptr},
+      {"watch left off stops nothing",
+       false,
+       false,
+       false,
+       "/w",
+       false,
+       "/w",
+       true,
+       false,
+       false,
+       {},
+       {},
+       true,
+       nullptr},
+      {"a folder that cannot be watched is no failure",
+       false,
+       false,
+       false,
+       {},
+       true,
+       "/fails",
+       false,
+       false,
+       false,
+       {},
+       {"/fails"},
+       false,
+       nullptr},
+  };
+  for (const Case& c : kCases) {
+    AppSettings before = default_settings();
+    before.shell_integration_enabled = c.shell_before;
+    before.watch_enabled = c.watch_before;
+    before.watch_folder = c.folder_before;
+    *state_.settings->lock() = before;
+    stop_watcher(*state_.watch);
+    if (c.watching_now) {
+      ASSERT_TRUE(start_watcher(*state_.watch, launcher_, *c.folder_before));
+    }
+    shell_.calls.clear();
+    shell_.fail_register = c.register_fails;
+    launcher_.starts.clear();
+    targets_.executable_path = [&c]() -> Result<std::filesystem::path> {
+      if (c.path_lookup_fails) return fail(errors::Internal{"No such file or directory"});
+      return std::filesystem::path("/usr/bin/ordanex");
+    };
+
+    AppSettings after = default_settings();
+    after.shell_integration_enabled = c.shell_after;
+    after.watch_enabled = c.watch_after;
+    after.watch_folder = c.folder_after;
+    auto reply = save(after);
+
+    const std::string outcome = reply ? "ok" : format_app_error(std::get<AppError>(reply.error()));
+    EXPECT_EQ(outcome, c.error == nullptr ? "ok" : c.error) << c.name;
+    EXPECT_EQ(held(), after) << c.name << ": failures after the swap keep the new settings";
+    EXPECT_EQ(shell_.calls, c.shell_calls) << c.name;
+    EXPECT_EQ(launcher_.starts, c.starts) << c.name;
+    EXPECT_EQ(current_watch_folder(*state_.watch).has_value(), c.watched_after) << c.name;
+  }
+}
+
+TEST_F(SettingsCommandsTest, ResetWritesAndHoldsTheDefaultsAndLeavesTheDesktopAlone) {
+  AppSettings custom = default_settings();
+  custom.watch_enabled = true;
+  custom.watch_folder = "/w";
+  custom.shell_integration_enabled = true;
+  ASSERT_TRUE(save(custom));
+  shell_.calls.clear();
+  launcher_.starts.clear();
+
+  log::ScopedCapture capture;
+  auto reply = reset_settings(state_);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(*reply, default_settings());
+  EXPECT_EQ(held(), default_settings());
+  EXPECT_EQ(stored(), default_settings());
+  const auto events = capture.with_message("settings reset to defaults");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].target, "quorvane_lib::commands");
+  EXPECT_TRUE(shell_.calls.empty());
+  EXPECT_EQ(current_watch_folder(*state_.watch), std::filesystem::path("/w"));
+
+  FaultyFileSystem fs;
+  fs.fail_nth(FsOp::kRename, 1, EIO);
+  ASSERT_TRUE(save(custom));
+  EXPECT_FALSE(reset_settings(state_, fs));
+  EXPECT_EQ(held(), custom);
+  EXPECT_EQ(stored(), custom);
+}
+
+// Holds the first write of settings.json in each round back before its
+// swap (the event is logged between the two), long enough for the other
+// writers to write and swap: unless writers are kept in sequence, the first
+// to write is then the last to swap.
+class SlowAfterSettingsWrite final : public log::Sink {
+ public:
+  void write(const log::Event& event) override {
+    if (event.message != "settings saved") return;
+    if (writes_.fetch_add(1) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  void next_round() { writes_ = 0; }
+
+ private:
+  std::atomic<int> writes_{0};
+};
+
+// Saves, resets and preset applications racing each other: whatever order
+// they finish in, settings.json holds exactly the record the state holds.
+TEST_F(SettingsCommandsTest, ConcurrentWritersLeaveFileAndHeldSettingsEqual) {
+  const std::string preset_id = list_presets(state_).front().id;
+  const auto no_plan = [](const auto&, const auto&, const auto&) -> Result<OrganizationPlan> {
+    return OrganizationPlan{};
+  };
+  auto slow = std::make_shared<SlowAfterSettingsWrite>();
+  log::add_sink(slow);
+  for (int round = 0; round < 10; ++round) {
+    slow->next_round();
+    std::latch start(4);
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+      writers.emplace_back([&, t] {
+        start.arrive_and_wait();
+        if (t == 0) {
+          EXPECT_TRUE(apply_preset(state_, preset_id, no_plan));
+        } else if (t == 1) {
+          EXPECT_TRUE(reset_settings(state_));
+        } else {
+          AppSettings mine = default_settings();
+          mine.max_depth = static_cast<std::uint64_t>(round * 10 + t);
+          EXPECT_TRUE(save_settings(state_, compact(mine), targets_));
+        }
+      });
+    }
+    for (std::thread& w : writers) w.join();
+    EXPECT_EQ(stored(), held()) << "round " << round;
+  }
+  log::remove_sink(slow);
+}
+
+}  // namespace
+}  // namespace ordanex

@@ -1,0 +1,46 @@
+#include "settings_commands/settings_effects.hpp"
+
+#include <system_error>
+
+#include "base/text.hpp"
+
+namespace ordanex {
+
+Result<std::filesystem::path> running_executable_path() {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return fail(errors::Internal{error.message()});
+  return path;
+}
+
+Status apply_settings_effects(const AppSettings& previous, const AppSettings& next, WatchState& watch,
+                              SettingsEffectTargets& targets) {
+  if (next.shell_integration_enabled != previous.shell_integration_enabled) {
+    auto program = targets.executable_path();
+    if (!program) return fail(program.error());
+    if (next.shell_integration_enabled) {
+      if (auto installed = targets.shell_menu.register_menu(*program); !installed) return installed;
+    } else {
+      // Removing never fails the save: what could not be removed stays
+      // harmless, and the setting already says it is off.
+      (void)targets.shell_menu.unregister_menu();
+    }
+  }
+
+  if (next.watch_enabled) {
+    if (!next.watch_folder || is_blank(*next.watch_folder)) return {};
+    const bool already_watched =
+        previous.watch_enabled && previous.watch_folder == next.watch_folder && current_watch_folder(watch).has_value();
+    if (!already_watched) {
+      // A folder that cannot be watched does not undo the save; the page
+      // shows the watch state on its own.
+      (void)start_watcher(watch, targets.watcher_launcher,
+                          std::filesystem::path(std::string(trim(*next.watch_folder))));
+    }
+  } else if (previous.watch_enabled) {
+    stop_watcher(watch);
+  }
+  return {};
+}
+
+}  // namespace ordanex

@@ -1,0 +1,43 @@
+#pragma once
+// What saving the settings changes outside them: the file-manager entry and
+// the watched folder.
+
+#include <filesystem>
+#include <functional>
+
+#include "base/app_error.hpp"
+#include "settings/app_settings.hpp"
+#include "state/watch_state.hpp"
+
+namespace ordanex {
+
+// The path of the running program (/proc/self/exe), or Internal with the
+// system's text when it cannot be read. Thread-safe.
+Result<std::filesystem::path> running_executable_path();
+
+// The outside world a settings save reaches. The desktop layer provides the
+// real ones; tests provide fakes. Each must be thread-safe.
+struct SettingsEffectTargets {
+  ShellMenuIntegration& shell_menu;
+  WatcherLauncher& watcher_launcher;
+  std::function<Result<std::filesystem::path>()> executable_path = running_executable_path;
+};
+
+// Brings the file-manager entry and the watched folder in line with `next`,
+// after `next` has replaced `previous` in the state, in this order:
+//  1. when shellIntegrationEnabled differs: looks up the program's path
+//     (its failure is the result) and installs the entry with it when the
+//     new value is true, removes it when false; a failed install is the
+//     result and step 2 is skipped;
+//  2. with watchEnabled and a watchFolder that is not blank: starts the
+//     watcher on the trimmed folder, unless the previous settings watched
+//     the very same folder text and a folder is being watched now; a
+//     failed start is dropped. With watchEnabled and no usable folder:
+//     nothing. Without watchEnabled, when it was on before: stops the
+//     watcher.
+// Reads of `previous` only shellIntegrationEnabled, watchEnabled and
+// watchFolder. Thread-safe as far as `watch` and the targets are.
+Status apply_settings_effects(const AppSettings& previous, const AppSettings& next, WatchState& watch,
+                              SettingsEffectTargets& targets);
+
+}  // namespace ordanex

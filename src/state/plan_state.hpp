@@ -1,0 +1,37 @@
+#pragma once
+// The analysis, overrides and plan held in the shared state, and re-planning.
+
+#include <functional>
+#include <string>
+
+#include "base/app_error.hpp"
+#include "state/app_state.hpp"
+
+namespace ordanex {
+
+// Builds a plan from an analysis, settings and overrides (build_plan in the
+// application; a double in tests).
+using PlanBuilder =
+    std::function<Result<OrganizationPlan>(const AnalysisSnapshot&, const AppSettings&, const PlanOverrides&)>;
+
+// Drops the stored analysis and plan and empties the overrides, taking the
+// three locks one after the other, never together. Thread-safe.
+void clear_plan_state(const AppState& state);
+
+// Whether an analysis is stored; the lock is held only for the test.
+bool has_analysis(const AppState& state);
+
+// Re-plans from the stored analysis without a rescan: holds the analysis
+// lock throughout (so two re-plans never interleave and a finishing analysis
+// waits), copies the settings and the overrides under their locks, builds,
+// and on success stores a copy of the new plan and gives it. NoActivePlan
+// when no analysis is stored; a failing build gives its error and leaves
+// plan, overrides and analysis as they were. Thread-safe.
+Result<OrganizationPlan> rebuild_active_plan(const AppState& state, const PlanBuilder& build);
+// The same with build_plan and the real environment.
+Result<OrganizationPlan> rebuild_active_plan(const AppState& state);
+
+// The reply of the review commands: the plan as compact JSON.
+std::string encode_plan_response(OrganizationPlan plan);
+
+}  // namespace ordanex

@@ -1,0 +1,113 @@
+#include "state/plan_state.hpp"
+
+#include <gtest/gtest.h>
+
+namespace ordanex {
+namespace {
+
+AppState state_with_analysis() {
+  AppState state = make_app_state(AppPaths{}, AppSettings{});
+  AnalysisSnapshot snapshot;
+  snapshot.files.push_back(ScannedFile{.path = "/in/a.txt", .name = "a.txt", .extension = "txt"});
+  snapshot.classifications.push_back(Classification{.category_id = "documents"});
+  *state.last_analysis->lock() = std::move(snapshot);
+  return state;
+}
+
+OrganizationPlan plan_with_id(std::string id) {
+  OrganizationPlan plan;
+  plan.id = std::move(id);
+  return plan;
+}
+
+TEST(RebuildActivePlan, WithoutAnalysisGivesNoActivePlan) {
+  const AppState state = make_app_state(AppPaths{}, AppSettings{});
+  bool built = false;
+  auto plan = rebuild_active_plan(state, [&](const auto&, const auto&, const auto&) -> Result<OrganizationPlan> {
+    built = true;
+    return OrganizationPlan{};
+  });
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_TRUE(plan.error().is<errors::NoActivePlan>());
+  EXPECT_FALSE(built);
+  EXPECT_FALSE(state.plan->lock()->has_value());
+}
+
+TEST(RebuildActivePlan, BuildsFromTheStoredPartsAndStoresTheNewPlan) {
+  const AppState state = state_with_analysis();
+  state.settings->lock()->use_subcategories = false;
+  state.overrides->lock()->excluded_indices.insert(0);
+  auto plan = rebuild_active_plan(state,
+                                  [&](const AnalysisSnapshot& snapshot, const AppSettings& settings,
+                                      const PlanOverrides& overrides) -> Result<OrganizationPlan> {
+                                    EXPECT_EQ(snapshot.files.size(), 1u);
+                                    EXPECT_FALSE(settings.use_subcategories);
+                                    EXPECT_TRUE(overrides.excluded_indices.contains(0));
+                                    return plan_with_id("new");
+                                  });
+  ASSERT_TRUE(plan.has_value());
+  EXPECT_EQ(plan->id, "new");
+  EXPECT_EQ((*state.plan->lock())->id, "new");
+}
+
+TEST(RebuildActivePlan, FailingBuilderLeavesEverythingAsItWas) {
+  const AppState state = state_with_analysis();
+  *state.plan->lock() = plan_with_id("old");
+  state.overrides->lock()->category_overrides[0] = "images";
+  auto plan = rebuild_active_plan(state, [](const auto&, const auto&, const auto&) -> Result<OrganizationPlan> {
+    return fail(invalid_input("No destination folder configured"));
+  });
+  ASSERT_FALSE(plan.has_value());
+  EXPECT_TRUE(plan.error().is<errors::InvalidInput>());
+  EXPECT_EQ((*state.plan->lock())->id, "old");
+  EXPECT_EQ(state.overrides->lock()->category_overrides.at(0), "images");
+  EXPECT_TRUE(has_analysis(state));
+}
+
+TEST(RebuildActivePlan, RealBuilderPlansTheStoredAnalysis) {
+  const AppState state = state_with_analysis();
+  auto plan = rebuild_active_plan(state);
+  ASSERT_TRUE(plan.has_value()) << format_app_error(plan.error());
+  ASSERT_EQ(plan->items.size(), 1u);
+  EXPECT_EQ(encode_plan_response(*plan), encode_plan_response(**state.plan->lock()));
+  EXPECT_EQ(encode_plan_response(*plan).front(), '{');
+}
+
+TEST(ClearPlanState, EmptiesAnalysisPlanAndOverrides) {
+  const AppState state = state_with_analysis();
+  *state.plan->lock() = plan_with_id("p");
+  state.overrides->lock()->excluded_indices.insert(3);
+  clear_plan_state(state);
+  EXPECT_FALSE(has_analysis(state));
+  EXPECT_FALSE(state.plan->lock()->has_value());
+  EXPECT_EQ(*state.overrides->lock(), PlanOverrides{});
+  EXPECT_TRUE(rebuild_active_plan(state).error().is<errors::NoActivePlan>());
+}
+
+TEST(VaultPassword, ReplacedAndCopied) {
+  const AppState state = make_app_state(AppPaths{}, AppSettings{});
+  EXPECT_EQ(current_vault_password(state), std::nullopt);
+  set_vault_password(state, SecretText("correct horse"));
+  set_vault_password(state, SecretText("battery staple"));
+  auto copy = current_vault_password(state);
+  ASSERT_TRUE(copy.has_value());
+  EXPECT_EQ(copy->view(), "battery staple");
+  set_vault_password(state, std::nullopt);
+  EXPECT_EQ(current_vault_password(state), std::nullopt);
+  EXPECT_EQ(copy->view(), "battery staple") << "a copy taken earlier is the caller's own";
+}
+
+TEST(SecretText, MovedFromHoldsNothing) {
+  SecretText a("s3cret-password-longer-than-sso");
+  SecretText b(std::move(a));
+  EXPECT_EQ(a.view(), "");  // NOLINT(bugprone-use-after-move): the wipe is what is tested
+  SecretText c("short");
+  SecretText d = std::move(c);
+  EXPECT_EQ(c.view(), "");  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(d.view(), "short");
+  d = b;
+  EXPECT_EQ(d.view(), "s3cret-password-longer-than-sso");
+}
+
+}  // namespace
+}  // namespace ordanex

@@ -1,0 +1,63 @@
+#pragma once
+// The watched folder: the live directory watcher and the folder it watches.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "base/app_error.hpp"
+#include "state/guarded.hpp"
+
+namespace ordanex {
+
+// A running recursive watcher of one folder; destroying it stops it. The
+// desktop layer implements it over inotify.
+class DirectoryWatcher {
+ public:
+  virtual ~DirectoryWatcher() = default;
+};
+
+// Starts watchers whose events go to the application's watch-event handler.
+// Implementations must be thread-safe.
+class WatcherLauncher {
+ public:
+  virtual ~WatcherLauncher() = default;
+  // A watcher running on `folder`, or Internal with the watcher's error text.
+  virtual Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) = 0;
+};
+
+// Both empty at start; each part has its own lock.
+struct WatchState {
+  Guarded<std::unique_ptr<DirectoryWatcher>> watcher;
+  Guarded<std::optional<std::filesystem::path>> folder;
+};
+
+// Stops the running watcher as stop_watcher does, then starts one on
+// `folder` and records the folder. On failure gives the launcher's error and
+// leaves no watcher running and no folder recorded. Logs INFO "watch folder
+// started" {path} on success. Thread-safe.
+Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder);
+
+// Drops the running watcher, if any, and clears the recorded folder. The
+// watcher is destroyed outside the lock, so a watcher that waits for its
+// thread cannot block readers of the state. Cannot fail; thread-safe.
+void stop_watcher(WatchState& watch);
+
+// A copy of the watched folder, or none. Thread-safe.
+std::optional<std::filesystem::path> current_watch_folder(WatchState& watch);
+
+// The file-manager entry for folders ("Organize with Ordanex"). The desktop
+// layer implements it with freedesktop files; tests use a fake.
+class ShellMenuIntegration {
+ public:
+  virtual ~ShellMenuIntegration() = default;
+  // Installs the entries that start `program` on a folder; logs "shell
+  // context menu registered". Internal with the reason on failure.
+  virtual Status register_menu(const std::filesystem::path& program) = 0;
+  // Removes the entries, ignoring failures; logs "shell context menu removed".
+  virtual Status unregister_menu() = 0;
+  // Whether the folder entry exists.
+  virtual bool installed() const = 0;
+};
+
+}  // namespace ordanex
