@@ -39,7 +39,6 @@ class Run {
         user_rules_(job.user_rules),
         learned_rules_(job.settings.learn_from_corrections ? job.learned_rules : std::vector<LearnedRule>{}),
         options_(clamped(job.options)),
-        sample_bytes_(clamp_content_sample_bytes(job.settings.content_sample_bytes)),
         pdf_helper_(pdf_text_helper()) {}
 
   bool stopped() const { return stop_.load(std::memory_order_relaxed); }
@@ -76,14 +75,13 @@ class Run {
     if (job_.settings.use_scan_cache) {
       if (auto cached = lookup_cached_classification(job_.cache, file)) return std::move(*cached);
     }
-    Classification result = classify_file(file, options_, job_.fs);
+    // One read of the content serves the built-in and the user's content rules.
+    LazyContentText content(file, options_.content_sample_bytes, pdf_helper_, job_.fs);
+    Classification result = classify_file(file, options_, content, job_.fs);
     if (!user_rules_.empty()) {
-      // Read only when asked for, and then once for all content rules.
-      std::optional<std::string> content;
-      if (job_.settings.read_content && user_rules_.needs_content()) {
-        content = extract_content_text(file.path, file.extension, file.size, sample_bytes_, pdf_helper_, job_.fs);
-      }
-      if (const CustomRule* rule = user_rules_.first_match(file, content)) {
+      static const std::optional<std::string> kNoContent;
+      const bool wants_content = job_.settings.read_content && user_rules_.needs_content();
+      if (const CustomRule* rule = user_rules_.first_match(file, wants_content ? content.get() : kNoContent)) {
         apply_user_rule(result, *rule);
         return finish_with_metadata(file, std::move(result));
       }
@@ -110,7 +108,6 @@ class Run {
   const UserRuleSet user_rules_;
   const LearnedRuleSet learned_rules_;
   const ClassifyOptions options_;
-  const std::uint64_t sample_bytes_;
   const PdfTextHelper pdf_helper_;
   std::atomic<std::uint64_t> processed_ = 0;
   std::atomic<bool> stop_ = false;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "fs/faulty_file_system.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -61,7 +62,7 @@ struct Fixture {
   ProgressTick tick = 0;
   SteppingClock clock;
 
-  ClassifyOutcome run(EventSink* other_sink = nullptr) {
+  ClassifyOutcome run(EventSink* other_sink = nullptr, FileSystem& fs = real_file_system()) {
     return classify_files(ClassifyJob{.files = files,
                                       .settings = settings,
                                       .options = options,
@@ -71,7 +72,8 @@ struct Fixture {
                                       .cancel_flag = cancel_flag,
                                       .progress_sink = other_sink ? *other_sink : sink,
                                       .progress_tick = tick,
-                                      .clock = clock});
+                                      .clock = clock,
+                                      .fs = fs});
   }
 };
 
@@ -83,6 +85,22 @@ CustomRule user_rule(std::string name, MatchKind kind, std::string pattern, std:
                     .pattern = std::move(pattern),
                     .category_id = std::move(category),
                     .priority = priority};
+}
+
+TEST(ClassifyFiles, UserContentRulesShareTheBuiltInContentRead) {
+  TempDir dir;
+  // "Invoice" in the text: the built-in content rules read it too.
+  Fixture f;
+  f.files = {scanned(dir.write("notes.txt", "Invoice 12: total due by Friday"))};
+  FaultyFileSystem without_rules;
+  ASSERT_EQ(f.run(nullptr, without_rules).classifications.size(), 1u);
+
+  f.user_rules = {user_rule("Due", MatchKind::kContentContains, "due by", "data")};
+  FaultyFileSystem with_rules;
+  ClassifyOutcome outcome = f.run(nullptr, with_rules);
+  ASSERT_EQ(outcome.classifications.size(), 1u);
+  EXPECT_EQ(outcome.classifications[0].category_id, "data");
+  EXPECT_EQ(with_rules.calls(FsOp::kOpen), without_rules.calls(FsOp::kOpen));
 }
 
 TEST(ClassifyFiles, RulePrecedenceTable) {

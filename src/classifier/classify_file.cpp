@@ -81,6 +81,13 @@ std::string_view first_chars(std::string_view text, std::size_t count) {
 }  // namespace
 
 Classification classify_file(const ScannedFile& file, const ClassifyOptions& options, FileSystem& fs) {
+  const PdfTextHelper helper = file.extension == "pdf" ? pdf_text_helper() : PdfTextHelper{};
+  LazyContentText content(file, options.content_sample_bytes, helper, fs);
+  return classify_file(file, options, content, fs);
+}
+
+Classification classify_file(const ScannedFile& file, const ClassifyOptions& options, LazyContentText& content,
+                             FileSystem& fs) {
   Classification result;
   result.reasons.reserve(4);
   const std::string& ext = file.extension;
@@ -177,8 +184,7 @@ Classification classify_file(const ScannedFile& file, const ClassifyOptions& opt
     // 11. Content rules.
     if (!skips_content_rules(ext) && result.category_id != "code" && result.category_id != "data" &&
         options.read_content && !project_doc) {
-      const PdfTextHelper helper = ext == "pdf" ? pdf_text_helper() : PdfTextHelper{};
-      if (auto text = extract_content_text(file.path, ext, file.size, options.content_sample_bytes, helper, fs)) {
+      if (const auto& text = content.get()) {
         const std::string normalized = normalize_for_matching(first_chars(*text, kContentChars));
         if (auto hit = best_keyword_rule(content_keyword_rules(), normalized, result.category_id)) {
           result.subcategory = std::string(hit->rule->label);

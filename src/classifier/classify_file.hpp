@@ -4,6 +4,7 @@
 
 #include "classifier/classification.hpp"
 #include "classifier/classify_options.hpp"
+#include "classifier/lazy_content_text.hpp"
 #include "fs/file_system.hpp"
 #include "scanner/scanned_file.hpp"
 
@@ -18,6 +19,12 @@ namespace ordanex {
 // text sample only as `options` allow. Keeps no state: thread-safe, meant
 // to run on many workers at once. `fs` is the seam tests inject faults in.
 Classification classify_file(const ScannedFile& file, const ClassifyOptions& options,
+                             FileSystem& fs = real_file_system());
+
+// The same, taking the content text from `content` (which must describe
+// `file` with `options.content_sample_bytes`), so a caller that needs the
+// text afterwards reads the file only once.
+Classification classify_file(const ScannedFile& file, const ClassifyOptions& options, LazyContentText& content,
                              FileSystem& fs = real_file_system());
 
 }  // namespace ordanex
