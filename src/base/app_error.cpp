@@ -34,8 +34,7 @@ std::string debug_source(const SourceError& source) {
     case SourceError::Kind::kOs:
       return fmt::format("Os {{ code: {}, message: {} }}", source.os_code(),
                          debug_quote(std::system_category().message(source.os_code())));
-    case SourceError::Kind::kCustomIo:
-      return fmt::format("Custom {{ error: {} }}", debug_quote(source.description()));
+    case SourceError::Kind::kCustomIo: return fmt::format("Custom {{ error: {} }}", debug_quote(source.description()));
     case SourceError::Kind::kJson:
       return fmt::format("Error({}, line: {}, column: {})", debug_quote(source.description()), source.line(),
                          source.column());
@@ -70,10 +69,8 @@ SourceError SourceError::json(std::string description, std::size_t line, std::si
 
 std::string SourceError::text() const {
   switch (kind_) {
-    case Kind::kOs:
-      return fmt::format("{} (os error {})", std::system_category().message(os_code_), os_code_);
-    case Kind::kCustomIo:
-      return description_;
+    case Kind::kOs: return fmt::format("{} (os error {})", std::system_category().message(os_code_), os_code_);
+    case Kind::kCustomIo: return description_;
     case Kind::kJson:
       if (line_ == 0) return description_;
       return fmt::format("{} at line {} column {}", description_, line_, column_);
@@ -127,11 +124,20 @@ std::string format_app_error(const AppError& error) {
 }
 
 std::string_view error_code(const AppError& error) {
-  static constexpr std::string_view kCodes[] = {
-      "PATH_NOT_FOUND",   "NOT_A_DIRECTORY", "PERMISSION_DENIED",        "IO_ERROR",
-      "IO_ERROR",         "SERIALIZATION_ERROR", "INVALID_INPUT",        "CANCELLED",
-      "NO_ACTIVE_PLAN",   "SESSION_NOT_FOUND",   "SESSION_ALREADY_REVERTED", "DESTINATION_INSIDE_SOURCE",
-      "APP_DIR_ERROR",    "INTERNAL_ERROR"};
+  static constexpr std::string_view kCodes[] = {"PATH_NOT_FOUND",
+                                                "NOT_A_DIRECTORY",
+                                                "PERMISSION_DENIED",
+                                                "IO_ERROR",
+                                                "IO_ERROR",
+                                                "SERIALIZATION_ERROR",
+                                                "INVALID_INPUT",
+                                                "CANCELLED",
+                                                "NO_ACTIVE_PLAN",
+                                                "SESSION_NOT_FOUND",
+                                                "SESSION_ALREADY_REVERTED",
+                                                "DESTINATION_INSIDE_SOURCE",
+                                                "APP_DIR_ERROR",
+                                                "INTERNAL_ERROR"};
   static_assert(std::size(kCodes) == std::variant_size_v<AppError::Variant>);
   return kCodes[error.value().index()];
 }

@@ -51,41 +51,70 @@ class SourceError {
 };
 
 namespace errors {
-struct PathNotFound { std::filesystem::path path; };
-struct NotADirectory { std::filesystem::path path; };
-struct PermissionDenied { std::filesystem::path path; };
-struct Io { std::filesystem::path path; SourceError source; };
-struct RawIo { SourceError source; };
-struct Serialization { SourceError source; };
-struct InvalidInput { std::string reason; };
+struct PathNotFound {
+  std::filesystem::path path;
+};
+struct NotADirectory {
+  std::filesystem::path path;
+};
+struct PermissionDenied {
+  std::filesystem::path path;
+};
+struct Io {
+  std::filesystem::path path;
+  SourceError source;
+};
+struct RawIo {
+  SourceError source;
+};
+struct Serialization {
+  SourceError source;
+};
+struct InvalidInput {
+  std::string reason;
+};
 struct Cancelled {};
 struct NoActivePlan {};
-struct SessionNotFound { std::string id; };
-struct SessionAlreadyReverted { std::string id; };
-struct DestinationInsideSource { std::filesystem::path path; };
-struct AppDir { std::string what; std::string reason; };
-struct Internal { std::string reason; };
+struct SessionNotFound {
+  std::string id;
+};
+struct SessionAlreadyReverted {
+  std::string id;
+};
+struct DestinationInsideSource {
+  std::filesystem::path path;
+};
+struct AppDir {
+  std::string what;
+  std::string reason;
+};
+struct Internal {
+  std::string reason;
+};
 }  // namespace errors
 
 // The error every fallible operation of the core returns. The alternatives
 // keep the variant order the codes and the front end rely on.
 class AppError {
  public:
-  using Variant = std::variant<errors::PathNotFound, errors::NotADirectory, errors::PermissionDenied,
-                               errors::Io, errors::RawIo, errors::Serialization, errors::InvalidInput,
-                               errors::Cancelled, errors::NoActivePlan, errors::SessionNotFound,
-                               errors::SessionAlreadyReverted, errors::DestinationInsideSource,
-                               errors::AppDir, errors::Internal>;
+  using Variant = std::variant<errors::PathNotFound, errors::NotADirectory, errors::PermissionDenied, errors::Io,
+                               errors::RawIo, errors::Serialization, errors::InvalidInput, errors::Cancelled,
+                               errors::NoActivePlan, errors::SessionNotFound, errors::SessionAlreadyReverted,
+                               errors::DestinationInsideSource, errors::AppDir, errors::Internal>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&>
-  AppError(T&& value) : value_(std::forward<T>(value)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Variant, T&&> AppError(T&& value)
+      : value_(std::forward<T>(value)) {}  // NOLINT: implicit by design
 
   const Variant& value() const { return value_; }
   template <typename T>
-  bool is() const { return std::holds_alternative<T>(value_); }
+  bool is() const {
+    return std::holds_alternative<T>(value_);
+  }
   template <typename T>
-  const T* get_if() const { return std::get_if<T>(&value_); }
+  const T* get_if() const {
+    return std::get_if<T>(&value_);
+  }
 
   bool operator==(const AppError& other) const;
 

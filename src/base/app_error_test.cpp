@@ -92,19 +92,15 @@ TEST(AppError, IoErrorsMapByKind) {
     bool has_details;
   };
   const IoCase cases[] = {
-      {ENOENT, "PATH_NOT_FOUND", false},
-      {EACCES, "PERMISSION_DENIED", false},
-      {EPERM, "PERMISSION_DENIED", false},
-      {EEXIST, "IO_ERROR", true},
-      {ENOTEMPTY, "IO_ERROR", true},
+      {ENOENT, "PATH_NOT_FOUND", false}, {EACCES, "PERMISSION_DENIED", false}, {EPERM, "PERMISSION_DENIED", false},
+      {EEXIST, "IO_ERROR", true},        {ENOTEMPTY, "IO_ERROR", true},
   };
   for (const auto& c : cases) {
     AppError e = error_from_errno("/p", c.err);
     EXPECT_EQ(error_code(e), c.code) << c.err;
     EXPECT_EQ(error_source(e) != nullptr, c.has_details) << c.err;
   }
-  EXPECT_EQ(format_app_error(error_from_errno("/p", ENOTEMPTY)),
-            "File error at /p: Directory not empty (os error 39)");
+  EXPECT_EQ(format_app_error(error_from_errno("/p", ENOTEMPTY)), "File error at /p: Directory not empty (os error 39)");
   // A failure the file functions raise themselves is never mistaken for not-found.
   EXPECT_EQ(error_code(error_from_io("/p", SourceError::custom_io("x"))), "IO_ERROR");
 }

@@ -2,11 +2,10 @@
 // containers and the typed scalar reads.
 #include "base/json_reader.hpp"
 
-#include "base/text.hpp"
-
 #include <charconv>
 #include <system_error>
 
+#include "base/text.hpp"
 #include "base/utf8_sequence.hpp"
 
 namespace ordanex {
@@ -15,7 +14,6 @@ namespace {
 constexpr std::size_t kMaxDepth = 127;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 
 }  // namespace
 

@@ -34,8 +34,7 @@ inline Field field(std::string_view key, const std::string& value) { return fiel
 inline Field field(std::string_view key, const char* value) { return field(key, std::string_view(value)); }
 Field field(std::string_view key, bool value);
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-Field field(std::string_view key, T value) {
+requires(!std::same_as<T, bool>) Field field(std::string_view key, T value) {
   return Field{std::string(key), std::to_string(value), false};
 }
 
@@ -67,11 +66,21 @@ void remove_sink(const std::shared_ptr<Sink>& sink);
 void emit(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});
 void emit(Level level, std::string_view target, std::string_view message, std::span<const Field> fields);
 
-inline void trace(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::kTrace, t, m, f); }
-inline void debug(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::kDebug, t, m, f); }
-inline void info(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::kInfo, t, m, f); }
-inline void warn(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::kWarn, t, m, f); }
-inline void error(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) { emit(Level::kError, t, m, f); }
+inline void trace(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  emit(Level::kTrace, t, m, f);
+}
+inline void debug(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  emit(Level::kDebug, t, m, f);
+}
+inline void info(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  emit(Level::kInfo, t, m, f);
+}
+inline void warn(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  emit(Level::kWarn, t, m, f);
+}
+inline void error(std::string_view t, std::string_view m, std::initializer_list<Field> f = {}) {
+  emit(Level::kError, t, m, f);
+}
 
 // One event as a sink saw it, with owned texts.
 struct RecordedEvent {

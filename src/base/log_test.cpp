@@ -7,8 +7,8 @@ namespace {
 
 TEST(Log, EventsReachSinksWithTheirFields) {
   log::ScopedCapture capture;
-  log::info("quorvane_lib::storage", "settings loaded", {log::field("path", "/c/settings.json"), log::field("n", 3),
-                                                        log::field("ok", true)});
+  log::info("quorvane_lib::storage", "settings loaded",
+            {log::field("path", "/c/settings.json"), log::field("n", 3), log::field("ok", true)});
   auto events = capture.with_message("settings loaded");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].level, log::Level::kInfo);

@@ -90,8 +90,8 @@ DateTimeFields utc_fields(TimePoint t) {
 }
 
 std::string format_rfc3339(const DateTimeFields& f) {
-  std::string out = fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}", year_text(f.year), f.month, f.day, f.hour,
-                                f.minute, f.second);
+  std::string out =
+      fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}", year_text(f.year), f.month, f.day, f.hour, f.minute, f.second);
   if (f.nanosecond != 0) {
     if (f.nanosecond % 1'000'000 == 0) {
       out += fmt::format(".{:03}", f.nanosecond / 1'000'000);
@@ -135,9 +135,7 @@ std::string format_time(const DateTimeFields& f, std::string_view pattern) {
           break;
         }
         [[fallthrough]];
-      default:
-        out += '%';
-        out += spec;
+      default: out += '%'; out += spec;
     }
   }
   return out;

@@ -17,8 +17,7 @@ namespace ordanex {
 // Not thread-safe: one instance belongs to the one worker classifying the file.
 class LazyContentText {
  public:
-  LazyContentText(const ScannedFile& file, std::uint64_t sample_bytes, const PdfTextHelper& pdf_helper,
-                  FileSystem& fs)
+  LazyContentText(const ScannedFile& file, std::uint64_t sample_bytes, const PdfTextHelper& pdf_helper, FileSystem& fs)
       : file_(file), sample_bytes_(sample_bytes), pdf_helper_(pdf_helper), fs_(fs) {}
 
   // The text `extract_content_text` gives for the file; none for an

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fs/faulty_file_system.hpp"
-#include "testing/fs_test_helpers.hpp"
 #include "fs/read_file.hpp"
+#include "testing/fs_test_helpers.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {

@@ -3,9 +3,9 @@
 #include <errno.h>
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "fs/folders.hpp"
 #include "planner/destination_names.hpp"
-#include "base/text.hpp"
 #include "planner/path_prefix.hpp"
 
 namespace ordanex {
