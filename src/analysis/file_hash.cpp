@@ -1,0 +1,68 @@
+#include "analysis/file_hash.hpp"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+#include <span>
+
+#include "fs/read_file.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::size_t kBufferBytes = 64 * 1024;
+
+struct ContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+// Fetched once: the implicit fetch behind EVP_sha256() looks the
+// implementation up again on every init, which shows when hashing many
+// small files.
+const EVP_MD* sha256() {
+  static EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
+std::optional<Sha256Digest> file_digest(const std::filesystem::path& path, bool full, FileSystem& fs) {
+  auto file = open_regular_readonly(path, fs);
+  if (!file) return std::nullopt;
+  std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1) return std::nullopt;
+
+  const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferBytes);
+  std::uint64_t remaining = full ? UINT64_MAX : kPartialHashBytes;
+  while (remaining > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, remaining));
+    auto n = fs.read(file->fd.get(), std::span(buffer.get(), want));
+    if (!n) return std::nullopt;
+    if (*n == 0) break;
+    if (EVP_DigestUpdate(context.get(), buffer.get(), *n) != 1) return std::nullopt;
+    remaining -= *n;
+  }
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) return std::nullopt;
+  return digest;
+}
+
+std::string digest_hex(const Sha256Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(digest.size() * 2, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 0x0f];
+  }
+  return text;
+}
+
+std::optional<std::string> hash_file(const std::filesystem::path& path, bool full, FileSystem& fs) {
+  auto digest = file_digest(path, full, fs);
+  if (!digest) return std::nullopt;
+  return digest_hex(*digest);
+}
+
+}  // namespace ordanex

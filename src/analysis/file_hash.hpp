@@ -1,0 +1,38 @@
+#pragma once
+// The SHA-256 content digest of a file: duplicate detection groups files by
+// it and the executor's verification compares source and destination by it.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+// In partial mode only this many leading bytes are hashed: files that agree
+// on their size and first 8 MiB count as identical.
+inline constexpr std::uint64_t kPartialHashBytes = 8 * 1024 * 1024;
+
+using Sha256Digest = std::array<std::uint8_t, 32>;
+
+// The digest of the whole file (`full`) or of its first kPartialHashBytes
+// (a shorter file whole). Opens only regular files, non-blocking and
+// without taking any lock, so a FIFO, socket or device gives none at once
+// and other programs may read, write or delete the file meanwhile (a file
+// that changes while read gives the digest of the bytes read). Gives none
+// when the file cannot be opened or any read fails (no retry); never
+// reports or logs anything. One 64 KiB buffer per call. Thread-safe.
+std::optional<Sha256Digest> file_digest(const std::filesystem::path& path, bool full,
+                                        FileSystem& fs = real_file_system());
+
+// 64 lower-case hexadecimal digits, most significant byte first. Pure.
+std::string digest_hex(const Sha256Digest& digest);
+
+// file_digest as its 64-digit text. Thread-safe.
+std::optional<std::string> hash_file(const std::filesystem::path& path, bool full, FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

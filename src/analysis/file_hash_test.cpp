@@ -1,0 +1,87 @@
+#include "analysis/file_hash.hpp"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <string>
+
+#include "fs/faulty_file_system.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using testing::TempDir;
+
+// The digest of bytes in memory, by OpenSSL's one-shot call.
+std::string reference_hex(const std::string& bytes) {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  return digest_hex(digest);
+}
+
+// Bytes that differ from one 64 KiB block to the next, so a skipped or
+// repeated block changes the digest.
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 65536) & 0xff);
+  return bytes;
+}
+
+TEST(HashFile, KnownDigests) {
+  TempDir dir;
+  EXPECT_EQ(hash_file(dir.write("abc", "abc"), true),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(hash_file(dir.write("empty", ""), false),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+TEST(HashFile, PartialModeStopsAtEightMiB) {
+  constexpr std::size_t k8MiB = kPartialHashBytes;
+  struct Case {
+    const char* name;
+    std::size_t size;
+    std::size_t partial_covers;  // bytes the partial digest must cover
+  };
+  const Case kCases[] = {
+      {"spans several buffers", 3 * 65536 + 7, 3 * 65536 + 7},
+      {"one byte short of 8 MiB", k8MiB - 1, k8MiB - 1},
+      {"exactly 8 MiB: both modes agree", k8MiB, k8MiB},
+      {"one byte over 8 MiB", k8MiB + 1, k8MiB},
+      {"well over 8 MiB", k8MiB + 100000, k8MiB},
+  };
+  TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = patterned(c.size);
+    const auto path = dir.write("file", bytes);
+    EXPECT_EQ(hash_file(path, true), reference_hex(bytes));
+    EXPECT_EQ(hash_file(path, false), reference_hex(bytes.substr(0, c.partial_covers)));
+  }
+}
+
+TEST(HashFile, GivesNoneForWhatIsNotAReadableRegularFile) {
+  TempDir dir;
+  const auto fifo = dir / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // A FIFO without a writer would block a plain open forever.
+  EXPECT_EQ(hash_file(fifo, true), std::nullopt);
+  EXPECT_EQ(hash_file(dir.path(), true), std::nullopt);
+  EXPECT_EQ(hash_file(dir / "missing", false), std::nullopt);
+
+  const auto file = dir.write("data", patterned(200000));
+  FaultyFileSystem fs;
+  fs.fail_nth(FsOp::kRead, 2, EIO);  // the second block
+  EXPECT_EQ(hash_file(file, true, fs), std::nullopt);
+  fs.clear();
+  fs.fail_nth(FsOp::kOpen, 1, EACCES);
+  EXPECT_EQ(hash_file(file, true, fs), std::nullopt);
+  fs.clear();
+  EXPECT_EQ(hash_file(file, true, fs), hash_file(file, true));
+}
+
+}  // namespace
+}  // namespace ordanex

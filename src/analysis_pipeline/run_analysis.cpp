@@ -1,0 +1,200 @@
+#include "analysis_pipeline/run_analysis.hpp"
+
+#include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "analysis/duplicate_detection.hpp"
+#include "analysis/progress_event.hpp"
+#include "analysis/progress_throttle.hpp"
+#include "analysis/scan_cache.hpp"
+#include "base/log.hpp"
+#include "batch_classifier/classify_files.hpp"
+#include "planner/capture_times.hpp"
+#include "planner/plan_builder.hpp"
+#include "rules/custom_rules_store.hpp"
+#include "rules/learned_rules_store.hpp"
+#include "scanner/folder_scan.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvane_lib::commands";
+constexpr std::string_view kNoFilesReason = "No files found to organize with the current filters";
+
+using Monotonic = std::chrono::steady_clock;
+
+std::uint64_t millis_since(Monotonic::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Monotonic::now() - start).count());
+}
+
+ClassifyOptions classify_options(const AppSettings& settings) {
+  return ClassifyOptions{clamp_content_sample_bytes(settings.content_sample_bytes), settings.read_content,
+                         settings.use_subcategories};
+}
+
+std::uint64_t count_cache_hits(const ScanCache& cache, const std::vector<ScannedFile>& files) {
+  if (cache.entries.empty()) return 0;
+  return static_cast<std::uint64_t>(std::count_if(files.begin(), files.end(), [&](const ScannedFile& file) {
+    return lookup_cached_classification(cache, file).has_value();
+  }));
+}
+
+// What identifies one version of the cache file: every save replaces it
+// with a new file, so a new inode (or size, or time) means someone wrote it.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const std::filesystem::path& path, FileSystem& fs) {
+  auto info = fs.stat(path);
+  if (!info) return std::nullopt;
+  return FileStamp{info->st_dev, info->st_ino, info->st_size,
+                   std::int64_t{info->st_mtim.tv_sec} * 1'000'000'000 + info->st_mtim.tv_nsec};
+}
+
+// The cache as read before classification, with the stamp the file had
+// just before that read.
+struct LoadedCache {
+  ScanCache cache;
+  std::optional<FileStamp> stamp;
+};
+
+LoadedCache load_cache(const AppPaths& paths, FileSystem& fs) {
+  auto stamp = stamp_of(paths.data_dir / kScanCacheFileName, fs);
+  return LoadedCache{load_scan_cache(paths.data_dir, fs), stamp};
+}
+
+// Puts this run's classifications over the cache as it now stands on
+// disk, so entries written by anyone since the first read survive: the
+// file is read again unless it is still the very file read before. Never
+// prunes. Saves only when an entry was added or changed (the file would
+// hold the same entries otherwise); a failed save only costs the next run
+// its hits.
+void update_scan_cache(const AppPaths& paths, LoadedCache loaded, const std::vector<ScannedFile>& files,
+                       const std::vector<Classification>& classifications, FileSystem& fs) {
+  const auto stamp = stamp_of(paths.data_dir / kScanCacheFileName, fs);
+  ScanCache cache = stamp && stamp == loaded.stamp ? std::move(loaded.cache) : load_scan_cache(paths.data_dir, fs);
+  const std::size_t count = std::min(files.size(), classifications.size());
+  cache.entries.reserve(cache.entries.size() + count);
+  bool changed = !stamp.has_value();
+  for (std::size_t i = 0; i < count; ++i) {
+    CacheEntry entry{files[i].size, modified_millis(files[i]), classifications[i]};
+    auto [it, added] = cache.entries.try_emplace(files[i].path.native());
+    if (added || it->second != entry) {
+      it->second = std::move(entry);
+      changed = true;
+    }
+  }
+  if (changed) (void)save_scan_cache(paths.data_dir, cache, fs);
+}
+
+// read_capture_times over chunks of the files on the pool; the photos are
+// opened one by one, so the reading dominates and spreads well.
+Result<std::vector<std::optional<std::chrono::local_seconds>>> read_capture_times_in_parallel(
+    const std::vector<ScannedFile>& files) {
+  constexpr std::size_t kChunk = 256;
+  std::vector<std::optional<std::chrono::local_seconds>> times(files.size());
+  try {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), kChunk),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        auto part = read_capture_times(std::span(files).subspan(range.begin(), range.size()));
+                        std::move(part.begin(), part.end(), times.begin() + static_cast<std::ptrdiff_t>(range.begin()));
+                      });
+  } catch (const std::exception& e) {
+    return fail(errors::Internal{fmt::format("reading capture times failed: {}", e.what())});
+  }
+  return times;
+}
+
+// Each part under its own lock, released before the next is taken.
+void store_analysis(const AppState& state, AnalysisSnapshot snapshot, const OrganizationPlan& plan) {
+  *state.last_analysis->lock() = std::move(snapshot);
+  *state.overrides->lock() = PlanOverrides{};
+  *state.plan->lock() = clone_plan(plan);
+}
+
+}  // namespace
+
+Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& env) {
+  const auto started = Monotonic::now();
+  ProgressTick tick{0};
+  const AppSettings& settings = job.settings;
+  const AppPaths& paths = *job.state.paths;
+  const std::atomic<bool>& cancel = *job.state.cancel_flag;
+
+  auto scanned = scan_folders(
+      job.roots, settings, cancel,
+      [&](std::uint64_t kept, std::string_view path) { report_scan_progress(job.events, tick, kept, path, env.clock); },
+      env.probe);
+  if (!scanned) return fail(std::move(scanned.error()));
+  ScanReport report = std::move(scanned->report);
+  const std::uint64_t total_files = report.total_files;
+  emit_progress(job.events, "scan", total_files, total_files, "", 0);
+
+  AnalysisSnapshot snapshot;
+  snapshot.roots.assign(job.roots.begin(), job.roots.end());
+  snapshot.files = std::move(scanned->files);
+  if (snapshot.files.empty()) return fail(invalid_input(kNoFilesReason));
+
+  const auto classify_started = Monotonic::now();
+  const ClassifyOptions options = classify_options(settings);
+  const std::vector<CustomRule> user_rules = load_custom_rules(paths.config_dir, env.fs);
+  const std::vector<LearnedRule> learned_rules =
+      settings.learn_from_corrections ? load_learned_rules(paths.config_dir, env.fs) : std::vector<LearnedRule>{};
+  LoadedCache loaded = settings.use_scan_cache ? load_cache(paths, env.fs) : LoadedCache{};
+  const std::uint64_t cache_hits = count_cache_hits(loaded.cache, snapshot.files);
+
+  ClassifyOutcome classified = classify_files(ClassifyJob{snapshot.files, settings, options, loaded.cache, user_rules,
+                                                          learned_rules, cancel, job.events, tick, env.clock, env.fs});
+  if (classified.error) return fail(std::move(*classified.error));
+  snapshot.classifications = std::move(classified.classifications);
+
+  if (settings.use_scan_cache) {
+    update_scan_cache(paths, std::move(loaded), snapshot.files, snapshot.classifications, env.fs);
+  }
+
+  if (settings.detect_duplicates) {
+    auto duplicates = find_duplicates(snapshot.files, settings, cancel, DuplicateEnvironment{env.clock, env.fs});
+    if (!duplicates) return fail(std::move(duplicates.error()));
+    snapshot.duplicates.reserve(duplicates->size());
+    snapshot.duplicates.insert(duplicates->begin(), duplicates->end());
+  }
+  snapshot.analysis_ms = millis_since(classify_started);
+  snapshot.cache_hits = cache_hits;
+  if (cache_hits > 0) log::info(kLogTarget, "reused cached classifications", {log::field("cache_hits", cache_hits)});
+
+  // Read once here so that re-planning after each review click never
+  // opens a file again.
+  if (settings.use_exif_dates) {
+    auto times = read_capture_times_in_parallel(snapshot.files);
+    if (!times) return fail(std::move(times.error()));
+    snapshot.capture_times = std::move(*times);
+  }
+
+  auto plan = build_plan(snapshot, settings, PlanOverrides{}, PlanEnvironment{env.clock, env.fs, env.probe});
+  if (!plan) return fail(std::move(plan.error()));
+
+  store_analysis(job.state, std::move(snapshot), *plan);
+  const std::uint64_t total_items = plan->summary.total_items;
+  emit_progress(job.events, "done", total_items, total_items, "", 0);
+  log::info(kLogTarget, "analysis completed", {log::field("duration_ms", millis_since(started))});
+
+  report.cache_hits = cache_hits;
+  return AnalysisResult{std::move(report), std::move(*plan)};
+}
+
+}  // namespace ordanex

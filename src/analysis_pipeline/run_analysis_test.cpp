@@ -1,0 +1,305 @@
+#include "analysis_pipeline/run_analysis.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "analysis/scan_cache.hpp"
+#include "base/log.hpp"
+#include "fs/faulty_file_system.hpp"
+#include "state/operation_guard.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using testing::TempDir;
+
+// Records every event and lets a test act on one (set the cancel flag at a
+// chosen moment of the run).
+class ReactingSink final : public EventSink {
+ public:
+  Status emit(std::string_view, std::string_view payload) override {
+    {
+      std::lock_guard lock(mutex_);
+      payloads_.emplace_back(payload);
+    }
+    if (on_event) on_event(payload);
+    return {};
+  }
+  std::vector<std::string> payloads() const {
+    std::lock_guard lock(mutex_);
+    return payloads_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    payloads_.clear();
+  }
+  std::function<void(std::string_view payload)> on_event;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> payloads_;
+};
+
+std::string phase_of(const std::string& payload) {
+  const std::string key = R"("phase":")";
+  const std::size_t start = payload.find(key) + key.size();
+  return payload.substr(start, payload.find('"', start) - start);
+}
+
+std::string progress(std::string_view phase, int processed, int total) {
+  return fmt::format(R"({{"phase":"{}","processed":{},"total":{},"current":"","failed":0}})", phase, processed, total);
+}
+
+ino_t inode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  return info.st_ino;
+}
+
+bool has_code(const Result<AnalysisResult>& result, std::string_view code) {
+  return !result && error_code(result.error()) == code;
+}
+
+class RunAnalysisTest : public ::testing::Test {
+ protected:
+  RunAnalysisTest()
+      : state_(make_app_state(AppPaths{dir_ / "config", dir_ / "data", dir_ / "data/sessions", dir_ / "logs"},
+                              AppSettings{})) {
+    std::filesystem::create_directories(state_.paths->config_dir);
+    std::filesystem::create_directories(state_.paths->data_dir);
+    std::filesystem::create_directories(dir_ / "root");
+    settings_.detect_duplicates = true;
+  }
+
+  void write_tree() {
+    dir_.write("root/a.txt", "hello world");
+    dir_.write("root/b.txt", "hello world");
+    dir_.write("root/notes.md", "# notes\n");
+    dir_.write("root/sub/table.csv", "x,y\n1,2\n");
+  }
+
+  Result<AnalysisResult> run(const AnalysisEnvironment& env = {}) {
+    auto guard = try_begin_operation(state_);
+    EXPECT_TRUE(guard);
+    return run_analysis(AnalysisJob{{(dir_ / "root").string()}, settings_, std::move(*guard), state_, sink_}, env);
+  }
+
+  std::vector<std::string> payloads() const { return sink_.payloads(); }
+  std::vector<std::string> phases() const {
+    std::vector<std::string> out;
+    for (const std::string& p : payloads()) out.push_back(phase_of(p));
+    return out;
+  }
+  std::string cache_text() const { return dir_.read("data/scan_cache.json"); }
+  ScanCache cache() const { return load_scan_cache(state_.paths->data_dir); }
+
+  TempDir dir_;
+  AppState state_;
+  AppSettings settings_;
+  ReactingSink sink_;
+};
+
+TEST_F(RunAnalysisTest, AnalysesATreeAndKeepsTheResultInTheState) {
+  write_tree();
+  state_.overrides->lock()->category_overrides[0] = "images";
+  log::ScopedCapture logs;
+
+  auto result = run();
+  ASSERT_TRUE(result) << format_app_error(result.error());
+  EXPECT_EQ(result->scan.total_files, 4u);
+  EXPECT_EQ(result->scan.cache_hits, 0u);
+  EXPECT_EQ(result->plan.items.size(), 4u);
+
+  // Scan totals, the classification's one report (at the last file), done.
+  EXPECT_EQ(phases(), (std::vector<std::string>{"scan", "analyze", "done"}));
+  EXPECT_EQ(payloads().front(), progress("scan", 4, 4));
+  EXPECT_EQ(payloads().back(), progress("done", 4, 4));
+
+  {
+    auto analysis = state_.last_analysis->lock();
+    ASSERT_TRUE(analysis->has_value());
+    const AnalysisSnapshot& snapshot = **analysis;
+    EXPECT_EQ(snapshot.files.size(), 4u);
+    EXPECT_EQ(snapshot.classifications.size(), 4u);
+    EXPECT_EQ(snapshot.roots, (std::vector<std::filesystem::path>{dir_ / "root"}));
+    // The copy listed first is retained.
+    std::vector<std::filesystem::path> texts;
+    for (const ScannedFile& f : snapshot.files) {
+      if (f.extension == "txt") texts.push_back(f.path);
+    }
+    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(snapshot.duplicates.size(), 1u);
+    EXPECT_EQ(snapshot.duplicates.at(texts[1]), texts[0]);
+  }
+  EXPECT_TRUE(state_.overrides->lock()->category_overrides.empty());
+  EXPECT_EQ(*state_.plan->lock(), result->plan);
+  EXPECT_FALSE(state_.busy_flag->load());
+
+  EXPECT_EQ(cache().entries.size(), 4u);
+  ASSERT_EQ(logs.with_message("analysis completed").size(), 1u);
+  EXPECT_TRUE(logs.with_message("analysis completed")[0].has_field("duration_ms"));
+  EXPECT_TRUE(logs.with_message("reused cached classifications").empty());
+
+  const std::string reply = encode_analysis_result(*result);
+  EXPECT_TRUE(reply.starts_with(R"({"scan":{"roots":[)")) << reply;
+  EXPECT_NE(reply.find(R"("cacheHits":0},"plan":{"id":)"), std::string::npos) << reply;
+}
+
+TEST_F(RunAnalysisTest, ALaterRunIsServedFromTheCacheAndKeepsOtherEntries) {
+  write_tree();
+  ScanCache elsewhere;
+  elsewhere.entries["/elsewhere/old.txt"] = CacheEntry{3, 1000, Classification{}};
+  ASSERT_TRUE(save_scan_cache(state_.paths->data_dir, elsewhere));
+  ASSERT_TRUE(run());
+
+  const ino_t first_inode = inode_of(dir_ / "data/scan_cache.json");
+  log::ScopedCapture logs;
+  auto second = run();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->scan.cache_hits, 4u);
+  EXPECT_EQ(second->plan.summary.cache_hits, 4u);
+  ASSERT_EQ(logs.with_message("reused cached classifications").size(), 1u);
+  EXPECT_EQ(logs.with_message("reused cached classifications")[0].field_value("cache_hits"), "4");
+  EXPECT_EQ(inode_of(dir_ / "data/scan_cache.json"), first_inode);  // nothing new: not rewritten
+
+  dir_.write("root/notes.md", "# notes, longer now\n");
+  auto third = run();
+  ASSERT_TRUE(third);
+  EXPECT_EQ(third->scan.cache_hits, 3u);
+  const ScanCache stored = cache();
+  EXPECT_EQ(stored.entries.size(), 5u);
+  EXPECT_TRUE(stored.entries.contains("/elsewhere/old.txt"));
+  EXPECT_EQ(stored.entries.at((dir_ / "root/notes.md").string()).size, 20u);
+}
+
+TEST_F(RunAnalysisTest, EntriesWrittenByOthersDuringTheRunAreKept) {
+  write_tree();
+  ASSERT_TRUE(run());
+  sink_.on_event = [&](std::string_view payload) {
+    if (phase_of(std::string(payload)) != "analyze") return;
+    ScanCache now = load_scan_cache(state_.paths->data_dir);
+    now.entries["/elsewhere/new.txt"] = CacheEntry{5, 2000, Classification{}};
+    ASSERT_TRUE(save_scan_cache(state_.paths->data_dir, now));
+  };
+  dir_.write("root/added.txt", "one more");
+  ASSERT_TRUE(run());
+  const ScanCache stored = cache();
+  EXPECT_EQ(stored.entries.size(), 6u);
+  EXPECT_TRUE(stored.entries.contains("/elsewhere/new.txt"));
+  EXPECT_TRUE(stored.entries.contains((dir_ / "root/added.txt").string()));
+}
+
+TEST_F(RunAnalysisTest, WithTheCacheOffTheFileIsNeitherReadNorWritten) {
+  write_tree();
+  settings_.use_scan_cache = false;
+  auto first = run();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "data/scan_cache.json"));
+
+  settings_.use_scan_cache = true;
+  ASSERT_TRUE(run());
+  const std::string before = cache_text();
+  dir_.write("root/new.txt", "new");
+  settings_.use_scan_cache = false;
+  auto off = run();
+  ASSERT_TRUE(off);
+  EXPECT_EQ(off->scan.cache_hits, 0u);
+  EXPECT_EQ(off->plan.summary.cache_hits, 0u);
+  EXPECT_EQ(cache_text(), before);
+}
+
+TEST_F(RunAnalysisTest, NoFileKeptSendsTheScanTotalsThenFails) {
+  dir_.write("root/.hidden", "x");
+  OrganizationPlan earlier;
+  earlier.id = "earlier";
+  *state_.plan->lock() = earlier;
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), invalid_input("No files found to organize with the current filters"));
+  EXPECT_EQ(payloads(), (std::vector<std::string>{progress("scan", 0, 0)}));
+  EXPECT_EQ(state_.plan->lock()->value().id, "earlier");
+  EXPECT_FALSE(state_.busy_flag->load());
+}
+
+TEST_F(RunAnalysisTest, CancellationEndsTheRunWithoutChangingTheState) {
+  struct Case {
+    const char* name;
+    const char* cancel_at_phase;
+    bool cache_updated;  // the cache is written between classification and duplicate detection
+  };
+  const Case kCases[] = {
+      {"before the first file is classified", "scan", false},
+      {"after the last file is classified: seen after hashing", "analyze", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    write_tree();
+    std::filesystem::remove(dir_ / "data/scan_cache.json");
+    ScanCache earlier;
+    earlier.entries["/elsewhere/old.txt"] = CacheEntry{3, 1000, Classification{}};
+    ASSERT_TRUE(save_scan_cache(state_.paths->data_dir, earlier));
+    const std::string before = cache_text();
+    sink_.clear();
+    sink_.on_event = [&](std::string_view payload) {
+      if (phase_of(std::string(payload)) == c.cancel_at_phase) state_.cancel_flag->store(true);
+    };
+
+    auto result = run();
+    EXPECT_TRUE(has_code(result, "CANCELLED"));
+    EXPECT_EQ(cache_text() != before, c.cache_updated);
+    EXPECT_EQ(cache().entries.size(), c.cache_updated ? 5u : 1u);
+    EXPECT_EQ(phases().back(), c.cancel_at_phase);  // no "done"
+    EXPECT_FALSE(state_.last_analysis->lock()->has_value());
+    EXPECT_FALSE(state_.plan->lock()->has_value());
+    EXPECT_FALSE(state_.busy_flag->load());
+  }
+}
+
+TEST_F(RunAnalysisTest, CancellationWhilePlanningHasNoEffect) {
+  write_tree();
+  FaultyFileSystem fs;
+  bool asked = false;
+  fs.add_rule(FaultRule{
+      .op = FsOp::kLstat,
+      .times = -1,
+      .matches = [](const FsCall& call) { return call.path.native().find("/Organized") != std::string::npos; },
+      .before =
+          [&](const FsCall&) {
+            asked = true;
+            state_.cancel_flag->store(true);
+          },
+  });
+  auto result = run(AnalysisEnvironment{.fs = fs});
+  ASSERT_TRUE(asked);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(phases().back(), "done");
+  EXPECT_TRUE(state_.plan->lock()->has_value());
+}
+
+TEST_F(RunAnalysisTest, APlanningFailureComesAfterTheCacheWasUpdated) {
+  write_tree();
+  settings_.output_mode = OutputMode::kCustom;
+  settings_.custom_output_dir = "  ";
+  auto result = run();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), invalid_input("No destination folder configured"));
+  EXPECT_EQ(cache().entries.size(), 4u);
+  EXPECT_FALSE(state_.last_analysis->lock()->has_value());
+}
+
+TEST_F(RunAnalysisTest, WithoutDuplicateDetectionNoFileIsMapped) {
+  write_tree();
+  settings_.detect_duplicates = false;
+  ASSERT_TRUE(run());
+  EXPECT_TRUE(state_.last_analysis->lock()->value().duplicates.empty());
+}
+
+}  // namespace
+}  // namespace ordanex
