@@ -117,7 +117,7 @@ std::int64_t modified_millis(const ScannedFile& file) {
 }
 
 std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file) {
-  const auto found = cache.entries.find(file.path.native());
+  const auto found = cache.entries.find(file.path);
   if (found == cache.entries.end()) return std::nullopt;
   const CacheEntry& entry = found->second;
   if (entry.size != file.size || entry.modified_ms != modified_millis(file)) return std::nullopt;

@@ -93,7 +93,7 @@ void update_scan_cache(const AppPaths& paths, LoadedCache loaded, const std::vec
   bool changed = !stamp.has_value();
   for (std::size_t i = 0; i < count; ++i) {
     CacheEntry entry{files[i].size, modified_millis(files[i]), classifications[i]};
-    auto [it, added] = cache.entries.try_emplace(files[i].path.native());
+    auto [it, added] = cache.entries.try_emplace(files[i].path);
     if (added || it->second != entry) {
       it->second = std::move(entry);
       changed = true;

@@ -191,7 +191,7 @@ TEST(ClassifyFiles, CacheHitKeepsTheCachedVerdictWhateverTheRules) {
   Fixture f;
   f.files = {scanned(dir.write("a/report.txt", "hello"))};
   const Classification cached{.reasons = {"cached"}, .category_id = "ebooks", .confidence = 0.5f};
-  f.cache.entries[f.files[0].path.string()] =
+  f.cache.entries[f.files[0].path] =
       CacheEntry{.size = f.files[0].size, .modified_ms = modified_millis(f.files[0]), .classification = cached};
   f.user_rules = {user_rule("All", MatchKind::kFilenameContains, "", "archives", 100)};
   f.learned_rules = {{"txt", std::nullopt, "fonts", 9}};

@@ -65,7 +65,7 @@ std::optional<std::string> read_head(const ScannedFile& file, FileSystem& fs) {
   Result<std::string> head = opened ? read_at_most(*opened, kSignatureBytes, fs) : fail(opened.error());
   if (!head) {
     log::debug(kContentLogTarget, "failed to read file signature",
-               {log::field("path", file.path.string()), log::field("error", error_text(head.error()))});
+               {log::field("path", file.path), log::field("error", error_text(head.error()))});
     return std::nullopt;
   }
   return std::move(*head);

@@ -204,7 +204,7 @@ TEST_F(ClassifyFileTest, AnUnreadableFileIsClassifiedByItsName) {
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].level, log::Level::kDebug);
   EXPECT_EQ(events[0].target, "quorvane_lib::classifier::content");
-  EXPECT_EQ(events[0].field_value("path"), photo.path.string());
+  EXPECT_EQ(events[0].field_value("path"), photo.path);
   EXPECT_EQ(events[1].field_value("error"), "Input/output error (os error 5)");
 }
 

@@ -6,7 +6,7 @@ namespace ordanex {
 namespace {
 
 DuplicateMember member_of(const ScannedFile& file, std::size_t index, bool is_keeper) {
-  return DuplicateMember{index, file.path.native(), file.name, file.size, is_keeper};
+  return DuplicateMember{index, file.path, file.name, file.size, is_keeper};
 }
 
 }  // namespace

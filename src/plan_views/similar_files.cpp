@@ -1,11 +1,13 @@
 #include "plan_views/similar_files.hpp"
 
+#include <filesystem>
+
 #include "base/text.hpp"
 
 namespace ordanex {
 
 std::optional<std::string> lower_parent_folder_name(const ScannedFile& file) {
-  const std::string name = file.path.parent_path().filename().native();
+  const std::string name = std::filesystem::path(file.path).parent_path().filename().native();
   if (name.empty() || !is_valid_utf8(name)) return std::nullopt;
   return to_lower(name);
 }

@@ -217,7 +217,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
                               subcategory ? std::optional<std::string_view>(*subcategory) : std::nullopt, file.size};
     PlannedName planned = plan_file_name(file.name, rename_template, tokens, is_encrypted_item(sensitive, settings));
     Placement placement;
-    if (is_in_folder_ignoring_case(file.path.native(), folder)) {
+    if (is_in_folder_ignoring_case(file.path, folder)) {
       placement =
           Placement{planned.name, join_path_text(folder, planned.name), false, "Already in the correct location"};
     } else if (included) {
@@ -232,7 +232,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     PlanItem& item = plan.items.emplace_back();
     item.id = fmt::format(FMT_COMPILE("item-{}"), i);
     item.index = i;
-    item.source_path = file.path.native();
+    item.source_path = file.path;
     item.file_name = file.name;
     item.size = file.size;
     item.size_label = format_size(file.size);

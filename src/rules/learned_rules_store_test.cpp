@@ -15,8 +15,8 @@ using testing::TempDir;
 ScannedFile file_at(std::string path) {
   ScannedFile file;
   file.path = path;
-  file.name = file.path.filename().string();
-  file.extension = file.path.extension().string().substr(1);
+  file.name = std::filesystem::path(path).filename().string();
+  file.extension = std::filesystem::path(path).extension().string().substr(1);
   return file;
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "base/text.hpp"
 #include "classifier/categories.hpp"
@@ -22,7 +23,7 @@ class LowerTexts {
     return once(extension_, [&] { return to_lower(file_.extension); });
   }
   const std::string& path() {
-    return once(path_, [&] { return to_lower(file_.path.string()); });
+    return once(path_, [&] { return to_lower(file_.path); });
   }
   const std::optional<std::string>& content() {
     if (!content_done_) {

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace ordanex {
 namespace {
 
 ScannedFile file_at(std::string path, std::string extension) {
   ScannedFile file;
   file.path = path;
-  file.name = file.path.filename().string();
+  file.name = std::filesystem::path(path).filename().string();
   file.extension = std::move(extension);
   return file;
 }

@@ -287,12 +287,12 @@ void Walk::handle_file(const Frame& parent, const Entry& entry, std::string path
     ++report.skipped;
     return;
   }
-  out_.files.push_back(ScannedFile{std::filesystem::path(std::move(path)), std::string(name), std::move(extension),
-                                   size, time_point_of(kind.info.st_mtim)});
+  out_.files.push_back(
+      ScannedFile{std::move(path), std::string(name), std::move(extension), size, time_point_of(kind.info.st_mtim)});
   ++report.total_files;
   report.total_bytes += size;
   if (report.total_files % kProgressEvery == 0 && progress_) {
-    progress_(report.total_files, out_.files.back().path.native());
+    progress_(report.total_files, out_.files.back().path);
   }
 }
 

@@ -31,7 +31,8 @@ const std::atomic<bool> kNotCancelled{false};
 // The kept files relative to `root`, sorted, joined by ",".
 std::string kept(const ScanResult& result, const fs::path& root) {
   std::vector<std::string> names;
-  for (const ScannedFile& file : result.files) names.push_back(file.path.lexically_relative(root).string());
+  for (const ScannedFile& file : result.files)
+    names.push_back(std::filesystem::path(file.path).lexically_relative(root).string());
   std::sort(names.begin(), names.end());
   std::string joined;
   for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
@@ -375,9 +376,9 @@ TEST(FolderScan, ProgressEverySixtyFourthKeptFile) {
   ASSERT_TRUE(result);
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].first, 64u);
-  EXPECT_EQ(calls[0].second, result->files[63].path.string());
+  EXPECT_EQ(calls[0].second, result->files[63].path);
   EXPECT_EQ(calls[1].first, 128u);
-  EXPECT_EQ(calls[1].second, result->files[127].path.string());
+  EXPECT_EQ(calls[1].second, result->files[127].path);
 }
 
 TEST(FolderScan, CancellationDiscardsTheScan) {
@@ -467,7 +468,7 @@ TEST(FolderScan, PathsLongerThanPathMaxAreWalked) {
   ASSERT_TRUE(result);
   ASSERT_EQ(result->files.size(), 1u);
   EXPECT_EQ(result->files[0].path, deep / "end.txt");
-  EXPECT_GT(result->files[0].path.native().size(), static_cast<std::size_t>(PATH_MAX));
+  EXPECT_GT(result->files[0].path.size(), static_cast<std::size_t>(PATH_MAX));
   EXPECT_TRUE(result->report.issues.empty());
   // Long paths defeat std::filesystem::remove_all; the fixture uses openat too.
   std::string rm = "rm -rf " + dir.path().string() + "/" + segment;

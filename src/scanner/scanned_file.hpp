@@ -2,7 +2,6 @@
 // One file kept by the folder scan; in memory only.
 
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -11,8 +10,10 @@
 namespace ordanex {
 
 struct ScannedFile {
-  // The root as passed in, joined with the path below it.
-  std::filesystem::path path;
+  // The root as passed in, joined with the path below it. Kept as text: a
+  // scan holds hundreds of thousands of these, and std::filesystem::path
+  // would split each into separately allocated components.
+  std::string path;
   // The file's name (valid UTF-8: the scanner leaves out names that are not).
   std::string name;
   // Lower-cased text after the last "." of the name; empty when there is none
