@@ -7,8 +7,8 @@
 namespace ordanex {
 namespace {
 
-std::string provider_from_path(const std::filesystem::path& source) {
-  const std::string lower = to_lower(source.native());
+std::string provider_from_path(const std::string& source) {
+  const std::string lower = to_lower(source);
   if (lower.find("onedrive") != std::string::npos) return "OneDrive";
   if (lower.find("dropbox") != std::string::npos) return "Dropbox";
   if (lower.find("google drive") != std::string::npos) return "Google Drive";
@@ -17,7 +17,7 @@ std::string provider_from_path(const std::filesystem::path& source) {
 
 }  // namespace
 
-CloudFlags check_cloud_file(const std::filesystem::path& source, const FileAttributeProbe& probe) {
+CloudFlags check_cloud_file(const std::string& source, const FileAttributeProbe& probe) {
   CloudFlags flags;
   const std::optional<FileAttributes> attributes = probe.attributes(source);
   if (!attributes) return flags;

@@ -2,7 +2,6 @@
 // Flags files whose content lives in the cloud only, so the user is warned
 // before a transfer that would fetch them.
 
-#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,6 +23,6 @@ struct CloudFlags {
 // "Cloud storage") and a warning; a symbolic link that is no placeholder
 // gets the provider "Reparse point" and no warning; a failed query gives no
 // flags. Never reads the file's content. Thread-safe when the probe is.
-CloudFlags check_cloud_file(const std::filesystem::path& source, const FileAttributeProbe& probe);
+CloudFlags check_cloud_file(const std::string& source, const FileAttributeProbe& probe);
 
 }  // namespace ordanex

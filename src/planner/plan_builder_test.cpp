@@ -33,7 +33,7 @@ class TableProbe final : public FileAttributeProbe {
   mutable int queries = 0;
   FileAttributes attributes_at(int, std::string_view, const struct stat&) const override { return {}; }
   bool hidden_or_system_at(int, std::string_view, const struct stat&) const override { return false; }
-  std::optional<FileAttributes> attributes(const path& p) const override {
+  std::optional<FileAttributes> attributes(const std::string& p) const override {
     ++queries;
     auto it = table.find(p);
     if (it == table.end()) return std::nullopt;

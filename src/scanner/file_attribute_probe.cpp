@@ -39,10 +39,13 @@ class LinuxFileAttributeProbe final : public FileAttributeProbe {
     return from_name_and_stat(name, info).hidden_or_system();
   }
 
-  std::optional<FileAttributes> attributes(const std::filesystem::path& path) const override {
+  std::optional<FileAttributes> attributes(const std::string& path) const override {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    FileAttributes attributes = from_name_and_stat(path.filename().native(), info);
+    const std::size_t slash = path.find_last_of('/');
+    const std::string_view name =
+        slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    FileAttributes attributes = from_name_and_stat(name, info);
     if (claims_content_without_blocks(info)) {
       // O_PATH: asks the file system without opening the content, which on
       // a sync client could start a download.

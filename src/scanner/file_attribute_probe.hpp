@@ -4,8 +4,8 @@
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ordanex {
@@ -38,7 +38,7 @@ class FileAttributeProbe {
 
   // The attributes of `path` (not following a final link); none when its
   // metadata cannot be read.
-  virtual std::optional<FileAttributes> attributes(const std::filesystem::path& path) const = 0;
+  virtual std::optional<FileAttributes> attributes(const std::string& path) const = 0;
 };
 
 // Linux: hidden = name beginning with "."; reparse point = symbolic link;

@@ -18,10 +18,10 @@ TEST(LinuxFileAttributeProbe, HiddenIsADotNameAndAReparsePointIsALink) {
   ASSERT_EQ(::symlink("plain.txt", (dir / "link").c_str()), 0);
   const FileAttributeProbe& probe = linux_file_attribute_probe();
 
-  EXPECT_EQ(probe.attributes(dir / ".profile"), (FileAttributes{.hidden = true}));
-  EXPECT_EQ(probe.attributes(dir / "plain.txt"), FileAttributes{});
-  EXPECT_EQ(probe.attributes(dir / "link"), (FileAttributes{.reparse_point = true}));
-  EXPECT_EQ(probe.attributes(dir / "missing"), std::nullopt);
+  EXPECT_EQ(probe.attributes((dir / ".profile").string()), (FileAttributes{.hidden = true}));
+  EXPECT_EQ(probe.attributes((dir / "plain.txt").string()), FileAttributes{});
+  EXPECT_EQ(probe.attributes((dir / "link").string()), (FileAttributes{.reparse_point = true}));
+  EXPECT_EQ(probe.attributes((dir / "missing").string()), std::nullopt);
 }
 
 // A file with a size and no blocks is only a placeholder on FUSE: a sparse

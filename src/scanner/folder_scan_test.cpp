@@ -419,7 +419,7 @@ class NamedAttributes final : public FileAttributeProbe {
   bool hidden_or_system_at(int fd, std::string_view name, const struct stat& info) const override {
     return attributes_at(fd, name, info).hidden_or_system();
   }
-  std::optional<FileAttributes> attributes(const std::filesystem::path&) const override { return std::nullopt; }
+  std::optional<FileAttributes> attributes(const std::string&) const override { return std::nullopt; }
 };
 
 TEST(FolderScan, HiddenOrSystemAttributesHideEntries) {
