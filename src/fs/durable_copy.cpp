@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <functional>
@@ -112,7 +113,16 @@ bool same_content_state(const struct stat& before, const struct stat& after) {
          before.st_mtim.tv_nsec == after.st_mtim.tv_nsec;
 }
 
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 }  // namespace
+
+bool is_partial_copy_name(std::string_view name) {
+  if (!name.starts_with('.') || name.size() < 1 + kPartialMarker.size() + kRandomLength) return false;
+  const std::string_view suffix = name.substr(name.size() - kRandomLength);
+  const std::string_view before = name.substr(0, name.size() - kRandomLength);
+  return before.ends_with(kPartialMarker) && std::all_of(suffix.begin(), suffix.end(), is_ascii_alnum);
+}
 
 std::string partial_copy_name(const std::filesystem::path& to) {
   std::string name = to.filename().native();

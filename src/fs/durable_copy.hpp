@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "base/app_error.hpp"
 #include "fs/file_identity.hpp"
@@ -21,6 +22,10 @@ struct CopiedFile {
 // name: ".<name>.ordanex-partial-" and six random letters or digits, cut to
 // fit the 255-byte name limit. Thread-safe.
 std::string partial_copy_name(const std::filesystem::path& to);
+
+// True for a name partial_copy_name makes, so a scan can leave unfinished
+// copies (left by a crash) alone. Pure.
+bool is_partial_copy_name(std::string_view name);
 
 // Copies the regular file `from` to `to`, which must not exist (its folder
 // must). The data goes into a new hidden file in the folder of `to`

@@ -229,5 +229,21 @@ TEST(DurableCopy, CopiesAFileWithTheLongestName) {
   EXPECT_EQ(dir.read("dst/" + name), "x");
 }
 
+TEST(PartialCopyName, RecognisesOnlyOurOwnUnfinishedCopies) {
+  struct Case {
+    const char* name;
+    bool partial;
+  };
+  const Case kCases[] = {
+      {".report.pdf.ordanex-partial-a1B2c3", true},  {".x.ordanex-partial-000000", true},
+      {"report.pdf.ordanex-partial-a1B2c3", false},  // not hidden: not one of ours
+      {".report.pdf.ordanex-partial-a1B2c", false},  // five characters
+      {".report.pdf.ordanex-partial-a1B2c!", false}, {".report.pdf.ordanex-partial", false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(is_partial_copy_name(c.name), c.partial) << c.name;
+  EXPECT_TRUE(is_partial_copy_name(partial_copy_name("/d/report.pdf")));
+  EXPECT_TRUE(is_partial_copy_name(partial_copy_name("/d/" + std::string(255, 'x'))));
+}
+
 }  // namespace
 }  // namespace ordanex

@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "fs/durable_copy.hpp"
 #include "scanner/folder_listing.hpp"
 #include "scanner/scan_filters.hpp"
 

@@ -16,11 +16,6 @@ constexpr std::array<std::string_view, 12> kProjectMarkers = {
     "package.json",  "cargo.toml", "pyproject.toml",   "go.mod",         "pom.xml", "build.gradle",
     "composer.json", "gemfile",    "requirements.txt", "cmakelists.txt", ".git",    ".sln"};
 
-constexpr std::string_view kPartialMarker = ".ordanex-partial-";
-constexpr std::size_t kPartialSuffixLength = 6;
-
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool contains(const std::vector<std::string>& list, std::string_view value) {
   return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -72,13 +67,6 @@ std::string file_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return lower_name(name.substr(dot + 1));
-}
-
-bool is_partial_copy_name(std::string_view name) {
-  if (!name.starts_with('.') || name.size() < 1 + kPartialMarker.size() + kPartialSuffixLength) return false;
-  const std::string_view suffix = name.substr(name.size() - kPartialSuffixLength);
-  const std::string_view before = name.substr(0, name.size() - kPartialSuffixLength);
-  return before.ends_with(kPartialMarker) && std::all_of(suffix.begin(), suffix.end(), is_ascii_alnum);
 }
 
 bool is_project_marker(std::string_view name) {

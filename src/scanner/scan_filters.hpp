@@ -21,10 +21,6 @@ std::string file_extension(std::string_view name);
 // ASCII text, which is what almost every file name is. Pure.
 std::string lower_name(std::string_view name);
 
-// Whether `name` is one of our own unfinished copies, which the file
-// transfers build under ".<name>.ordanex-partial-" and six letters or digits.
-bool is_partial_copy_name(std::string_view name);
-
 // Whether a folder holding an entry called `name` is a software project:
 // the name in lower case equals one of package.json, cargo.toml,
 // pyproject.toml, go.mod, pom.xml, build.gradle, composer.json, gemfile,

@@ -31,20 +31,6 @@ TEST(ProjectMarker, MatchesTheMarkerNamesInAnyCaseAndDotMarkersAsSuffixes) {
   for (const Case& c : kCases) EXPECT_EQ(is_project_marker(c.name), c.marker) << c.name;
 }
 
-TEST(PartialCopyName, RecognisesOnlyOurOwnUnfinishedCopies) {
-  struct Case {
-    const char* name;
-    bool partial;
-  };
-  const Case kCases[] = {
-      {".report.pdf.ordanex-partial-a1B2c3", true},  {".x.ordanex-partial-000000", true},
-      {"report.pdf.ordanex-partial-a1B2c3", false},  // not hidden: not one of ours
-      {".report.pdf.ordanex-partial-a1B2c", false},  // five characters
-      {".report.pdf.ordanex-partial-a1B2c!", false}, {".report.pdf.ordanex-partial", false},
-  };
-  for (const Case& c : kCases) EXPECT_EQ(is_partial_copy_name(c.name), c.partial) << c.name;
-}
-
 TEST(ScanFilters, PreparesNamesExtensionsAndPatterns) {
   AppSettings settings;
   settings.excluded_dirs = {"Node_Modules", "ÄRGER"};
