@@ -1,0 +1,84 @@
+// The page side of the window shell's bridge: one message handler answers every call with a JSON text
+// envelope, and the shell pushes events by calling window.__ordanexEvent.
+
+export type Envelope = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+type Handler = (payload: unknown) => void;
+
+interface ShellHandler {
+  postMessage(message: { cmd: string; args: Record<string, unknown> }): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: { ordanex?: ShellHandler } };
+    __ordanexEvent?: (name: string, payload: unknown) => void;
+  }
+}
+
+function shellHandler(): ShellHandler | undefined {
+  return typeof window !== "undefined" ? window.webkit?.messageHandlers?.ordanex : undefined;
+}
+
+/** Posts one call to the shell and returns its parsed envelope; a missing bridge or a bad reply throws. */
+export async function postToShell(cmd: string, args: Record<string, unknown>): Promise<Envelope> {
+  const handler = shellHandler();
+  if (!handler) throw new Error("the window shell bridge is not available");
+  const reply = await handler.postMessage({ cmd, args });
+  const envelope = typeof reply === "string" ? JSON.parse(reply) : reply;
+  if (!envelope || typeof envelope !== "object" || typeof (envelope as { ok?: unknown }).ok !== "boolean") {
+    throw new Error("malformed reply from the window shell");
+  }
+  return envelope as Envelope;
+}
+
+// Listeners of the shell's events, by event name; the shell learns of a listener through
+// "plugin:event|listen" so that it knows someone wants the event.
+const listeners = new Map<string, Map<number, Handler>>();
+let nextLocalId = 1;
+
+function dispatch(name: string, payload: unknown): void {
+  const byId = listeners.get(name);
+  if (!byId) return;
+  for (const handler of [...byId.values()]) {
+    try {
+      handler(payload);
+    } catch (err) {
+      console.error("event handler failed", name, err);
+    }
+  }
+}
+
+export function installEventDispatcher(): void {
+  if (typeof window !== "undefined") window.__ordanexEvent = dispatch;
+}
+
+/** Subscribes to a shell event; resolves to a function that unsubscribes. */
+export async function listen(event: string, handler: Handler): Promise<() => void> {
+  installEventDispatcher();
+  const localId = nextLocalId++;
+  let byId = listeners.get(event);
+  if (!byId) {
+    byId = new Map();
+    listeners.set(event, byId);
+  }
+  byId.set(localId, handler);
+  let shellId: unknown = null;
+  try {
+    const envelope = await postToShell("plugin:event|listen", { event, handler: localId });
+    if (envelope.ok) shellId = envelope.value;
+  } catch {
+    // Without a shell (unit tests, a plain browser) events can still be dispatched locally.
+  }
+  return () => {
+    byId!.delete(localId);
+    if (shellId !== null) {
+      postToShell("plugin:event|unlisten", { event, eventId: shellId }).catch(() => undefined);
+    }
+  };
+}
+
+/** For tests: delivers an event as the shell would. */
+export function emitLocal(name: string, payload: unknown): void {
+  dispatch(name, payload);
+}
