@@ -1,0 +1,138 @@
+#include "undo/history_search.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "storage/session_files.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using testing::TempDir;
+
+SessionJournal journal_of(std::string id, std::string created_at, std::vector<JournalEntry> entries,
+                          bool reverted = false) {
+  SessionJournal journal;
+  journal.meta.id = std::move(id);
+  journal.meta.created_at = std::move(created_at);
+  journal.meta.reverted = reverted;
+  journal.entries = std::move(entries);
+  return journal;
+}
+
+JournalEntry entry(std::string source, std::string destination) {
+  return JournalEntry{std::move(source), std::move(destination), TransferKind::kRename, 1, std::nullopt, false};
+}
+
+// Three sessions of 300 matching entries each, saved oldest first so the
+// folder order is not the answer.
+class HistoryLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* stamps[] = {"2024-01-01T10:00:00+01:00", "2024-02-01T10:00:00+01:00", "2024-03-01T10:00:00+01:00"};
+    const char* ids[] = {"old", "mid", "new"};
+    for (int s = 0; s < 3; ++s) {
+      std::vector<JournalEntry> entries;
+      for (int i = 0; i < 300; ++i) {
+        entries.push_back(entry("/home/u/in/photo-" + std::to_string(i) + ".jpg",
+                                "/home/u/out/Images/photo-" + std::to_string(i) + ".jpg"));
+      }
+      ASSERT_TRUE(save_session_journal(dir_.path(), journal_of(ids[s], stamps[s], entries)));
+    }
+  }
+  TempDir dir_;
+};
+
+TEST_F(HistoryLimits, TheLimitIsBoundedAndTheNewestSessionsComeFirstInJournalOrder) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> limit;
+    std::size_t count;
+    const char* last_session;
+    const char* last_source;
+  };
+  const Case cases[] = {
+      {"no limit gives 50", std::nullopt, 50, "new", "/home/u/in/photo-49.jpg"},
+      {"zero gives one", 0, 1, "new", "/home/u/in/photo-0.jpg"},
+      {"a plain limit", 7, 7, "new", "/home/u/in/photo-6.jpg"},
+      {"a limit spanning two sessions", 301, 301, "mid", "/home/u/in/photo-0.jpg"},
+      {"above 500 gives 500", 1000, 500, "mid", "/home/u/in/photo-199.jpg"},
+      {"exactly 500", 500, 500, "mid", "/home/u/in/photo-199.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto hits = search_file_history(dir_.path(), "PHOTO", c.limit);
+    ASSERT_EQ(hits.size(), c.count);
+    EXPECT_EQ(hits.front().session_id, "new");
+    EXPECT_EQ(hits.front().source_path, "/home/u/in/photo-0.jpg");
+    EXPECT_EQ(hits.back().session_id, c.last_session);
+    EXPECT_EQ(hits.back().source_path, c.last_source);
+  }
+}
+
+TEST(HistorySearch, QueriesAreTrimmedLowerCasedPlainText) {
+  TempDir dir;
+  ASSERT_TRUE(save_session_journal(
+      dir.path(), journal_of("s1", "2024-01-01T10:00:00+01:00",
+                             {entry("/home/u/Ärger/brief.txt", "/home/u/Documents/brief.txt"),
+                              entry("/home/u/a+b (1).txt", "/home/u/Other/a+b (1).txt"),
+                              entry("/home/u/x.y", "/home/u/Other/xzy"), entry("/home/u/Book.PDF", "/d/Book.pdf")})));
+  struct Case {
+    const char* name;
+    std::string query;
+    std::vector<std::string> sources;
+  };
+  const std::vector<Case> cases = {
+      {"blank", " \t\u3000 ", {}},
+      {"capitals outside ASCII", "  äRGER ", {"/home/u/Ärger/brief.txt"}},
+      {"a match in the destination only", "documents", {"/home/u/Ärger/brief.txt"}},
+      {"across components", "u/documents/br", {"/home/u/Ärger/brief.txt"}},
+      {"both paths match: one hit", "book.pdf", {"/home/u/Book.PDF"}},
+      {"pattern syntax is literal", "a+b (1)", {"/home/u/a+b (1).txt"}},
+      {"a point is not a wildcard", "x.y", {"/home/u/x.y"}},
+      {"a bracket that no pattern reader would accept", "[(", {}},
+      {"a very long query", std::string(10000, 'a'), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> sources;
+    for (const HistoryHit& hit : search_file_history(dir.path(), c.query, std::nullopt)) {
+      sources.push_back(hit.source_path);
+    }
+    EXPECT_EQ(sources, c.sources);
+  }
+}
+
+TEST(HistorySearch, HitsCarryTheirSessionAndUnreadableJournalsAreSkipped) {
+  TempDir dir;
+  ASSERT_TRUE(save_session_journal(dir.path(), journal_of("undone", "2024-01-01T10:00:00+01:00",
+                                                          {entry("/in/report.pdf", "/out/report.pdf")}, true)));
+  dir.write("broken.json", "{\"meta\": ");
+  auto hits = search_file_history(dir.path(), "report", 10);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0], (HistoryHit{"undone", "2024-01-01T10:00:00+01:00", "/in/report.pdf", "/out/report.pdf", true,
+                                 "report.pdf"}));
+  EXPECT_EQ(history_hits_json(hits),
+            R"([{"sessionId":"undone","sessionCreatedAt":"2024-01-01T10:00:00+01:00","sourcePath":"/in/report.pdf",)"
+            R"("destinationPath":"/out/report.pdf","reverted":true,"fileName":"report.pdf"}])");
+  EXPECT_TRUE(search_file_history(dir.path() / "missing", "report", 10).empty());
+}
+
+TEST(HistorySearch, FileNameIsTheLastComponent) {
+  struct Case {
+    const char* path;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"/a/b/c.txt", "c.txt"}, {"/a/b/", "b"}, {"/", "file"},     {"", "file"},
+      {"/a/..", "file"},       {"/a/.", "a"},  {"rel", "rel"},    {"/a//b", "b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(history_file_name(c.path), c.name) << c.path;
+}
+
+}  // namespace
+}  // namespace ordanex
