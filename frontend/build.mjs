@@ -2,7 +2,7 @@
 // names) and an index.html that only links them (no inline script or style, so a strict CSP holds).
 import { build } from "esbuild";
 import { createHash } from "node:crypto";
-import { mkdirSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
@@ -37,6 +37,7 @@ rmSync(out, { recursive: true, force: true });
 mkdirSync(join(out, "assets"), { recursive: true });
 const scriptName = `assets/index-${hash(script)}.js`;
 const styleName = `assets/index-${hash(style)}.css`;
+if (existsSync(join(root, "public"))) cpSync(join(root, "public"), out, { recursive: true });
 writeFileSync(join(out, scriptName), script);
 writeFileSync(join(out, styleName), style);
 writeFileSync(
@@ -51,7 +52,7 @@ writeFileSync(
 <script defer src="/${scriptName}"></script>
 </head>
 <body>
-<div id="app"></div>
+<div id="root"></div>
 </body>
 </html>
 `,

@@ -1,0 +1,408 @@
+// The Organize state that outlives the tab: the folder list, the analysis on show, the last run's
+// report, which long operation the page is running and its progress.
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { api as realApi, pickFolders as realPickFolders, type Api } from "../lib/api";
+import { listen as realListen } from "../lib/bridge";
+import { formatCount } from "../lib/format";
+import type {
+  DeorganizeSummary,
+  ExecutionReport,
+  OrganizationPlan,
+  ProgressEvent,
+  ScanReport,
+  UndoReport,
+} from "../lib/types";
+import type { ToastApi } from "../components/Toasts";
+
+export type BusyKind = "analyze" | "apply" | "undo" | "deorganize";
+
+export interface OrganizeDeps {
+  api?: Api;
+  toasts: ToastApi;
+  pickFolders?: (title: string, multiple: boolean) => Promise<string[] | null>;
+  listen?: (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
+}
+
+export interface OrganizeFlow {
+  roots: string[];
+  scan: ScanReport | null;
+  plan: OrganizationPlan | null;
+  result: ExecutionReport | null;
+  busy: BusyKind | null;
+  progress: ProgressEvent | null;
+  addFolders: () => Promise<void>;
+  addFolderPaths: (paths: string[]) => void;
+  removeFolder: (path: string) => void;
+  clearFolders: () => void;
+  clearResults: () => void;
+  analyze: (roots?: string[]) => Promise<void>;
+  applyPlan: () => Promise<void>;
+  undoSession: (sessionId: string) => Promise<UndoReport | null>;
+  cancel: () => Promise<void>;
+  setItemCategory: (index: number, categoryId: string) => Promise<void>;
+  bulkSetCategory: (indices: number[], categoryId: string) => Promise<void>;
+  applySimilarCategories: (index: number, categoryId: string) => Promise<void>;
+  setItemsIncluded: (indices: number[], included: boolean) => Promise<void>;
+  resetOverrides: () => Promise<void>;
+  refreshPlan: () => Promise<void>;
+  loadAnalysis: (scan: ScanReport, plan: OrganizationPlan) => void;
+  previewEmptyDirs: () => Promise<string[]>;
+  deorganizeFolders: (folders: string[]) => Promise<DeorganizeSummary | null>;
+  deorganizeFolder: (folder: string) => Promise<DeorganizeSummary | null>;
+}
+
+const startProgress = (phase: string): ProgressEvent => ({ phase, processed: 0, total: null, current: "", failed: 0 });
+
+/**
+ * Merges paths into a folder list: each is trimmed, empty ones are skipped, and a path already in the list
+ * (exact text: Linux file names are case-sensitive) is not added twice. Returns the new list and how many
+ * paths were added.
+ */
+export function mergeFolderPaths(current: string[], paths: string[]): { roots: string[]; added: number } {
+  const roots = [...current];
+  let added = 0;
+  for (const raw of paths) {
+    if (typeof raw !== "string") continue;
+    const path = raw.trim();
+    if (path.length === 0 || roots.includes(path)) continue;
+    roots.push(path);
+    added += 1;
+  }
+  return { roots, added };
+}
+
+export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
+  const api = deps.api ?? realApi;
+  const pickFolders = deps.pickFolders ?? realPickFolders;
+  const listen = deps.listen ?? realListen;
+  const { notify, notifyError } = deps.toasts;
+
+  const [roots, setRoots] = useState<string[]>([]);
+  const [scan, setScan] = useState<ScanReport | null>(null);
+  const [plan, setPlanState] = useState<OrganizationPlan | null>(null);
+  const [result, setResult] = useState<ExecutionReport | null>(null);
+  const [busy, setBusyState] = useState<BusyKind | null>(null);
+  const [progress, setProgress] = useState<ProgressEvent | null>(null);
+
+  // Event handlers and chained operations read these, not the values captured at the last draw.
+  const rootsRef = useRef<string[]>([]);
+  const busyRef = useRef<BusyKind | null>(null);
+  const planRef = useRef<OrganizationPlan | null>(null);
+
+  const setBusy = (kind: BusyKind | null) => {
+    busyRef.current = kind;
+    setBusyState(kind);
+  };
+  const setPlan = (next: OrganizationPlan | null) => {
+    planRef.current = next;
+    setPlanState(next);
+  };
+  const updateRoots = (next: string[]) => {
+    rootsRef.current = next;
+    setRoots(next);
+  };
+
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let gone = false;
+    listen("quorvane://progress", (payload) => {
+      if (!busyRef.current || !payload || typeof payload !== "object") return;
+      const event = payload as ProgressEvent;
+      if (event.phase === "done") setProgress(null);
+      else setProgress(event);
+    }).then((unlisten) => {
+      if (gone) unlisten();
+      else stop = unlisten;
+    });
+    return () => {
+      gone = true;
+      stop?.();
+    };
+  }, [listen]);
+
+  const addFolderPaths = useCallback(
+    (paths: string[]) => {
+      const { roots: next, added } = mergeFolderPaths(rootsRef.current, paths);
+      if (added > 0) updateRoots(next);
+      else if (paths.length > 0) notify("info", "Folder is already in the list");
+    },
+    [notify],
+  );
+
+  const addFolders = useCallback(async () => {
+    try {
+      const picked = await pickFolders("Select folders to organize", true);
+      if (picked && picked.length > 0) addFolderPaths(picked);
+    } catch (err) {
+      notifyError("Failed to select folder", err);
+    }
+  }, [pickFolders, addFolderPaths, notifyError]);
+
+  const removeFolder = useCallback((path: string) => {
+    updateRoots(rootsRef.current.filter((root) => root !== path));
+  }, []);
+
+  const clearResults = useCallback(() => {
+    setScan(null);
+    setPlan(null);
+    setResult(null);
+  }, []);
+
+  const clearFolders = useCallback(() => {
+    updateRoots([]);
+    clearResults();
+  }, [clearResults]);
+
+  const loadAnalysis = useCallback((nextScan: ScanReport, nextPlan: OrganizationPlan) => {
+    setScan(nextScan);
+    setPlan(nextPlan);
+    setResult(null);
+  }, []);
+
+  const analyze = useCallback(
+    async (explicitRoots?: string[]) => {
+      const folders = explicitRoots ?? rootsRef.current;
+      if (folders.length === 0) {
+        notify("warning", "No folder selected", "Add at least one folder.");
+        return;
+      }
+      setBusy("analyze");
+      setResult(null);
+      setProgress(startProgress("scan"));
+      try {
+        const reply = await api.analyzeFolders(folders);
+        setScan(reply.scan);
+        setPlan(reply.plan);
+        const cacheHits = reply.scan?.cacheHits ?? 0;
+        const categories = reply.plan.summary.categories.length;
+        notify(
+          "success",
+          "Analysis complete",
+          `${formatCount(reply.plan.summary.totalItems)} files in ${formatCount(categories)} categories.` + (cacheHits > 0 ? ` (${formatCount(cacheHits)} from cache)` : ""),
+        );
+        const issues = reply.scan?.issues ?? [];
+        if (issues.length > 0) notify("warning", `${formatCount(issues.length)} paths skipped`, "See the Logs tab for details.");
+      } catch (err) {
+        setPlan(null);
+        setScan(null);
+        notifyError("Analysis failed", err);
+      } finally {
+        setBusy(null);
+        setProgress(null);
+      }
+    },
+    [api, notify, notifyError],
+  );
+
+  const applyPlan = useCallback(async () => {
+    setBusy("apply");
+    setProgress(startProgress("execute"));
+    try {
+      const report = await api.applyPlan();
+      setResult(report);
+      setPlan(null);
+      setScan(null);
+      if (report.cancelled) {
+        notify(
+          "warning",
+          "Organization cancelled",
+          `${formatCount(report.succeeded)} files were moved before cancellation. You can restore them from History.`,
+        );
+      } else if (report.failed > 0) {
+        notify("warning", "Organization completed with errors", `${formatCount(report.succeeded)} succeeded, ${formatCount(report.failed)} failed.`);
+      } else {
+        const extras: string[] = [];
+        if (report.verified > 0) extras.push(`${formatCount(report.verified)} verified`);
+        if (report.emptyDirsRemoved > 0) extras.push(`${formatCount(report.emptyDirsRemoved)} empty folders removed`);
+        notify(
+          "success",
+          "Organization complete",
+          `${formatCount(report.succeeded)} files organized` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
+        );
+      }
+    } catch (err) {
+      notifyError("Organization failed", err);
+    } finally {
+      setBusy(null);
+      setProgress(null);
+    }
+  }, [api, notify, notifyError]);
+
+  const undoSession = useCallback(
+    async (sessionId: string): Promise<UndoReport | null> => {
+      setBusy("undo");
+      setProgress(startProgress("undo"));
+      try {
+        const report = await api.undoSession(sessionId);
+        if (report.failed > 0) {
+          notify("warning", "Partial restore", `${formatCount(report.restored)} files restored, ${formatCount(report.failed)} failed.`);
+        } else {
+          notify("success", "Restore complete", `${formatCount(report.restored)} files moved back.`);
+        }
+        return report;
+      } catch (err) {
+        notifyError("Restore failed", err);
+        return null;
+      } finally {
+        setBusy(null);
+        setProgress(null);
+      }
+    },
+    [api, notify, notifyError],
+  );
+
+  const cancel = useCallback(async () => {
+    try {
+      await api.cancelOperation();
+    } catch (err) {
+      notifyError("Failed to cancel", err);
+    }
+  }, [api, notifyError]);
+
+  const replacePlan = useCallback(
+    async (title: string, call: () => Promise<OrganizationPlan>, success?: () => void) => {
+      try {
+        setPlan(await call());
+        success?.();
+      } catch (err) {
+        notifyError(title, err);
+      }
+    },
+    [notifyError],
+  );
+
+  const setItemCategory = useCallback(
+    (index: number, categoryId: string) => replacePlan("Failed to change category", () => api.setItemCategory(index, categoryId)),
+    [api, replacePlan],
+  );
+
+  const bulkSetCategory = useCallback(
+    async (indices: number[], categoryId: string) => {
+      if (indices.length === 0) return;
+      await replacePlan(
+        "Bulk category update failed",
+        () => api.bulkSetCategory(indices, categoryId),
+        () => notify("success", `Category updated for ${formatCount(indices.length)} files`),
+      );
+    },
+    [api, notify, replacePlan],
+  );
+
+  const applySimilarCategories = useCallback(
+    (index: number, categoryId: string) =>
+      replacePlan(
+        "Failed to apply to similar files",
+        () => api.applySimilarCategories(index, categoryId),
+        () => notify("success", "Similar files updated"),
+      ),
+    [api, notify, replacePlan],
+  );
+
+  const setItemsIncluded = useCallback(
+    async (indices: number[], included: boolean) => {
+      if (indices.length === 0) return;
+      await replacePlan("Failed to update selection", () => api.setItemsIncluded(indices, included));
+    },
+    [api, replacePlan],
+  );
+
+  const resetOverrides = useCallback(
+    () =>
+      replacePlan("Failed to reset", () => api.resetPlanOverrides(), () => notify("info", "Manual changes reverted")),
+    [api, notify, replacePlan],
+  );
+
+  const refreshPlan = useCallback(async () => {
+    if (!planRef.current) return;
+    await replacePlan("Failed to refresh plan", () => api.rebuildPlan());
+  }, [api, replacePlan]);
+
+  const previewEmptyDirs = useCallback(async () => {
+    try {
+      return await api.previewEmptyDirs();
+    } catch (err) {
+      notifyError("Failed to preview empty folders", err);
+      return [];
+    }
+  }, [api, notifyError]);
+
+  const deorganizeFolders = useCallback(
+    async (folders: string[]): Promise<DeorganizeSummary | null> => {
+      const targets = folders.length > 0 ? folders : rootsRef.current;
+      if (targets.length === 0) {
+        notify("warning", "No folder specified", "Please choose or add folders to deorganize.");
+        return null;
+      }
+      setBusy("deorganize");
+      setProgress(startProgress("deorganize"));
+      try {
+        const summary = await api.deorganizeFolders(targets);
+        if (summary.cancelled) {
+          notify(
+            "warning",
+            "Deorganize cancelled",
+            `${formatCount(summary.filesMoved)} files were moved before cancellation. You can restore them anytime.`,
+          );
+        } else if (summary.filesFailed > 0) {
+          notify("warning", "Deorganize completed with errors", `${formatCount(summary.filesMoved)} succeeded, ${formatCount(summary.filesFailed)} failed.`);
+        } else if (summary.filesMoved === 0) {
+          notify("info", "No nested files found", "All files are already in their root directory.");
+        } else {
+          const extras: string[] = [];
+          if (summary.emptyDirsRemoved > 0) extras.push(`${formatCount(summary.emptyDirsRemoved)} empty folders removed`);
+          if (summary.renamedCollisions > 0) extras.push(`${formatCount(summary.renamedCollisions)} renamed for safety`);
+          notify(
+            "success",
+            "Deorganize complete",
+            `${formatCount(summary.filesMoved)} files brought to root` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
+          );
+        }
+        return summary;
+      } catch (err) {
+        notifyError("Deorganize failed", err);
+        return null;
+      } finally {
+        setBusy(null);
+        setProgress(null);
+      }
+    },
+    [api, notify, notifyError],
+  );
+
+  const deorganizeFolder = useCallback((folder: string) => deorganizeFolders([folder]), [deorganizeFolders]);
+
+  return useMemo(
+    () => ({
+      roots,
+      scan,
+      plan,
+      result,
+      busy,
+      progress,
+      addFolders,
+      addFolderPaths,
+      removeFolder,
+      clearFolders,
+      clearResults,
+      analyze,
+      applyPlan,
+      undoSession,
+      cancel,
+      setItemCategory,
+      bulkSetCategory,
+      applySimilarCategories,
+      setItemsIncluded,
+      resetOverrides,
+      refreshPlan,
+      loadAnalysis,
+      previewEmptyDirs,
+      deorganizeFolders,
+      deorganizeFolder,
+    }),
+    [
+      roots, scan, plan, result, busy, progress, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
+      analyze, applyPlan, undoSession, cancel, setItemCategory, bulkSetCategory, applySimilarCategories, setItemsIncluded,
+      resetOverrides, refreshPlan, loadAnalysis, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
+    ],
+  );
+}

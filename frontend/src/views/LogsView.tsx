@@ -1,0 +1,3 @@
+export function LogsView(_props: any) {
+  return <div class="card">Coming soon</div>;
+}

@@ -1,0 +1,3 @@
+export function OrganizeView(_props: any) {
+  return <div class="card">Coming soon</div>;
+}
