@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "settings_commands/settings_effects.hpp"
+#include "commands/settings_effects.hpp"
 
 namespace ordanex {
 namespace {

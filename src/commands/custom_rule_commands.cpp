@@ -1,4 +1,4 @@
-#include "rule_commands/custom_rule_commands.hpp"
+#include "commands/custom_rule_commands.hpp"
 
 #include "rules/custom_rules_json.hpp"
 #include "rules/custom_rules_store.hpp"

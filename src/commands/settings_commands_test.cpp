@@ -1,4 +1,4 @@
-#include "settings_commands/settings_commands.hpp"
+#include "commands/settings_commands.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include "base/log.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "settings/settings_json.hpp"
-#include "settings_commands/preset_commands.hpp"
+#include "commands/preset_commands.hpp"
 #include "storage/settings_file.hpp"
 #include "testing/temp_dir.hpp"
 

@@ -1,4 +1,4 @@
-#include "settings_commands/preset_commands.hpp"
+#include "commands/preset_commands.hpp"
 
 #include <gtest/gtest.h>
 

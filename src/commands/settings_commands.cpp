@@ -1,4 +1,4 @@
-#include "settings_commands/settings_commands.hpp"
+#include "commands/settings_commands.hpp"
 
 #include <fmt/format.h>
 

@@ -10,7 +10,7 @@
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
 #include "settings/app_settings.hpp"
-#include "settings_commands/settings_effects.hpp"
+#include "commands/settings_effects.hpp"
 #include "state/app_state.hpp"
 
 namespace ordanex {

@@ -1,4 +1,4 @@
-#include "settings_commands/settings_effects.hpp"
+#include "commands/settings_effects.hpp"
 
 #include <system_error>
 
