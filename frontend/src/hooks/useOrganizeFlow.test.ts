@@ -1,0 +1,248 @@
+import { act, renderHook } from "@testing-library/preact";
+import { describe, expect, it, vi } from "vitest";
+import { QuorvaneError } from "../lib/api";
+import { deferred } from "../test/fakeShell";
+import { item, plan, report, scan } from "../test/fixtures";
+import { mergeFolderPaths, useOrganizeFlow } from "./useOrganizeFlow";
+
+function setup(apiOverrides: Record<string, any> = {}, pickFolders = vi.fn()) {
+  const toasts = { notify: vi.fn(), notifyError: vi.fn() };
+  const handlers = new Map<string, (p: unknown) => void>();
+  const listen = vi.fn(async (event: string, handler: (p: unknown) => void) => {
+    handlers.set(event, handler);
+    return () => handlers.delete(event);
+  });
+  const api = { ...apiOverrides } as any;
+  const hook = renderHook(() => useOrganizeFlow({ api, toasts, listen, pickFolders }));
+  return { hook, api, toasts, handlers, pickFolders };
+}
+
+describe("mergeFolderPaths", () => {
+  it.each([
+    ["appends trimmed new paths", ["/a"], [" /b ", "/c"], ["/a", "/b", "/c"], 2],
+    ["skips empty and blank paths", [], ["", "   "], [], 0],
+    ["skips a path already listed", ["/a"], ["/a"], ["/a"], 0],
+    ["keeps two paths that differ only in case", ["/Photos"], ["/photos"], ["/Photos", "/photos"], 1],
+    ["skips repeats within one call", [], ["/x", "/x ", "/x"], ["/x"], 1],
+  ])("%s", (_name, current, paths, roots, added) => {
+    expect(mergeFolderPaths(current, paths)).toEqual({ roots, added });
+  });
+});
+
+describe("useOrganizeFlow", () => {
+  it("says when nothing new was added, and removes by exact text", () => {
+    const { hook, toasts } = setup();
+    act(() => hook.result.current.addFolderPaths(["/a", "/B"]));
+    act(() => hook.result.current.addFolderPaths([" /a"]));
+    expect(toasts.notify).toHaveBeenCalledWith("info", "Folder is already in the list");
+    act(() => hook.result.current.removeFolder("/b"));
+    expect(hook.result.current.roots).toEqual(["/a", "/B"]);
+    act(() => hook.result.current.removeFolder("/B"));
+    expect(hook.result.current.roots).toEqual(["/a"]);
+  });
+
+  it("adds picked folders and reports a picker failure", async () => {
+    const pick = vi.fn().mockResolvedValueOnce(["/p1", "/p2"]).mockResolvedValueOnce(null).mockRejectedValueOnce(new Error("no"));
+    const { hook, toasts } = setup({}, pick);
+    await act(() => hook.result.current.addFolders());
+    await act(() => hook.result.current.addFolders());
+    await act(() => hook.result.current.addFolders());
+    expect(pick).toHaveBeenCalledWith("Select folders to organize", true);
+    expect(hook.result.current.roots).toEqual(["/p1", "/p2"]);
+    expect(toasts.notifyError).toHaveBeenCalledWith("Failed to select folder", expect.any(Error));
+  });
+
+  it("refuses to analyze without folders", async () => {
+    const analyzeFolders = vi.fn();
+    const { hook, toasts } = setup({ analyzeFolders });
+    await act(() => hook.result.current.analyze());
+    expect(analyzeFolders).not.toHaveBeenCalled();
+    expect(toasts.notify).toHaveBeenCalledWith("warning", "No folder selected", "Add at least one folder.");
+  });
+
+  it("analyzes: busy with progress while running, then the plan and its toasts", async () => {
+    const reply = deferred<any>();
+    const p = plan([item(0), item(1, { categoryId: "pdf" })]);
+    const { hook, api, toasts, handlers } = setup({ analyzeFolders: vi.fn(() => reply.promise) });
+    act(() => hook.result.current.addFolderPaths(["/in"]));
+    let run!: Promise<void>;
+    act(() => {
+      run = hook.result.current.analyze();
+    });
+    expect(api.analyzeFolders).toHaveBeenCalledWith(["/in"]);
+    expect(hook.result.current.busy).toBe("analyze");
+    expect(hook.result.current.progress).toEqual({ phase: "scan", processed: 0, total: null, current: "", failed: 0 });
+    act(() => handlers.get("quorvane://progress")!({ phase: "analyze", processed: 5, total: 10, current: "/in/a", failed: 0 }));
+    expect(hook.result.current.progress?.processed).toBe(5);
+    await act(async () => {
+      reply.resolve({ scan: { ...scan, cacheHits: 1200, issues: ["/x", "/y"] }, plan: p });
+      await run;
+    });
+    expect(hook.result.current.plan).toBe(p);
+    expect(hook.result.current.busy).toBeNull();
+    expect(hook.result.current.progress).toBeNull();
+    expect(toasts.notify).toHaveBeenCalledWith("success", "Analysis complete", "2 files in 2 categories. (1,200 from cache)");
+    expect(toasts.notify).toHaveBeenCalledWith("warning", "2 paths skipped", "See the Logs tab for details.");
+  });
+
+  it("drops progress events while idle and ends the display on done", async () => {
+    const reply = deferred<any>();
+    const { hook, handlers } = setup({ applyPlan: vi.fn(() => reply.promise) });
+    act(() => handlers.get("quorvane://progress")!({ phase: "execute", processed: 1, total: 2, current: "", failed: 0 }));
+    expect(hook.result.current.progress).toBeNull();
+    let run!: Promise<void>;
+    act(() => {
+      run = hook.result.current.applyPlan();
+    });
+    act(() => handlers.get("quorvane://progress")!({ phase: "done", processed: 2, total: 2, current: "", failed: 0 }));
+    expect(hook.result.current.progress).toBeNull();
+    await act(async () => {
+      reply.resolve(report);
+      await run;
+    });
+  });
+
+  it("a cancelled analysis leaves no plan and says so as info", async () => {
+    const { hook, toasts } = setup({ analyzeFolders: vi.fn().mockRejectedValue(new QuorvaneError("CANCELLED", "Cancelled")) });
+    act(() => hook.result.current.loadAnalysis(scan as any, plan([item(0)])));
+    act(() => hook.result.current.addFolderPaths(["/in"]));
+    await act(() => hook.result.current.analyze());
+    expect(hook.result.current.plan).toBeNull();
+    expect(hook.result.current.scan).toBeNull();
+    expect(toasts.notifyError).toHaveBeenCalledWith("Analysis failed", expect.objectContaining({ code: "CANCELLED" }));
+  });
+
+  const applyCases: Array<[string, any, [string, string, string]]> = [
+    ["clean run", { ...report, succeeded: 1500 }, ["success", "Organization complete", "1,500 files organized."]],
+    ["with extras", { ...report, verified: 3, emptyDirsRemoved: 2 }, ["success", "Organization complete", "3 files organized · 3 verified, 2 empty folders removed."]],
+    ["only cleanup", { ...report, emptyDirsRemoved: 1 }, ["success", "Organization complete", "3 files organized · 1 empty folders removed."]],
+    ["with failures", { ...report, succeeded: 2, failed: 1 }, ["warning", "Organization completed with errors", "2 succeeded, 1 failed."]],
+    ["cancelled", { ...report, succeeded: 2, failed: 1, cancelled: true }, ["warning", "Organization cancelled", "2 files were moved before cancellation. You can restore them from History."]],
+  ];
+  it.each(applyCases)("apply: %s", async (_name, reply, toast) => {
+    const { hook, toasts } = setup({ applyPlan: vi.fn().mockResolvedValue(reply) });
+    act(() => hook.result.current.loadAnalysis(scan as any, plan([item(0)])));
+    await act(() => hook.result.current.applyPlan());
+    expect(toasts.notify).toHaveBeenCalledWith(...toast);
+    expect(hook.result.current.result).toEqual(reply);
+    expect(hook.result.current.plan).toBeNull();
+  });
+
+  it("a failed apply keeps the plan so the user can try again", async () => {
+    const { hook, toasts } = setup({ applyPlan: vi.fn().mockRejectedValue(new QuorvaneError("BUSY", "Another operation is running")) });
+    const p = plan([item(0)]);
+    act(() => hook.result.current.loadAnalysis(scan as any, p));
+    await act(() => hook.result.current.applyPlan());
+    expect(hook.result.current.plan).toBe(p);
+    expect(toasts.notifyError).toHaveBeenCalledWith("Organization failed", expect.anything());
+    expect(hook.result.current.busy).toBeNull();
+  });
+
+  it.each([
+    ["full restore", { restored: 4, failed: 0 }, ["success", "Restore complete", "4 files moved back."]],
+    ["partial restore", { restored: 3, failed: 1 }, ["warning", "Partial restore", "3 files restored, 1 failed."]],
+  ] as const)("undo: %s returns the report", async (_name, undoReport, toast) => {
+    const { hook, toasts } = setup({ undoSession: vi.fn().mockResolvedValue(undoReport) });
+    let got: unknown;
+    await act(async () => {
+      got = await hook.result.current.undoSession("s1");
+    });
+    expect(got).toEqual(undoReport);
+    expect(toasts.notify).toHaveBeenCalledWith(...toast);
+  });
+
+  it("undo failure returns nothing", async () => {
+    const { hook, toasts } = setup({ undoSession: vi.fn().mockRejectedValue(new QuorvaneError("SESSION_ALREADY_REVERTED", "Already")) });
+    let got: unknown = "x";
+    await act(async () => {
+      got = await hook.result.current.undoSession("s1");
+    });
+    expect(got).toBeNull();
+    expect(toasts.notifyError).toHaveBeenCalledWith("Restore failed", expect.anything());
+  });
+
+  it("review operations replace the plan; empty index lists send nothing", async () => {
+    const next = plan([item(0, { categoryId: "pdf" })], "plan-2");
+    const api = {
+      setItemCategory: vi.fn().mockResolvedValue(next),
+      bulkSetCategory: vi.fn().mockResolvedValue(next),
+      setItemsIncluded: vi.fn().mockResolvedValue(next),
+      applySimilarCategories: vi.fn().mockRejectedValue(new QuorvaneError("INVALID_INPUT", "bad")),
+      resetPlanOverrides: vi.fn().mockResolvedValue(next),
+    };
+    const { hook, toasts } = setup(api);
+    act(() => hook.result.current.loadAnalysis(scan as any, plan([item(0)])));
+    await act(() => hook.result.current.bulkSetCategory([], "pdf"));
+    await act(() => hook.result.current.setItemsIncluded([], false));
+    expect(api.bulkSetCategory).not.toHaveBeenCalled();
+    expect(api.setItemsIncluded).not.toHaveBeenCalled();
+    await act(() => hook.result.current.bulkSetCategory([0, 1, 2], "pdf"));
+    expect(toasts.notify).toHaveBeenCalledWith("success", "Category updated for 3 files");
+    expect(hook.result.current.plan!.id).toBe("plan-2");
+    await act(() => hook.result.current.applySimilarCategories(0, "pdf"));
+    expect(toasts.notifyError).toHaveBeenCalledWith("Failed to apply to similar files", expect.anything());
+    expect(hook.result.current.plan!.id).toBe("plan-2");
+    await act(() => hook.result.current.resetOverrides());
+    expect(toasts.notify).toHaveBeenCalledWith("info", "Manual changes reverted");
+  });
+
+  it("refreshes the plan only while one is on show", async () => {
+    const rebuildPlan = vi.fn().mockResolvedValue(plan([item(0)], "plan-3"));
+    const { hook } = setup({ rebuildPlan });
+    await act(() => hook.result.current.refreshPlan());
+    expect(rebuildPlan).not.toHaveBeenCalled();
+    act(() => hook.result.current.loadAnalysis(scan as any, plan([item(0)])));
+    await act(() => hook.result.current.refreshPlan());
+    expect(hook.result.current.plan!.id).toBe("plan-3");
+  });
+
+  it("empty-folder preview gives an empty list after a failure", async () => {
+    const { hook, toasts } = setup({ previewEmptyDirs: vi.fn().mockRejectedValue(new Error("x")) });
+    let dirs: string[] = ["z"];
+    await act(async () => {
+      dirs = await hook.result.current.previewEmptyDirs();
+    });
+    expect(dirs).toEqual([]);
+    expect(toasts.notifyError).toHaveBeenCalledWith("Failed to preview empty folders", expect.any(Error));
+  });
+
+  const deorgBase = { sessionId: "d1", rootFolder: "/in", totalFilesFound: 5, filesMoved: 5, filesFailed: 0, totalBytes: 1, emptyDirsRemoved: 0, renamedCollisions: 0, durationMs: 3, cancelled: false, failures: [], movedItems: [] };
+  it.each([
+    ["complete", deorgBase, ["success", "Deorganize complete", "5 files brought to root."]],
+    ["complete with extras", { ...deorgBase, emptyDirsRemoved: 2, renamedCollisions: 1 }, ["success", "Deorganize complete", "5 files brought to root · 2 empty folders removed, 1 renamed for safety."]],
+    ["nothing nested", { ...deorgBase, filesMoved: 0 }, ["info", "No nested files found", "All files are already in their root directory."]],
+    ["with errors", { ...deorgBase, filesMoved: 4, filesFailed: 1 }, ["warning", "Deorganize completed with errors", "4 succeeded, 1 failed."]],
+    ["cancelled", { ...deorgBase, filesMoved: 2, cancelled: true }, ["warning", "Deorganize cancelled", "2 files were moved before cancellation. You can restore them anytime."]],
+  ] as const)("deorganize: %s", async (_name, summary, toast) => {
+    const deorganizeFolders = vi.fn().mockResolvedValue(summary);
+    const { hook, toasts } = setup({ deorganizeFolders });
+    act(() => hook.result.current.addFolderPaths(["/in", "/in2"]));
+    let got: unknown;
+    await act(async () => {
+      got = await hook.result.current.deorganizeFolders([]);
+    });
+    expect(deorganizeFolders).toHaveBeenCalledWith(["/in", "/in2"]);
+    expect(got).toEqual(summary);
+    expect(toasts.notify).toHaveBeenCalledWith(...toast);
+  });
+
+  it("deorganize with no folder anywhere warns and calls nothing; deorganizeFolder sends one", async () => {
+    const deorganizeFolders = vi.fn().mockResolvedValue(deorgBase);
+    const { hook, toasts } = setup({ deorganizeFolders });
+    await act(async () => {
+      await hook.result.current.deorganizeFolders([]);
+    });
+    expect(deorganizeFolders).not.toHaveBeenCalled();
+    expect(toasts.notify).toHaveBeenCalledWith("warning", "No folder specified", "Please choose or add folders to deorganize.");
+    await act(async () => {
+      await hook.result.current.deorganizeFolder("/one");
+    });
+    expect(deorganizeFolders).toHaveBeenCalledWith(["/one"]);
+  });
+
+  it("cancel reports its failure", async () => {
+    const { hook, toasts } = setup({ cancelOperation: vi.fn().mockRejectedValue(new Error("x")) });
+    await act(() => hook.result.current.cancel());
+    expect(toasts.notifyError).toHaveBeenCalledWith("Failed to cancel", expect.any(Error));
+  });
+});

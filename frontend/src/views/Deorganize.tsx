@@ -1,0 +1,387 @@
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import {
+  Check,
+  CircleCheck,
+  Clock,
+  Copy,
+  ExternalLink,
+  FileText,
+  FolderOpen,
+  FolderOutput,
+  HardDrive,
+  RotateCcw,
+  Terminal,
+  TriangleAlert,
+  X,
+} from "lucide-preact";
+import { formatBytes, formatCount, formatDuration } from "../lib/format";
+import type { DeorganizeLogLine, DeorganizeSummary } from "../lib/types";
+import { ModalDialog } from "../components/ModalDialog";
+
+export function levelClass(level: string): string {
+  switch (level) {
+    case "error":
+      return "lv-error";
+    case "warn":
+      return "lv-warn";
+    case "success":
+      return "lv-success";
+    case "action":
+      return "lv-action";
+    default:
+      return "lv-other";
+  }
+}
+
+export function LiveLog({ lines }: { lines: DeorganizeLogLine[] }) {
+  const end = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
+  }, [lines.length]);
+  return (
+    <div class="live-log" data-testid="live-log">
+      <div class="live-log-head">
+        <Terminal size={13} /> Live Execution Log
+      </div>
+      {lines.map((line, i) => (
+        <div class="log-line" key={i}>
+          <span class="log-time">{`[${line.timestamp}]`}</span>
+          <span class={levelClass(line.level)}>{line.message}</span>
+        </div>
+      ))}
+      <div ref={end} />
+    </div>
+  );
+}
+
+export function DeorganizeDialog({
+  open,
+  targets,
+  onAddMore,
+  onRemoveTarget,
+  onConfirm,
+  onCancel,
+}: {
+  open: boolean;
+  targets: string[];
+  onAddMore: () => void;
+  onRemoveTarget: (path: string) => void;
+  onConfirm: () => void;
+  onCancel: () => void;
+}) {
+  const many = targets.length > 1;
+  return (
+    <ModalDialog
+      open={open}
+      title={many ? `Deorganize Folders (${formatCount(targets.length)})` : "Deorganize Folder"}
+      icon={<FolderOutput size={18} class="accent-text" />}
+      confirmLabel="Deorganize Now"
+      onConfirm={onConfirm}
+      onCancel={onCancel}
+    >
+      <p>
+        This will recursively scan all subfolders inside the selected target directory/directories and bring all nested files
+        directly up into their root folder (the exact reverse of organizing).
+      </p>
+      <div class="row-between">
+        <strong>{many ? `Target Folders (${formatCount(targets.length)})` : "Target Folder"}</strong>
+        <button type="button" class="btn btn-sm btn-ghost" onClick={onAddMore}>
+          <FolderOpen size={14} /> Add more…
+        </button>
+      </div>
+      <div class="target-list">
+        {targets.map((path) => (
+          <div class="target-box" key={path}>
+            <HardDrive size={14} />
+            <span>{path}</span>
+            {many ? (
+              <button
+                type="button"
+                class="btn btn-ghost btn-icon"
+                title="Remove from target list"
+                aria-label="Remove from target list"
+                onClick={() => onRemoveTarget(path)}
+              >
+                <X size={13} />
+              </button>
+            ) : null}
+          </div>
+        ))}
+      </div>
+      <ul class="point-list">
+        <li>
+          <strong>Flatten nested structure:</strong> Scans all subdirectories and brings all nested files back into their respective
+          root folder.
+        </li>
+        <li>
+          <strong>Conflict safety:</strong> Files with duplicate names will be automatically disambiguated (e.g. <code>file (1).ext</code>
+          ) to prevent any data loss.
+        </li>
+        <li>
+          <strong>Folder cleanup:</strong> Emptied category, subcategory, and date folders will be safely pruned.
+        </li>
+        <li>
+          <strong>1-Click Undo:</strong> Every relocation is recorded in the session journal and can be restored back anytime.
+        </li>
+      </ul>
+    </ModalDialog>
+  );
+}
+
+/** Every log line as "[time] [LEVEL] message", one per line, for the clipboard. */
+export function logsAsText(lines: DeorganizeLogLine[]): string {
+  return lines.map((l) => `[${l.timestamp}] [${String(l.level).toUpperCase()}] ${l.message}`).join("\n");
+}
+
+export function DeorganizeSummaryDialog({
+  result,
+  open,
+  onClose,
+  onUndo,
+  onReveal,
+  writeClipboard = (text: string) => navigator.clipboard.writeText(text),
+}: {
+  result: DeorganizeSummary | null;
+  open: boolean;
+  onClose: () => void;
+  onUndo: (sessionId: string) => Promise<boolean>;
+  onReveal: (path: string) => void;
+  writeClipboard?: (text: string) => Promise<void>;
+}) {
+  const [tab, setTab] = useState<"files" | "logs">("files");
+  const [fileFilter, setFileFilter] = useState("");
+  const [logFilter, setLogFilter] = useState("");
+  const [undoing, setUndoing] = useState(false);
+  const [undone, setUndone] = useState(false);
+  const [copied, setCopied] = useState(false);
+
+  useEffect(() => {
+    setTab("files");
+    setFileFilter("");
+    setLogFilter("");
+    setUndone(false);
+    setCopied(false);
+  }, [result]);
+
+  const logs = result?.logs ?? [];
+  const moved = result?.movedItems ?? [];
+  const fileNeedle = fileFilter.trim().toLowerCase();
+  const shownMoved = useMemo(
+    () =>
+      fileNeedle === ""
+        ? moved
+        : moved.filter(
+            (m) =>
+              m.fileName.toLowerCase().includes(fileNeedle) ||
+              m.sourcePath.toLowerCase().includes(fileNeedle) ||
+              m.destinationPath.toLowerCase().includes(fileNeedle),
+          ),
+    [moved, fileNeedle],
+  );
+  const logNeedle = logFilter.trim().toLowerCase();
+  const shownLogs =
+    logNeedle === ""
+      ? logs
+      : logs.filter(
+          (l) =>
+            l.message.toLowerCase().includes(logNeedle) ||
+            String(l.level).toLowerCase().includes(logNeedle) ||
+            l.timestamp.includes(logFilter.trim()),
+        );
+
+  if (!open || !result) return null;
+  const problems = result.filesFailed > 0 || result.failures.length > 0;
+  const several = result.rootFolder.includes("; ");
+
+  const undo = async () => {
+    setUndoing(true);
+    try {
+      if (await onUndo(result.sessionId)) setUndone(true);
+    } finally {
+      setUndoing(false);
+    }
+  };
+
+  const copy = async () => {
+    try {
+      await writeClipboard(logsAsText(logs));
+      setCopied(true);
+      setTimeout(() => setCopied(false), 2000);
+    } catch {
+      // A clipboard that refuses is not reported.
+    }
+  };
+
+  const figures: Array<[string, string, string, typeof FileText]> = [
+    ["Files Moved", formatCount(result.filesMoved), `of ${formatCount(result.totalFilesFound)} found`, FileText],
+    ["Total Size", formatBytes(result.totalBytes), "moved to root", HardDrive],
+    ["Cleaned Folders", formatCount(result.emptyDirsRemoved), "empty subdirs removed", FolderOutput],
+    ["Collision Renames", formatCount(result.renamedCollisions), "safely disambiguated", Copy],
+    ["Duration", formatDuration(result.durationMs), "execution time", Clock],
+  ];
+
+  return (
+    <div
+      class="modal-backdrop"
+      onMouseDown={(e) => {
+        if (e.target === e.currentTarget && !undoing) onClose();
+      }}
+    >
+      <div class="report" role="dialog" aria-modal="true" aria-label="Deorganize Report" onMouseDown={(e) => e.stopPropagation()}>
+        <div class="report-head">
+          <div class={`report-tile ${problems ? "problem" : ""}`}>
+            <FolderOutput size={18} />
+          </div>
+          <div style={{ flex: "1", minWidth: "0" }}>
+            <div class="report-title">Deorganize Report</div>
+            <div class="faint small">{several ? `Folders: ${result.rootFolder}` : `Root: ${result.rootFolder}`}</div>
+          </div>
+          <button type="button" class="btn btn-ghost btn-icon" aria-label="Close" disabled={undoing} onClick={onClose}>
+            <X size={16} />
+          </button>
+        </div>
+        <div class="report-body">
+          {undone ? (
+            <div class="report-banner">
+              <CircleCheck size={16} /> Deorganize has been fully undone. All files were restored to their original subfolders.
+            </div>
+          ) : null}
+          <div class="figure-grid">
+            {figures.map(([label, value, sub, Icon]) => (
+              <div class="figure" key={label}>
+                <div class="figure-label">
+                  <Icon size={13} /> {label}
+                </div>
+                <div class="figure-value">{value}</div>
+                <div class="figure-sub">{sub}</div>
+              </div>
+            ))}
+          </div>
+          {result.failures.length > 0 ? (
+            <div>
+              <div class="row danger-text">
+                <TriangleAlert size={14} />
+                <strong>{`Failed Files (${formatCount(result.failures.length)})`}</strong>
+              </div>
+              <div class="report-list">
+                {result.failures.map((f, i) => (
+                  <div key={i}>
+                    <div class="danger-text">
+                      <strong>{f.sourcePath}</strong>
+                    </div>
+                    <div class="small">{f.message}</div>
+                  </div>
+                ))}
+              </div>
+            </div>
+          ) : null}
+          <div class="row-between">
+            <div class="row">
+              <button type="button" class={`btn btn-sm ${tab === "files" ? "btn-accent" : ""}`} onClick={() => setTab("files")}>
+                {`Moved Files (${formatCount(moved.length)})`}
+              </button>
+              <button type="button" class={`btn btn-sm ${tab === "logs" ? "btn-accent" : ""}`} onClick={() => setTab("logs")}>
+                {`Execution Log (${formatCount(logs.length)})`}
+              </button>
+            </div>
+            {tab === "files" && moved.length > 5 ? (
+              <input
+                class="input"
+                style={{ maxWidth: "260px" }}
+                type="text"
+                placeholder="Filter moved files…"
+                value={fileFilter}
+                onInput={(e) => setFileFilter((e.currentTarget as HTMLInputElement).value)}
+              />
+            ) : null}
+          </div>
+          {tab === "files" ? (
+            moved.length === 0 ? (
+              <div class="faint">No files needed to be moved. All files were already at the root level.</div>
+            ) : shownMoved.length === 0 ? (
+              <div class="faint">{`No files match "${fileFilter}"`}</div>
+            ) : (
+              <div class="report-list" data-testid="moved-list">
+                {shownMoved.map((m, i) => (
+                  <div class="row-between" key={i}>
+                    <div style={{ minWidth: "0", flex: "1" }}>
+                      <div class="row">
+                        <strong>{m.fileName}</strong>
+                        {m.renamed ? (
+                          <span class="badge badge-warning" title="Renamed to prevent overwriting existing root file with same name">
+                            Renamed (Conflict-safe)
+                          </span>
+                        ) : null}
+                      </div>
+                      <div class="faint small ellipsis">{`From: ${m.sourcePath}`}</div>
+                    </div>
+                    <span class="faint small">{m.sizeLabel}</span>
+                  </div>
+                ))}
+              </div>
+            )
+          ) : (
+            <div>
+              <div class="row-between" style={{ marginBottom: "8px" }}>
+                <input
+                  class="input"
+                  style={{ maxWidth: "320px" }}
+                  type="text"
+                  placeholder="Search execution log…"
+                  value={logFilter}
+                  onInput={(e) => setLogFilter((e.currentTarget as HTMLInputElement).value)}
+                />
+                <button type="button" class="btn btn-sm btn-ghost" onClick={copy}>
+                  {copied ? (
+                    <>
+                      <Check size={14} class="success-text" /> Copied
+                    </>
+                  ) : (
+                    <>
+                      <Copy size={14} /> Copy Logs
+                    </>
+                  )}
+                </button>
+              </div>
+              <div class="report-log" data-testid="report-log">
+                {logs.length === 0 ? (
+                  <div class="faint">No log entries available.</div>
+                ) : (
+                  shownLogs.map((l, i) => (
+                    <div class="log-line" key={i}>
+                      <span class="log-time">{`[${l.timestamp}]`}</span>
+                      <span class={levelClass(l.level)} style={l.level === "error" || l.level === "warn" ? { fontWeight: "700" } : undefined}>
+                        {l.message}
+                      </span>
+                    </div>
+                  ))
+                )}
+              </div>
+            </div>
+          )}
+        </div>
+        <div class="report-foot">
+          {!undone && result.filesMoved > 0 ? (
+            <button type="button" class="btn" title="Move all files back to their exact original subfolders" disabled={undoing} onClick={undo}>
+              <RotateCcw size={14} class={undoing ? "spin" : ""} />
+              {undoing ? "Undoing Deorganize…" : "Undo Deorganize"}
+            </button>
+          ) : null}
+          <span class="spacer" />
+          <button type="button" class="btn" onClick={() => onReveal(firstFolderOf(result.rootFolder))}>
+            <ExternalLink size={14} /> Open Folder
+          </button>
+          <button type="button" class="btn btn-accent" disabled={undoing} onClick={onClose}>
+            Done
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}
+
+/** After a run over several folders the root text joins them with "; ": the first one is opened. */
+export function firstFolderOf(rootFolder: string): string {
+  const cut = rootFolder.indexOf("; ");
+  return cut >= 0 ? rootFolder.slice(0, cut) : rootFolder;
+}
