@@ -1,0 +1,67 @@
+#pragma once
+// What a folder tree holds, as one comparable text: for the round-trip tests
+// of undo and deorganize (header only; not part of the library).
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace ordanex::tree_testing {
+
+// One line per entry below `root`, sorted by relative path: folders as
+// "path/ mode", files as "path mode size content", links as "path -> target".
+// Two trees with the same text hold the same paths, kinds, modes, sizes and
+// contents.
+inline std::string tree_state(const std::filesystem::path& root) {
+  std::vector<std::string> lines;
+  for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
+       ++it) {
+    const std::filesystem::path& path = it->path();
+    const std::string relative = path.lexically_relative(root).string();
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    std::ostringstream line;
+    line << relative;
+    if (S_ISLNK(info.st_mode)) {
+      line << " -> " << std::filesystem::read_symlink(path).string();
+    } else if (S_ISDIR(info.st_mode)) {
+      line << "/ " << std::oct << (info.st_mode & 07777);
+    } else {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream content;
+      content << in.rdbuf();
+      line << ' ' << std::oct << (info.st_mode & 07777) << std::dec << ' ' << info.st_size << " [" << content.str()
+           << ']';
+    }
+    lines.push_back(line.str());
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string joined;
+  for (const std::string& line : lines) joined += line + '\n';
+  return joined;
+}
+
+// The files below `root` alone, as "path=content" sorted and joined by ",":
+// a short form for tables.
+inline std::string file_contents(const std::filesystem::path& root) {
+  std::vector<std::string> items;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    items.push_back(entry.path().lexically_relative(root).string() + "=" + content.str());
+  }
+  std::sort(items.begin(), items.end());
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : ",") + item;
+  return joined;
+}
+
+}  // namespace ordanex::tree_testing

@@ -1,0 +1,191 @@
+#include "undo/undo_entry.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "analysis/file_hash.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "fs/file_identity.hpp"
+#include "fs/folders.hpp"
+#include "fs/move_file.hpp"
+#include "fs/noreplace_rename.hpp"
+#include "fs/read_file.hpp"
+#include "vault/vault_file.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::executor";
+
+std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+
+AppError reason(std::string_view prefix, const std::filesystem::path& path) {
+  return invalid_input(std::string(prefix) + display(path));
+}
+
+// "Exists": the metadata can be read, following a final link.
+bool exists_following(const std::filesystem::path& path, FileSystem& fs) { return fs.stat(path).has_value(); }
+
+// Creates the folder the source goes back into, when it is missing.
+Status ensure_parent(const std::filesystem::path& source, FileSystem& fs) {
+  const std::filesystem::path parent = source.parent_path();
+  if (parent.empty() || exists_following(parent, fs)) return {};
+  return create_dir_all(parent, 0777, fs);
+}
+
+// Fails when anything at all (a dangling link too) stands at the source.
+Status require_free(const std::filesystem::path& source, FileSystem& fs) {
+  auto taken = path_exists(source, fs);
+  if (!taken) return fail(std::move(taken.error()));
+  if (*taken) return fail(reason(kOriginalTakenPrefix, source));
+  return {};
+}
+
+// Whether two regular files hold the same bytes. Errors name the file that
+// could not be read.
+Result<bool> same_content(const std::filesystem::path& a, const std::filesystem::path& b, FileSystem& fs) {
+  auto first = open_regular_readonly(a, fs);
+  if (!first) return fail(std::move(first.error()));
+  auto second = open_regular_readonly(b, fs);
+  if (!second) return fail(std::move(second.error()));
+  if (first->info.st_size != second->info.st_size) return false;
+  constexpr std::size_t kChunk = 1 << 20;
+  for (std::uint64_t offset = 0;; offset += kChunk) {
+    auto x = read_range(*first, offset, kChunk, fs);
+    if (!x) return fail(std::move(x.error()));
+    auto y = read_range(*second, offset, kChunk, fs);
+    if (!y) return fail(std::move(y.error()));
+    if (*x != *y) return false;
+    if (x->size() < kChunk) return true;
+  }
+}
+
+// Removes the file at `path` only while it is still the one `seen`
+// describes: a file put there after the check is never deleted.
+Status remove_if_unchanged(const std::filesystem::path& path, const FileIdentity& seen, FileSystem& fs) {
+  auto same = same_file_identity(path, seen, fs);
+  if (!same) return fail(std::move(same.error()));
+  if (!*same) return fail(reason(kNotTheCopyPrefix, path));
+  if (auto removed = fs.unlink(path); !removed) return fail(error_from_errno(path, removed.error()));
+  return {};
+}
+
+// The destination as it stands, when it is a regular file of the expected
+// size that is not the source itself; otherwise it is not our copy.
+Result<struct stat> examine_copy(const JournalEntry& entry, const std::filesystem::path& destination,
+                                 const std::filesystem::path& source, bool compare_size, FileSystem& fs) {
+  auto info = fs.lstat(destination);
+  if (!info) return fail(error_from_errno(destination, info.error()));
+  if (!S_ISREG(info->st_mode)) return fail(reason(kNotTheCopyPrefix, destination));
+  if (compare_size && static_cast<std::uint64_t>(info->st_size) != entry.size) {
+    return fail(reason(kNotTheCopyPrefix, destination));
+  }
+  if (auto source_info = fs.stat(source)) {
+    if (source_info->st_dev == info->st_dev && source_info->st_ino == info->st_ino) {
+      return fail(reason(kNotTheCopyPrefix, destination));
+    }
+  }
+  return *info;
+}
+
+Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& source,
+                       const std::filesystem::path& destination, FileSystem& fs) {
+  if (!exists_following(destination, fs)) return {};  // already gone: nothing to undo
+  auto info = examine_copy(entry, destination, source, /*compare_size=*/true, fs);
+  if (!info) return fail(std::move(info.error()));
+  if (exists_following(source, fs)) {
+    auto same = same_content(source, destination, fs);
+    if (!same) return fail(std::move(same.error()));
+    if (!*same) return fail(reason(kNotTheCopyPrefix, destination));
+  }
+  return remove_if_unchanged(destination, identity_of(*info), fs);
+}
+
+// A vault file made by a copy run whose source still stands: it goes only
+// when it opens to exactly the source's content.
+Status undo_encrypted_copy(const JournalEntry& entry, const std::filesystem::path& source,
+                           const std::filesystem::path& destination, const SecretText& password, FileSystem& fs) {
+  if (!exists_following(destination, fs)) return {};
+  auto info = examine_copy(entry, destination, source, /*compare_size=*/false, fs);
+  if (!info) return fail(std::move(info.error()));
+  auto sealed = vault_plain_sha256(destination, password, fs);
+  if (!sealed) return fail(std::move(sealed.error()));
+  auto plain = hash_file(source, /*full=*/true, fs);
+  if (!plain || *plain != *sealed) return fail(reason(kNotTheCopyPrefix, destination));
+  return remove_if_unchanged(destination, identity_of(*info), fs);
+}
+
+Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& source,
+                      const std::filesystem::path& destination, const std::optional<SecretText>& password,
+                      FileSystem& fs) {
+  if (!password) return fail(invalid_input(kPasswordRequiredReason));
+  if (entry.kind == TransferKind::kCopy && exists_following(source, fs)) {
+    return undo_encrypted_copy(entry, source, destination, *password, fs);
+  }
+  if (auto made = ensure_parent(source, fs); !made) return made;
+  if (auto free = require_free(source, fs); !free) return free;
+  if (auto opened = decrypt_vault_to_file(destination, source, *password, fs); !opened) {
+    if (auto* io = opened.error().get_if<errors::Io>(); io != nullptr && io->source.os_code() == EEXIST) {
+      return fail(reason(kOriginalTakenPrefix, source));
+    }
+    return opened;
+  }
+  if (exists_following(destination, fs)) {
+    if (auto removed = fs.unlink(destination); !removed) return fail(error_from_errno(destination, removed.error()));
+  }
+  return {};
+}
+
+Status undo_move(const std::filesystem::path& source, const std::filesystem::path& destination, FileSystem& fs) {
+  if (!exists_following(destination, fs)) return fail(errors::PathNotFound{destination});
+  if (auto made = ensure_parent(source, fs); !made) return made;
+  if (auto free = require_free(source, fs); !free) return free;
+  auto moved = move_noreplace(destination, source, fs);
+  if (moved) return {};
+  // Something appeared at the source after the check: it stays untouched.
+  if (auto* io = moved.error().get_if<errors::Io>();
+      io != nullptr && io->source.os_code() == EEXIST && io->path == source) {
+    return fail(reason(kOriginalTakenPrefix, source));
+  }
+  return fail(std::move(moved.error()));
+}
+
+}  // namespace
+
+Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password, FileSystem& fs) {
+  const std::filesystem::path source(entry.source_path);
+  const std::filesystem::path destination(entry.destination_path);
+  // A relative path would be taken against whatever folder the process
+  // happens to stand in.
+  if (!source.is_absolute()) return fail(reason(kRelativePathPrefix, source));
+  if (!destination.is_absolute()) return fail(reason(kRelativePathPrefix, destination));
+
+  if (entry.encrypted) return undo_encrypted(entry, source, destination, password, fs);
+  if (entry.kind == TransferKind::kCopy) return undo_plain_copy(entry, source, destination, fs);
+  return undo_move(source, destination, fs);
+}
+
+void restore_backup(const JournalEntry& entry, FileSystem& fs) {
+  if (!entry.backup_path) return;
+  const std::filesystem::path backup(*entry.backup_path);
+  const std::filesystem::path destination(entry.destination_path);
+  if (!backup.is_absolute()) {
+    log::error(kTarget, "failed to restore backup file",
+               {log::field("backup", *entry.backup_path),
+                log::field("error", format_app_error(reason(kRelativePathPrefix, backup)))});
+    return;
+  }
+  auto there = path_exists(backup, fs);
+  if (there && !*there) return;  // a missing backup is passed over in silence
+  Status renamed = there ? rename_noreplace(backup, destination, fs) : Status(fail(std::move(there.error())));
+  if (!renamed) {
+    log::error(kTarget, "failed to restore backup file",
+               {log::field("backup", display(backup)), log::field("error", format_app_error(renamed.error()))});
+  }
+}
+
+}  // namespace ordanex

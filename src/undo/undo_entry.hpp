@@ -1,0 +1,46 @@
+#pragma once
+// Putting back one transferred file of a session.
+
+#include <optional>
+
+#include "base/app_error.hpp"
+#include "fs/file_system.hpp"
+#include "state/secret_text.hpp"
+#include "storage/session_journal.hpp"
+
+namespace ordanex {
+
+inline constexpr std::string_view kPasswordRequiredReason =
+    "Sensitive vault password required to restore encrypted files";
+inline constexpr std::string_view kOriginalTakenPrefix = "A file already exists at the original location: ";
+inline constexpr std::string_view kNotTheCopyPrefix =
+    "The file at the destination is no longer the copy this session made: ";
+inline constexpr std::string_view kRelativePathPrefix = "The journal holds a path that is not absolute: ";
+
+// Reverses one journal entry, never replacing or deleting a file the session
+// did not make:
+//  - encrypted: the vault file at the destination is opened with `password`
+//    into a new file at the source, then removed. For a copy whose source
+//    still stands, the vault file is only removed, and only when it opens
+//    to the source's content.
+//  - copy: the file at the destination is removed when it is still the copy
+//    (a regular file of the entry's size and, while the source stands, with
+//    the source's content; never the source itself); a missing copy is
+//    fine.
+//  - rename, copyDelete, overwrite: the destination goes back to the source
+//    by a no-replace move (a durable copy across file systems), after
+//    creating the source's missing folders.
+// A path that is not absolute fails the entry. The backup of an overwritten
+// file is not touched here (restore_backup). Errors: InvalidInput with the
+// reasons above, PathNotFound for a missing destination, the vault's and
+// the file primitives' errors. Thread-safe as far as the file system is.
+Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password,
+                  FileSystem& fs = real_file_system());
+
+// After `entry` was undone: renames its backup (when it has one and it
+// exists) back to the destination, without replacing anything. A failure is
+// logged as ERROR "failed to restore backup file" {backup, error} and the
+// backup stays. Never fails.
+void restore_backup(const JournalEntry& entry, FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

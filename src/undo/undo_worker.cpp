@@ -1,0 +1,100 @@
+#include "undo/undo_worker.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "analysis/progress_event.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "fs/atomic_write.hpp"
+#include "fs/folders.hpp"
+#include "storage/session_files.hpp"
+#include "undo/undo_entry.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::executor";
+
+std::size_t component_count(const std::filesystem::path& path) {
+  return static_cast<std::size_t>(std::distance(path.begin(), path.end()));
+}
+
+// Removes the listed folders that are empty, most path components first;
+// equal depths keep the journal's order. Missing, non-empty, unlistable and
+// relative ones are passed over.
+std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSystem& fs) {
+  std::vector<std::filesystem::path> dirs;
+  for (const std::string& text : listed) {
+    std::filesystem::path dir(text);
+    if (dir.is_absolute()) dirs.push_back(std::move(dir));
+  }
+  std::stable_sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) {
+    return component_count(a) > component_count(b);
+  });
+  std::uint64_t removed = 0;
+  for (const std::filesystem::path& dir : dirs) {
+    if (auto gone = remove_dir_if_empty(dir, fs); gone && *gone) ++removed;
+  }
+  return removed;
+}
+
+// Writes the journal back to the file it came from, so a journal whose
+// stored id differs from its file name is not saved as a second session.
+Status save_in_place(const std::filesystem::path& path, const SessionJournal& journal, FileSystem& fs) {
+  if (auto written = write_file_atomic(path, serialize_session_journal(journal), fs); !written) return written;
+  log::info("quorvane_lib::storage", "session journal saved",
+            {log::field("session", journal.meta.id), log::field("path", decode_utf8_lossy(path.native()))});
+  return {};
+}
+
+}  // namespace
+
+Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::string_view session_id,
+                               const std::optional<SecretText>& password, EventSink& events, FileSystem& fs,
+                               const Clock& clock) {
+  auto journal_path = session_journal_path(sessions_dir, session_id);
+  if (!journal_path) return fail(std::move(journal_path.error()));
+  auto loaded = load_session_journal(sessions_dir, session_id, fs);
+  if (!loaded) return fail(std::move(loaded.error()));
+  SessionJournal journal = std::move(*loaded);
+  if (journal.meta.reverted) return fail(errors::SessionAlreadyReverted{std::string(session_id)});
+
+  const std::uint64_t total = journal.entries.size();
+  emit_progress(events, "undo", 0, total, "", 0);
+  log::info(kTarget, "starting undo", {log::field("session", journal.meta.id), log::field("entries", total)});
+
+  UndoReport report;
+  report.session_id = journal.meta.id;
+  for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
+    if (Status undone = undo_entry(*entry, password, fs); !undone) {
+      log::error(kTarget, "failed to undo file",
+                 {log::field("destination", entry->destination_path),
+                  log::field("error", format_app_error(undone.error()))});
+      report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, undone.error()));
+      continue;
+    }
+    ++report.restored;
+    restore_backup(*entry, fs);
+  }
+  report.failed = report.failures.size();
+  report.removed_dirs = remove_listed_dirs(journal.created_dirs, fs);
+
+  journal.meta.reverted = true;
+  journal.meta.reverted_at = rfc3339_local_now(clock);
+  log::info(kTarget, "undo completed",
+            {log::field("restored", report.restored), log::field("failed", report.failed),
+             log::field("removed_dirs", report.removed_dirs)});
+  if (Status saved = save_in_place(*journal_path, journal, fs); !saved) return fail(std::move(saved.error()));
+
+  emit_progress(events, "done", report.restored, total, "", report.failed);
+  return report;
+}
+
+Result<UndoReport> undo_worker(const AppState& state, std::string_view session_id, EventSink& events) {
+  return undo_worker(state.paths->sessions_dir, session_id, current_vault_password(state), events);
+}
+
+}  // namespace ordanex

@@ -1,0 +1,45 @@
+#pragma once
+// Undoing one recorded session: the body of the undo command's worker.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "analysis/event_sink.hpp"
+#include "base/app_error.hpp"
+#include "base/time.hpp"
+#include "fs/file_system.hpp"
+#include "state/app_state.hpp"
+#include "state/secret_text.hpp"
+#include "undo/undo_report.hpp"
+
+namespace ordanex {
+
+// Plays the journal of session `session_id` in `sessions_dir` backwards:
+//  1. loads it (load_session_journal's errors are returned at once, nothing
+//     touched, nothing sent); a journal already marked reverted gives
+//     SessionAlreadyReverted;
+//  2. sends progress "undo" 0 of the entry count, logs INFO "starting undo";
+//  3. undoes every entry newest first (undo_entry), putting an overwritten
+//     file's backup back after its entry succeeded; a failed entry is
+//     logged (ERROR "failed to undo file"), recorded and passed over;
+//  4. removes the journal's listed folders that are (now) empty, deepest
+//     first;
+//  5. marks the journal reverted with the local time and saves it to the
+//     very file it was loaded from. A failed save is returned as the error:
+//     the files are back, the stored journal stays unmarked, and no "done"
+//     is sent;
+//  6. sends progress "done" (restored of the entry count, the failures) and
+//     gives the report.
+// `password` is the vault password held in memory, or none; it opens the
+// vault files of encrypted entries. Undo is never cancelled: it reads no
+// cancel flag. Run it on a worker thread; it holds no lock.
+Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::string_view session_id,
+                               const std::optional<SecretText>& password, EventSink& events,
+                               FileSystem& fs = real_file_system(), const Clock& clock = system_clock());
+
+// The same with the sessions folder and the vault password of `state` (the
+// password is copied once, under its lock).
+Result<UndoReport> undo_worker(const AppState& state, std::string_view session_id, EventSink& events);
+
+}  // namespace ordanex

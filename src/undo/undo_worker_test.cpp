@@ -1,0 +1,321 @@
+#include "undo/undo_worker.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/log.hpp"
+#include "fs/faulty_file_system.hpp"
+#include "storage/session_files.hpp"
+#include "testing/temp_dir.hpp"
+#include "undo/tree_state_testing.hpp"
+#include "vault/vault_file.hpp"
+
+namespace ordanex {
+namespace {
+
+using testing::TempDir;
+using tree_testing::file_contents;
+
+// "@" in a case's paths stands for the test's tree.
+std::string at(const TempDir& tree, std::string text) {
+  const std::string root = tree.path().string();
+  for (std::size_t pos = text.find('@'); pos != std::string::npos; pos = text.find('@', pos + root.size())) {
+    text.replace(pos, 1, root);
+  }
+  return text;
+}
+
+JournalEntry entry(std::string source, std::string destination, TransferKind kind = TransferKind::kRename,
+                   std::uint64_t size = 1, std::optional<std::string> backup = std::nullopt, bool encrypted = false) {
+  return JournalEntry{std::move(source), std::move(destination), kind, size, std::move(backup), encrypted};
+}
+
+SessionJournal journal_of(std::string id, std::vector<JournalEntry> entries, std::vector<std::string> dirs = {}) {
+  SessionJournal journal;
+  journal.meta.id = std::move(id);
+  journal.meta.created_at = "2024-03-05T14:07:09+01:00";
+  journal.entries = std::move(entries);
+  journal.created_dirs = std::move(dirs);
+  return journal;
+}
+
+std::vector<std::string> failure_texts(const UndoReport& report) {
+  std::vector<std::string> texts;
+  for (const OperationFailure& failure : report.failures) texts.push_back(failure.code + " " + failure.message);
+  return texts;
+}
+
+struct UndoFixture : ::testing::Test {
+  TempDir tree;
+  TempDir sessions;
+  RecordingEventSink events;
+
+  void save(const SessionJournal& journal) { ASSERT_TRUE(save_session_journal(sessions.path(), journal)); }
+  SessionJournal stored(std::string_view id) {
+    auto journal = load_session_journal(sessions.path(), id);
+    EXPECT_TRUE(journal);
+    return journal ? *journal : SessionJournal{};
+  }
+};
+
+using UndoEntries = UndoFixture;
+
+TEST_F(UndoEntries, EachKindOfEntryGoesBackOrFailsWithItsReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<JournalEntry> entries;
+    std::vector<std::string> created_dirs;
+    const char* after;
+    std::uint64_t restored;
+    std::uint64_t removed_dirs;
+    std::vector<std::string> failures;
+  };
+  const std::string taken = "INVALID_INPUT Invalid input: A file already exists at the original location: ";
+  const std::string not_copy = "INVALID_INPUT Invalid input: The file at the destination is no longer the copy "
+                               "this session made: ";
+  const std::vector<Case> cases = {
+      {"a moved file goes back and the folders made for it go, inner first",
+       {{"out/Docs/Deep/a.txt", "A"}},
+       {entry("@/in/a.txt", "@/out/Docs/Deep/a.txt")},
+       {"@/out", "@/out/Docs", "@/out/Docs/Deep"},
+       "in/a.txt=A", 1, 3, {}},
+      {"copyDelete goes back like a rename", {{"out/a.txt", "A"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kCopyDelete)}, {}, "a.txt=A", 1, 0, {}},
+      {"the newest entry is undone first",
+       {{"c.txt", "A"}},
+       {entry("@/a.txt", "@/b.txt"), entry("@/b.txt", "@/c.txt")},
+       {}, "a.txt=A", 2, 0, {}},
+      {"a taken original place keeps the file at its destination; the others still go back",
+       {{"a.txt", "new"}, {"out/a.txt", "A"}, {"out/b.txt", "B"}},
+       {entry("@/a.txt", "@/out/a.txt"), entry("@/b.txt", "@/out/b.txt")},
+       {"@/out"}, "a.txt=new,b.txt=B,out/a.txt=A", 1, 0, {taken + "@/a.txt"}},
+      {"a destination deleted since the run", {}, {entry("@/a.txt", "@/out/a.txt")}, {}, "", 0, 0,
+       {"PATH_NOT_FOUND Path not found: @/out/a.txt"}},
+      {"a copy is removed and its source stays", {{"a.txt", "A"}, {"out/a.txt", "A"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kCopy)}, {"@/out"}, "a.txt=A", 1, 1, {}},
+      {"a copy deleted since the run counts as restored", {{"a.txt", "A"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kCopy)}, {}, "a.txt=A", 1, 0, {}},
+      {"a copy whose content changed stays", {{"a.txt", "A"}, {"out/a.txt", "Z"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kCopy)}, {}, "a.txt=A,out/a.txt=Z", 0, 0,
+       {not_copy + "@/out/a.txt"}},
+      {"a copy of another size stays, also without its source", {{"out/a.txt", "ZZ"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kCopy)}, {}, "out/a.txt=ZZ", 0, 0,
+       {not_copy + "@/out/a.txt"}},
+      {"a copy entry that names its own source never deletes it", {{"a.txt", "A"}},
+       {entry("@/a.txt", "@/a.txt", TransferKind::kCopy)}, {}, "a.txt=A", 0, 0, {not_copy + "@/a.txt"}},
+      {"an overwrite puts the file back and the replaced file in its place",
+       {{"out/a.txt", "A"}, {"out/a.txt.replaced-20240305140709", "OLD"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kOverwrite, 1, "@/out/a.txt.replaced-20240305140709")},
+       {}, "a.txt=A,out/a.txt=OLD", 1, 0, {}},
+      {"a missing backup is passed over", {{"out/a.txt", "A"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kOverwrite, 1, "@/out/a.txt.replaced-20240305140709")},
+       {}, "a.txt=A", 1, 0, {}},
+      {"a copy over an existing file gets the replaced file back",
+       {{"a.txt", "A"}, {"out/a.txt", "A"}, {"out/a.txt.replaced-20240305140709", "OLD"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kCopy, 1, "@/out/a.txt.replaced-20240305140709")},
+       {}, "a.txt=A,out/a.txt=OLD", 1, 0, {}},
+      {"a failed entry leaves its backup alone",
+       {{"a.txt", "new"}, {"out/a.txt", "A"}, {"out/a.txt.replaced-20240305140709", "OLD"}},
+       {entry("@/a.txt", "@/out/a.txt", TransferKind::kOverwrite, 1, "@/out/a.txt.replaced-20240305140709")},
+       {}, "a.txt=new,out/a.txt.replaced-20240305140709=OLD,out/a.txt=A", 0, 0, {taken + "@/a.txt"}},
+      {"a relative path is refused", {{"out/a.txt", "A"}}, {entry("in/a.txt", "@/out/a.txt")}, {},
+       "out/a.txt=A", 0, 0,
+       {"INVALID_INPUT Invalid input: The journal holds a path that is not absolute: in/a.txt"}},
+      {"an encrypted entry without a password keeps its vault file", {{"out/a.txt.vault", "sealed"}},
+       {entry("@/a.txt", "@/out/a.txt.vault", TransferKind::kRename, 1, std::nullopt, true)}, {},
+       "out/a.txt.vault=sealed", 0, 0,
+       {"INVALID_INPUT Invalid input: Sensitive vault password required to restore encrypted files"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir case_tree;
+    for (const auto& [path, content] : c.files) case_tree.write(path, content);
+    for (const std::string& dir : c.created_dirs) std::filesystem::create_directories(at(case_tree, dir));
+    std::vector<JournalEntry> entries = c.entries;
+    for (JournalEntry& e : entries) {
+      e.source_path = at(case_tree, e.source_path);
+      e.destination_path = at(case_tree, e.destination_path);
+      if (e.backup_path) e.backup_path = at(case_tree, *e.backup_path);
+    }
+    std::vector<std::string> dirs;
+    for (const std::string& dir : c.created_dirs) dirs.push_back(at(case_tree, dir));
+    save(journal_of("s", entries, dirs));
+
+    auto report = undo_worker(sessions.path(), "s", std::nullopt, events);
+    ASSERT_TRUE(report) << format_app_error(report.error());
+    EXPECT_EQ(file_contents(case_tree.path()), c.after);
+    EXPECT_EQ(report->restored, c.restored);
+    EXPECT_EQ(report->removed_dirs, c.removed_dirs);
+    std::vector<std::string> expected_failures;
+    for (const std::string& text : c.failures) expected_failures.push_back(at(case_tree, text));
+    EXPECT_EQ(failure_texts(*report), expected_failures);
+    EXPECT_EQ(report->failed, expected_failures.size());
+    EXPECT_TRUE(stored("s").meta.reverted);
+  }
+}
+
+
+using UndoSession = UndoFixture;
+
+TEST_F(UndoSession, RefusesAnUnknownOrRevertedSessionWithoutTouchingAnything) {
+  tree.write("out/a.txt", "A");
+  SessionJournal done = journal_of("done", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))});
+  done.meta.reverted = true;
+  done.meta.reverted_at = "2024-03-06T08:00:00+01:00";
+  save(done);
+
+  auto unknown = undo_worker(sessions.path(), "nope", std::nullopt, events);
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(error_code(unknown.error()), "SESSION_NOT_FOUND");
+  auto reverted = undo_worker(sessions.path(), "done", std::nullopt, events);
+  ASSERT_FALSE(reverted);
+  EXPECT_EQ(error_code(reverted.error()), "SESSION_ALREADY_REVERTED");
+  EXPECT_EQ(format_app_error(reverted.error()), "Session done has already been reverted");
+
+  EXPECT_EQ(stored("done"), done);
+  EXPECT_EQ(file_contents(tree.path()), "out/a.txt=A");
+  EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(UndoSession, ReportsProgressAndMarksTheJournalWithTheTime) {
+  tree.write("out/a.txt", "A");
+  save(journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt")),
+                        entry(at(tree, "@/b.txt"), at(tree, "@/out/b.txt"))}));
+  const FixedClock clock(*parse_rfc3339("2024-03-06T08:00:00Z"));
+  auto report = undo_worker(sessions.path(), "s", std::nullopt, events, real_file_system(), clock);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(undo_report_json(*report),
+            R"({"sessionId":"s","restored":1,"failed":1,"removedDirs":0,"failures":[{"sourcePath":")" +
+                at(tree, "@/b.txt") + R"(","destinationPath":")" + at(tree, "@/out/b.txt") +
+                R"(","code":"PATH_NOT_FOUND","message":"Path not found: )" + at(tree, "@/out/b.txt") + R"("}]})");
+  EXPECT_EQ(events.payloads(),
+            (std::vector<std::string>{R"({"phase":"undo","processed":0,"total":2,"current":"","failed":0})",
+                                      R"({"phase":"done","processed":1,"total":2,"current":"","failed":1})"}));
+  const SessionJournal after = stored("s");
+  EXPECT_TRUE(after.meta.reverted);
+  ASSERT_TRUE(after.meta.reverted_at);
+  EXPECT_EQ(parse_rfc3339(*after.meta.reverted_at), clock.now());
+}
+
+TEST_F(UndoSession, SavesTheJournalToTheFileItCameFrom) {
+  tree.write("out/a.txt", "A");
+  // A file whose stored id is not its name: the mark must land in this file,
+  // not in a second journal named after the id.
+  SessionJournal journal = journal_of("inner-id", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))});
+  sessions.write("file-id.json", serialize_session_journal(journal));
+  auto report = undo_worker(sessions.path(), "file-id", std::nullopt, events);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->session_id, "inner-id");
+  EXPECT_TRUE(stored("file-id").meta.reverted);
+  EXPECT_FALSE(std::filesystem::exists(sessions / "inner-id.json"));
+}
+
+// A copy run that replaced a file (kept as its backup): the first undo puts
+// the user's file back but cannot save the mark; the second undo must not
+// take the user's file for the copy. Both files have the same size, so
+// only their content tells them apart.
+TEST_F(UndoSession, AnUndoRunAgainAfterAFailedSaveDeletesNothingOfTheUsers) {
+  tree.write("a.txt", "new");
+  tree.write("out/a.txt", "new");
+  tree.write("out/a.txt.replaced-20240305140709", "old");
+  save(journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"), TransferKind::kCopy, 3,
+                              at(tree, "@/out/a.txt.replaced-20240305140709"))}));
+
+  FaultyFileSystem faulty;
+  faulty.fail_matching(
+      FsOp::kRename, [&](const std::filesystem::path& p) { return p == sessions / "s.json"; }, EIO);
+  auto first = undo_worker(sessions.path(), "s", std::nullopt, events, faulty);
+  ASSERT_FALSE(first);
+  EXPECT_EQ(error_code(first.error()), "IO_ERROR");
+  EXPECT_EQ(file_contents(tree.path()), "a.txt=new,out/a.txt=old");
+  EXPECT_FALSE(stored("s").meta.reverted);
+  EXPECT_EQ(events.payloads().size(), 1u) << "no done after a failed save";
+
+  auto second = undo_worker(sessions.path(), "s", std::nullopt, events);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->failed, 1u);
+  EXPECT_EQ(file_contents(tree.path()), "a.txt=new,out/a.txt=old");
+}
+
+TEST_F(UndoSession, AFileThatAppearsAtTheOriginalPlaceDuringTheRenameIsNeverReplaced) {
+  tree.write("out/a.txt", "A");
+  save(journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))}));
+  FaultyFileSystem faulty;
+  faulty.run_before(FsOp::kRename, [&](const FsCall&) { tree.write("a.txt", "stranger"); });
+  auto report = undo_worker(sessions.path(), "s", std::nullopt, events, faulty);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(failure_texts(*report),
+            std::vector<std::string>{"INVALID_INPUT Invalid input: A file already exists at the original location: " +
+                                     at(tree, "@/a.txt")});
+  EXPECT_EQ(file_contents(tree.path()), "a.txt=stranger,out/a.txt=A");
+}
+
+TEST_F(UndoSession, AcrossFileSystemsTheFileComesBackByADurableCopy) {
+  tree.write("out/a.txt", "A");
+  save(journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))}));
+  FaultyFileSystem faulty;
+  faulty.fail_matching(
+      FsOp::kRename, [&](const std::filesystem::path& p) { return p == tree / "out/a.txt"; }, EXDEV, 1);
+  auto report = undo_worker(sessions.path(), "s", std::nullopt, events, faulty);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->restored, 1u);
+  EXPECT_EQ(file_contents(tree.path()), "a.txt=A");
+}
+
+TEST_F(UndoSession, EncryptedEntriesOpenWithThePassword) {
+  const SecretText password("correct horse");
+  tree.write("plain/moved.txt", "moved secret");
+  tree.write("copied.txt", "copied secret");
+  tree.write("plain/changed.txt", "another text");
+  tree.write("changed.txt", "the original");
+  std::filesystem::create_directories(tree / "vault");
+  auto sealed = encrypt_file_to_vault(tree / "plain/moved.txt", tree / "vault/moved.txt.vault", password);
+  ASSERT_TRUE(sealed) << format_app_error(sealed.error());
+  ASSERT_TRUE(encrypt_file_to_vault(tree / "copied.txt", tree / "vault/copied.txt.vault", password));
+  ASSERT_TRUE(encrypt_file_to_vault(tree / "plain/changed.txt", tree / "vault/changed.txt.vault", password));
+  std::filesystem::remove_all(tree / "plain");
+  save(journal_of(
+      "s", {entry(at(tree, "@/in/moved.txt"), at(tree, "@/vault/moved.txt.vault"), TransferKind::kRename, 12,
+                  std::nullopt, true),
+            entry(at(tree, "@/copied.txt"), at(tree, "@/vault/copied.txt.vault"), TransferKind::kCopy, 13,
+                  std::nullopt, true),
+            entry(at(tree, "@/changed.txt"), at(tree, "@/vault/changed.txt.vault"), TransferKind::kCopy, 12,
+                  std::nullopt, true)}));
+
+  auto report = undo_worker(sessions.path(), "s", password, events);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->restored, 2u);
+  // The copy whose source changed since keeps its vault file: it is the only
+  // place the sealed content still exists.
+  EXPECT_EQ(failure_texts(*report),
+            std::vector<std::string>{"INVALID_INPUT Invalid input: The file at the destination is no longer the "
+                                     "copy this session made: " +
+                                     at(tree, "@/vault/changed.txt.vault")});
+  EXPECT_EQ(tree.read("in/moved.txt"), "moved secret");
+  EXPECT_EQ(tree.read("copied.txt"), "copied secret");
+  EXPECT_EQ(tree.read("changed.txt"), "the original");
+  EXPECT_FALSE(std::filesystem::exists(tree / "vault/moved.txt.vault"));
+  EXPECT_FALSE(std::filesystem::exists(tree / "vault/copied.txt.vault"));
+  EXPECT_TRUE(std::filesystem::exists(tree / "vault/changed.txt.vault"));
+}
+
+TEST_F(UndoSession, AWrongPasswordLeavesTheVaultFileAndWritesNothing) {
+  tree.write("a.txt", "secret");
+  ASSERT_TRUE(encrypt_file_to_vault(tree / "a.txt", tree / "a.txt.vault", SecretText("right")));
+  std::filesystem::remove(tree / "a.txt");
+  save(journal_of("s", {entry(at(tree, "@/in/a.txt"), at(tree, "@/a.txt.vault"), TransferKind::kRename, 6,
+                              std::nullopt, true)}));
+  auto report = undo_worker(sessions.path(), "s", SecretText("wrong"), events);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->failed, 1u);
+  EXPECT_TRUE(std::filesystem::exists(tree / "a.txt.vault"));
+  EXPECT_FALSE(std::filesystem::exists(tree / "in/a.txt"));
+}
+
+}  // namespace
+}  // namespace ordanex
