@@ -1,0 +1,47 @@
+#include "executor/backup_file.hpp"
+
+#include <cerrno>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "fs/noreplace_rename.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::executor";
+// Far more than one second can hold; past it something else is wrong.
+constexpr int kMaxAttempts = 10000;
+
+}  // namespace
+
+std::string backup_file_name(const std::filesystem::path& destination, const DateTimeFields& when, int attempt) {
+  std::string name = destination.has_filename() ? decode_utf8_lossy(destination.filename().native()) : "file";
+  name += ".replaced-" + format_time(when, "%Y%m%d%H%M%S");
+  if (attempt > 0) name += "-" + std::to_string(attempt);
+  return name;
+}
+
+Result<std::filesystem::path> move_aside_as_backup(const std::filesystem::path& destination, const Clock& clock,
+                                                   FileSystem& fs) {
+  const DateTimeFields when = local_fields(clock.now());
+  const std::filesystem::path folder = destination.parent_path();
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    const std::filesystem::path backup = folder / backup_file_name(destination, when, attempt);
+    auto renamed = rename_noreplace_os(destination, backup, fs);
+    if (renamed) return backup;
+    if (renamed.error() != EEXIST) return fail(error_from_errno(destination, renamed.error()));
+  }
+  return fail(error_from_errno(destination, EEXIST));
+}
+
+void restore_backup(const std::filesystem::path& backup, const std::filesystem::path& destination, FileSystem& fs) {
+  auto renamed = rename_noreplace_os(backup, destination, fs);
+  if (renamed) return;
+  log::warn(kTarget, "backup could not be restored",
+            {log::field("backup", decode_utf8_lossy(backup.native())),
+             log::field("destination", decode_utf8_lossy(destination.native())),
+             log::field("error", SourceError::from_errno(renamed.error()).text())});
+}
+
+}  // namespace ordanex

@@ -1,0 +1,33 @@
+#pragma once
+// Moving a file aside before an overwrite, and back when the overwrite fails.
+
+#include <filesystem>
+#include <string>
+
+#include "base/app_error.hpp"
+#include "base/time.hpp"
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+// The backup name of the file `destination` at the local time `when`:
+// its file name as display text (invalid UTF-8 as U+FFFD; "file" when the
+// path has no file name) + ".replaced-" + "%Y%m%d%H%M%S"; `attempt` > 0
+// appends "-{attempt}". Pure.
+std::string backup_file_name(const std::filesystem::path& destination, const DateTimeFields& when, int attempt = 0);
+
+// Renames the file at `destination` to its backup name in the same folder,
+// never replacing anything: a name already taken (two overwrites in one
+// second) moves on to "-1", "-2", ... Gives the backup's path. Errors name
+// `destination` (error_from_errno). Thread-safe.
+Result<std::filesystem::path> move_aside_as_backup(const std::filesystem::path& destination, const Clock& clock,
+                                                   FileSystem& fs = real_file_system());
+
+// Gives the backup its old name again after the transfer that was to take
+// that name failed. Never replaces: when something stands at `destination`
+// now, the backup keeps its backup name, and WARN "backup could not be
+// restored" {backup, destination, error} says where it is.
+void restore_backup(const std::filesystem::path& backup, const std::filesystem::path& destination,
+                    FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

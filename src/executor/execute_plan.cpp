@@ -1,0 +1,228 @@
+#include "executor/execute_plan.hpp"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/progress_event.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+#include "executor/empty_dirs.hpp"
+#include "executor/file_transfer.hpp"
+#include "executor/verify_transfer.hpp"
+#include "fs/folders.hpp"
+#include "planner/encrypted_item.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::executor";
+constexpr std::uint64_t kFineProgressLimit = 500;
+constexpr std::uint64_t kCoarseProgressStep = 10;
+// New folders for the user's files: every permission the umask allows.
+constexpr mode_t kFolderMode = 0777;
+
+std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+
+class PlanRun {
+ public:
+  PlanRun(const OrganizationPlan& plan, const AppSettings& settings, const ExecutionContext& context)
+      : plan_(plan),
+        settings_(settings),
+        context_(context),
+        fs_(context.fs != nullptr ? *context.fs : real_file_system()),
+        clock_(context.clock != nullptr ? *context.clock : system_clock()),
+        start_(std::chrono::steady_clock::now()) {}
+
+  ExecutionOutcome run();
+
+ private:
+  void transfer_items(const std::vector<const PlanItem*>& items);
+  // True when the item may go on to its transfer.
+  bool ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder);
+  void record_failure(const PlanItem& item, const AppError& error);
+  void report_progress(std::uint64_t n, std::uint64_t total, std::uint64_t step, const PlanItem& item);
+  void verify(const std::vector<const PlanItem*>& items);
+  void clean_up();
+
+  const OrganizationPlan& plan_;
+  const AppSettings& settings_;
+  const ExecutionContext& context_;
+  FileSystem& fs_;
+  const Clock& clock_;
+  std::chrono::steady_clock::time_point start_;
+
+  ExecutionReport report_;
+  SessionJournal journal_;
+  std::unordered_set<std::string> known_folders_;
+  std::vector<std::filesystem::path> created_folders_;
+};
+
+ExecutionOutcome PlanRun::run() {
+  std::vector<const PlanItem*> items;
+  for (const PlanItem& item : plan_.items) {
+    if (item.included) items.push_back(&item);
+  }
+  log::info(kTarget, "starting plan execution", {log::field("plan", plan_.id), log::field("total", items.size())});
+
+  // The id exists from the start: the journal is kept on disk under it while
+  // the run goes on.
+  report_.session_id = new_uuid_v4();
+  SessionMeta& meta = journal_.meta;
+  meta.id = report_.session_id;
+  meta.created_at = rfc3339_local_now(clock_);
+  meta.roots = plan_.roots;
+  meta.output_root = plan_.output_root;
+  meta.operation = settings_.operation;
+
+  transfer_items(items);
+  meta.created_at = rfc3339_local_now(clock_);
+
+  if (settings_.verify_after_execute) verify(items);
+  if (settings_.cleanup_empty_dirs) clean_up();
+
+  for (const OperationFailure& failure : report_.verification_failures) report_.failures.push_back(failure);
+  report_.failed = report_.failures.size();
+  report_.processed = report_.succeeded + report_.skipped + report_.failed;
+  report_.duration_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+  log::info(kTarget, "execution completed",
+            {log::field("succeeded", report_.succeeded), log::field("failed", report_.failed),
+             log::field("skipped", report_.skipped), log::field("duration_ms", report_.duration_ms),
+             log::field("cancelled", report_.cancelled)});
+  return ExecutionOutcome{std::move(report_), std::move(journal_)};
+}
+
+void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
+  const std::uint64_t total = items.size();
+  const std::uint64_t step = total <= kFineProgressLimit ? 1 : kCoarseProgressStep;
+  std::uint64_t handled = 0;
+  for (const PlanItem* item_ptr : items) {
+    const PlanItem& item = *item_ptr;
+    const std::uint64_t n = handled + 1;
+    if (context_.cancel != nullptr && context_.cancel->load()) {
+      report_.cancelled = true;
+      log::warn(kTarget, "execution cancelled by user", {log::field("processed", handled)});
+      break;
+    }
+    handled = n;
+
+    const std::filesystem::path destination(item.destination_path);
+    const std::filesystem::path folder = destination.parent_path();
+    if (folder.empty() || !destination.has_filename()) {
+      report_.failures.push_back(OperationFailure{item.source_path, item.destination_path, "INVALID_INPUT",
+                                                  "Destination has no valid parent folder"});
+      continue;
+    }
+    if (!ensure_destination_folder(item, folder)) continue;
+
+    const TransferRequest request{std::filesystem::path(item.source_path), destination, settings_.operation,
+                                  settings_.conflict_policy};
+    auto outcome = is_encrypted_item(item.is_sensitive, settings_)
+                       ? transfer_file_sealed(request, context_.vault_password, clock_, fs_)
+                       : transfer_file(request, clock_, fs_);
+    if (outcome) {
+      report_.bytes_processed += item.size;
+      ++report_.succeeded;
+      journal_.entries.push_back(JournalEntry{
+          item.source_path, item.destination_path, outcome->kind, item.size,
+          outcome->backup ? std::optional<std::string>(display(*outcome->backup)) : std::nullopt,
+          outcome->encrypted});
+      journal_.meta.file_count = report_.succeeded;
+      journal_.meta.total_bytes = report_.bytes_processed;
+      log::debug(kTarget, "file transferred",
+                 {log::field("source", item.source_path), log::field("destination", item.destination_path)});
+      if (context_.journal_updated) context_.journal_updated(journal_);
+    } else {
+      const AppError& error = outcome.error();
+      if (error.is<errors::PathNotFound>()) {
+        ++report_.skipped;
+        log::warn(kTarget, "file no longer exists, skipping", {log::field("source", item.source_path)});
+      } else {
+        log::error(kTarget, "file transfer failed",
+                   {log::field("source", item.source_path), log::field("destination", item.destination_path),
+                    log::field("error", format_app_error(error))});
+      }
+      record_failure(item, error);
+    }
+    report_progress(n, total, step, item);
+  }
+}
+
+bool PlanRun::ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder) {
+  if (known_folders_.contains(folder.native())) return true;
+  if (fs_.stat(folder)) {
+    known_folders_.insert(folder.native());
+    return true;
+  }
+  std::vector<std::filesystem::path> missing;  // innermost first
+  for (std::filesystem::path walk = folder; !walk.empty(); walk = walk.parent_path()) {
+    if (fs_.stat(walk)) break;
+    missing.push_back(walk);
+    if (walk == walk.parent_path()) break;
+  }
+  if (auto made = create_dir_all(folder, kFolderMode, fs_); !made) {
+    const AppError& error = made.error();
+    log::error(kTarget, "failed to create destination folder",
+               {log::field("dir", display(folder)), log::field("error", format_app_error(error))});
+    record_failure(item, error);
+    return false;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    created_folders_.push_back(*it);
+    journal_.created_dirs.push_back(display(*it));
+    known_folders_.insert(it->native());
+  }
+  known_folders_.insert(folder.native());
+  return true;
+}
+
+void PlanRun::record_failure(const PlanItem& item, const AppError& error) {
+  report_.failures.push_back(failure_from_error(item.source_path, item.destination_path, error));
+}
+
+void PlanRun::report_progress(std::uint64_t n, std::uint64_t total, std::uint64_t step, const PlanItem& item) {
+  if (context_.events == nullptr) return;
+  if (n % step != 0 && n != total) return;
+  // The throttle is asked on every candidate, also the last one, whose
+  // answer does not matter: the last item is always reported.
+  bool allowed = false;
+  if (context_.progress_tick != nullptr) {
+    allowed = throttle_progress(*context_.progress_tick, clock_);
+  } else {
+    allowed = true;
+  }
+  if (!allowed && n != total) return;
+  emit_progress(*context_.events, "execute", n, total, item.file_name, report_.failures.size());
+}
+
+void PlanRun::verify(const std::vector<const PlanItem*>& items) {
+  for (const PlanItem* item : items) {
+    auto failure = verify_planned_item(*item, is_encrypted_item(item->is_sensitive, settings_), settings_,
+                                       context_.vault_password, fs_);
+    if (failure) {
+      report_.verification_failures.push_back(std::move(*failure));
+    } else {
+      ++report_.verified;
+    }
+  }
+}
+
+void PlanRun::clean_up() {
+  for (const std::string& root : plan_.roots) {
+    report_.empty_dirs_removed += remove_empty_dirs(std::filesystem::path(root), created_folders_, fs_);
+  }
+}
+
+}  // namespace
+
+ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& settings,
+                              const ExecutionContext& context) {
+  return PlanRun(plan, settings, context).run();
+}
+
+}  // namespace ordanex

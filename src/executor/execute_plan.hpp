@@ -1,0 +1,72 @@
+#pragma once
+// Carrying out a reviewed plan: every included file moved, copied or sealed
+// into a vault file at its planned destination, then verified and the
+// emptied folders removed.
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "analysis/event_sink.hpp"
+#include "analysis/progress_throttle.hpp"
+#include "base/time.hpp"
+#include "executor/execution_report.hpp"
+#include "fs/file_system.hpp"
+#include "planner/plan_records.hpp"
+#include "settings/app_settings.hpp"
+#include "state/secret_text.hpp"
+#include "storage/session_journal.hpp"
+
+namespace ordanex {
+
+// What a run needs besides the plan and the settings. Everything but the
+// file system and the clock may be left empty.
+struct ExecutionContext {
+  // The vault password as it was when the run started; none: sensitive
+  // items to encrypt fail with "Sensitive vault password required ...".
+  std::optional<SecretText> vault_password;
+  // Read once before each item; set by another thread to stop the run.
+  const std::atomic<bool>* cancel = nullptr;
+  // Progress "execute" events go here, throttled through `progress_tick`
+  // (owned by the caller, 0 at the start of the operation).
+  EventSink* events = nullptr;
+  ProgressTick* progress_tick = nullptr;
+  // Called on the run's thread with the journal as it stands each time it
+  // gained an entry (its created folders come along), so the caller can keep
+  // it on disk (JournalCheckpoint). The id and roots never change between
+  // calls; entries and created folders are only appended.
+  std::function<void(const SessionJournal&)> journal_updated;
+  FileSystem* fs = nullptr;       // null: the real file system
+  const Clock* clock = nullptr;   // null: the system clock (backup names, progress, createdAt)
+};
+
+struct ExecutionOutcome {
+  ExecutionReport report;
+  SessionJournal journal;  // one entry per transferred file, in item order
+};
+
+// Carries out `plan` with `settings` (operation, conflictPolicy,
+// sensitiveEnabled, encryptSensitiveFiles, verifyAfterExecute,
+// verifyFullHash, duplicateHashMode, cleanupEmptyDirs); the plan's own
+// operation is not used. Never fails: a file that cannot be handled becomes
+// a failure record and the run goes on.
+//
+// Safety, for every file:
+//  - nothing is ever replaced: every rename and copy refuses a file that
+//    stands at its destination, also one that appeared after the check
+//    ("Destination already exists: ..."); an overwrite first moves the old
+//    file aside to "{name}.replaced-{local time %Y%m%d%H%M%S}" (with "-1",
+//    "-2", ... when taken) and moves it back when the transfer fails;
+//  - copies are durable (temporary name, fsync, size check, no-replace
+//    rename): after a failure no partial file stands at the destination;
+//  - a source is deleted only after its copy (or vault file) is on disk and
+//    only while it is still the very file that was copied;
+//  - only regular files (or links to them) are transferred.
+// The journal is handed to `journal_updated` as it grows and returned at the
+// end; the caller saves it. Cancellation ends the transfer loop only:
+// verification and clean-up still run. Runs on the caller's thread and takes
+// no lock.
+ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& settings,
+                              const ExecutionContext& context);
+
+}  // namespace ordanex

@@ -1,0 +1,588 @@
+#include "executor/execute_plan.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/file_hash.hpp"
+#include "analysis/progress_event.hpp"
+#include "base/log.hpp"
+#include "executor/backup_file.hpp"
+#include "executor/executor_test_support.hpp"
+#include "fs/faulty_file_system.hpp"
+#include "testing/fs_test_helpers.hpp"
+#include "testing/temp_dir.hpp"
+#include "vault/vault_file.hpp"
+
+namespace ordanex {
+namespace {
+
+using executor_testing::plain_settings;
+using executor_testing::plan_item;
+using executor_testing::plan_of;
+using executor_testing::test_password;
+using fs_testing::listing;
+
+const std::string kNew = "new content";
+const std::string kOld = "old";
+const TimePoint kNow = std::chrono::sys_days(std::chrono::year(2026) / 3 / 5) + std::chrono::hours(14);
+
+void testing_write(const std::filesystem::path& path, const std::string& content) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  std::fwrite(content.data(), 1, content.size(), file);
+  std::fclose(file);
+}
+
+std::string exists_message(const std::filesystem::path& destination) {
+  return "Invalid input: Destination already exists: " + destination.string();
+}
+
+class ExecutePlanTest : public ::testing::Test {
+ protected:
+  ExecutionOutcome run(const OrganizationPlan& plan, const AppSettings& settings, FileSystem* fs = nullptr) {
+    ExecutionContext context;
+    context.vault_password = test_password();
+    context.fs = fs;
+    context.clock = &clock_;
+    return execute_plan(plan, settings, context);
+  }
+  // The SHA-256 of `content`, through a file of the test.
+  std::string digest_of(const std::string& content) {
+    auto path = tmp_.write("digest/probe", content);
+    return *hash_file(path, true);
+  }
+  std::string backup_name(const std::filesystem::path& destination, int attempt = 0) {
+    return backup_file_name(destination, local_fields(kNow), attempt);
+  }
+
+  testing::TempDir tmp_;
+  FixedClock clock_{kNow};
+};
+
+// ---------------------------------------------------------------------------
+// Every transfer: move or copy, a free or taken destination under each
+// policy, plain or sealed into a vault file.
+
+enum class Taken { kFree, kRename, kSkip, kOverwrite };
+
+struct TransferCase {
+  const char* name;
+  FileOperation operation;
+  Taken taken;
+  bool sealed;
+  bool succeeds;
+  TransferKind kind;
+};
+
+const TransferCase kTransferCases[] = {
+    {"move to a free name", FileOperation::kMove, Taken::kFree, false, true, TransferKind::kRename},
+    {"move to a name taken, policy rename", FileOperation::kMove, Taken::kRename, false, false, {}},
+    {"move to a name taken, policy skip", FileOperation::kMove, Taken::kSkip, false, false, {}},
+    {"move over a file, policy overwrite", FileOperation::kMove, Taken::kOverwrite, false, true,
+     TransferKind::kOverwrite},
+    {"copy to a free name", FileOperation::kCopy, Taken::kFree, false, true, TransferKind::kCopy},
+    {"copy to a name taken, policy rename", FileOperation::kCopy, Taken::kRename, false, false, {}},
+    {"copy to a name taken, policy skip", FileOperation::kCopy, Taken::kSkip, false, false, {}},
+    {"copy over a file, policy overwrite", FileOperation::kCopy, Taken::kOverwrite, false, true, TransferKind::kCopy},
+    {"seal and move to a free name", FileOperation::kMove, Taken::kFree, true, true, TransferKind::kRename},
+    {"seal and move to a name taken, policy rename", FileOperation::kMove, Taken::kRename, true, false, {}},
+    {"seal and move to a name taken, policy skip", FileOperation::kMove, Taken::kSkip, true, false, {}},
+    {"seal and move over a file, policy overwrite", FileOperation::kMove, Taken::kOverwrite, true, true,
+     TransferKind::kOverwrite},
+    {"seal a copy to a free name", FileOperation::kCopy, Taken::kFree, true, true, TransferKind::kCopy},
+    {"seal a copy to a name taken, policy rename", FileOperation::kCopy, Taken::kRename, true, false, {}},
+    {"seal a copy to a name taken, policy skip", FileOperation::kCopy, Taken::kSkip, true, false, {}},
+    {"seal a copy over a file, policy overwrite", FileOperation::kCopy, Taken::kOverwrite, true, true,
+     TransferKind::kCopy},
+};
+
+TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
+  const bool vault = executor_testing::vault_available(tmp_ / "vault-probe");
+  for (const TransferCase& c : kTransferCases) {
+    SCOPED_TRACE(c.name);
+    if (c.sealed && !vault) continue;
+    testing::TempDir dir;
+    const auto source = dir.write("in/a.txt", kNew);
+    const std::string name = c.sealed ? "a.txt.vault" : "a.txt";
+    const auto destination = dir / ("out/" + name);
+    if (c.taken != Taken::kFree) dir.write("out/" + name, kOld);
+    const ConflictPolicy policy = c.taken == Taken::kSkip        ? ConflictPolicy::kSkip
+                                  : c.taken == Taken::kOverwrite ? ConflictPolicy::kOverwrite
+                                                                 : ConflictPolicy::kRename;
+    const auto plan = plan_of({plan_item(source, destination, kNew.size(), c.sealed)});
+    const auto outcome = run(plan, plain_settings(c.operation, policy));
+    const ExecutionReport& report = outcome.report;
+
+    const bool source_stays = !c.succeeds || c.operation == FileOperation::kCopy;
+    EXPECT_EQ(std::filesystem::exists(source), source_stays);
+    if (source_stays) {
+      EXPECT_EQ(dir.read("in/a.txt"), kNew);
+    }
+    if (!c.succeeds) {
+      EXPECT_EQ(report.succeeded, 0u);
+      ASSERT_EQ(report.failures.size(), 1u);
+      EXPECT_EQ(report.failures[0].code, "INVALID_INPUT");
+      EXPECT_EQ(report.failures[0].message, exists_message(destination));
+      EXPECT_EQ(dir.read("out/" + name), kOld);
+      EXPECT_EQ(listing(dir / "out"), name);  // no backup, no partial file
+      EXPECT_TRUE(outcome.journal.entries.empty());
+      continue;
+    }
+    EXPECT_EQ(report.succeeded, 1u);
+    EXPECT_TRUE(report.failures.empty());
+    EXPECT_EQ(report.bytes_processed, kNew.size());
+    const bool backup = c.taken == Taken::kOverwrite;
+    const auto backup_path = dir / ("out/" + backup_name(destination));
+    ASSERT_EQ(outcome.journal.entries.size(), 1u);
+    EXPECT_EQ(outcome.journal.entries[0],
+              (JournalEntry{source.string(), destination.string(), c.kind, kNew.size(),
+                            backup ? std::optional<std::string>(backup_path.string()) : std::nullopt, c.sealed}));
+    if (backup) {
+      EXPECT_EQ(dir.read("out/" + backup_path.filename().string()), kOld);
+      EXPECT_EQ(listing(dir / "out"), name + "," + backup_path.filename().string());
+    } else {
+      EXPECT_EQ(listing(dir / "out"), name);
+    }
+    if (c.sealed) {
+      EXPECT_EQ(std::filesystem::file_size(destination), kNew.size() + kVaultOverhead);
+      auto digest = vault_plain_sha256(destination, test_password());
+      ASSERT_TRUE(digest.has_value());
+      EXPECT_EQ(*digest, digest_of(kNew));
+    } else {
+      EXPECT_EQ(dir.read("out/" + name), kNew);
+    }
+  }
+}
+
+TEST_F(ExecutePlanTest, TwoOverwritesOfOneDestinationInOneSecondKeepBothBackups) {
+  const auto first = tmp_.write("in/first.txt", "first");
+  const auto second = tmp_.write("in/second.txt", "second");
+  tmp_.write("out/d.txt", kOld);
+  const auto destination = tmp_ / "out/d.txt";
+  const auto plan = plan_of({plan_item(first, destination, 5), plan_item(second, destination, 6)});
+  const auto outcome = run(plan, plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite));
+
+  EXPECT_EQ(outcome.report.succeeded, 2u);
+  EXPECT_EQ(tmp_.read("out/d.txt"), "second");
+  EXPECT_EQ(tmp_.read("out/" + backup_name(destination)), kOld);
+  EXPECT_EQ(tmp_.read("out/" + backup_name(destination, 1)), "first");
+  ASSERT_EQ(outcome.journal.entries.size(), 2u);
+  EXPECT_EQ(outcome.journal.entries[0].backup_path, (tmp_ / ("out/" + backup_name(destination))).string());
+  EXPECT_EQ(outcome.journal.entries[1].backup_path, (tmp_ / ("out/" + backup_name(destination, 1))).string());
+}
+
+// ---------------------------------------------------------------------------
+// Faults injected through the file-system seam.
+
+struct FaultCase {
+  const char* name;
+  FileOperation operation;
+  ConflictPolicy policy;
+  bool taken;  // "old" stands at the destination
+  std::function<void(FaultyFileSystem&, const std::filesystem::path& source, const std::filesystem::path& destination)>
+      inject;
+  bool succeeds;
+  TransferKind kind;         // when it succeeds
+  const char* code;          // when it fails
+  bool source_stays;
+  const char* destination_content;  // nullptr: nothing there
+  bool backup_left;
+};
+
+bool is_path(const std::filesystem::path& expected, const std::filesystem::path& p) { return p == expected; }
+
+void across_file_systems(FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path&) {
+  fs.add_rule(FaultRule{.op = FsOp::kRename,
+                        .error = EXDEV,
+                        .times = -1,
+                        .matches = [source](const FsCall& call) { return call.path == source; }});
+}
+
+// Copies go through read and write, cut into small pieces, and the second
+// write finds the disk full.
+void disk_full_mid_copy(FaultyFileSystem& fs) {
+  fs.fail_matching(FsOp::kCopyFileRange, [](const std::filesystem::path&) { return true; }, EXDEV);
+  fs.limit_transfer_size(4);
+  fs.fail_nth(FsOp::kWrite, 2, ENOSPC);
+}
+
+const FaultCase kFaultCases[] = {
+    {"a rename across file systems becomes copy and delete", FileOperation::kMove, ConflictPolicy::kRename, false,
+     across_file_systems, true, TransferKind::kCopyDelete, nullptr, false, "new content", false},
+    {"a source that cannot be deleted after its copy stays, kind copy", FileOperation::kMove, ConflictPolicy::kRename,
+     false,
+     [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
+       across_file_systems(fs, source, destination);
+       fs.fail_matching(FsOp::kUnlink, [source](const std::filesystem::path& p) { return is_path(source, p); }, EBUSY);
+     },
+     true, TransferKind::kCopy, nullptr, true, "new content", false},
+    {"no space in the middle of a copy leaves no partial file", FileOperation::kCopy, ConflictPolicy::kRename, false,
+     [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path&) { disk_full_mid_copy(fs); },
+     false, {}, "IO_ERROR", true, nullptr, false},
+    {"no space in the fallback copy of an overwrite gives the backup its name back", FileOperation::kMove,
+     ConflictPolicy::kOverwrite, true,
+     [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
+       across_file_systems(fs, source, destination);
+       disk_full_mid_copy(fs);
+     },
+     false, {}, "IO_ERROR", true, "old", false},
+    {"an I/O error syncing a copy leaves no partial file", FileOperation::kCopy, ConflictPolicy::kRename, false,
+     [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path&) {
+       fs.fail_nth(FsOp::kFsync, 1, EIO);
+     },
+     false, {}, "IO_ERROR", true, nullptr, false},
+    {"a file that appears before the rename is never replaced", FileOperation::kMove, ConflictPolicy::kRename, false,
+     [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
+       fs.add_rule(FaultRule{.op = FsOp::kRename,
+                             .matches = [source](const FsCall& call) { return call.path == source; },
+                             .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
+     },
+     false, {}, "INVALID_INPUT", true, "stranger", false},
+    {"a file that appears before the copy takes its name is never replaced", FileOperation::kCopy,
+     ConflictPolicy::kRename, false,
+     [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path& destination) {
+       fs.add_rule(FaultRule{.op = FsOp::kRename,
+                             .matches = [destination](const FsCall& call) { return call.second_path == destination; },
+                             .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
+     },
+     false, {}, "INVALID_INPUT", true, "stranger", false},
+    {"a file that appears after its old one went to the backup keeps its place", FileOperation::kMove,
+     ConflictPolicy::kOverwrite, true,
+     [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
+       fs.add_rule(FaultRule{.op = FsOp::kRename,
+                             .matches = [source](const FsCall& call) { return call.path == source; },
+                             .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
+     },
+     false, {}, "INVALID_INPUT", true, "stranger", true},
+    {"a backup that cannot be made stops the transfer", FileOperation::kMove, ConflictPolicy::kOverwrite, true,
+     [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path& destination) {
+       fs.fail_matching(FsOp::kRename, [destination](const std::filesystem::path& p) { return is_path(destination, p); },
+                        EACCES);
+     },
+     false, {}, "PERMISSION_DENIED", true, "old", false},
+};
+
+TEST_F(ExecutePlanTest, InjectedFaultsNeverLoseOrReplaceAFile) {
+  for (const FaultCase& c : kFaultCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto source = dir.write("in/a.txt", kNew);
+    const auto destination = dir / "out/a.txt";
+    if (c.taken) dir.write("out/a.txt", kOld);
+    FaultyFileSystem fs;
+    c.inject(fs, source, destination);
+    const log::ScopedCapture capture;
+    const auto outcome = run(plan_of({plan_item(source, destination, kNew.size())}),
+                             plain_settings(c.operation, c.policy), &fs);
+
+    EXPECT_EQ(outcome.report.succeeded, c.succeeds ? 1u : 0u);
+    if (c.succeeds) {
+      ASSERT_EQ(outcome.journal.entries.size(), 1u);
+      EXPECT_EQ(outcome.journal.entries[0].kind, c.kind);
+    } else {
+      ASSERT_EQ(outcome.report.failures.size(), 1u);
+      EXPECT_EQ(outcome.report.failures[0].code, c.code);
+      EXPECT_TRUE(outcome.journal.entries.empty());
+    }
+    EXPECT_EQ(std::filesystem::exists(source), c.source_stays);
+    if (c.source_stays) {
+      EXPECT_EQ(dir.read("in/a.txt"), kNew);
+    }
+    EXPECT_EQ(dir.read("out/a.txt"), c.destination_content ? c.destination_content : "<missing>");
+    // Only the destination and, where one was kept, the backup: never a
+    // partial copy left behind.
+    const std::string expected_listing =
+        std::string(c.destination_content ? "a.txt" : "") + (c.backup_left ? "," + backup_name(destination) : "");
+    EXPECT_EQ(listing(dir / "out"), expected_listing);
+    if (c.succeeds && c.kind == TransferKind::kCopy && c.operation == FileOperation::kMove) {
+      EXPECT_EQ(capture.with_message("copy succeeded but original file could not be deleted").size(), 1u);
+    }
+  }
+}
+
+TEST_F(ExecutePlanTest, ABackupThatCannotGetItsNameBackIsLoggedWhereItIs) {
+  const auto source = tmp_.write("in/a.txt", kNew);
+  tmp_.write("out/a.txt", kOld);
+  const auto destination = tmp_ / "out/a.txt";
+  FaultyFileSystem fs;
+  across_file_systems(fs, source, destination);
+  // The copy fails because a stranger takes the name; the backup must not replace it.
+  fs.add_rule(FaultRule{.op = FsOp::kRename,
+                        .matches = [destination](const FsCall& call) {
+                          return call.second_path == destination && call.path.filename().string().starts_with(".");
+                        },
+                        .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
+  const log::ScopedCapture capture;
+  const auto outcome = run(plan_of({plan_item(source, destination, kNew.size())}),
+                           plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), &fs);
+  ASSERT_EQ(outcome.report.failures.size(), 1u);
+  EXPECT_EQ(outcome.report.failures[0].message, exists_message(destination));
+  EXPECT_EQ(tmp_.read("out/a.txt"), "stranger");
+  EXPECT_EQ(tmp_.read("out/" + backup_name(destination)), kOld);
+  EXPECT_EQ(tmp_.read("in/a.txt"), kNew);
+  auto lines = capture.with_message("backup could not be restored");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field_value("backup"), (tmp_ / ("out/" + backup_name(destination))).string());
+}
+
+TEST_F(ExecutePlanTest, AMoveToAnotherFileSystemCopiesAndDeletes) {
+  // /dev/shm is a tmpfs on most systems; the test folder usually is not.
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp_.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
+      ::access("/dev/shm", W_OK) != 0) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  char pattern[] = "/dev/shm/ordanex-exec-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::filesystem::path other(pattern);
+  const std::string content(300000, 'x');
+  const auto source = tmp_.write("in/big.bin", content);
+  const auto destination = other / "out/big.bin";
+  const auto outcome = run(plan_of({plan_item(source, destination, content.size())}),
+                           plain_settings(FileOperation::kMove));
+  std::error_code ignored;
+  const auto copied_size = std::filesystem::file_size(destination, ignored);
+  std::filesystem::remove_all(other, ignored);
+  ASSERT_EQ(outcome.journal.entries.size(), 1u);
+  EXPECT_EQ(outcome.journal.entries[0].kind, TransferKind::kCopyDelete);
+  EXPECT_FALSE(std::filesystem::exists(source));
+  EXPECT_EQ(copied_size, content.size());
+}
+
+// ---------------------------------------------------------------------------
+// Items that cannot be transferred at all.
+
+TEST_F(ExecutePlanTest, ItemsThatAreNoRegularFileOrHaveNoValidNameFailAlone) {
+  const auto fifo = tmp_ / "in/pipe";
+  std::filesystem::create_directories(tmp_ / "in/folder");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto good = tmp_.write("in/good.txt", kNew);
+  const auto blocker = tmp_.write("out/blocked", "a file where a folder should be");
+  const std::string long_name(256, 'n');
+  struct Case {
+    PlanItem item;
+    const char* code;
+    std::string message;
+    bool progress;
+  };
+  const std::vector<Case> cases = {
+      {plan_item(fifo, tmp_ / "out/pipe", 0), "IO_ERROR", "File error at " + fifo.string() + ": not a regular file",
+       true},
+      {plan_item(tmp_ / "in/folder", tmp_ / "out/folder", 0), "IO_ERROR",
+       "File error at " + (tmp_ / "in/folder").string() + ": not a regular file", true},
+      {plan_item(tmp_ / "in/gone.txt", tmp_ / "out/gone.txt", 0), "PATH_NOT_FOUND",
+       "Path not found: " + (tmp_ / "in/gone.txt").string(), true},
+      {plan_item(good, tmp_ / ("out/" + long_name), kNew.size()), "IO_ERROR",
+       "File error at " + (tmp_ / ("out/" + long_name)).string() + ": File name too long (os error 36)", true},
+      {plan_item(good, "good.txt", kNew.size()), "INVALID_INPUT", "Destination has no valid parent folder", false},
+      {plan_item(good, blocker / "inner/good.txt", kNew.size()), "IO_ERROR",
+       "File error at " + (blocker / "inner").string() + ": Not a directory (os error 20)", false},
+  };
+  std::vector<PlanItem> items;
+  for (const Case& c : cases) items.push_back(c.item);
+  items.push_back(plan_item(good, tmp_ / "out/good.txt", kNew.size()));
+  RecordingEventSink events;
+  ProgressTick tick{0};
+  executor_testing::SteppingClock clock(kNow, std::chrono::milliseconds(100));
+  ExecutionContext context;
+  context.events = &events;
+  context.progress_tick = &tick;
+  context.clock = &clock;
+  const auto outcome = execute_plan(plan_of(items), plain_settings(FileOperation::kMove), context);
+
+  ASSERT_EQ(outcome.report.failures.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outcome.report.failures[i].code, cases[i].code);
+    EXPECT_EQ(outcome.report.failures[i].message, cases[i].message);
+  }
+  EXPECT_EQ(outcome.report.succeeded, 1u);
+  EXPECT_EQ(outcome.report.skipped, 1u);
+  EXPECT_EQ(outcome.report.processed, 1u + 1u + cases.size());
+  EXPECT_EQ(tmp_.read("out/good.txt"), kNew);
+  EXPECT_EQ(tmp_.read("out/blocked"), "a file where a folder should be");
+  // One event per item except those two whose folder could not be had.
+  std::vector<std::string> expected;
+  std::uint64_t failed = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i < cases.size()) ++failed;
+    if (i < cases.size() && !cases[i].progress) continue;
+    expected.push_back(progress_event_json(ProgressEvent{"execute", i + 1, items.size(), items[i].file_name, failed}));
+  }
+  EXPECT_EQ(events.payloads(), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Progress, cancellation, folders, the journal as it grows.
+
+TEST_F(ExecutePlanTest, ProgressIsReportedForEveryItemUpTo500AndEveryTenthAbove) {
+  for (const std::uint64_t total : {500u, 501u}) {
+    SCOPED_TRACE(total);
+    std::vector<PlanItem> items;
+    // Sources that are gone: every item is handled (and reported) at once.
+    for (std::uint64_t i = 0; i < total; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      items.push_back(plan_item(tmp_ / "gone" / name, tmp_ / "out" / name, 1));
+    }
+    RecordingEventSink events;
+    ProgressTick tick{0};
+    executor_testing::SteppingClock clock(kNow, std::chrono::milliseconds(100));
+    ExecutionContext context;
+    context.events = &events;
+    context.progress_tick = &tick;
+    context.clock = &clock;
+    execute_plan(plan_of(items), plain_settings(FileOperation::kMove), context);
+
+    std::vector<std::string> expected;
+    const std::uint64_t step = total <= 500 ? 1 : 10;
+    for (std::uint64_t n = 1; n <= total; ++n) {
+      if (n % step == 0 || n == total) {
+        expected.push_back(progress_event_json(ProgressEvent{"execute", n, total, "f" + std::to_string(n - 1), n}));
+      }
+    }
+    EXPECT_EQ(events.payloads(), expected);
+  }
+}
+
+TEST_F(ExecutePlanTest, TheThrottleHoldsBackReportsButNeverTheLast) {
+  std::vector<PlanItem> items;
+  for (int i = 0; i < 5; ++i) items.push_back(plan_item(tmp_ / "gone" / std::to_string(i), tmp_ / "out/x", 1));
+  RecordingEventSink events;
+  ProgressTick tick{0};
+  ExecutionContext context;  // a clock that stands still: only the first report passes
+  context.events = &events;
+  context.progress_tick = &tick;
+  context.clock = &clock_;
+  execute_plan(plan_of(items), plain_settings(FileOperation::kMove), context);
+  EXPECT_EQ(events.payloads(), (std::vector<std::string>{progress_event_json({"execute", 1, 5, "0", 1}),
+                                                         progress_event_json({"execute", 5, 5, "4", 5})}));
+}
+
+TEST_F(ExecutePlanTest, ACancellationBeforeTheFirstItemStillVerifies) {
+  const auto source = tmp_.write("in/a.txt", kNew);
+  tmp_.write("out/b.txt", "bb");
+  std::atomic<bool> cancel{true};
+  AppSettings settings = plain_settings(FileOperation::kMove);
+  settings.verify_after_execute = true;
+  ExecutionContext context;
+  context.cancel = &cancel;
+  const log::ScopedCapture capture;
+  const auto outcome = execute_plan(
+      plan_of({plan_item(source, tmp_ / "out/a.txt", kNew.size()), plan_item(tmp_ / "in/b.txt", tmp_ / "out/b.txt", 2)}),
+      settings, context);
+  const ExecutionReport& report = outcome.report;
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_TRUE(outcome.journal.entries.empty());
+  EXPECT_EQ(report.verified, 1u);
+  ASSERT_EQ(report.verification_failures.size(), 1u);
+  EXPECT_EQ(report.verification_failures[0].code, "VERIFY_MISSING");
+  EXPECT_EQ(report.failures, report.verification_failures);
+  EXPECT_EQ(report.processed, 1u);
+  EXPECT_EQ(tmp_.read("in/a.txt"), kNew);
+  auto lines = capture.with_message("execution cancelled by user");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field_value("processed"), "0");
+}
+
+TEST_F(ExecutePlanTest, AVanishedSourceCountsAsSkippedAndFailedAndAgainWhenVerified) {
+  AppSettings settings = plain_settings(FileOperation::kMove);
+  settings.verify_after_execute = true;
+  const auto outcome = run(plan_of({plan_item(tmp_ / "in/gone.txt", tmp_ / "out/gone.txt", 3)}), settings);
+  EXPECT_EQ(outcome.report.skipped, 1u);
+  EXPECT_EQ(outcome.report.failed, 2u);
+  EXPECT_EQ(outcome.report.processed, 3u);
+  ASSERT_EQ(outcome.report.failures.size(), 2u);
+  EXPECT_EQ(outcome.report.failures[0].code, "PATH_NOT_FOUND");
+  EXPECT_EQ(outcome.report.failures[1].code, "VERIFY_MISSING");
+}
+
+TEST_F(ExecutePlanTest, CreatedFoldersAreListedOnceOuterFirstAndTheJournalGrowsWithEachFile) {
+  const auto a = tmp_.write("in/a.txt", "a");
+  const auto b = tmp_.write("in/b.txt", "bb");
+  const auto c = tmp_.write("in/c.txt", "ccc");
+  std::filesystem::create_directories(tmp_ / "out");
+  const auto plan = plan_of({plan_item(a, tmp_ / "out/x/y/a.txt", 1), plan_item(b, tmp_ / "out/x/y/b.txt", 2),
+                             plan_item(c, tmp_ / "out/x/z/c.txt", 3)});
+  std::vector<SessionJournal> seen;
+  ExecutionContext context;
+  context.journal_updated = [&](const SessionJournal& journal) { seen.push_back(journal); };
+  context.clock = &clock_;
+  const auto outcome = execute_plan(plan, plain_settings(FileOperation::kMove), context);
+
+  const std::vector<std::string> dirs = {(tmp_ / "out/x").string(), (tmp_ / "out/x/y").string(),
+                                         (tmp_ / "out/x/z").string()};
+  EXPECT_EQ(outcome.journal.created_dirs, dirs);
+  ASSERT_EQ(seen.size(), 3u);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].meta.id, outcome.report.session_id);
+    EXPECT_EQ(seen[i].entries.size(), i + 1);
+    EXPECT_EQ(seen[i].meta.file_count, i + 1);
+  }
+  EXPECT_EQ(seen[0].created_dirs.size(), 2u);
+  const SessionMeta& meta = outcome.journal.meta;
+  EXPECT_EQ(meta.id, outcome.report.session_id);
+  EXPECT_EQ(meta.file_count, 3u);
+  EXPECT_EQ(meta.total_bytes, 6u);
+  EXPECT_EQ(meta.operation, FileOperation::kMove);
+  EXPECT_FALSE(meta.reverted);
+  EXPECT_EQ(meta.created_at, rfc3339_local_now(clock_));
+}
+
+TEST_F(ExecutePlanTest, ExcludedItemsAreLeftAloneAndTheSettingsOperationDecides) {
+  const auto a = tmp_.write("in/a.txt", "a");
+  const auto b = tmp_.write("in/b.txt", "b");
+  auto plan = plan_of({plan_item(a, tmp_ / "out/a.txt", 1), plan_item(b, tmp_ / "out/b.txt", 1)});
+  plan.items[1].included = false;
+  plan.operation = FileOperation::kMove;
+  const auto outcome = run(plan, plain_settings(FileOperation::kCopy));
+  EXPECT_EQ(outcome.report.succeeded, 1u);
+  EXPECT_EQ(tmp_.read("in/a.txt"), "a");
+  EXPECT_EQ(tmp_.read("out/a.txt"), "a");
+  EXPECT_EQ(tmp_.read("out/b.txt"), "<missing>");
+  EXPECT_EQ(outcome.journal.meta.operation, FileOperation::kCopy);
+}
+
+TEST_F(ExecutePlanTest, SealingWithoutAPasswordFailsAndMovesNothingInClear) {
+  const auto source = tmp_.write("in/secret.txt", kNew);
+  ExecutionContext context;  // no vault password
+  const auto outcome = execute_plan(plan_of({plan_item(source, tmp_ / "out/secret.txt.vault", kNew.size(), true)}),
+                                    plain_settings(FileOperation::kMove), context);
+  ASSERT_EQ(outcome.report.failures.size(), 1u);
+  EXPECT_EQ(outcome.report.failures[0].message,
+            "Invalid input: Sensitive vault password required for encrypted transfer");
+  EXPECT_EQ(tmp_.read("in/secret.txt"), kNew);
+  EXPECT_EQ(tmp_.read("out/secret.txt.vault"), "<missing>");
+}
+
+TEST(ExecutionReportJson, WritesEveryKeyInOrderCompactly) {
+  ExecutionReport report;
+  report.session_id = "0f8e3c1a-9d2b-4c55-8e1f-2a3b4c5d6e7f";
+  report.processed = 4;
+  report.succeeded = 2;
+  report.skipped = 1;
+  report.failed = 2;
+  report.bytes_processed = 123;
+  report.duration_ms = 9;
+  report.failures = {{"/a \"q\"", "/b", "PATH_NOT_FOUND", "Path not found: /a \"q\""},
+                     {"/c", "/d", "VERIFY_SIZE", "Size mismatch: expected 1 bytes, found 2"}};
+  report.verified = 1;
+  report.verification_failures = {report.failures[1]};
+  EXPECT_EQ(execution_report_json(report),
+            R"({"sessionId":"0f8e3c1a-9d2b-4c55-8e1f-2a3b4c5d6e7f","processed":4,"succeeded":2,"skipped":1,)"
+            R"("failed":2,"bytesProcessed":123,"durationMs":9,"cancelled":false,"failures":[{"sourcePath":"/a \"q\"",)"
+            R"("destinationPath":"/b","code":"PATH_NOT_FOUND","message":"Path not found: /a \"q\""},{"sourcePath":"/c",)"
+            R"("destinationPath":"/d","code":"VERIFY_SIZE","message":"Size mismatch: expected 1 bytes, found 2"}],)"
+            R"("verified":1,"verificationFailures":[{"sourcePath":"/c","destinationPath":"/d","code":"VERIFY_SIZE",)"
+            R"("message":"Size mismatch: expected 1 bytes, found 2"}],"emptyDirsRemoved":0})");
+  EXPECT_EQ(operation_failures_json({}), "[]");
+}
+
+}  // namespace
+}  // namespace ordanex

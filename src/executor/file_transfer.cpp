@@ -1,0 +1,190 @@
+#include "executor/file_transfer.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "executor/backup_file.hpp"
+#include "fs/durable_copy.hpp"
+#include "fs/file_identity.hpp"
+#include "fs/folders.hpp"
+#include "fs/noreplace_rename.hpp"
+#include "vault/vault_file.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::executor";
+const std::string kChangedDuringCopy = "file changed while it was being copied";
+
+std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+
+// The source as the transfer finds it: a regular file, or a link to one.
+struct SourceState {
+  FileIdentity identity;  // of the entry itself (a link is not followed)
+  bool is_link = false;
+};
+
+Result<SourceState> check_source(const std::filesystem::path& source, FileSystem& fs) {
+  auto info = fs.lstat(source);
+  if (!info) return fail(errors::PathNotFound{source});
+  struct stat target = *info;
+  const bool is_link = S_ISLNK(info->st_mode);
+  if (is_link) {
+    auto followed = fs.stat(source);
+    if (!followed) return fail(error_from_errno(source, followed.error()));
+    target = *followed;
+  }
+  if (!S_ISREG(target.st_mode)) return fail(error_from_io(source, SourceError::custom_io("not a regular file")));
+  return SourceState{identity_of(*info), is_link};
+}
+
+// Makes room at the destination: nothing there, or (policy overwrite) the
+// file there moved aside. Gives the backup's path when one was made.
+Result<std::optional<std::filesystem::path>> clear_destination(const TransferRequest& request, const Clock& clock,
+                                                               FileSystem& fs) {
+  auto there = fs.lstat(request.destination);
+  if (!there) {
+    if (there.error() == ENOENT) return std::optional<std::filesystem::path>();
+    return fail(error_from_errno(request.destination, there.error()));
+  }
+  if (request.conflict_policy != ConflictPolicy::kOverwrite || S_ISDIR(there->st_mode)) {
+    return fail(destination_exists_error(request.destination));
+  }
+  auto backup = move_aside_as_backup(request.destination, clock, fs);
+  if (!backup) return fail(std::move(backup.error()));
+  log::warn(kTarget, "existing file replaced and backup kept",
+            {log::field("destination", display(request.destination)), log::field("backup", display(*backup))});
+  return std::optional<std::filesystem::path>(std::move(*backup));
+}
+
+// A copy or vault file refused because something appeared at its name.
+AppError with_taken_destination(AppError error, const std::filesystem::path& destination) {
+  if (const auto* io = error.get_if<errors::Io>();
+      io != nullptr && io->source.kind() == SourceError::Kind::kOs && io->source.os_code() == EEXIST) {
+    return destination_exists_error(destination);
+  }
+  return error;
+}
+
+void warn_source_kept(const std::filesystem::path& source, const std::string& error_text) {
+  log::warn(kTarget, "copy succeeded but original file could not be deleted",
+            {log::field("source", display(source)), log::field("error", error_text)});
+}
+
+// The last step of a move by copy: the source goes only while it is the file
+// that was copied. Gives whether it went (false: both files stay).
+Result<bool> delete_copied_source(const std::filesystem::path& source, const FileIdentity& copied_source,
+                                  const std::filesystem::path& destination, const FileIdentity& copy,
+                                  FileSystem& fs) {
+  auto present = path_exists(source, fs);
+  // Gone meanwhile: the copy is now the one version of the file.
+  if (present && !*present) return true;
+  auto same = present ? same_file_identity(source, copied_source, fs) : Result<bool>(fail(present.error()));
+  if (!same) {
+    warn_source_kept(source, format_app_error(same.error()));
+    return false;
+  }
+  if (!*same) {
+    // Written to while it was copied: the source stays as it is now and our
+    // outdated copy goes (only if it is still ours).
+    if (auto ours = same_file_identity(destination, copy, fs); ours && *ours) (void)fs.unlink(destination);
+    return fail(error_from_io(source, SourceError::custom_io(kChangedDuringCopy)));
+  }
+  if (auto removed = fs.unlink(source); !removed) {
+    warn_source_kept(source, SourceError::from_errno(removed.error()).text());
+    return false;
+  }
+  std::filesystem::path folder = source.parent_path();
+  (void)fs.sync_dir(folder.empty() ? std::filesystem::path(".") : folder);
+  return true;
+}
+
+Result<TransferKind> copy_or_move(const TransferRequest& request, const SourceState& source, bool made_backup,
+                                  FileSystem& fs) {
+  if (request.operation == FileOperation::kCopy) {
+    auto copied = durable_copy(request.source, request.destination, fs);
+    if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
+    return TransferKind::kCopy;
+  }
+  auto renamed = rename_noreplace_os(request.source, request.destination, fs);
+  if (renamed) return made_backup ? TransferKind::kOverwrite : TransferKind::kRename;
+  if (renamed.error() == EEXIST) return fail(destination_exists_error(request.destination));
+  const std::string rename_text = SourceError::from_errno(renamed.error()).text();
+  log::debug(kTarget, "rename failed, falling back to copy and delete",
+             {log::field("source", display(request.source)), log::field("error", rename_text)});
+  // A link is moved by rename only: copying would turn it into a file.
+  if (source.is_link) return fail(error_from_errno(request.source, renamed.error()));
+  auto copied = durable_copy(request.source, request.destination, fs);
+  if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
+  auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
+  if (!deleted) return fail(std::move(deleted.error()));
+  return *deleted ? TransferKind::kCopyDelete : TransferKind::kCopy;
+}
+
+Result<TransferKind> seal(const TransferRequest& request, const SourceState& source, const SecretText& password,
+                          bool made_backup, FileSystem& fs) {
+  if (auto sealed = encrypt_file_to_vault(request.source, request.destination, password, fs); !sealed) {
+    return fail(with_taken_destination(std::move(sealed.error()), request.destination));
+  }
+  if (request.operation == FileOperation::kCopy) return TransferKind::kCopy;
+  const TransferKind moved = made_backup ? TransferKind::kOverwrite : TransferKind::kRename;
+  auto present = path_exists(request.source, fs);
+  if (present && !*present) return moved;
+  auto same = present ? same_file_identity(request.source, source.identity, fs) : Result<bool>(fail(present.error()));
+  if (!same) {
+    warn_source_kept(request.source, format_app_error(same.error()));
+    return TransferKind::kCopy;
+  }
+  if (!*same) {
+    // The vault file holds the content as it was; the newer source stays.
+    warn_source_kept(request.source, kChangedDuringCopy);
+    return TransferKind::kCopy;
+  }
+  if (auto removed = fs.unlink(request.source); !removed) {
+    warn_source_kept(request.source, SourceError::from_errno(removed.error()).text());
+    return TransferKind::kCopy;
+  }
+  std::filesystem::path folder = request.source.parent_path();
+  (void)fs.sync_dir(folder.empty() ? std::filesystem::path(".") : folder);
+  return moved;
+}
+
+template <typename Transfer>
+Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypted, const Clock& clock,
+                                    FileSystem& fs, Transfer&& transfer) {
+  auto source = check_source(request.source, fs);
+  if (!source) return fail(std::move(source.error()));
+  auto backup = clear_destination(request, clock, fs);
+  if (!backup) return fail(std::move(backup.error()));
+  auto kind = transfer(*source, backup->has_value());
+  if (!kind) {
+    if (*backup) restore_backup(**backup, request.destination, fs);
+    return fail(std::move(kind.error()));
+  }
+  return TransferOutcome{*kind, std::move(*backup), encrypted};
+}
+
+}  // namespace
+
+AppError destination_exists_error(const std::filesystem::path& destination) {
+  return invalid_input("Destination already exists: " + display(destination));
+}
+
+Result<TransferOutcome> transfer_file(const TransferRequest& request, const Clock& clock, FileSystem& fs) {
+  return with_backup(request, false, clock, fs, [&](const SourceState& source, bool made_backup) {
+    return copy_or_move(request, source, made_backup, fs);
+  });
+}
+
+Result<TransferOutcome> transfer_file_sealed(const TransferRequest& request, const std::optional<SecretText>& password,
+                                             const Clock& clock, FileSystem& fs) {
+  if (!password) return fail(invalid_input("Sensitive vault password required for encrypted transfer"));
+  return with_backup(request, true, clock, fs, [&](const SourceState& source, bool made_backup) {
+    return seal(request, source, *password, made_backup, fs);
+  });
+}
+
+}  // namespace ordanex

@@ -1,0 +1,70 @@
+#pragma once
+// The transfer of one planned file to its destination: the ordinary one
+// (rename, or a durable copy) and the sensitive one (sealed into a vault file).
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/app_error.hpp"
+#include "base/time.hpp"
+#include "fs/file_system.hpp"
+#include "settings/settings_enums.hpp"
+#include "state/secret_text.hpp"
+#include "storage/session_journal.hpp"
+
+namespace ordanex {
+
+struct TransferRequest {
+  std::filesystem::path source;
+  std::filesystem::path destination;  // its folder exists
+  FileOperation operation = FileOperation::kMove;
+  ConflictPolicy conflict_policy = ConflictPolicy::kRename;
+};
+
+// How a transfer ended well: the journal entry's kind, backup and flag.
+struct TransferOutcome {
+  TransferKind kind = TransferKind::kRename;
+  std::optional<std::filesystem::path> backup;  // the replaced file's new name
+  bool encrypted = false;
+
+  bool operator==(const TransferOutcome&) const = default;
+};
+
+// The failure of a destination that is taken: InvalidInput "Destination
+// already exists: {destination as display text}".
+AppError destination_exists_error(const std::filesystem::path& destination);
+
+// Moves or copies `request.source` to `request.destination`:
+//  1. the source must stand (else PathNotFound at it) and be a regular file
+//     or a link to one (else Io "not a regular file");
+//  2. something at the destination: with policy overwrite it is moved aside
+//     (move_aside_as_backup; WARN "existing file replaced and backup kept"),
+//     else destination_exists_error; a folder there is never moved aside;
+//  3. copy: durable_copy, kind copy;
+//  4. move: a no-replace rename, kind rename (overwrite after a backup);
+//     when the rename fails for any other reason than a taken destination,
+//     DEBUG "rename failed, falling back to copy and delete", a durable copy,
+//     and the source is deleted only while it is still the file copied:
+//     kind copyDelete; a failed deletion keeps both files, kind copy, WARN
+//     "copy succeeded but original file could not be deleted"; a source that
+//     changed meanwhile keeps its place, our copy goes and the transfer fails.
+// Whatever stands at the destination when the rename or copy happens is
+// never replaced (destination_exists_error). On failure a backup made in
+// step 2 gets its old name back. Thread-safe; touches the two paths, the
+// backup and the copy's hidden temporary file.
+Result<TransferOutcome> transfer_file(const TransferRequest& request, const Clock& clock,
+                                      FileSystem& fs = real_file_system());
+
+// Seals `request.source` into a vault file at `request.destination` with
+// `password`, with the checks and conflict handling of transfer_file (steps
+// 1 and 2). The vault file is written under a temporary name, fsynced and
+// renamed without replacing. With operation move the source is then deleted
+// only while it is still the file sealed: kind rename (overwrite after a
+// backup); a failed deletion gives kind copy and the WARN of transfer_file;
+// with copy, kind copy. No password: InvalidInput "Sensitive vault password
+// required for encrypted transfer". Encrypted is true.
+Result<TransferOutcome> transfer_file_sealed(const TransferRequest& request, const std::optional<SecretText>& password,
+                                             const Clock& clock, FileSystem& fs = real_file_system());
+
+}  // namespace ordanex
