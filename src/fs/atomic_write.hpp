@@ -9,29 +9,40 @@
 
 namespace ordanex {
 
-// The temporary sibling a new version of `target` is written to: the target
-// with its extension replaced by "tmp" ("settings.json" -> "settings.tmp",
-// "abc" -> "abc.tmp"). A target whose extension already is "tmp" gets ".tmp"
-// added ("a.tmp" -> "a.tmp.tmp"), so the temporary file is never the target.
-// Pure; thread-safe.
+// The name earlier versions wrote a new version of `target` through: the
+// target with its extension replaced by "tmp" ("settings.json" ->
+// "settings.tmp", "abc" -> "abc.tmp"; "a.tmp" -> "a.tmp.tmp", never the
+// target itself). write_file_atomic no longer uses it and never touches a
+// file of that name. Pure; thread-safe.
 std::filesystem::path temp_path_for(const std::filesystem::path& target);
+
+// A fresh name for one write's temporary file beside `target`: "." + the
+// target's name + "." + 12 random hexadecimal digits + ".tmp", with the
+// target's name cut short (at a byte) where the whole would not fit in 255
+// bytes. Another call almost surely gives another name; write_file_atomic
+// still creates it exclusively. Thread-safe.
+std::filesystem::path unique_temp_path_for(const std::filesystem::path& target);
 
 // Replaces the content of `target` with `bytes`:
 //  1. creates the parent folder and its missing ancestors (mode 0700); a
 //     failure gives the error for the parent folder and nothing is written;
-//  2. writes `bytes` to temp_path_for(target) (created with mode 0600, or
-//     truncated), then fsyncs it; a failure gives the error for the
-//     temporary path, which keeps whatever was written;
+//  2. creates a temporary file of this write's own (unique_temp_path_for:
+//     created exclusively, never through a symbolic link, mode set to 0600
+//     whatever the umask), writes `bytes` to it and fsyncs it; a failure
+//     gives the error for the temporary path, and the temporary file is
+//     removed;
 //  3. renames the temporary file over the target; a failure gives the error
-//     for the target, which keeps its old content (the temporary file keeps
-//     the complete new one);
-//  4. fsyncs the folder, so the new name survives a power cut; a failure
-//     gives the error for the folder, the target already holding the new
-//     content (file systems that cannot sync a folder are not an error).
-// Never leaves the temporary file behind after success. Thread-safe: writers
-// of one temporary path in this process take turns (also two targets that
-// share it, like "a.json" and "a.xml"), so they never interleave in it; a
-// reader in any process sees the old or the new content.
+//     for the target, which keeps its old content; the temporary file is
+//     removed;
+//  4. fsyncs the folder, so the new name survives a power cut. The target
+//     already holds the new content, so a failure here is logged as WARN
+//     "folder sync failed after replacing a file" {path, error} and the
+//     write still succeeds.
+// A file standing at any other name (an earlier temporary file, a link) is
+// neither used nor changed. Thread-safe, also across processes: every
+// writer has a temporary file of its own, and a reader in any process sees
+// the old or a new whole content. Writers of one target that must not lose
+// each other's changes hold its store lock (fs/store_lock.hpp).
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                          FileSystem& fs = real_file_system());
 

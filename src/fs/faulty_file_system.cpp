@@ -176,4 +176,9 @@ OsStatus FaultyFileSystem::sync_dir(const std::filesystem::path& path) {
   return base_.sync_dir(path);
 }
 
+OsStatus FaultyFileSystem::flock(int fd, int operation) {
+  if (const int error = intercept({FsOp::kFlock, path_of(fd), {}})) return std::unexpected(error);
+  return base_.flock(fd, operation);
+}
+
 }  // namespace ordanex

@@ -77,6 +77,7 @@ class FaultyFileSystem final : public FileSystem {
   OsStatus rmdir(const std::filesystem::path& path) override;
   OsResult<std::vector<std::string>> list_dir(const std::filesystem::path& path) override;
   OsStatus sync_dir(const std::filesystem::path& path) override;
+  OsStatus flock(int fd, int operation) override;
 
  private:
   // Counts the call, runs the hook of the rule that fires, and gives the

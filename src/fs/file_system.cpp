@@ -1,5 +1,9 @@
 #include "fs/file_system.hpp"
 
+#include <sys/file.h>
+
+#include <cerrno>
+
 namespace ordanex {
 
 std::string_view fs_op_name(FsOp op) {
@@ -22,8 +26,18 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::kRmdir: return "rmdir";
     case FsOp::kListDir: return "list_dir";
     case FsOp::kSyncDir: return "sync_dir";
+    case FsOp::kFlock: return "flock";
   }
   return "unknown";
+}
+
+OsStatus FileSystem::flock(int fd, int operation) {
+  int result = 0;
+  do {
+    result = ::flock(fd, operation);
+  } while (result == -1 && errno == EINTR);
+  if (result == -1) return std::unexpected(errno);
+  return {};
 }
 
 }  // namespace ordanex

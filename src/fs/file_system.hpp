@@ -42,6 +42,7 @@ enum class FsOp {
   kRmdir,
   kListDir,
   kSyncDir,
+  kFlock,
 };
 std::string_view fs_op_name(FsOp op);
 
@@ -90,6 +91,11 @@ class FileSystem {
   virtual OsResult<std::vector<std::string>> list_dir(const std::filesystem::path& path) = 0;
   // Flushes a folder's entries (a rename or a new file in it) to stable storage.
   virtual OsStatus sync_dir(const std::filesystem::path& path) = 0;
+  // flock(2) on an open descriptor (LOCK_EX, LOCK_SH, LOCK_UN, | LOCK_NB).
+  // Locks belong to the open file, so two descriptors of one file opened
+  // separately exclude each other also inside one process. The default goes
+  // straight to the system, so older implementations need not provide it.
+  virtual OsStatus flock(int fd, int operation);
 };
 
 // The real file system, straight onto the system calls. One instance for the

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <span>
 
 #include "base/text.hpp"
@@ -49,31 +51,64 @@ Result<std::string> read_at_most(const ReadOnlyFile& file, std::size_t max_bytes
   return read_range(file, 0, max_bytes, fs);
 }
 
-Result<std::string> read_file_bytes(const std::filesystem::path& path, FileSystem& fs) {
-  auto file = open_regular_readonly(path, fs);
-  if (!file) return fail(std::move(file.error()));
+namespace {
+
+// Sized up front from fstat only this far: a sparse or lying size must not
+// decide how much memory one read takes.
+constexpr std::size_t kMaxPresize = 8 * 1024 * 1024;
+
+// Reads to the end of `file`; EFBIG once more than `max_bytes` turn up.
+Result<std::string> read_to_end(const ReadOnlyFile& file, std::size_t max_bytes, FileSystem& fs) {
+  const auto stated = static_cast<std::uint64_t>(std::max<off_t>(file.info.st_size, 0));
+  if (stated > max_bytes) return fail(error_from_errno(file.path, EFBIG));
   std::string content;
   // One chunk beyond the size fstat gave, so the common case ends with a
   // single read that finds the end of file; a file that grew keeps going.
-  content.resize(static_cast<std::size_t>(std::max<off_t>(file->info.st_size, 0)) + kReadChunk);
+  content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(stated, kMaxPresize)) + kReadChunk);
   std::size_t filled = 0;
   while (true) {
-    if (filled == content.size()) content.resize(content.size() + kReadChunk);
-    auto n = fs.read(file->fd.get(), writable_bytes(content, filled));
-    if (!n) return fail(error_from_errno(path, n.error()));
+    if (filled == content.size()) {
+      if (filled > max_bytes) return fail(error_from_errno(file.path, EFBIG));
+      const std::size_t limit = max_bytes + kReadChunk;  // one chunk past the cap proves the file too large
+      content.resize(std::min(limit, content.size() + std::max(kReadChunk, content.size() / 2)));
+    }
+    auto n = fs.read(file.fd.get(), writable_bytes(content, filled));
+    if (!n) return fail(error_from_errno(file.path, n.error()));
     if (*n == 0) break;
     filled += *n;
   }
+  if (filled > max_bytes) return fail(error_from_errno(file.path, EFBIG));
   content.resize(filled);
   return content;
 }
 
-Result<std::string> read_file_text(const std::filesystem::path& path, FileSystem& fs) {
-  auto content = read_file_bytes(path, fs);
+Result<std::string> checked_text(const std::filesystem::path& path, Result<std::string> content) {
   if (content && !is_valid_utf8(*content)) {
     return fail(error_from_io(path, SourceError::custom_io("stream did not contain valid UTF-8")));
   }
   return content;
+}
+
+}  // namespace
+
+Result<std::string> read_file_bytes(const std::filesystem::path& path, FileSystem& fs) {
+  auto file = open_regular_readonly(path, fs);
+  if (!file) return fail(std::move(file.error()));
+  return read_to_end(*file, std::numeric_limits<std::size_t>::max() - kReadChunk, fs);
+}
+
+Result<std::string> read_file_bytes_capped(const std::filesystem::path& path, std::size_t max_bytes, FileSystem& fs) {
+  auto file = open_regular_readonly(path, fs);
+  if (!file) return fail(std::move(file.error()));
+  return read_to_end(*file, max_bytes, fs);
+}
+
+Result<std::string> read_file_text_capped(const std::filesystem::path& path, std::size_t max_bytes, FileSystem& fs) {
+  return checked_text(path, read_file_bytes_capped(path, max_bytes, fs));
+}
+
+Result<std::string> read_file_text(const std::filesystem::path& path, FileSystem& fs) {
+  return checked_text(path, read_file_bytes(path, fs));
 }
 
 }  // namespace ordanex

@@ -40,12 +40,24 @@ Result<std::string> read_at_most(const ReadOnlyFile& file, std::size_t max_bytes
 // The whole content of the regular file at `path`, as raw bytes (the string
 // is a byte buffer, not checked as text). Errors as open_regular_readonly,
 // then error_from_errno(path, ...) for a failed read. Reads to the end of
-// file, not just the size fstat gave. Thread-safe.
+// file, not just the size fstat gave; the buffer grows with what is read,
+// never sized beforehand from a size fstat gave beyond a few MiB. Thread-safe.
 Result<std::string> read_file_bytes(const std::filesystem::path& path, FileSystem& fs = real_file_system());
 
 // As read_file_bytes, and the content must be valid UTF-8: otherwise
 // Io{path, "stream did not contain valid UTF-8"}. A byte order mark is kept
 // as it is. Thread-safe.
 Result<std::string> read_file_text(const std::filesystem::path& path, FileSystem& fs = real_file_system());
+
+// As read_file_bytes, for files that have no business being large (the
+// stores of the configuration and data folders): a file of more than
+// `max_bytes` bytes, by its size or by what a read finds, gives Io{path,
+// EFBIG} ("File too large (os error 27)") without reading it, and no
+// buffer is ever larger than `max_bytes` plus one chunk. Thread-safe.
+Result<std::string> read_file_bytes_capped(const std::filesystem::path& path, std::size_t max_bytes,
+                                           FileSystem& fs = real_file_system());
+// read_file_bytes_capped, then the UTF-8 check of read_file_text.
+Result<std::string> read_file_text_capped(const std::filesystem::path& path, std::size_t max_bytes,
+                                          FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

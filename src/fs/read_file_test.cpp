@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "fs/faulty_file_system.hpp"
@@ -137,6 +139,63 @@ TEST(ReadAtMost, ReadsABoundedRangeWithoutMovingTheOffset) {
   auto head = read_at_most(*file, 3);
   ASSERT_TRUE(head);
   EXPECT_EQ(*head, "012");
+}
+
+// A store has no business being huge: beyond its cap it reads as a file
+// too large, at once, without a buffer the size of the file (a sparse file
+// of 100 GB would otherwise end the process).
+TEST(ReadFileCapped, RefusesAFileBeyondTheCapWithoutReadingIt) {
+  struct Case {
+    const char* name;
+    std::uint64_t size;
+    std::size_t cap;
+    bool fits;
+  };
+  const Case kCases[] = {
+      {"empty", 0, 16, true},
+      {"exactly the cap", 16, 16, true},
+      {"one byte more", 17, 16, false},
+      {"a sparse 100 GB file", 100ull << 30, 1 << 20, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto path = dir.write("store.json", "");
+    std::filesystem::resize_file(path, c.size);
+    FaultyFileSystem fs;
+
+    auto bytes = read_file_bytes_capped(path, c.cap, fs);
+    auto text = read_file_text_capped(path, c.cap, fs);
+
+    if (c.fits) {
+      ASSERT_TRUE(bytes);
+      EXPECT_EQ(bytes->size(), c.size);
+      EXPECT_TRUE(text);
+    } else {
+      ASSERT_FALSE(bytes);
+      EXPECT_EQ(path_of(bytes.error()), path);
+      EXPECT_EQ(os_code_of(bytes.error()), EFBIG);
+      ASSERT_FALSE(text);
+      EXPECT_EQ(os_code_of(text.error()), EFBIG);
+    }
+    if (c.size > c.cap && c.size > (1u << 20)) {
+      EXPECT_EQ(fs.calls(FsOp::kRead), 0);
+    }
+  }
+}
+
+// A file that grows past the cap after it was opened is caught by what the
+// reads find, not trusted by the size it had.
+TEST(ReadFileCapped, CatchesAFileThatGrowsPastTheCapWhileRead) {
+  TempDir dir;
+  const auto path = dir.write("store.json", "0123456789");
+  FaultyFileSystem fs;
+  fs.run_before(FsOp::kRead, [&](const FsCall&) { std::filesystem::resize_file(path, 300 * 1024); });
+
+  auto read = read_file_bytes_capped(path, 100 * 1024, fs);
+
+  ASSERT_FALSE(read);
+  EXPECT_EQ(os_code_of(read.error()), EFBIG);
 }
 
 }  // namespace
