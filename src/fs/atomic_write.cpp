@@ -103,8 +103,9 @@ Status write_file_atomic(const std::filesystem::path& target, std::string_view b
   // EINVAL means the file system cannot sync a folder at all.
   const std::filesystem::path folder = folder_of(target);
   if (auto synced = fs.sync_dir(folder); !synced && synced.error() != EINVAL) {
-    log::warn(kLogTarget, "folder sync failed after replacing a file",
-              {log::field("path", target.string()), log::field("error", SourceError::from_errno(synced.error()).text())});
+    log::warn(
+        kLogTarget, "folder sync failed after replacing a file",
+        {log::field("path", target.string()), log::field("error", SourceError::from_errno(synced.error()).text())});
   }
   return {};
 }

@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "fs/faulty_file_system.hpp"
 #include "base/log.hpp"
+#include "fs/faulty_file_system.hpp"
 #include "fs/read_file.hpp"
 #include "fs/test_children.hpp"
 #include "testing/fs_test_helpers.hpp"
@@ -101,8 +101,7 @@ TEST(WriteFileAtomic, LeftoversAndTheUmaskNeverDecideTheModeOrWhereTheBytesGo) {
       {"a leftover that is a link to a file elsewhere",
        [](const TempDir& dir) { std::filesystem::create_symlink(dir / "victim.txt", dir / "cfg/settings.tmp"); }, 022},
       {"a dangling link at the old temporary name",
-       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "nowhere.txt", dir / "cfg/settings.tmp"); },
-       022},
+       [](const TempDir& dir) { std::filesystem::create_symlink(dir / "nowhere.txt", dir / "cfg/settings.tmp"); }, 022},
       {"a target that is world-writable now",
        [](const TempDir& dir) { ::chmod((dir / "cfg/settings.json").c_str(), 0666); }, 022},
       {"a umask that takes the owner's write bit", [](const TempDir&) {}, 0277},

@@ -12,8 +12,8 @@ Result<std::filesystem::path> set_aside_file(const std::filesystem::path& path, 
   const std::string extension = path.extension().string();
   constexpr int kMaxNumber = 99;
   for (int number = 0; number <= kMaxNumber; ++number) {
-    const std::string name = number == 0 ? stem + ".invalid" + extension
-                                         : stem + ".invalid." + std::to_string(number) + extension;
+    const std::string name =
+        number == 0 ? stem + ".invalid" + extension : stem + ".invalid." + std::to_string(number) + extension;
     const std::filesystem::path to = path.parent_path() / name;
     auto moved = rename_noreplace_os(path, to, fs);
     if (moved) return to;

@@ -38,8 +38,10 @@ TEST(SetAsideFile, GivesTheNewNameAndFailsWithoutMovingWhenItCannot) {
 
   dir.write("settings.json", "y");
   FaultyFileSystem fs;
-  fs.fail_matching(FsOp::kRename, [](const std::filesystem::path&) { return true; }, EIO);
-  fs.fail_matching(FsOp::kLink, [](const std::filesystem::path&) { return true; }, EIO);
+  fs.fail_matching(
+      FsOp::kRename, [](const std::filesystem::path&) { return true; }, EIO);
+  fs.fail_matching(
+      FsOp::kLink, [](const std::filesystem::path&) { return true; }, EIO);
   auto failed = set_aside_file(path, fs);
   ASSERT_FALSE(failed);
   EXPECT_EQ(fs_testing::os_code_of(failed.error()), EIO);

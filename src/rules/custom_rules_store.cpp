@@ -6,7 +6,7 @@
 #include "base/uuid.hpp"
 #include "classifier/categories.hpp"
 #include "fs/atomic_write.hpp"
-#include "fs/path_lock.hpp"
+#include "fs/store_lock.hpp"
 #include "rules/custom_rules_json.hpp"
 #include "rules/store_file.hpp"
 
@@ -50,7 +50,7 @@ Result<CustomRule> upsert_custom_rule(const std::filesystem::path& config_dir, C
   if (!is_known_category(rule.category_id)) return fail(invalid_input("Unknown category: " + rule.category_id));
 
   const std::filesystem::path path = config_dir / kFileName;
-  const PathLock lock(path);
+  const StoreLock lock = lock_store(path, fs);
   LoadedRules loaded = load_with_state(path, fs);
   if (is_blank(rule.id)) {
     rule.id = new_uuid_v4();
@@ -69,7 +69,7 @@ Result<CustomRule> upsert_custom_rule(const std::filesystem::path& config_dir, C
 
 Status delete_custom_rule(const std::filesystem::path& config_dir, std::string_view id, FileSystem& fs) {
   const std::filesystem::path path = config_dir / kFileName;
-  const PathLock lock(path);
+  const StoreLock lock = lock_store(path, fs);
   LoadedRules loaded = load_with_state(path, fs);
   const auto removed = std::erase_if(loaded.rules, [&](const CustomRule& rule) { return rule.id == id; });
   if (removed == 0) return fail(invalid_input("Rule not found"));

@@ -32,8 +32,8 @@ Status save_custom_rules(const std::filesystem::path& config_dir, const std::vec
 // Validation failures read and write nothing. A store that exists but could
 // not be read is set aside (see set_aside_store) before the new list is
 // written, so its rules are not lost; if that fails, nothing is written.
-// Load, change and save run under one lock per store file, so concurrent
-// changes in this process never lose one another. Does not re-plan: the
+// Load, change and save run under the store's lock (fs/store_lock.hpp), so
+// concurrent changes, from this process or another, never lose one another. Does not re-plan: the
 // command body does (rule_commands/custom_rule_commands.hpp).
 Result<CustomRule> upsert_custom_rule(const std::filesystem::path& config_dir, CustomRule rule,
                                       FileSystem& fs = real_file_system());

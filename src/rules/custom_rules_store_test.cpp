@@ -7,6 +7,7 @@
 
 #include "base/log.hpp"
 #include "fs/faulty_file_system.hpp"
+#include "fs/test_children.hpp"
 #include "rules/custom_rules_json.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -166,6 +167,37 @@ TEST(CustomRulesStore, WriteFailureKeepsTheOldFile) {
   fs.fail_nth(FsOp::kWrite, 1, ENOSPC);
   EXPECT_FALSE(upsert_custom_rule(dir.path(), rule(""), fs).has_value());
   EXPECT_EQ(dir.read("custom_rules.json"), before);
+}
+
+// The application runs one process per launch, so two processes changing
+// the rules at once is a normal case: no change may be lost to the other.
+TEST(CustomRulesStore, UpsertsFromSeveralProcessesLoseNoRule) {
+  TempDir dir;
+  constexpr int kProcesses = 3, kEach = 40;
+  fs_testing::TestChildren children(kProcesses, [&](int) {
+    for (int i = 0; i < kEach; ++i) {
+      if (!upsert_custom_rule(dir.path(), rule(""))) return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(children.wait(), std::vector<int>(kProcesses, 0));
+  EXPECT_EQ(load_custom_rules(dir.path()).size(), std::size_t{kProcesses * kEach});
+}
+
+// A store far too large to be a rule file (a sparse 100 GB file) reads as
+// unreadable: no rule, no crash, and it is set aside before a new list is
+// written, never read into memory.
+TEST(CustomRulesStore, AHugeStoreIsUnreadableAndSetAside) {
+  TempDir dir;
+  const auto path = dir.write("custom_rules.json", "");
+  std::filesystem::resize_file(path, 100ull << 30);
+
+  EXPECT_TRUE(load_custom_rules(dir.path()).empty());
+  auto stored = upsert_custom_rule(dir.path(), rule(""));
+
+  ASSERT_TRUE(stored) << format_app_error(stored.error());
+  EXPECT_EQ(load_custom_rules(dir.path()), std::vector<CustomRule>{*stored});
+  EXPECT_EQ(std::filesystem::file_size(dir / "custom_rules.invalid.json"), 100ull << 30);
 }
 
 }  // namespace

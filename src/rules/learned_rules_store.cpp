@@ -5,7 +5,7 @@
 
 #include "base/text.hpp"
 #include "fs/atomic_write.hpp"
-#include "fs/path_lock.hpp"
+#include "fs/store_lock.hpp"
 #include "rules/learned_rules_json.hpp"
 #include "rules/store_file.hpp"
 
@@ -46,7 +46,7 @@ Status record_learned_correction(const std::filesystem::path& config_dir, const 
                                  std::string_view category_id, FileSystem& fs) {
   const std::optional<std::string> folder = correction_folder_name(file.path);
   const std::filesystem::path path = config_dir / kFileName;
-  const PathLock lock(path);
+  const StoreLock lock = lock_store(path, fs);
   LoadedRules loaded = load_with_state(path, fs);
   auto found = std::ranges::find_if(loaded.rules, [&](const LearnedRule& rule) {
     return rule.extension == file.extension && rule.parent_folder == folder && rule.category_id == category_id;

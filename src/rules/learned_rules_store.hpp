@@ -33,8 +33,8 @@ std::optional<std::string> correction_folder_name(const std::filesystem::path& p
 // appended. The whole list is rewritten by atomic replace. A store that
 // exists but could not be read is set aside first (as
 // learned_rules.invalid.json) so its rules are not lost; if that fails,
-// nothing is written. Load, change and save run under one lock per store
-// file. Gives the write's or the set-aside's error.
+// nothing is written. Load, change and save run under the store's lock
+// (fs/store_lock.hpp), also against other processes. Gives the write's or the set-aside's error.
 Status record_learned_correction(const std::filesystem::path& config_dir, const ScannedFile& file,
                                  std::string_view category_id, FileSystem& fs = real_file_system());
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
+#include "fs/test_children.hpp"
 #include "rules/learned_rules_json.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -69,6 +71,36 @@ TEST(LearnedRulesStore, UnreadableStoreIsSetAside) {
   ASSERT_TRUE(record_learned_correction(dir.path(), file_at("/x/a.txt"), "documents"));
   EXPECT_EQ(dir.read("learned_rules.invalid.json"), damaged);
   EXPECT_EQ(load_learned_rules(dir.path()), (std::vector<LearnedRule>{{"txt", "x", "documents", 1}}));
+}
+
+TEST(LearnedRulesStore, CorrectionsFromSeveralProcessesAreAllCounted) {
+  TempDir dir;
+  constexpr int kProcesses = 3, kEach = 30;
+  fs_testing::TestChildren children(kProcesses, [&](int process) {
+    for (int i = 0; i < kEach; ++i) {
+      // Every process adds rules of its own and counts hits on a shared one.
+      const std::string own = "/x/a.e" + std::to_string(process) + "_" + std::to_string(i);
+      if (!record_learned_correction(dir.path(), file_at(own), "documents")) return 1;
+      if (!record_learned_correction(dir.path(), file_at("/x/shared.pdf"), "pdf")) return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(children.wait(), std::vector<int>(kProcesses, 0));
+  const auto rules = load_learned_rules(dir.path());
+  EXPECT_EQ(rules.size(), std::size_t{kProcesses * kEach + 1});
+  const auto shared = std::ranges::find(rules, std::string("pdf"), &LearnedRule::extension);
+  ASSERT_NE(shared, rules.end());
+  EXPECT_EQ(shared->hits, std::uint32_t{kProcesses * kEach});
+}
+
+TEST(LearnedRulesStore, AHugeStoreIsUnreadableAndSetAside) {
+  TempDir dir;
+  const auto path = dir.write("learned_rules.json", "");
+  std::filesystem::resize_file(path, 100ull << 30);
+  EXPECT_TRUE(load_learned_rules(dir.path()).empty());
+  ASSERT_TRUE(record_learned_correction(dir.path(), file_at("/x/a.txt"), "documents"));
+  EXPECT_EQ(load_learned_rules(dir.path()), (std::vector<LearnedRule>{{"txt", "x", "documents", 1}}));
+  EXPECT_EQ(std::filesystem::file_size(dir / "learned_rules.invalid.json"), 100ull << 30);
 }
 
 TEST(LearnedRulesJson, ReaderTable) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading and replacing the two rule files of the configuration folder.
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,8 +12,12 @@
 
 namespace ordanex::rules_detail {
 
+// The largest rule file read; a larger one is handled as unreadable.
+inline constexpr std::size_t kMaxRuleFileBytes = 64 * 1024 * 1024;
+
 // What stands at a store's path: nothing (no metadata: missing, no access),
-// something that could not be read as UTF-8 text, or its text.
+// something that could not be read as UTF-8 text (a file larger than
+// kMaxRuleFileBytes too), or its text.
 struct StoreText {
   bool exists = false;
   std::optional<std::string> text;  // empty when missing or unreadable
