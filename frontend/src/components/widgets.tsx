@@ -70,7 +70,7 @@ export function SelectField({
   return (
     <label class="field select-field">
       <span class="field-label">{label}</span>
-      <select class="select" value={value} disabled={disabled} onChange={(e) => onChange((e.currentTarget as HTMLSelectElement).value)}>
+      <select class="select" aria-label={label} value={value} disabled={disabled} onChange={(e) => onChange((e.currentTarget as HTMLSelectElement).value)}>
         {options.map((o) => (
           <option key={o.value} value={o.value}>
             {o.label}

@@ -1,0 +1,183 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ToastProvider } from "../components/Toasts";
+import { QuorvaneError } from "../lib/api";
+import { categories } from "../test/fixtures";
+import { installFakeShell } from "../test/fakeShell";
+import { SettingsView } from "./SettingsView";
+import { listWithEntry, numberOrFallback, type ListField } from "./settingsRules";
+
+afterEach(() => {
+  cleanup();
+  delete (window as any).webkit;
+});
+
+describe("number fields", () => {
+  it.each([
+    ["250", 1, 250],
+    ["", 1, 1],
+    ["0", 0.75, 0.75],
+    ["0.05", 0.75, 0.05],
+    ["", 16384, 16384],
+    ["", 365, 365],
+    ["", 0, 0],
+    ["-3", 0, -3],
+    ["1.5", 1, 1.5],
+    ["abc", 365, 365],
+  ])("%j with fallback %s saves %s", (text, fallback, saved) => expect(numberOrFallback(text, fallback)).toBe(saved));
+});
+
+describe("list fields", () => {
+  const cases: Array<[string, ListField, string[], string, string[] | null]> = [
+    ["extension loses its dot and case", "skipExtensions", [], ".TMP", ["tmp"]],
+    ["extension already listed", "skipExtensions", ["tmp"], "tmp", null],
+    ["only one leading dot goes", "skipExtensions", [], "..bak", [".bak"]],
+    ["blank extension", "skipExtensions", [], "  . ", null],
+    ["folder is trimmed, case kept", "excludedDirs", [], "  node_modules ", ["node_modules"]],
+    ["folders compare exactly", "excludedDirs", ["Build"], "build", ["Build", "build"]],
+    ["pattern trimmed, kept as typed", "skipFilenamePatterns", [], " ~\\$.* ", ["~\\$.*"]],
+    ["pattern already listed", "excludedDirPatterns", [".*backup.*"], ".*backup.*", null],
+    ["empty pattern", "excludedDirPatterns", [], "   ", null],
+  ];
+  it.each(cases)("%s", (_name, field, current, typed, expected) => expect(listWithEntry(field, current, typed)).toEqual(expected));
+});
+
+const baseSettings = {
+  theme: "light",
+  outputMode: "inPlace",
+  organizedRootName: "Organized",
+  minFilesPerFolder: 3,
+  maxDepth: 8,
+  minFileSize: 0,
+  contentSampleBytes: 16384,
+  readContent: true,
+  skipExtensions: ["tmp"],
+  excludedDirs: [],
+  skipFilenamePatterns: [],
+  excludedDirPatterns: [],
+  watchFolder: "/home/u/Downloads",
+  watchEnabled: false,
+  sensitiveEnabled: true,
+  encryptSensitiveFiles: true,
+  archiveOlderThanDays: 365,
+  watchMinConfidence: 0.75,
+  activePresetId: null,
+};
+
+function mount(overrides: Record<string, unknown> = {}, apiOverrides: Record<string, any> = {}) {
+  const order: string[] = [];
+  const patchSettings = vi.fn((patch) => order.push(`patch:${Object.keys(patch).join(",")}`));
+  const adoptSettings = vi.fn();
+  const api = {
+    startWatchFolder: vi.fn(async () => order.push("start")),
+    stopWatchFolder: vi.fn(async () => order.push("stop")),
+    setSensitivePassword: vi.fn(async () => null),
+    getSettings: vi.fn(async () => ({ ...baseSettings, sensitivePasswordHash: "argon-hash" })),
+    installShellIntegration: vi.fn(async () => null),
+    uninstallShellIntegration: vi.fn(async () => null),
+    clearScanCache: vi.fn(async () => null),
+    ...apiOverrides,
+  };
+  // The presets and rules cards talk to the shell directly.
+  installFakeShell({ list_presets: () => [], list_custom_rules: () => [] });
+  render(
+    <ToastProvider>
+      <SettingsView
+        settings={{ ...baseSettings, ...overrides }}
+        appInfo={{ version: "1.0.0", configDir: "/c", dataDir: "/d", sessionsDir: "/s", logDir: "/l", busy: false, launchFolder: null, watchFolder: null, shellInstalled: false }}
+        categories={categories}
+        busy={false}
+        patchSettings={patchSettings}
+        adoptSettings={adoptSettings}
+        reset={vi.fn()}
+        reveal={vi.fn()}
+        api={api as any}
+        pickFolders={vi.fn(async () => ["/picked"])}
+      />
+    </ToastProvider>,
+  );
+  return { patchSettings, adoptSettings, api, order };
+}
+
+describe("SettingsView", () => {
+  it("saves number fields with their fallbacks, one key per change", () => {
+    const { patchSettings } = mount();
+    fireEvent.input(screen.getByLabelText("Minimum files per subfolder"), { target: { value: "" } });
+    fireEvent.input(screen.getByLabelText("Min confidence for auto-execute"), { target: { value: "0" } });
+    fireEvent.input(screen.getByLabelText("Archive files older than (days)"), { target: { value: "" } });
+    expect(patchSettings.mock.calls.map((c) => c[0])).toEqual([{ minFilesPerFolder: 1 }, { watchMinConfidence: 0.75 }, { archiveOlderThanDays: 365 }]);
+  });
+
+  it("adds a tag by Enter and removes one by its button", () => {
+    const { patchSettings } = mount();
+    const input = screen.getByLabelText("Ignored extensions") as HTMLInputElement;
+    fireEvent.input(input, { target: { value: ".LOG" } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    expect(patchSettings).toHaveBeenLastCalledWith({ skipExtensions: ["tmp", "log"] });
+    expect(input.value).toBe("");
+    fireEvent.click(screen.getByLabelText("Remove tmp"));
+    expect(patchSettings).toHaveBeenLastCalledWith({ skipExtensions: [] });
+    expect(screen.getByTestId("tags-skipExtensions").textContent).toBe(".tmp");
+  });
+
+  it("turning the watch switch on saves first, then starts the watcher", async () => {
+    const { order } = mount();
+    fireEvent.click(screen.getByLabelText("Watch folder", { selector: "input[role=switch]" }));
+    await waitFor(() => expect(screen.getByText("Watch folder started")).toBeTruthy());
+    expect(order).toEqual(["patch:watchEnabled", "start"]);
+  });
+
+  it("turning it off saves first, then stops the watcher; a failure is reported", async () => {
+    const { order } = mount({ watchEnabled: true }, { stopWatchFolder: vi.fn(async () => { order.push("stop"); throw new QuorvaneError("IO_ERROR", "nope"); }) });
+    fireEvent.click(screen.getByLabelText("Watch folder", { selector: "input[role=switch]" }));
+    await waitFor(() => expect(screen.getByText("Watch folder failed")).toBeTruthy());
+    expect(order).toEqual(["patch:watchEnabled", "stop"]);
+  });
+
+  it("the watch switch waits for a watch folder", () => {
+    mount({ watchFolder: null });
+    expect((screen.getByLabelText("Watch folder", { selector: "input[role=switch]" }) as HTMLInputElement).disabled).toBe(true);
+  });
+
+  it("sets the vault password as typed, empties the field and takes the new hash", async () => {
+    const { api, adoptSettings } = mount();
+    const field = screen.getByLabelText("New vault password") as HTMLInputElement;
+    fireEvent.input(field, { target: { value: "   " } });
+    fireEvent.click(screen.getByText("Set password"));
+    expect(api.setSensitivePassword).not.toHaveBeenCalled();
+    fireEvent.input(field, { target: { value: " secret words " } });
+    fireEvent.click(screen.getByText("Set password"));
+    await waitFor(() => expect(adoptSettings).toHaveBeenCalledWith({ sensitivePasswordHash: "argon-hash" }));
+    expect(api.setSensitivePassword).toHaveBeenCalledWith(" secret words ");
+    expect(field.value).toBe("");
+    expect(screen.getByText("Vault password updated")).toBeTruthy();
+  });
+
+  it("a refused password keeps the field and says why", async () => {
+    const { adoptSettings } = mount({}, { setSensitivePassword: vi.fn().mockRejectedValue(new QuorvaneError("INVALID_INPUT", "Password too short")) });
+    const field = screen.getByLabelText("New vault password") as HTMLInputElement;
+    fireEvent.input(field, { target: { value: "abc" } });
+    fireEvent.click(screen.getByText("Set password"));
+    await waitFor(() => expect(screen.getByText("Failed to set password")).toBeTruthy());
+    expect(screen.getByText("Password too short")).toBeTruthy();
+    expect(adoptSettings).not.toHaveBeenCalled();
+  });
+
+  it("choosing a separate destination without a folder asks for the folder and saves both at once", async () => {
+    const { patchSettings } = mount();
+    fireEvent.change(screen.getByLabelText("Where the structure is created"), { target: { value: "custom" } });
+    await waitFor(() => expect(patchSettings).toHaveBeenCalledWith({ customOutputDir: "/picked", outputMode: "custom" }));
+  });
+
+  it("picks a theme and marks the active one", () => {
+    const { patchSettings } = mount({ theme: "forest" });
+    expect(document.querySelector(".theme-card.active")!.getAttribute("data-theme-id")).toBe("forest");
+    fireEvent.click(document.querySelector('[data-theme-id="ocean"]')!);
+    expect(patchSettings).toHaveBeenCalledWith({ theme: "ocean" });
+  });
+
+  it("uses the Linux wording for the context-menu switch", () => {
+    mount();
+    expect(screen.getByText("Organize from file manager's right-click menu.")).toBeTruthy();
+  });
+});
