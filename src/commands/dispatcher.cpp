@@ -1,48 +1,95 @@
 #include "commands/dispatcher.hpp"
 
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <chrono>
+
+#include "commands/command_context.hpp"
+#include "commands/command_table.hpp"
+#include "commands/long_operation_bodies.hpp"
+#include "commands/task_pool.hpp"
+#include "commands/worker_runner.hpp"
+#include "logging/memory_log.hpp"
+#include "planner/plan_builder.hpp"
+#include "state/operation_guard.hpp"
 
 namespace ordanex {
 
-// First form: every call is answered "not available yet" on a thread of
-// its own; the command table replaces it.
 struct CommandRuntime::Impl {
-  AppState state;
-  std::shared_ptr<EventSink> events;
-  DesktopServices services;
-  std::mutex mutex;
-  std::vector<std::jthread> threads;
+  // Declared in this order so that destruction runs backwards: the pools
+  // stop before the context they use goes.
+  std::shared_ptr<CommandContext> context;
+  TaskPool blocking{2, "ordanex-worker"};
+  TaskPool tasks;
+  WorkerRunner workers{blocking, tasks};
+
+  explicit Impl(std::size_t command_threads) : tasks(command_threads, "ordanex-command") {}
+
+  void dispatch(std::string name, CallArguments arguments, std::function<void(CommandOutcome)> done) {
+    Responder respond(std::move(done));
+    const CommandSpec* spec = find_command(name);
+    if (spec == nullptr) return respond.refuse("Command " + name + " not found");
+    tasks.post([this, spec, arguments = std::move(arguments), respond] {
+      run_command(*spec, context, arguments, respond);
+    });
+  }
 };
 
 CommandRuntime::CommandRuntime(AppState state, std::shared_ptr<EventSink> events, DesktopServices services)
-    : impl_(std::make_shared<Impl>()) {
-  impl_->state = std::move(state);
-  impl_->events = std::move(events);
-  impl_->services = with_default_services(std::move(services));
+    : CommandRuntime(std::move(state), std::move(events), std::move(services), RuntimeOptions{}) {}
+
+CommandRuntime::CommandRuntime(AppState state, std::shared_ptr<EventSink> events, DesktopServices services,
+                               RuntimeOptions options)
+    : impl_(std::make_shared<Impl>(options.command_threads)) {
+  auto context = std::make_shared<CommandContext>();
+  context->state = std::move(state);
+  context->events = std::move(events);
+  context->services = with_default_services(std::move(services));
+  context->build = [](const AnalysisSnapshot& snapshot, const AppSettings& settings, const PlanOverrides& overrides) {
+    return build_plan(snapshot, settings, overrides);
+  };
+  context->bodies = with_default_bodies(options.bodies ? *options.bodies : LongOperationBodies{});
+  context->workers = &impl_->workers;
+  context->memory_log = options.memory_log != nullptr ? options.memory_log : &logging::memory_log();
+  impl_->context = std::move(context);
 }
 
 CommandRuntime::~CommandRuntime() {
-  std::lock_guard lock(impl_->mutex);
-  impl_->threads.clear();
+  cancel_and_wait();
+  // Calls still queued are answered; a long operation they start runs to
+  // its end on the worker pool, which stops last.
+  impl_->tasks.shutdown();
+  impl_->blocking.shutdown();
 }
 
-void CommandRuntime::invoke(std::string name, std::string, std::function<void(CommandOutcome)> done) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->threads.emplace_back([name = std::move(name), done = std::move(done)] {
-    if (!is_command_name(name)) {
-      done(CommandOutcome{CommandOutcome::Kind::kText, "Command " + name + " not found"});
-      return;
-    }
-    done(CommandOutcome{CommandOutcome::Kind::kError, error_to_ipc(AppError(errors::Internal{"not available yet"}))});
+void CommandRuntime::invoke(std::string name, std::string args_json, std::function<void(CommandOutcome)> done) {
+  // Parsed on the pool, not on the caller's thread: a large payload must
+  // not hold up the thread that delivers calls.
+  Responder respond(std::move(done));
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) return respond.refuse("Command " + name + " not found");
+  impl_->tasks.post([impl = impl_.get(), spec, args_json = std::move(args_json), respond] {
+    run_command(*spec, impl->context, CallArguments::from_json(args_json), respond);
   });
 }
 
-void CommandRuntime::cancel_and_wait() { impl_->state.cancel_flag->store(true); }
+void CommandRuntime::invoke_bytes(std::string name, std::function<void(CommandOutcome)> done) {
+  impl_->dispatch(std::move(name), CallArguments::bytes_payload(), std::move(done));
+}
 
-const AppState& CommandRuntime::state() const { return impl_->state; }
+void CommandRuntime::cancel_and_wait() {
+  const AppState& state = impl_->context->state;
+  cancel_operation(state);
+  // A worker may be about to start (the claim is taken, the work not yet
+  // queued): wait for the flag as well as for the worker.
+  for (;;) {
+    impl_->workers.wait_idle();
+    if (!state.busy_flag->load()) break;
+    cancel_operation(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
-bool is_command_name(std::string_view) { return false; }
+const AppState& CommandRuntime::state() const { return impl_->context->state; }
+
+bool is_command_name(std::string_view name) { return find_command(name) != nullptr; }
 
 }  // namespace ordanex

@@ -2,6 +2,7 @@
 // The one door from the page to the core: the 42 named commands, run as
 // tasks off the caller's thread, each answered exactly once.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,9 +31,25 @@ struct CommandOutcome {
 //
 // Destroying the runtime sets the cancel flag, waits for a running long
 // operation to end and lets every queued call answer first.
+struct LongOperationBodies;
+namespace logging {
+class MemoryLog;
+}
+
+// What a runtime may be given besides the state, the events and the
+// desktop: every member left empty takes its default.
+struct RuntimeOptions {
+  std::size_t command_threads = 4;  // the command task pool
+  // The work of the long operations (default: the real ones); tests hold
+  // a worker on a latch or make it throw.
+  std::shared_ptr<LongOperationBodies> bodies;
+  logging::MemoryLog* memory_log = nullptr;  // null: the process's in-memory log
+};
+
 class CommandRuntime {
  public:
   CommandRuntime(AppState state, std::shared_ptr<EventSink> events, DesktopServices services);
+  CommandRuntime(AppState state, std::shared_ptr<EventSink> events, DesktopServices services, RuntimeOptions options);
   ~CommandRuntime();
   CommandRuntime(const CommandRuntime&) = delete;
   CommandRuntime& operator=(const CommandRuntime&) = delete;
@@ -42,6 +59,11 @@ class CommandRuntime {
   // matched exactly, without trimming or case folding) is answered with the
   // text "Command <name> not found".
   void invoke(std::string name, std::string args_json, std::function<void(CommandOutcome)> done);
+
+  // The same for a call whose payload is raw bytes rather than a JSON
+  // object: a command that takes an argument refuses it ("... but the IPC
+  // call used a bytes payload"); one that takes none runs as usual.
+  void invoke_bytes(std::string name, std::function<void(CommandOutcome)> done);
 
   // For quit: sets the cancel flag and waits until a running long operation
   // has ended (journal saved).

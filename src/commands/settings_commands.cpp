@@ -20,7 +20,14 @@ std::expected<AppSettings, SaveSettingsFailure> save_settings(const AppState& st
                                                               SettingsEffectTargets& targets, FileSystem& fs) {
   auto read = settings_from_argument_json(settings_json);
   if (!read) return std::unexpected(ArgumentRejection{"settings", std::move(read.error())});
-  auto normalized = normalize_settings(std::move(*read));
+  auto saved = save_settings(state, std::move(*read), targets, fs);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return std::move(*saved);
+}
+
+Result<AppSettings> save_settings(const AppState& state, AppSettings received, SettingsEffectTargets& targets,
+                                  FileSystem& fs) {
+  auto normalized = normalize_settings(std::move(received));
   if (!normalized) return std::unexpected(std::move(normalized.error()));
 
   // Held to the end, so the effects of two saves also run in the order of

@@ -45,6 +45,10 @@ std::expected<AppSettings, SaveSettingsFailure> save_settings(const AppState& st
                                                               SettingsEffectTargets& targets,
                                                               FileSystem& fs = real_file_system());
 
+// The same for a record the command layer has already read: steps 2 and 3.
+Result<AppSettings> save_settings(const AppState& state, AppSettings received, SettingsEffectTargets& targets,
+                                  FileSystem& fs = real_file_system());
+
 // The body of reset_settings: under lock_settings_writer(), writes
 // default_settings() to settings.json (its error is the result, nothing
 // changes), swaps them into the state and logs INFO "settings reset to

@@ -1,0 +1,171 @@
+#include "commands/long_operations.hpp"
+
+#include <optional>
+#include <utility>
+
+#include "analysis/progress_event.hpp"
+#include "base/text.hpp"
+#include "commands/command_failure_log.hpp"
+#include "commands/quick_organize.hpp"
+#include "state/operation_guard.hpp"
+
+namespace ordanex {
+namespace {
+
+using ContextPtr = std::shared_ptr<const CommandContext>;
+
+AppError not_available() { return AppError(errors::Internal{"not available yet"}); }
+
+// Runs the analysis of `roots` under its own claim; `on_success` gets the
+// result after the claim was given back. Every failure answers `respond`.
+void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Responder respond,
+                       std::move_only_function<void(AnalysisResult)> on_success) {
+  auto guard = try_begin_operation(context->state);
+  if (!guard) return respond.fail(guard.error());
+  std::vector<std::string> folders = trimmed_roots(roots);
+  if (folders.empty()) return respond.fail(invalid_input("No folder selected"));  // the guard goes with this scope
+  AppSettings settings = current_settings(context->state);
+
+  context->workers->start<Result<AnalysisResult>>(
+      "analysis",
+      [context, folders = std::move(folders), settings = std::move(settings),
+       guard = std::move(*guard)]() mutable -> Result<AnalysisResult> {
+        return context->bodies.analyze(
+            AnalysisJob{std::move(folders), std::move(settings), std::move(guard), context->state, *context->events});
+      },
+      [context, respond, on_success = std::move(on_success)](
+          std::expected<Result<AnalysisResult>, AppError> ended) mutable {
+        if (!ended) return respond.fail(ended.error());
+        if (!*ended) {
+          log_command_failure("analyze_folders", ended->error());
+          clear_plan_state(context->state);
+          return respond.fail(ended->error());
+        }
+        on_success(std::move(**ended));
+      });
+}
+
+// Applies the current plan under its own claim; `on_success` gets the run.
+void run_apply_step(ContextPtr context, Responder respond, std::move_only_function<void(ApplyRun)> on_success) {
+  auto guard = try_begin_operation(context->state);
+  if (!guard) return respond.fail(guard.error());
+  std::optional<OrganizationPlan> plan;
+  {
+    auto held = context->state.plan->lock();
+    if (!held->has_value()) return respond.fail(errors::NoActivePlan{});
+    plan = clone_plan(**held);
+  }
+  if (plan->summary.included_items == 0) return respond.fail(invalid_input("No files selected for transfer"));
+  AppSettings settings = current_settings(context->state);
+
+  context->workers->start<ApplyRun>(
+      "execution",
+      [context, plan = std::move(*plan), settings = std::move(settings),
+       held_guard = std::move(*guard)]() mutable -> ApplyRun {
+        OperationGuard guard = std::move(held_guard);
+        ApplyJob job{std::move(plan), std::move(settings), context->state, *context->events};
+        ApplyRun run = context->bodies.apply(job);
+        clear_plan_state(context->state);
+        emit_progress(*context->events, "done", run.processed, run.processed, "", run.failed);
+        return run;
+      },
+      [respond, on_success = std::move(on_success)](std::expected<ApplyRun, AppError> ended) mutable {
+        if (!ended) return respond.fail(ended.error());
+        on_success(std::move(*ended));
+      });
+}
+
+}  // namespace
+
+std::vector<std::string> trimmed_roots(const std::vector<std::string>& roots) {
+  std::vector<std::string> kept;
+  for (const std::string& root : roots) {
+    std::string_view trimmed = trim(root);
+    if (!trimmed.empty()) kept.emplace_back(trimmed);
+  }
+  return kept;
+}
+
+void analyze_folders_command(ContextPtr context, std::vector<std::string> roots, Responder respond) {
+  run_analysis_step(context, std::move(roots), respond,
+                    [respond](AnalysisResult result) { respond.reply(encode_analysis_result(result)); });
+}
+
+void apply_plan_command(ContextPtr context, Responder respond) {
+  if (!context->bodies.apply) return respond.fail(not_available());
+  run_apply_step(context, respond, [respond](ApplyRun run) { respond.reply(std::move(run.report_json)); });
+}
+
+void quick_organize_folders_command(ContextPtr context, std::vector<std::string> roots, bool auto_execute,
+                                    Responder respond) {
+  run_analysis_step(context, std::move(roots), respond, [context, auto_execute, respond](AnalysisResult analysis) {
+    const float min_confidence = context->state.settings->lock()->watch_min_confidence;
+    if (!auto_execute) return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
+    std::optional<OrganizationPlan> plan;
+    {
+      auto held = context->state.plan->lock();
+      if (!held->has_value()) return respond.fail(errors::NoActivePlan{});
+      plan = clone_plan(**held);
+    }
+    if (!quick_organize_eligible(*plan, min_confidence)) {
+      return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
+    }
+    if (!context->bodies.apply) return respond.fail(not_available());
+    run_apply_step(context, respond, [respond, analysis = std::move(analysis)](ApplyRun run) {
+      respond.reply(encode_quick_organize_outcome(analysis, run.report_json));
+    });
+  });
+}
+
+void deorganize_folders_command(ContextPtr context, std::vector<std::string> folders, Responder respond) {
+  if (!context->bodies.deorganize) return respond.fail(not_available());
+  auto guard = try_begin_operation(context->state);
+  if (!guard) return respond.fail(guard.error());
+  std::vector<std::string> roots = trimmed_roots(folders);
+  if (roots.empty()) return respond.fail(invalid_input("No folder selected for deorganizing"));
+
+  context->workers->start<Result<DeorganizeRun>>(
+      "deorganize",
+      [context, roots = std::move(roots), held_guard = std::move(*guard)]() mutable -> Result<DeorganizeRun> {
+        OperationGuard guard = std::move(held_guard);
+        emit_progress(*context->events, "deorganize", 0, std::nullopt, "", 0);
+        DeorganizeJob job{std::move(roots), context->state, *context->events};
+        Result<DeorganizeRun> run = context->bodies.deorganize(job);
+        if (run) {
+          emit_progress(*context->events, "done", run->files_moved, run->total_files_found, "", run->files_failed);
+        }
+        return run;
+      },
+      [respond](std::expected<Result<DeorganizeRun>, AppError> ended) {
+        if (!ended) return respond.fail(ended.error());
+        if (!*ended) {
+          log_command_failure("deorganize_folders", ended->error());
+          return respond.fail(ended->error());
+        }
+        respond.reply(std::move((*ended)->summary_json));
+      });
+}
+
+void undo_session_command(ContextPtr context, std::string session_id, Responder respond) {
+  if (!context->bodies.undo) return respond.fail(not_available());
+  auto guard = try_begin_operation(context->state);
+  if (!guard) return respond.fail(guard.error());
+
+  context->workers->start<Result<std::string>>(
+      "undo",
+      [context, session_id = std::move(session_id),
+       held_guard = std::move(*guard)]() mutable -> Result<std::string> {
+        OperationGuard guard = std::move(held_guard);
+        return context->bodies.undo(context->state, session_id, *context->events);
+      },
+      [respond](std::expected<Result<std::string>, AppError> ended) {
+        if (!ended) return respond.fail(ended.error());
+        if (!*ended) {
+          log_command_failure("undo_session", ended->error());
+          return respond.fail(ended->error());
+        }
+        respond.reply(std::move(**ended));
+      });
+}
+
+}  // namespace ordanex

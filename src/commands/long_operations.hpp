@@ -1,0 +1,31 @@
+#pragma once
+// The commands of the long operations. Each claims the busy flag before it
+// looks at its arguments; a refusal of its own checks gives the claim back;
+// the copies its worker needs are taken after the claim; the worker owns
+// the claim and gives it back when it ends, whatever way it ends. The
+// command's task never waits: the worker's end answers the call.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/command_context.hpp"
+#include "commands/responder.hpp"
+
+namespace ordanex {
+
+// The roots as the long operations take them: each trimmed of Unicode white
+// space, blank ones dropped, order and repeats kept. Pure.
+std::vector<std::string> trimmed_roots(const std::vector<std::string>& roots);
+
+void analyze_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> roots,
+                             Responder respond);
+void apply_plan_command(std::shared_ptr<const CommandContext> context, Responder respond);
+void quick_organize_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> roots,
+                                    bool auto_execute, Responder respond);
+// deorganize_folder passes its one folder as a list of one.
+void deorganize_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> folders,
+                                Responder respond);
+void undo_session_command(std::shared_ptr<const CommandContext> context, std::string session_id, Responder respond);
+
+}  // namespace ordanex
