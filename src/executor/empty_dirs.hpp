@@ -13,16 +13,31 @@
 namespace ordanex {
 
 // Removes the empty folders of the tree below `folder`, innermost first,
-// `folder` itself included, and returns how many went. Never follows a
-// symbolic link, removes only with rmdir (never a file), and leaves every
-// folder that lies in one of `protected_dirs` (and everything inside it)
-// alone. Never fails: a folder that cannot be read or removed counts 0.
+// `folder` itself included, and returns how many went: every folder that
+// holds nothing once its subfolders were handled, whether or not a run
+// emptied it. Never follows a symbolic link (a link to a folder is neither
+// entered nor removed, and keeps its folder from being empty; so is a
+// `folder` that is a link), removes only with rmdir (never a file), and
+// leaves every folder that lies in one of `protected_dirs` (the folder
+// itself and everything inside it) alone. Paths are compared by whole
+// components, letter case exact, repeated "/" and inner "." ignored; an
+// empty protected path protects everything. Never fails and writes no log
+// line: a folder that cannot be read or removed counts 0 and the rest of
+// the tree is still handled. Touches no shared state.
 std::uint64_t remove_empty_dirs(const std::filesystem::path& folder,
                                 const std::vector<std::filesystem::path>& protected_dirs,
                                 FileSystem& fs = real_file_system());
 
 // The display texts of the folders expected to end up empty when the current
-// plan is applied, sorted by bytes. Fails only with NoActivePlan.
+// plan is applied, sorted by bytes; changes nothing. Only with the move
+// operation: the ancestors of the included items' sources that lie in a
+// root of the plan and not in its (first) output root, and that hold no file
+// directly which stays once the included files moved (compared in lower
+// case; subfolders are not looked into, so a folder whose remaining file
+// lies deeper is still predicted). A root that cannot be walked whole
+// counts as holding no remaining file; a candidate that cannot be listed is
+// predicted. Fails only with NoActivePlan; writes no log line. Holds the
+// plan lock and the settings lock only to copy, one at a time.
 Result<std::vector<std::string>> preview_empty_dirs(const AppState& state, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex
