@@ -1,0 +1,177 @@
+#include "executor/journal_checkpoint.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/log.hpp"
+#include "fs/faulty_file_system.hpp"
+#include "storage/session_files.hpp"
+#include "testing/fs_test_helpers.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using std::chrono::milliseconds;
+using fs_testing::listing;
+
+const std::string kId = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+
+// A journal with `entries` entries and one created folder per two entries.
+SessionJournal journal_with(std::size_t entries) {
+  SessionJournal journal;
+  journal.meta.id = kId;
+  journal.meta.created_at = "2026-03-05T14:00:00+01:00";
+  journal.meta.roots = {"/in"};
+  journal.meta.output_root = "/out";
+  for (std::size_t i = 0; i < entries; ++i) {
+    journal.entries.push_back(JournalEntry{"/in/f" + std::to_string(i), "/out/d/f" + std::to_string(i),
+                                           TransferKind::kRename, i + 1, std::nullopt, false});
+    if (i % 2 == 0) journal.created_dirs.push_back("/out/d" + std::to_string(i));
+  }
+  journal.meta.file_count = entries;
+  for (const JournalEntry& entry : journal.entries) journal.meta.total_bytes += entry.size;
+  return journal;
+}
+
+class JournalCheckpointTest : public ::testing::Test {
+ protected:
+  JournalCheckpoint::SteadyNow clock() {
+    return [this] { return std::chrono::steady_clock::time_point(now_); };
+  }
+  // Entries of the journal as it stands on disk, -1 when there is none.
+  long entries_on_disk() {
+    auto journal = load_session_journal(tmp_.path(), kId);
+    return journal ? static_cast<long>(journal->entries.size()) : -1;
+  }
+
+  testing::TempDir tmp_;
+  milliseconds now_{0};
+};
+
+TEST_F(JournalCheckpointTest, SavesWholeAtTheFirstEntryThenAtMostOnceASecondAndAtTheEnd) {
+  JournalCheckpoint checkpoint(tmp_.path(), real_file_system(), clock());
+  checkpoint.update(journal_with(0));
+  EXPECT_EQ(listing(tmp_.path()), "");
+
+  struct Step {
+    milliseconds at;
+    std::size_t entries;
+    long whole_on_disk;
+    bool pending;
+  };
+  const Step steps[] = {
+      {milliseconds(0), 1, 1, false},     // the first entry is saved at once
+      {milliseconds(400), 2, 1, true},    // then only appended to the pending log
+      {milliseconds(999), 3, 1, true},
+      {milliseconds(1000), 4, 4, false},  // a second after the last whole save
+      {milliseconds(1500), 5, 4, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.entries);
+    now_ = step.at;
+    checkpoint.update(journal_with(step.entries));
+    EXPECT_EQ(entries_on_disk(), step.whole_on_disk);
+    EXPECT_EQ(std::filesystem::exists(pending_journal_path(tmp_.path(), kId)), step.pending);
+  }
+  auto path = checkpoint.finish(journal_with(6));
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, tmp_ / (kId + ".json"));
+  EXPECT_EQ(*load_session_journal(tmp_.path(), kId), journal_with(6));
+  EXPECT_EQ(listing(tmp_.path()), kId + ".json");
+  EXPECT_EQ(checkpoint.whole_saves(), 3u);
+}
+
+TEST_F(JournalCheckpointTest, ARunWithoutEntriesSavesNothing) {
+  JournalCheckpoint checkpoint(tmp_.path(), real_file_system(), clock());
+  auto path = checkpoint.finish(journal_with(0));
+  ASSERT_TRUE(path.has_value());
+  EXPECT_FALSE(path->has_value());
+  EXPECT_EQ(listing(tmp_.path()), "");
+}
+
+// A run that dies leaves its journal and pending log; recovery folds them.
+struct Update {
+  milliseconds at;
+  std::size_t entries;
+};
+
+struct CrashCase {
+  const char* name;
+  std::vector<Update> updates;
+  std::function<void(FaultyFileSystem&)> inject;  // faults while the run went on
+  std::size_t cut;                               // bytes cut off the end of the pending log
+  std::size_t recovered;                         // entries in the journal after recovery
+};
+
+const std::vector<Update> kFiveQuickEntries = {{milliseconds(0), 1},
+                                               {milliseconds(100), 2},
+                                               {milliseconds(200), 3},
+                                               {milliseconds(300), 4},
+                                               {milliseconds(400), 5}};
+
+const CrashCase kCrashCases[] = {
+    {"entries only in the pending log", kFiveQuickEntries, nullptr, 0, 5},
+    {"a last line torn by the death", kFiveQuickEntries, nullptr, 7, 4},
+    {"no whole save ever succeeded",
+     {{milliseconds(0), 1}, {milliseconds(100), 2}, {milliseconds(200), 3}},
+     [](FaultyFileSystem& fs) {
+       fs.fail_matching(FsOp::kRename, [](const std::filesystem::path& p) { return p.extension() == ".json"; }, EIO);
+     },
+     0, 3},
+    {"a log that outlived the whole save holding its lines",
+     {{milliseconds(0), 1}, {milliseconds(100), 2}, {milliseconds(2000), 3}},
+     [](FaultyFileSystem& fs) {
+       fs.fail_matching(FsOp::kUnlink, [](const std::filesystem::path& p) { return p.extension() == ".pending"; },
+                        EIO);
+     },
+     0, 3},
+};
+
+TEST_F(JournalCheckpointTest, RecoveryFoldsThePendingLogOfADeadRunIntoItsJournal) {
+  for (const CrashCase& c : kCrashCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    {
+      FaultyFileSystem fs;
+      if (c.inject) c.inject(fs);
+      JournalCheckpoint checkpoint(dir.path(), fs, clock());
+      for (const Update& update : c.updates) {
+        now_ = update.at;
+        checkpoint.update(journal_with(update.entries));
+      }
+    }  // the process dies here: no finish()
+    const auto log_path = pending_journal_path(dir.path(), kId);
+    ASSERT_TRUE(std::filesystem::exists(log_path));
+    if (c.cut > 0) std::filesystem::resize_file(log_path, std::filesystem::file_size(log_path) - c.cut);
+
+    EXPECT_EQ(recover_interrupted_journals(dir.path()), 1u);
+    auto journal = load_session_journal(dir.path(), kId);
+    ASSERT_TRUE(journal.has_value());
+    EXPECT_EQ(*journal, journal_with(c.recovered));
+    EXPECT_EQ(listing(dir.path()), kId + ".json");
+    EXPECT_EQ(recover_interrupted_journals(dir.path()), 0u);
+  }
+}
+
+TEST_F(JournalCheckpointTest, AFailingSaveIsLoggedAndTheFinalErrorReturned) {
+  FaultyFileSystem fs;
+  fs.fail_matching(FsOp::kRename, [](const std::filesystem::path& p) { return p.extension() == ".json"; }, ENOSPC);
+  const log::ScopedCapture capture;
+  JournalCheckpoint checkpoint(tmp_.path(), fs, clock());
+  checkpoint.update(journal_with(1));
+  EXPECT_EQ(capture.with_message("journal checkpoint failed").size(), 1u);
+  auto path = checkpoint.finish(journal_with(2));
+  ASSERT_FALSE(path.has_value());
+  EXPECT_EQ(error_code(path.error()), "IO_ERROR");
+  // The pending log stays as the one record of the run.
+  EXPECT_TRUE(std::filesystem::exists(pending_journal_path(tmp_.path(), kId)));
+}
+
+}  // namespace
+}  // namespace ordanex
