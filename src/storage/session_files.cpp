@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "fs/atomic_write.hpp"
 #include "fs/read_file.hpp"
 
@@ -29,12 +30,17 @@ Result<std::filesystem::path> save_session_journal(const std::filesystem::path& 
                                                    const SessionJournal& journal, FileSystem& fs) {
   auto path = session_journal_path(sessions_dir, journal.meta.id);
   if (!path) return path;
-  if (auto written = write_file_atomic(*path, serialize_session_journal(journal), fs); !written) {
+  if (auto saved = save_session_journal_file(*path, journal, fs); !saved) return fail(saved.error());
+  return path;
+}
+
+Status save_session_journal_file(const std::filesystem::path& path, const SessionJournal& journal, FileSystem& fs) {
+  if (auto written = write_file_atomic(path, serialize_session_journal(journal), fs); !written) {
     return fail(written.error());
   }
   log::info(kTarget, "session journal saved",
-            {log::field("session", journal.meta.id), log::field("path", path->string())});
-  return path;
+            {log::field("session", journal.meta.id), log::field("path", decode_utf8_lossy(path.native()))});
+  return {};
 }
 
 Result<SessionJournal> load_session_journal(const std::filesystem::path& sessions_dir, std::string_view id,
@@ -42,7 +48,11 @@ Result<SessionJournal> load_session_journal(const std::filesystem::path& session
   auto path = session_journal_path(sessions_dir, id);
   if (!path) return fail(path.error());
   if (!fs.stat(*path)) return fail(errors::SessionNotFound{std::string(id)});
-  auto text = read_file_text(*path, fs);
+  return load_session_journal_file(*path, fs);
+}
+
+Result<SessionJournal> load_session_journal_file(const std::filesystem::path& path, FileSystem& fs) {
+  auto text = read_file_text(path, fs);
   if (!text) return fail(text.error());
   auto journal = parse_session_journal(*text);
   if (!journal) return fail(errors::Serialization{journal.error()});
@@ -61,7 +71,7 @@ std::vector<SessionMeta> list_session_metas(const std::filesystem::path& session
       if (auto parsed = parse_session_journal(*text)) journal = std::move(*parsed);
     }
     if (!journal) {
-      log::warn(kTarget, "skipping unreadable session", {log::field("path", path.string())});
+      log::warn(kTarget, "skipping unreadable session", {log::field("path", decode_utf8_lossy(path.native()))});
       continue;
     }
     metas.push_back(std::move(journal->meta));

@@ -39,6 +39,20 @@ Result<std::filesystem::path> save_session_journal(const std::filesystem::path& 
 Result<SessionJournal> load_session_journal(const std::filesystem::path& sessions_dir, std::string_view id,
                                             FileSystem& fs = real_file_system());
 
+// The journal file at `path` itself, for callers that already hold the
+// path. Errors: PathNotFound, PermissionDenied or Io from reading (Io also
+// for text that is not UTF-8); Serialization with the reader's error.
+// Thread-safe.
+Result<SessionJournal> load_session_journal_file(const std::filesystem::path& path,
+                                                 FileSystem& fs = real_file_system());
+
+// Writes `journal` in its pretty form to `path` by atomic replace, as
+// save_session_journal does, whatever the id inside it; logs INFO "session
+// journal saved" {session, path}. Errors: write_file_atomic's, unchanged.
+// Thread-safe.
+Status save_session_journal_file(const std::filesystem::path& path, const SessionJournal& journal,
+                                 FileSystem& fs = real_file_system());
+
 // The meta of every readable journal in `sessions_dir`, newest first by
 // createdAt compared byte for byte; equal ones keep the folder's listing
 // order. Only names with the extension "json" (exactly, lower case) count;

@@ -23,13 +23,17 @@ JsonStatus store(JsonResult<T> value, T& field) {
   return {};
 }
 
-// After read_record: an array must hold every field; an object every key
-// but the optional ones (`optional` marks them), which stay none.
+// After read_record: an array must hold at least its first `min_elements`
+// fields; an object every key but the optional ones (`optional` marks
+// them), which keep their defaults.
 template <std::size_t N>
 JsonStatus check_complete(JsonReader& reader, const RecordFields& got, const std::array<std::string_view, N>& keys,
-                          std::string_view length_expected, const std::array<bool, N>& optional) {
+                          std::string_view length_expected, const std::array<bool, N>& optional,
+                          std::size_t min_elements = N) {
   if (got.array_form) {
-    if (got.array_length < N) return std::unexpected(reader.invalid_length_error(got.array_length, length_expected));
+    if (got.array_length < min_elements) {
+      return std::unexpected(reader.invalid_length_error(got.array_length, length_expected));
+    }
     return {};
   }
   for (std::size_t i = 0; i < N; ++i) {
@@ -76,8 +80,10 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
     return r.skip_value();
   });
   if (!got) return std::unexpected(got.error());
-  constexpr std::array<bool, 6> kOptional = {false, false, false, false, true, false};
-  if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional); !ok) {
+  // `backupPath` may be missing or null; `encrypted` may be missing (false),
+  // and left off the end of the array form, which must still hold `backupPath`.
+  constexpr std::array<bool, 6> kOptional = {false, false, false, false, true, true};
+  if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
   }
   return entry;
@@ -96,7 +102,9 @@ JsonResult<std::vector<JournalEntry>> read_entries(JsonReader& reader) {
   }
 }
 
-void write_meta(JsonWriter& w, const SessionMeta& meta) {
+}  // namespace
+
+void write_session_meta(JsonWriter& w, const SessionMeta& meta) {
   w.begin_object();
   w.key(kMetaKeys[0]).string(meta.id);
   w.key(kMetaKeys[1]).string(meta.created_at);
@@ -109,6 +117,8 @@ void write_meta(JsonWriter& w, const SessionMeta& meta) {
   w.key(kMetaKeys[8]).optional_string(meta.reverted_at);
   w.end_object();
 }
+
+namespace {
 
 void write_entry(JsonWriter& w, const JournalEntry& entry) {
   w.begin_object();
@@ -148,12 +158,21 @@ std::string serialize_session_journal(const SessionJournal& journal) {
   JsonWriter w(out, JsonWriter::Style::kPretty);
   w.begin_object();
   w.key(kJournalKeys[0]);
-  write_meta(w, journal.meta);
+  write_session_meta(w, journal.meta);
   w.key(kJournalKeys[1]).begin_array();
   for (const JournalEntry& entry : journal.entries) write_entry(w, entry);
   w.end_array();
   w.key(kJournalKeys[2]).string_list(journal.created_dirs);
   w.end_object();
+  return out;
+}
+
+std::string session_metas_json(const std::vector<SessionMeta>& metas) {
+  std::string out;
+  JsonWriter w(out);
+  w.begin_array();
+  for (const SessionMeta& meta : metas) write_session_meta(w, meta);
+  w.end_array();
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "settings/settings_enums.hpp"
 
 namespace ordanex {
@@ -58,9 +59,12 @@ struct SessionJournal {
 
 // Reads exactly one journal document: each record as an object (keys
 // exact, unknown keys skipped, a key twice refused, every field required
-// except the optional texts `revertedAt` and `backupPath`, which are none
-// when absent) or as an array of all its field values in order; then only
-// white space. Enumerations as names or {"name": null}.
+// except `revertedAt` and `backupPath`, none when absent or null, and an
+// entry's `encrypted`, false when absent) or as an array of its field
+// values in order (all of them, except that an entry may leave off
+// `encrypted`); then only white space. Types strict: counts are integers
+// from 0 to 2^64-1, texts are strings. Enumerations as names (exact case)
+// or {"name": null}.
 // Fails with the reader's text and position ("missing field `createdAt` at
 // line 3 column 3", "unknown variant `moved`, expected `move` or `copy` at
 // ..."). Pure; thread-safe.
@@ -72,5 +76,13 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text);
 // kind, size, backupPath, encrypted}], createdDirs), absent optional texts
 // as null, "[]" for an empty list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);
+
+// Writes one meta as an object with its nine keys in order (`revertedAt`
+// null when absent) into a document being written.
+void write_session_meta(JsonWriter& w, const SessionMeta& meta);
+
+// The reply of the session list: a compact JSON array of the metas, in the
+// given order.
+std::string session_metas_json(const std::vector<SessionMeta>& metas);
 
 }  // namespace ordanex

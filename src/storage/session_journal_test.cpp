@@ -128,12 +128,75 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
       {"negative size", R"({"entries":[["/a","/b","copy",-1]]})",
        "invalid value: integer `-1`, expected u64 at line 1 column 32"},
       {"createdDirs null", R"({"createdDirs":null})", "invalid type: null, expected a sequence at line 1 column 19"},
+      {"a size past 64 bits", R"({"entries":[["/a","/b","copy",18446744073709551616]]})",
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 50"},
+      {"a fractional size", R"({"entries":[["/a","/b","copy",1.5]]})",
+       "invalid type: floating point `1.5`, expected u64 at line 1 column 33"},
+      {"a kind in the wrong case", R"({"entries":[["/a","/b","Rename",1]]})",
+       "unknown variant `Rename`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 31"},
+      {"an entry array without backupPath", R"({"entries":[["/a","/b","copy",1]]})",
+       "invalid length 4, expected struct JournalEntry with 6 elements at line 1 column 32"},
+      {"an entry array with a seventh element", R"({"entries":[["/a","/b","copy",1,null,false,0]]})",
+       "trailing characters at line 1 column 44"},
+      {"a meta without reverted",
+       R"({"meta":{"id":"i","createdAt":"t","roots":[],"outputRoot":"/o","operation":"move","fileCount":0,)"
+       R"("totalBytes":0}})",
+       "missing field `reverted` at line 1 column 111"},
+      {"reverted as a text", R"({"meta":["i","t",[],"/o","move",0,0,"false",null]})",
+       "invalid type: string \"false\", expected a boolean at line 1 column 43"},
+      {"a byte order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
   };
   for (const Case& c : cases) {
     auto journal = parse_session_journal(c.text);
     ASSERT_FALSE(journal) << c.name;
     EXPECT_EQ(journal.error().text(), c.error) << c.name;
   }
+}
+
+TEST(SessionJournal, ReaderTakesTheOptionalAndAlternativeForms) {
+  const std::string meta = R"({"outputRoot":"/o","id":"i","createdAt":"t","roots":[],"operation":{"copy":null},)"
+                           R"("fileCount":0,"totalBytes":0,"reverted":false})";
+  struct Case {
+    const char* name;
+    std::string entry;
+    JournalEntry expected;
+  };
+  const Case cases[] = {
+      {"no encrypted, no backupPath",
+       R"({"sourcePath":"/a","destinationPath":"/b","kind":"rename","size":1})",
+       {"/a", "/b", TransferKind::kRename, 1, std::nullopt, false}},
+      {"kind as an object",
+       R"({"kind":{"overwrite":null},"size":2,"destinationPath":"/b","sourcePath":"/a",)"
+       R"("backupPath":"/k","encrypted":true})",
+       {"/a", "/b", TransferKind::kOverwrite, 2, "/k", true}},
+      {"array without encrypted",
+       R"(["/a","/b","copyDelete",18446744073709551615,null])",
+       {"/a", "/b", TransferKind::kCopyDelete, 18446744073709551615u, std::nullopt, false}},
+      {"array with all six", R"(["/a","/b","copy",0,"/k",true])", {"/a", "/b", TransferKind::kCopy, 0, "/k", true}},
+  };
+  for (const Case& c : cases) {
+    const std::string text = " \t\r\n{\"entries\":[" + c.entry + "],\"createdDirs\":[],\"meta\":" + meta + "}\n ";
+    auto journal = parse_session_journal(text);
+    ASSERT_TRUE(journal) << c.name << ": " << journal.error().text();
+    ASSERT_EQ(journal->entries.size(), 1u) << c.name;
+    EXPECT_EQ(journal->entries[0], c.expected) << c.name;
+    EXPECT_EQ(journal->meta.operation, FileOperation::kCopy) << c.name;
+    EXPECT_EQ(journal->meta.reverted_at, std::nullopt) << c.name;
+  }
+}
+
+TEST(SessionJournal, MetasAreListedAsCompactObjectsInKeyOrder) {
+  SessionMeta reverted = sample_journal().meta;
+  reverted.reverted = true;
+  reverted.reverted_at = "2024-03-06T08:00:00+01:00";
+  EXPECT_EQ(session_metas_json({}), "[]");
+  EXPECT_EQ(session_metas_json({sample_journal().meta, reverted}),
+            R"([{"id":"0b6c58c4-2f5e-4d8a-9a43-1c0f6e1d2b7a","createdAt":"2024-03-05T14:07:09.120+01:00",)"
+            R"("roots":["/home/u/Downloads"],"outputRoot":"/home/u/Downloads/Organized","operation":"copy",)"
+            R"("fileCount":2,"totalBytes":5000000000,"reverted":false,"revertedAt":null},)"
+            R"({"id":"0b6c58c4-2f5e-4d8a-9a43-1c0f6e1d2b7a","createdAt":"2024-03-05T14:07:09.120+01:00",)"
+            R"("roots":["/home/u/Downloads"],"outputRoot":"/home/u/Downloads/Organized","operation":"copy",)"
+            R"("fileCount":2,"totalBytes":5000000000,"reverted":true,"revertedAt":"2024-03-06T08:00:00+01:00"}])");
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#include "storage/session_commands.hpp"
+
+#include <string>
+
+#include "base/log.hpp"
+#include "storage/session_files.hpp"
+
+namespace ordanex {
+
+std::vector<SessionMeta> list_sessions(const std::filesystem::path& sessions_dir, FileSystem& fs) {
+  return list_session_metas(sessions_dir, fs);
+}
+
+Status delete_session(const std::filesystem::path& sessions_dir, std::string_view session_id, FileSystem& fs) {
+  auto path = session_journal_path(sessions_dir, session_id);
+  if (!path) return fail(path.error());
+  if (!fs.stat(*path)) return fail(errors::SessionNotFound{std::string(session_id)});
+  if (auto removed = fs.unlink(*path); !removed) return fail(error_from_errno(*path, removed.error()));
+  log::info("quorvane_lib::storage", "session deleted from history", {log::field("session", session_id)});
+  return {};
+}
+
+}  // namespace ordanex
