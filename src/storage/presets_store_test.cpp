@@ -10,6 +10,7 @@
 
 #include "base/log.hpp"
 #include "fs/faulty_file_system.hpp"
+#include "fs/test_children.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/builtin_presets.hpp"
 #include "storage/presets_json.hpp"
@@ -123,7 +124,7 @@ TEST(PresetsStore, RoundTripsThroughTheFile) {
   ASSERT_TRUE(save_presets(dir.path(), store));
   EXPECT_EQ(load_presets(dir.path()), store);
   EXPECT_EQ(dir.read("presets.json"), serialize_presets_store(store, JsonWriter::Style::kPretty));
-  EXPECT_EQ(listing(dir.path()), "presets.json");
+  EXPECT_EQ(listing(dir.path()), "presets.json,presets.json.lock");
 }
 
 TEST(PresetsStore, ReadsAnythingItCannotUseAsAnEmptyStore) {
@@ -208,12 +209,14 @@ TEST(SavePresets, SetsAnUnreadableFileAsideBeforeWritingOverIt) {
     dir.write("presets.json", c.content);
     log::ScopedCapture capture;
     ASSERT_TRUE(ensure_builtin_presets(dir.path())) << c.name;
-    EXPECT_EQ(dir.read("presets.invalid.json"), c.content) << c.name;
+    // The older one set aside is kept: every unreadable version stays.
+    EXPECT_EQ(dir.read("presets.invalid.json"), "an older one") << c.name;
+    EXPECT_EQ(dir.read("presets.invalid.1.json"), c.content) << c.name;
     EXPECT_EQ(load_presets(dir.path()).presets.size(), 3u) << c.name;
     const auto warnings = capture.with_message("invalid presets file set aside");
     ASSERT_EQ(warnings.size(), 1u) << c.name;
     EXPECT_EQ(warnings[0].level, log::Level::kWarn);
-    EXPECT_EQ(warnings[0].field_value("path"), (dir.path() / "presets.invalid.json").string());
+    EXPECT_EQ(warnings[0].field_value("path"), (dir.path() / "presets.invalid.1.json").string());
     EXPECT_FALSE(warnings[0].field_value("error").empty());
   }
 }
@@ -228,7 +231,7 @@ TEST(SavePresets, WritesNothingWhenTheUnreadableFileCannotBeSetAside) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(fs_testing::path_of(saved.error()), dir.path() / "presets.json");
   EXPECT_EQ(dir.read("presets.json"), "corrupt");
-  EXPECT_EQ(listing(dir.path()), "presets.json");
+  EXPECT_EQ(listing(dir.path()), "presets.json,presets.json.lock");
 }
 
 TEST(SavePresets, LogsNothingOverAMissingOrValidFile) {
@@ -237,7 +240,53 @@ TEST(SavePresets, LogsNothingOverAMissingOrValidFile) {
   ASSERT_TRUE(save_presets(dir.path() / "new", PresetStore{}));
   ASSERT_TRUE(save_presets(dir.path() / "new", PresetStore{{sample_preset()}, std::nullopt}));
   EXPECT_TRUE(capture.events().empty());
-  EXPECT_EQ(listing(dir.path() / "new"), "presets.json");
+  EXPECT_EQ(listing(dir.path() / "new"), "presets.json,presets.json.lock");
+}
+
+// Two processes (one per launch) changing the presets at once: every
+// preset each one adds is in the store afterwards.
+TEST(UpdatePresets, ChangesFromSeveralProcessesAreNeverLost) {
+  TempDir dir;
+  constexpr int kProcesses = 3, kEach = 15;
+  fs_testing::TestChildren children(kProcesses, [&](int process) {
+    for (int i = 0; i < kEach; ++i) {
+      auto updated = update_presets(dir.path(), [&](PresetStore& store) -> Status {
+        SettingsPreset preset = sample_preset();
+        preset.id = std::to_string(process) + "-" + std::to_string(i);
+        store.presets.push_back(std::move(preset));
+        return {};
+      });
+      if (!updated) return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(children.wait(), std::vector<int>(kProcesses, 0));
+  EXPECT_EQ(load_presets(dir.path()).presets.size(), std::size_t{kProcesses * kEach});
+}
+
+TEST(UpdatePresets, ARefusedChangeWritesNothing) {
+  TempDir dir;
+  const PresetStore before{{sample_preset()}, std::nullopt};
+  ASSERT_TRUE(save_presets(dir.path(), before));
+  auto updated = update_presets(dir.path(), [](PresetStore& store) -> Status {
+    store.presets.clear();
+    return fail(invalid_input("Preset not found: x"));
+  });
+  ASSERT_FALSE(updated);
+  EXPECT_EQ(format_app_error(updated.error()), format_app_error(invalid_input("Preset not found: x")));
+  EXPECT_EQ(load_presets(dir.path()), before);
+}
+
+// A presets.json far too large to be one (sparse, 100 GB) reads as an
+// empty store at once and is set aside, not read, before the next save.
+TEST(SavePresets, AHugeFileIsUnreadableAndSetAside) {
+  TempDir dir;
+  const auto path = dir.write("presets.json", "");
+  std::filesystem::resize_file(path, 100ull << 30);
+  EXPECT_EQ(load_presets(dir.path()), PresetStore{});
+  ASSERT_TRUE(ensure_builtin_presets(dir.path()));
+  EXPECT_EQ(load_presets(dir.path()).presets.size(), 3u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "presets.invalid.json"), 100ull << 30);
 }
 
 }  // namespace

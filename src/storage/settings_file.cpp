@@ -1,8 +1,12 @@
 #include "storage/settings_file.hpp"
 
+#include <optional>
+
 #include "base/log.hpp"
 #include "fs/atomic_write.hpp"
 #include "fs/read_file.hpp"
+#include "fs/set_aside.hpp"
+#include "fs/store_lock.hpp"
 #include "settings/settings_json.hpp"
 
 namespace ordanex {
@@ -17,23 +21,64 @@ std::string inner_text(const AppError& error) {
   return source != nullptr ? source->text() : format_app_error(error);
 }
 
-}  // namespace
+std::filesystem::path settings_path(const std::filesystem::path& config_dir) { return config_dir / "settings.json"; }
 
-Status save_settings_file(const std::filesystem::path& config_dir, const AppSettings& settings, FileSystem& fs) {
+// What stands at settings.json now.
+struct Stored {
+  bool exists = false;
+  std::optional<AppSettings> settings;  // none when it exists but is no readable settings document
+};
+Stored read_stored(const std::filesystem::path& path, FileSystem& fs) {
+  if (!fs.lstat(path)) return {};
+  auto text = read_file_text_capped(path, kMaxSettingsFileBytes, fs);
+  if (!text) return {.exists = true};
+  auto settings = settings_from_json(*text);
+  if (!settings) return {.exists = true};
+  return {.exists = true, .settings = std::move(*settings)};
+}
+
+// Under the store lock: sets aside what cannot be read, then writes.
+Status save_locked(const std::filesystem::path& path, const Stored& current, const AppSettings& settings,
+                   FileSystem& fs) {
+  if (current.exists && !current.settings) {
+    auto aside = set_aside_file(path, fs);
+    if (!aside) return fail(std::move(aside.error()));
+    log::warn(kTarget, "unreadable settings file set aside",
+              {log::field("path", path.string()), log::field("to", aside->string())});
+  }
   std::string text;
   serialize_settings(settings, JsonWriter::Style::kPretty, text);
-  if (auto written = write_file_atomic(config_dir / "settings.json", text, fs); !written) return written;
+  if (auto written = write_file_atomic(path, text, fs); !written) return written;
   log::info(kTarget, "settings saved");
   return {};
 }
 
+}  // namespace
+
+Status save_settings_file(const std::filesystem::path& config_dir, const AppSettings& settings, FileSystem& fs) {
+  const std::filesystem::path path = settings_path(config_dir);
+  const StoreLock lock = lock_store(path, fs);
+  return save_locked(path, read_stored(path, fs), settings, fs);
+}
+
+Result<AppSettings> update_settings_file(const std::filesystem::path& config_dir,
+                                         const std::function<void(AppSettings&)>& change, FileSystem& fs) {
+  const std::filesystem::path path = settings_path(config_dir);
+  const StoreLock lock = lock_store(path, fs);
+  const Stored current = read_stored(path, fs);
+  AppSettings settings = current.settings ? clone_settings(*current.settings) : default_settings();
+  change(settings);
+  if (auto saved = save_locked(path, current, settings, fs); !saved) return fail(std::move(saved.error()));
+  return settings;
+}
+
 AppSettings load_settings_file(const std::filesystem::path& config_dir, FileSystem& fs) {
-  const std::filesystem::path path = config_dir / "settings.json";
+  const std::filesystem::path path = settings_path(config_dir);
   if (!fs.stat(path)) {
     log::info(kTarget, "settings file not found, using defaults");
     return default_settings();
   }
-  auto text = read_file_text(path, fs);
+  auto text = read_file_text_capped(path, kMaxSettingsFileBytes, fs);
   if (!text) {
     log::error(kTarget, "failed to read settings",
                {log::field("path", path.string()), log::field("error", inner_text(text.error()))});
@@ -46,12 +91,13 @@ AppSettings load_settings_file(const std::filesystem::path& config_dir, FileSyst
   }
   log::error(kTarget, "corrupt settings file, resetting to defaults",
              {log::field("path", path.string()), log::field("error", settings.error().text())});
-  // Kept aside for the user, never read again; the newest corrupt file wins.
-  std::filesystem::path quarantine = path;
-  quarantine.replace_extension("invalid.json");
-  if (auto moved = fs.rename(path, quarantine, RenameMode::kReplace); !moved) {
-    log::error(kTarget, "failed to quarantine corrupt settings file",
-               {log::field("error", SourceError::from_errno(moved.error()).text())});
+  // Kept aside for the user, never read again; earlier ones stay too. Under
+  // the lock and only while still unreadable, so a file another process
+  // has just saved is never taken for the corrupt one.
+  const StoreLock lock = lock_store(path, fs);
+  if (auto now = read_stored(path, fs).settings) return std::move(*now);
+  if (auto moved = set_aside_file(path, fs); !moved) {
+    log::error(kTarget, "failed to quarantine corrupt settings file", {log::field("error", inner_text(moved.error()))});
   }
   return default_settings();
 }

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/log.hpp"
 #include "fs/faulty_file_system.hpp"
+#include "fs/test_children.hpp"
 #include "settings/settings_json.hpp"
 #include "testing/fs_test_helpers.hpp"
 #include "testing/temp_dir.hpp"
@@ -70,20 +72,20 @@ TEST(SettingsFile, LoadHasFiveOutcomes) {
       {"required keys missing", "{}", false,
        "ERROR corrupt settings file, resetting to defaults path={path} error=missing field `maxDepth` at line 1 "
        "column 2",
-       "settings.invalid.json", false},
+       "settings.invalid.json,settings.json.lock", false},
       {"empty file", "", false,
        "ERROR corrupt settings file, resetting to defaults path={path} error=EOF while parsing a value at line 1 "
        "column 0",
-       "settings.invalid.json", false},
+       "settings.invalid.json,settings.json.lock", false},
       {"two documents", pretty(saved_settings()) + "{}", false,
        "ERROR corrupt settings file, resetting to defaults path={path} error=trailing characters at line 76 "
        "column 2",
-       "settings.invalid.json", false},
+       "settings.invalid.json,settings.json.lock", false},
       {"quarantine fails", "[1]", true,
        "ERROR corrupt settings file, resetting to defaults path={path} error=invalid length 1, expected struct "
        "AppSettings with 50 elements at line 1 column 3\n"
        "ERROR failed to quarantine corrupt settings file error=Device or resource busy (os error 16)",
-       "settings.json", false},
+       "settings.json,settings.json.lock", false},
   };
   for (const Case& c : cases) {
     testing::TempDir dir;
@@ -106,21 +108,91 @@ TEST(SettingsFile, LoadHasFiveOutcomes) {
     EXPECT_EQ(loaded, c.gives_saved_settings ? saved_settings() : default_settings()) << c.name;
     // The corrupt file is kept exactly as it was, under either name.
     if (c.content != "<none>" && c.content != "<folder>") {
-      EXPECT_EQ(dir.read(c.files_after), c.content) << c.name;
+      EXPECT_EQ(dir.read(c.files_after.substr(0, c.files_after.find(','))), c.content) << c.name;
     }
   }
 }
 
-TEST(SettingsFile, ANewerCorruptFileReplacesTheOlderOneSetAside) {
+TEST(SettingsFile, ANewerCorruptFileIsSetAsideBesideTheOlderOne) {
   testing::TempDir dir;
   dir.write("settings.json", "first");
   load_settings_file(dir.path());
   dir.write("settings.json", "second");
   log::ScopedCapture capture;
   EXPECT_EQ(load_settings_file(dir.path()), default_settings());
-  EXPECT_EQ(listing(dir.path()), "settings.invalid.json");
-  EXPECT_EQ(dir.read("settings.invalid.json"), "second");
+  EXPECT_EQ(listing(dir.path()), "settings.invalid.1.json,settings.invalid.json,settings.json.lock");
+  EXPECT_EQ(dir.read("settings.invalid.json"), "first");
+  EXPECT_EQ(dir.read("settings.invalid.1.json"), "second");
   EXPECT_EQ(capture.with_message("failed to quarantine corrupt settings file").size(), 0u);
+}
+
+// A settings.json that could not be read at start is left alone then, but
+// never written over unseen: the first save sets it aside (keeping any set
+// aside before) and logs where it went.
+TEST(SettingsFile, TheFirstSaveSetsAsideAFileThatCouldNotBeRead) {
+  struct Case {
+    const char* name;
+    std::function<void(const testing::TempDir&)> prepare;
+  };
+  const Case kCases[] = {
+      {"not UTF-8", [](const testing::TempDir& dir) { dir.write("settings.json", "{\"theme\": \"\xff\"}"); }},
+      {"a sparse 100 GB file",
+       [](const testing::TempDir& dir) { std::filesystem::resize_file(dir.write("settings.json", ""), 100ull << 30); }},
+      {"corrupt, written after the start",
+       [](const testing::TempDir& dir) { dir.write("settings.json", "{\"maxDepth\": "); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    dir.write("settings.invalid.json", "set aside earlier");
+    c.prepare(dir);
+    const auto size_before = std::filesystem::file_size(dir / "settings.json");
+    if (!std::string_view(c.name).starts_with("corrupt")) {
+      EXPECT_EQ(load_settings_file(dir.path()), default_settings());
+      EXPECT_EQ(std::filesystem::file_size(dir / "settings.json"), size_before);  // left alone at start
+    }
+    log::ScopedCapture capture;
+
+    ASSERT_TRUE(save_settings_file(dir.path(), saved_settings()));
+
+    EXPECT_EQ(std::filesystem::file_size(dir / "settings.invalid.1.json"), size_before);
+    EXPECT_EQ(events_of(capture), "WARN unreadable settings file set aside path=" + (dir / "settings.json").string() +
+                                      " to=" + (dir / "settings.invalid.1.json").string() + "\nINFO settings saved");
+    EXPECT_EQ(load_settings_file(dir.path()), saved_settings());
+    EXPECT_EQ(dir.read("settings.invalid.json"), "set aside earlier");
+  }
+}
+
+TEST(SettingsFile, AFileThatCannotBeSetAsideIsNotWrittenOver) {
+  testing::TempDir dir;
+  dir.write("settings.json", "\xff\xfe");
+  FaultyFileSystem fs;
+  fs.fail_matching(
+      FsOp::kRename, [](const std::filesystem::path& p) { return p.filename() == "settings.invalid.json"; }, EIO);
+  fs.fail_matching(
+      FsOp::kLink, [](const std::filesystem::path&) { return true; }, EIO);
+  auto saved = save_settings_file(dir.path(), saved_settings(), fs);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(dir.read("settings.json"), "\xff\xfe");
+}
+
+// Each launch is a process of its own: a change made in one (the vault
+// password set there) is never lost to a change made in another.
+TEST(SettingsFile, UpdatesFromSeveralProcessesBuildOnEachOther) {
+  testing::TempDir dir;
+  constexpr int kProcesses = 3, kEach = 15;
+  fs_testing::TestChildren children(kProcesses, [&](int process) {
+    for (int i = 0; i < kEach; ++i) {
+      const std::string mark = std::to_string(process) + "x" + std::to_string(i);
+      auto updated =
+          update_settings_file(dir.path(), [&](AppSettings& settings) { settings.skip_extensions.push_back(mark); });
+      if (!updated) return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(children.wait(), std::vector<int>(kProcesses, 0));
+  const AppSettings stored = load_settings_file(dir.path());
+  EXPECT_EQ(stored.skip_extensions.size(), default_settings().skip_extensions.size() + kProcesses * kEach);
 }
 
 TEST(SettingsFile, SaveReplacesThePrettyFileAtomically) {
@@ -131,7 +203,7 @@ TEST(SettingsFile, SaveReplacesThePrettyFileAtomically) {
   ASSERT_TRUE(save_settings_file(config, default_settings()));
   ASSERT_TRUE(save_settings_file(config, saved_settings()));
 
-  EXPECT_EQ(listing(config), "settings.json");  // no settings.tmp left behind
+  EXPECT_EQ(listing(config), "settings.json,settings.json.lock");  // no temporary file left behind
   const std::string text = dir.read("config/settings.json");
   EXPECT_EQ(text, pretty(saved_settings()));
   EXPECT_TRUE(text.starts_with("{\n  \"maxDepth\": 3,\n"));
