@@ -130,8 +130,7 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
       ++report_.succeeded;
       journal_.entries.push_back(JournalEntry{
           item.source_path, item.destination_path, outcome->kind, item.size,
-          outcome->backup ? std::optional<std::string>(display(*outcome->backup)) : std::nullopt,
-          outcome->encrypted});
+          outcome->backup ? std::optional<std::string>(display(*outcome->backup)) : std::nullopt, outcome->encrypted});
       journal_.meta.file_count = report_.succeeded;
       journal_.meta.total_bytes = report_.bytes_processed;
       log::debug(kTarget, "file transferred",

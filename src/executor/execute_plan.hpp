@@ -36,8 +36,8 @@ struct ExecutionContext {
   // it on disk (JournalCheckpoint). The id and roots never change between
   // calls; entries and created folders are only appended.
   std::function<void(const SessionJournal&)> journal_updated;
-  FileSystem* fs = nullptr;       // null: the real file system
-  const Clock* clock = nullptr;   // null: the system clock (backup names, progress, createdAt)
+  FileSystem* fs = nullptr;      // null: the real file system
+  const Clock* clock = nullptr;  // null: the system clock (backup names, progress, createdAt)
 };
 
 struct ExecutionOutcome {

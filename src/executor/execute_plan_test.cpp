@@ -1,5 +1,6 @@
 #include "executor/execute_plan.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,8 +9,6 @@
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analysis/file_hash.hpp"
 #include "analysis/progress_event.hpp"
@@ -189,8 +188,8 @@ struct FaultCase {
   std::function<void(FaultyFileSystem&, const std::filesystem::path& source, const std::filesystem::path& destination)>
       inject;
   bool succeeds;
-  TransferKind kind;         // when it succeeds
-  const char* code;          // when it fails
+  TransferKind kind;  // when it succeeds
+  const char* code;   // when it fails
   bool source_stays;
   const char* destination_content;  // nullptr: nothing there
   bool backup_left;
@@ -199,16 +198,16 @@ struct FaultCase {
 bool is_path(const std::filesystem::path& expected, const std::filesystem::path& p) { return p == expected; }
 
 void across_file_systems(FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path&) {
-  fs.add_rule(FaultRule{.op = FsOp::kRename,
-                        .error = EXDEV,
-                        .times = -1,
-                        .matches = [source](const FsCall& call) { return call.path == source; }});
+  fs.add_rule(FaultRule{.op = FsOp::kRename, .error = EXDEV, .times = -1, .matches = [source](const FsCall& call) {
+                          return call.path == source;
+                        }});
 }
 
 // Copies go through read and write, cut into small pieces, and the second
 // write finds the disk full.
 void disk_full_mid_copy(FaultyFileSystem& fs) {
-  fs.fail_matching(FsOp::kCopyFileRange, [](const std::filesystem::path&) { return true; }, EXDEV);
+  fs.fail_matching(
+      FsOp::kCopyFileRange, [](const std::filesystem::path&) { return true; }, EXDEV);
   fs.limit_transfer_size(4);
   fs.fail_nth(FsOp::kWrite, 2, ENOSPC);
 }
@@ -220,53 +219,107 @@ const FaultCase kFaultCases[] = {
      false,
      [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
        across_file_systems(fs, source, destination);
-       fs.fail_matching(FsOp::kUnlink, [source](const std::filesystem::path& p) { return is_path(source, p); }, EBUSY);
+       fs.fail_matching(
+           FsOp::kUnlink, [source](const std::filesystem::path& p) { return is_path(source, p); }, EBUSY);
      },
      true, TransferKind::kCopy, nullptr, true, "new content", false},
-    {"no space in the middle of a copy leaves no partial file", FileOperation::kCopy, ConflictPolicy::kRename, false,
+    {"no space in the middle of a copy leaves no partial file",
+     FileOperation::kCopy,
+     ConflictPolicy::kRename,
+     false,
      [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path&) { disk_full_mid_copy(fs); },
-     false, {}, "IO_ERROR", true, nullptr, false},
-    {"no space in the fallback copy of an overwrite gives the backup its name back", FileOperation::kMove,
-     ConflictPolicy::kOverwrite, true,
+     false,
+     {},
+     "IO_ERROR",
+     true,
+     nullptr,
+     false},
+    {"no space in the fallback copy of an overwrite gives the backup its name back",
+     FileOperation::kMove,
+     ConflictPolicy::kOverwrite,
+     true,
      [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
        across_file_systems(fs, source, destination);
        disk_full_mid_copy(fs);
      },
-     false, {}, "IO_ERROR", true, "old", false},
-    {"an I/O error syncing a copy leaves no partial file", FileOperation::kCopy, ConflictPolicy::kRename, false,
+     false,
+     {},
+     "IO_ERROR",
+     true,
+     "old",
+     false},
+    {"an I/O error syncing a copy leaves no partial file",
+     FileOperation::kCopy,
+     ConflictPolicy::kRename,
+     false,
      [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path&) {
        fs.fail_nth(FsOp::kFsync, 1, EIO);
      },
-     false, {}, "IO_ERROR", true, nullptr, false},
-    {"a file that appears before the rename is never replaced", FileOperation::kMove, ConflictPolicy::kRename, false,
+     false,
+     {},
+     "IO_ERROR",
+     true,
+     nullptr,
+     false},
+    {"a file that appears before the rename is never replaced",
+     FileOperation::kMove,
+     ConflictPolicy::kRename,
+     false,
      [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
        fs.add_rule(FaultRule{.op = FsOp::kRename,
                              .matches = [source](const FsCall& call) { return call.path == source; },
                              .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
      },
-     false, {}, "INVALID_INPUT", true, "stranger", false},
-    {"a file that appears before the copy takes its name is never replaced", FileOperation::kCopy,
-     ConflictPolicy::kRename, false,
+     false,
+     {},
+     "INVALID_INPUT",
+     true,
+     "stranger",
+     false},
+    {"a file that appears before the copy takes its name is never replaced",
+     FileOperation::kCopy,
+     ConflictPolicy::kRename,
+     false,
      [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path& destination) {
        fs.add_rule(FaultRule{.op = FsOp::kRename,
                              .matches = [destination](const FsCall& call) { return call.second_path == destination; },
                              .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
      },
-     false, {}, "INVALID_INPUT", true, "stranger", false},
-    {"a file that appears after its old one went to the backup keeps its place", FileOperation::kMove,
-     ConflictPolicy::kOverwrite, true,
+     false,
+     {},
+     "INVALID_INPUT",
+     true,
+     "stranger",
+     false},
+    {"a file that appears after its old one went to the backup keeps its place",
+     FileOperation::kMove,
+     ConflictPolicy::kOverwrite,
+     true,
      [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
        fs.add_rule(FaultRule{.op = FsOp::kRename,
                              .matches = [source](const FsCall& call) { return call.path == source; },
                              .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
      },
-     false, {}, "INVALID_INPUT", true, "stranger", true},
-    {"a backup that cannot be made stops the transfer", FileOperation::kMove, ConflictPolicy::kOverwrite, true,
+     false,
+     {},
+     "INVALID_INPUT",
+     true,
+     "stranger",
+     true},
+    {"a backup that cannot be made stops the transfer",
+     FileOperation::kMove,
+     ConflictPolicy::kOverwrite,
+     true,
      [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path& destination) {
-       fs.fail_matching(FsOp::kRename, [destination](const std::filesystem::path& p) { return is_path(destination, p); },
-                        EACCES);
+       fs.fail_matching(
+           FsOp::kRename, [destination](const std::filesystem::path& p) { return is_path(destination, p); }, EACCES);
      },
-     false, {}, "PERMISSION_DENIED", true, "old", false},
+     false,
+     {},
+     "PERMISSION_DENIED",
+     true,
+     "old",
+     false},
 };
 
 TEST_F(ExecutePlanTest, InjectedFaultsNeverLoseOrReplaceAFile) {
@@ -279,8 +332,8 @@ TEST_F(ExecutePlanTest, InjectedFaultsNeverLoseOrReplaceAFile) {
     FaultyFileSystem fs;
     c.inject(fs, source, destination);
     const log::ScopedCapture capture;
-    const auto outcome = run(plan_of({plan_item(source, destination, kNew.size())}),
-                             plain_settings(c.operation, c.policy), &fs);
+    const auto outcome =
+        run(plan_of({plan_item(source, destination, kNew.size())}), plain_settings(c.operation, c.policy), &fs);
 
     EXPECT_EQ(outcome.report.succeeded, c.succeeds ? 1u : 0u);
     if (c.succeeds) {
@@ -315,9 +368,10 @@ TEST_F(ExecutePlanTest, ABackupThatCannotGetItsNameBackIsLoggedWhereItIs) {
   across_file_systems(fs, source, destination);
   // The copy fails because a stranger takes the name; the backup must not replace it.
   fs.add_rule(FaultRule{.op = FsOp::kRename,
-                        .matches = [destination](const FsCall& call) {
-                          return call.second_path == destination && call.path.filename().string().starts_with(".");
-                        },
+                        .matches =
+                            [destination](const FsCall& call) {
+                              return call.second_path == destination && call.path.filename().string().starts_with(".");
+                            },
                         .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
   const log::ScopedCapture capture;
   const auto outcome = run(plan_of({plan_item(source, destination, kNew.size())}),
@@ -334,7 +388,8 @@ TEST_F(ExecutePlanTest, ABackupThatCannotGetItsNameBackIsLoggedWhereItIs) {
 
 TEST_F(ExecutePlanTest, AMoveToAnotherFileSystemCopiesAndDeletes) {
   // /dev/shm is a tmpfs on most systems; the test folder usually is not.
-  struct stat shm {}, here {};
+  struct stat shm {
+  }, here{};
   if (::stat("/dev/shm", &shm) != 0 || ::stat(tmp_.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev ||
       ::access("/dev/shm", W_OK) != 0) {
     GTEST_SKIP() << "no second file system at /dev/shm";
@@ -345,8 +400,8 @@ TEST_F(ExecutePlanTest, AMoveToAnotherFileSystemCopiesAndDeletes) {
   const std::string content(300000, 'x');
   const auto source = tmp_.write("in/big.bin", content);
   const auto destination = other / "out/big.bin";
-  const auto outcome = run(plan_of({plan_item(source, destination, content.size())}),
-                           plain_settings(FileOperation::kMove));
+  const auto outcome =
+      run(plan_of({plan_item(source, destination, content.size())}), plain_settings(FileOperation::kMove));
   std::error_code ignored;
   const auto copied_size = std::filesystem::file_size(destination, ignored);
   std::filesystem::remove_all(other, ignored);
@@ -474,9 +529,9 @@ TEST_F(ExecutePlanTest, ACancellationBeforeTheFirstItemStillVerifies) {
   ExecutionContext context;
   context.cancel = &cancel;
   const log::ScopedCapture capture;
-  const auto outcome = execute_plan(
-      plan_of({plan_item(source, tmp_ / "out/a.txt", kNew.size()), plan_item(tmp_ / "in/b.txt", tmp_ / "out/b.txt", 2)}),
-      settings, context);
+  const auto outcome = execute_plan(plan_of({plan_item(source, tmp_ / "out/a.txt", kNew.size()),
+                                             plan_item(tmp_ / "in/b.txt", tmp_ / "out/b.txt", 2)}),
+                                    settings, context);
   const ExecutionReport& report = outcome.report;
   EXPECT_TRUE(report.cancelled);
   EXPECT_TRUE(outcome.journal.entries.empty());
@@ -574,13 +629,14 @@ TEST(ExecutionReportJson, WritesEveryKeyInOrderCompactly) {
                      {"/c", "/d", "VERIFY_SIZE", "Size mismatch: expected 1 bytes, found 2"}};
   report.verified = 1;
   report.verification_failures = {report.failures[1]};
-  EXPECT_EQ(execution_report_json(report),
-            R"({"sessionId":"0f8e3c1a-9d2b-4c55-8e1f-2a3b4c5d6e7f","processed":4,"succeeded":2,"skipped":1,)"
-            R"("failed":2,"bytesProcessed":123,"durationMs":9,"cancelled":false,"failures":[{"sourcePath":"/a \"q\"",)"
-            R"("destinationPath":"/b","code":"PATH_NOT_FOUND","message":"Path not found: /a \"q\""},{"sourcePath":"/c",)"
-            R"("destinationPath":"/d","code":"VERIFY_SIZE","message":"Size mismatch: expected 1 bytes, found 2"}],)"
-            R"("verified":1,"verificationFailures":[{"sourcePath":"/c","destinationPath":"/d","code":"VERIFY_SIZE",)"
-            R"("message":"Size mismatch: expected 1 bytes, found 2"}],"emptyDirsRemoved":0})");
+  EXPECT_EQ(
+      execution_report_json(report),
+      R"({"sessionId":"0f8e3c1a-9d2b-4c55-8e1f-2a3b4c5d6e7f","processed":4,"succeeded":2,"skipped":1,)"
+      R"("failed":2,"bytesProcessed":123,"durationMs":9,"cancelled":false,"failures":[{"sourcePath":"/a \"q\"",)"
+      R"("destinationPath":"/b","code":"PATH_NOT_FOUND","message":"Path not found: /a \"q\""},{"sourcePath":"/c",)"
+      R"("destinationPath":"/d","code":"VERIFY_SIZE","message":"Size mismatch: expected 1 bytes, found 2"}],)"
+      R"("verified":1,"verificationFailures":[{"sourcePath":"/c","destinationPath":"/d","code":"VERIFY_SIZE",)"
+      R"("message":"Size mismatch: expected 1 bytes, found 2"}],"emptyDirsRemoved":0})");
   EXPECT_EQ(operation_failures_json({}), "[]");
 }
 

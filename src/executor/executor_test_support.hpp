@@ -81,7 +81,11 @@ inline bool vault_available(const std::filesystem::path& scratch) {
   const auto plain = scratch / "probe.txt";
   const auto sealed = scratch / "probe.txt.vault";
   std::filesystem::remove(sealed);
-  { std::FILE* f = std::fopen(plain.c_str(), "wb"); std::fputs("probe", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen(plain.c_str(), "wb");
+    std::fputs("probe", f);
+    std::fclose(f);
+  }
   const bool ok = encrypt_file_to_vault(plain, sealed, test_password()).has_value();
   std::filesystem::remove(sealed);
   std::filesystem::remove(plain);

@@ -77,8 +77,7 @@ void warn_source_kept(const std::filesystem::path& source, const std::string& er
 // The last step of a move by copy: the source goes only while it is the file
 // that was copied. Gives whether it went (false: both files stay).
 Result<bool> delete_copied_source(const std::filesystem::path& source, const FileIdentity& copied_source,
-                                  const std::filesystem::path& destination, const FileIdentity& copy,
-                                  FileSystem& fs) {
+                                  const std::filesystem::path& destination, const FileIdentity& copy, FileSystem& fs) {
   auto present = path_exists(source, fs);
   // Gone meanwhile: the copy is now the one version of the file.
   if (present && !*present) return true;
@@ -153,8 +152,8 @@ Result<TransferKind> seal(const TransferRequest& request, const SourceState& sou
 }
 
 template <typename Transfer>
-Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypted, const Clock& clock,
-                                    FileSystem& fs, Transfer&& transfer) {
+Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypted, const Clock& clock, FileSystem& fs,
+                                    Transfer&& transfer) {
   auto source = check_source(request.source, fs);
   if (!source) return fail(std::move(source.error()));
   auto backup = clear_destination(request, clock, fs);

@@ -1,12 +1,12 @@
 #include "executor/journal_checkpoint.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "base/log.hpp"
 #include "fs/faulty_file_system.hpp"
@@ -17,8 +17,8 @@
 namespace ordanex {
 namespace {
 
-using std::chrono::milliseconds;
 using fs_testing::listing;
+using std::chrono::milliseconds;
 
 const std::string kId = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
 
@@ -66,10 +66,9 @@ TEST_F(JournalCheckpointTest, SavesWholeAtTheFirstEntryThenAtMostOnceASecondAndA
     bool pending;
   };
   const Step steps[] = {
-      {milliseconds(0), 1, 1, false},     // the first entry is saved at once
-      {milliseconds(400), 2, 1, true},    // then only appended to the pending log
-      {milliseconds(999), 3, 1, true},
-      {milliseconds(1000), 4, 4, false},  // a second after the last whole save
+      {milliseconds(0), 1, 1, false},                                       // the first entry is saved at once
+      {milliseconds(400), 2, 1, true},                                      // then only appended to the pending log
+      {milliseconds(999), 3, 1, true},  {milliseconds(1000), 4, 4, false},  // a second after the last whole save
       {milliseconds(1500), 5, 4, true},
   };
   for (const Step& step : steps) {
@@ -105,8 +104,8 @@ struct CrashCase {
   const char* name;
   std::vector<Update> updates;
   std::function<void(FaultyFileSystem&)> inject;  // faults while the run went on
-  std::size_t cut;                               // bytes cut off the end of the pending log
-  std::size_t recovered;                         // entries in the journal after recovery
+  std::size_t cut;                                // bytes cut off the end of the pending log
+  std::size_t recovered;                          // entries in the journal after recovery
 };
 
 const std::vector<Update> kFiveQuickEntries = {{milliseconds(0), 1},
@@ -121,16 +120,19 @@ const CrashCase kCrashCases[] = {
     {"no whole save ever succeeded",
      {{milliseconds(0), 1}, {milliseconds(100), 2}, {milliseconds(200), 3}},
      [](FaultyFileSystem& fs) {
-       fs.fail_matching(FsOp::kRename, [](const std::filesystem::path& p) { return p.extension() == ".json"; }, EIO);
+       fs.fail_matching(
+           FsOp::kRename, [](const std::filesystem::path& p) { return p.extension() == ".json"; }, EIO);
      },
-     0, 3},
+     0,
+     3},
     {"a log that outlived the whole save holding its lines",
      {{milliseconds(0), 1}, {milliseconds(100), 2}, {milliseconds(2000), 3}},
      [](FaultyFileSystem& fs) {
-       fs.fail_matching(FsOp::kUnlink, [](const std::filesystem::path& p) { return p.extension() == ".pending"; },
-                        EIO);
+       fs.fail_matching(
+           FsOp::kUnlink, [](const std::filesystem::path& p) { return p.extension() == ".pending"; }, EIO);
      },
-     0, 3},
+     0,
+     3},
 };
 
 TEST_F(JournalCheckpointTest, RecoveryFoldsThePendingLogOfADeadRunIntoItsJournal) {
@@ -161,7 +163,8 @@ TEST_F(JournalCheckpointTest, RecoveryFoldsThePendingLogOfADeadRunIntoItsJournal
 
 TEST_F(JournalCheckpointTest, AFailingSaveIsLoggedAndTheFinalErrorReturned) {
   FaultyFileSystem fs;
-  fs.fail_matching(FsOp::kRename, [](const std::filesystem::path& p) { return p.extension() == ".json"; }, ENOSPC);
+  fs.fail_matching(
+      FsOp::kRename, [](const std::filesystem::path& p) { return p.extension() == ".json"; }, ENOSPC);
   const log::ScopedCapture capture;
   JournalCheckpoint checkpoint(tmp_.path(), fs, clock());
   checkpoint.update(journal_with(1));

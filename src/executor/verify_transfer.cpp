@@ -24,8 +24,7 @@ std::optional<std::string> destination_digest(const std::filesystem::path& desti
 }  // namespace
 
 std::optional<OperationFailure> verify_planned_item(const PlanItem& item, bool sealed, const AppSettings& settings,
-                                                    const std::optional<SecretText>& vault_password,
-                                                    FileSystem& fs) {
+                                                    const std::optional<SecretText>& vault_password, FileSystem& fs) {
   const std::filesystem::path destination(item.destination_path);
   if (!fs.lstat(destination)) {
     return verify_failure(item, "VERIFY_MISSING", "Destination file missing after transfer");
@@ -35,7 +34,8 @@ std::optional<OperationFailure> verify_planned_item(const PlanItem& item, bool s
   const std::uint64_t expected = item.size + (sealed ? kVaultOverhead : 0);
   const auto found = static_cast<std::uint64_t>(info->st_size);
   if (found != expected) {
-    return verify_failure(item, "VERIFY_SIZE", fmt::format("Size mismatch: expected {} bytes, found {}", expected, found));
+    return verify_failure(item, "VERIFY_SIZE",
+                          fmt::format("Size mismatch: expected {} bytes, found {}", expected, found));
   }
   const std::filesystem::path source(item.source_path);
   if (settings.verify_full_hash && fs.stat(source)) {
