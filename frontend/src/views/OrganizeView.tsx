@@ -311,7 +311,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
             ]}
             onChange={(v) => patchSettings({ operation: v === "copy" ? "copy" : "move" })}
           />
-          <span class="spacer" />
+          <div class="options-actions">
           {busy ? (
             <button type="button" class="btn btn-lg btn-danger" onClick={() => void flow.cancel()}>
               <Ban size={16} /> Cancel
@@ -326,6 +326,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               </button>
             </>
           )}
+          </div>
         </div>
       </section>
 

@@ -1,0 +1,194 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { App } from "./App";
+import { ToastProvider } from "./components/Toasts";
+import { coreError, deferred, installFakeShell } from "./test/fakeShell";
+import { categories, item, plan, scan } from "./test/fixtures";
+
+afterEach(() => {
+  cleanup();
+  delete (window as any).webkit;
+  document.documentElement.removeAttribute("data-theme");
+});
+
+const settings = {
+  theme: "ocean",
+  watchEnabled: true,
+  watchFolder: "/home/u/Inbox",
+  watchAutoExecute: false,
+  watchAutoAnalyze: false,
+  useSubcategories: true,
+  dateGrouping: "none",
+  conflictPolicy: "rename",
+  operation: "move",
+};
+const appInfo = { version: "1.0.0", configDir: "/c", dataDir: "/d", sessionsDir: "/s", logDir: "/l", busy: false, launchFolder: "/home/u/Launch", watchFolder: null, shellInstalled: false };
+
+function start(handlers: Record<string, (args: any) => unknown> = {}, overrides: Record<string, unknown> = {}) {
+  const shell = installFakeShell({
+    get_settings: () => ({ ...settings, ...overrides }),
+    get_categories: () => categories,
+    get_app_info: () => appInfo,
+    list_sessions: () => [],
+    ...handlers,
+  });
+  render(
+    <ToastProvider>
+      <App />
+    </ToastProvider>,
+  );
+  return shell;
+}
+
+const folders = () => screen.queryAllByTestId("folder-row").map((r) => r.querySelector(".folder-path")!.textContent);
+const ready = () => waitFor(() => expect(screen.getByLabelText("Structure")).toBeTruthy());
+const flush = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+
+describe("App start-up", () => {
+  it("makes the three calls at once, applies the stored theme and lists the launch folder without analyzing", async () => {
+    const shell = start();
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await ready();
+    const startup = shell.calls.filter((c) => !c.cmd.startsWith("plugin:")).map((c) => c.cmd);
+    expect(startup.slice(0, 3).sort()).toEqual(["get_app_info", "get_categories", "get_settings"]);
+    expect(screen.getByText("Version 1.0.0")).toBeTruthy();
+    expect(document.documentElement.getAttribute("data-theme")).toBe("ocean");
+    expect(folders()).toEqual(["/home/u/Launch"]);
+    expect(shell.callsOf("analyze_folders")).toEqual([]);
+  });
+
+  it("asks for categories and app info without waiting for the settings", async () => {
+    const pending = deferred<unknown>();
+    const shell = start({ get_settings: () => pending.promise });
+    await flush();
+    expect(shell.callsOf("get_categories")).toHaveLength(1);
+    expect(shell.callsOf("get_app_info")).toHaveLength(1);
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    await act(async () => pending.resolve(settings));
+    await ready();
+  });
+
+  it("a failed start shows the toast and keeps Loading…", async () => {
+    start({ get_categories: () => { throw coreError("IO_ERROR", "broken"); } });
+    await waitFor(() => expect(screen.getByText("Failed to start")).toBeTruthy());
+    expect(screen.getByText("Loading…")).toBeTruthy();
+    expect(screen.getByText("Version —")).toBeTruthy();
+    fireEvent.click(screen.getByText("Settings"));
+    expect(screen.getByText("Control scanning, analysis, and destination")).toBeTruthy();
+  });
+});
+
+describe("App events", () => {
+  it("counts ERROR alerts only, and opening Logs clears the badge", async () => {
+    const shell = start({ get_logs: () => [] });
+    await ready();
+    act(() => {
+      shell.emit("log://alert", { level: "WARN", message: "w" });
+      shell.emit("log://alert", { level: "ERROR", message: "e1" });
+      shell.emit("log://alert", { level: "ERROR", message: "e2" });
+    });
+    expect(screen.getByTestId("logs-badge").textContent).toBe("2");
+    fireEvent.click(screen.getByText("Logs"));
+    expect(screen.queryByTestId("logs-badge")).toBeNull();
+    act(() => shell.emit("log://alert", { level: "ERROR", message: "e3" }));
+    expect(screen.getByTestId("logs-badge").textContent).toBe("1");
+  });
+
+  it.each([
+    ["bare folder text", "/home/u/Tray", true, "Quick organize complete"],
+    ["object without autoExecute", { folder: "/home/u/Tray" }, true, "Quick organize complete"],
+    ["object with autoExecute false", { autoExecute: false, folder: "/home/u/Tray" }, false, "Analysis complete"],
+  ])("tray event: %s", async (_name, payload, autoExecute, title) => {
+    const p = plan([item(0)]);
+    const shell = start({
+      quick_organize_folders: (args) => ({ scan, plan: p, executed: args.autoExecute, execution: args.autoExecute ? { succeeded: 1 } : null }),
+    });
+    await ready();
+    act(() => shell.emit("quorvane://tray-organize", payload));
+    await waitFor(() => expect(screen.getByText(title)).toBeTruthy());
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Tray"], autoExecute }]);
+    expect(folders()).toEqual(["/home/u/Launch", "/home/u/Tray"]);
+  });
+
+  it("ignores a tray payload without a folder", async () => {
+    const shell = start({ quick_organize_folders: () => null });
+    await ready();
+    act(() => {
+      shell.emit("quorvane://tray-organize", { folder: "" });
+      shell.emit("quorvane://tray-organize", 5);
+    });
+    await flush();
+    expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+  });
+
+  it.each([
+    ["watching off", { watchEnabled: false, watchAutoExecute: true }, [], []],
+    ["no watched folder", { watchFolder: "", watchAutoExecute: true }, [], []],
+    ["neither auto option", {}, [], []],
+    ["auto-execute", { watchAutoExecute: true, watchAutoAnalyze: true }, [{ roots: ["/home/u/Inbox"], autoExecute: true }], []],
+    ["auto-analyze", { watchAutoAnalyze: true }, [], [{ roots: ["/home/u/Launch", "/home/u/Inbox"] }]],
+  ])("watch event: %s", async (_name, overrides, quick, analyze) => {
+    const shell = start(
+      { quick_organize_folders: () => ({ scan, plan: plan([item(0)]), executed: true, execution: { succeeded: 1 } }), analyze_folders: () => ({ scan, plan: plan([item(0)]) }) },
+      overrides,
+    );
+    await ready();
+    act(() => shell.emit("quorvane://watch", { kind: "Create(Any)", path: "/home/u/Inbox/a.txt" }));
+    await flush();
+    expect(shell.callsOf("quick_organize_folders")).toEqual(quick);
+    expect(shell.callsOf("analyze_folders")).toEqual(analyze);
+  });
+});
+
+describe("App shortcuts and settings", () => {
+  it("Escape cancels only while busy; ? opens the help", async () => {
+    const analysis = deferred<unknown>();
+    const shell = start({ analyze_folders: () => analysis.promise, cancel_operation: () => null });
+    await ready();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(shell.callsOf("cancel_operation")).toEqual([]);
+    fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+    await waitFor(() => expect(screen.getByText("Work in progress…")).toBeTruthy());
+    fireEvent.keyDown(window, { key: "Escape" });
+    await flush();
+    expect(shell.callsOf("cancel_operation")).toEqual([{}]);
+    await act(async () => analysis.resolve(null));
+    fireEvent.keyDown(window, { key: "?" });
+    expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+  });
+
+  it("a refused option change puts the previous value back and rebuilds nothing", async () => {
+    const shell = start({ save_settings: () => { throw coreError("INVALID_INPUT", "nope"); }, rebuild_plan: () => null });
+    await ready();
+    const select = screen.getByLabelText("Date grouping") as HTMLSelectElement;
+    fireEvent.change(select, { target: { value: "year" } });
+    expect(shell.callsOf("save_settings")[0]).toEqual({ settings: { ...settings, dateGrouping: "year" } });
+    await waitFor(() => expect(screen.getByText("Failed to save setting")).toBeTruthy());
+    expect((screen.getByLabelText("Date grouping") as HTMLSelectElement).value).toBe("none");
+    expect(shell.callsOf("rebuild_plan")).toEqual([]);
+  });
+
+  it("an accepted change rebuilds the plan on show", async () => {
+    const shell = start({
+      save_settings: (a) => a.settings,
+      analyze_folders: () => ({ scan, plan: plan([item(0)]) }),
+      rebuild_plan: () => plan([item(0)], "plan-2"),
+      get_thumbnail: () => null,
+      get_duplicate_groups: () => [],
+    });
+    await ready();
+    fireEvent.click(screen.getByText("Analyze folders"));
+    await waitFor(() => expect(screen.getByText("Analysis summary")).toBeTruthy());
+    fireEvent.change(screen.getByLabelText("Structure"), { target: { value: "flat" } });
+    await waitFor(() => expect(shell.callsOf("rebuild_plan")).toHaveLength(1));
+    expect(shell.callsOf("save_settings")[0].settings.useSubcategories).toBe(false);
+  });
+
+  it("opening History loads the sessions; the footer shows the version", async () => {
+    const shell = start();
+    await ready();
+    fireEvent.click(screen.getByText("History"));
+    await waitFor(() => expect(shell.callsOf("list_sessions")).toHaveLength(1));
+    expect(screen.getByText("Every organization is recorded and can be undone")).toBeTruthy();
+  });
+});

@@ -1,0 +1,237 @@
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { ToastProvider } from "../components/Toasts";
+import type { OrganizeFlow } from "../hooks/useOrganizeFlow";
+import { installFakeShell } from "../test/fakeShell";
+import { categories, item, plan, scan } from "../test/fixtures";
+import { DeorganizeSummaryDialog, logsAsText } from "./Deorganize";
+import { needsUnlock, OrganizeView, progressCountText, progressPercent } from "./OrganizeView";
+
+afterEach(() => {
+  cleanup();
+  delete (window as any).webkit;
+});
+
+describe("progress panel", () => {
+  it.each([
+    [{ processed: 5, total: null, failed: 0 }, null, "5 files"],
+    [{ processed: 5, total: 0, failed: 0 }, null, "5 files"],
+    [{ processed: 1234, total: 5000, failed: 0 }, 25, "1,234 / 5,000"],
+    [{ processed: 150, total: 100, failed: 2 }, 100, "150 / 100 · 2 errors"],
+    [{ processed: 1, total: 3, failed: 0 }, 33, "1 / 3"],
+  ])("%o", (p, percent, text) => {
+    const event = { phase: "scan", current: "", ...p } as any;
+    expect(progressPercent(event)).toBe(percent);
+    expect(progressCountText(event)).toBe(text);
+  });
+});
+
+describe("needsUnlock", () => {
+  const sensitive = plan([item(0, { isSensitive: true }), item(1)]);
+  const excluded = plan([item(0, { isSensitive: true, included: false }), item(1)]);
+  it.each([
+    ["encryption on, sensitive item included", { sensitiveEnabled: true, encryptSensitiveFiles: true }, sensitive, true],
+    ["sensitive item excluded", { sensitiveEnabled: true, encryptSensitiveFiles: true }, excluded, false],
+    ["encryption off", { sensitiveEnabled: true, encryptSensitiveFiles: false }, sensitive, false],
+    ["sensitive category off", { sensitiveEnabled: false, encryptSensitiveFiles: true }, sensitive, false],
+  ])("%s", (_name, settings, p, expected) => expect(needsUnlock(settings, { plan: p })).toBe(expected));
+});
+
+function flowWith(over: Partial<OrganizeFlow> = {}): OrganizeFlow {
+  const fn = () => vi.fn(async () => null) as any;
+  return {
+    roots: ["/home/u/in"], scan: null, plan: null, result: null, busy: null, progress: null,
+    addFolders: fn(), addFolderPaths: vi.fn(), removeFolder: vi.fn(), clearFolders: vi.fn(), clearResults: vi.fn(),
+    analyze: fn(), applyPlan: fn(), undoSession: fn(), cancel: fn(), setItemCategory: fn(), bulkSetCategory: fn(),
+    applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), loadAnalysis: vi.fn(),
+    previewEmptyDirs: vi.fn(async () => []), deorganizeFolders: fn(), deorganizeFolder: fn(),
+    ...over,
+  };
+}
+
+function mountView(flow: OrganizeFlow, settings: Record<string, unknown> = {}, pickFolders = vi.fn(async () => null as string[] | null)) {
+  const handlers = new Map<string, (p: unknown) => void>();
+  const listen = vi.fn(async (event: string, handler: (p: unknown) => void) => {
+    handlers.set(event, handler);
+    return () => handlers.delete(event);
+  });
+  const view = render(
+    <ToastProvider>
+      <OrganizeView
+        flow={flow}
+        settings={{ operation: "move", conflictPolicy: "rename", ...settings }}
+        categories={categories}
+        patchSettings={vi.fn()}
+        reveal={vi.fn()}
+        pickFolders={pickFolders}
+        listen={listen}
+      />
+    </ToastProvider>,
+  );
+  return { handlers, view };
+}
+
+describe("OrganizeView", () => {
+  it("asks for the vault password every time, keeps a wrong one typed, and confirms after the right one", async () => {
+    let answer = false;
+    installFakeShell({ unlock_sensitive_vault: () => answer, get_thumbnail: () => null, get_duplicate_groups: () => [] });
+    const flow = flowWith({ scan: scan as any, plan: plan([item(0, { isSensitive: true })]) });
+    mountView(flow, { sensitiveEnabled: true, encryptSensitiveFiles: true });
+    fireEvent.click(screen.getByText("Run organization"));
+    const field = screen.getByPlaceholderText("Vault password") as HTMLInputElement;
+    fireEvent.input(field, { target: { value: "wrong" } });
+    fireEvent.click(screen.getByText("Unlock"));
+    await waitFor(() => expect(screen.getByText("Wrong vault password")).toBeTruthy());
+    expect((screen.getByPlaceholderText("Vault password") as HTMLInputElement).value).toBe("wrong");
+    answer = true;
+    fireEvent.click(screen.getByText("Unlock"));
+    await waitFor(() => expect(screen.getByText("Confirm organization")).toBeTruthy());
+    expect(screen.queryByPlaceholderText("Vault password")).toBeNull();
+    fireEvent.click(screen.getByText("Yes, run"));
+    expect(flow.applyPlan).toHaveBeenCalledTimes(1);
+  });
+
+  it("goes straight to the confirmation without sensitive items, and explains a copy run", () => {
+    installFakeShell({ get_thumbnail: () => null });
+    mountView(flowWith({ scan: scan as any, plan: plan([item(0), item(1, { warning: "w" })]) }), { operation: "copy", conflictPolicy: "overwrite", sensitiveEnabled: true, encryptSensitiveFiles: true });
+    fireEvent.click(screen.getByText("Run organization"));
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.textContent).toContain("Files will be copied to the new structure and originals will remain in place. This action is recorded and can be fully undone from History.");
+    expect(dialog.textContent).toContain("Files with warnings1");
+    expect(dialog.textContent).toContain("Conflict policyOverwrite");
+    expect(dialog.textContent).toContain("Folders to create1+");
+  });
+
+  it("disables Run when every item is excluded and hides the empty-folder preview without clean-up", () => {
+    installFakeShell({ get_thumbnail: () => null });
+    mountView(flowWith({ scan: scan as any, plan: plan([item(0, { included: false })]) }), { cleanupEmptyDirs: false });
+    expect((screen.getByText("Run organization").closest("button") as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.queryByText("Preview empty folders")).toBeNull();
+  });
+
+  it("adds dropped paths when idle; a drop while busy adds nothing and ends the highlight", async () => {
+    const idle = flowWith();
+    const { handlers } = mountView(idle);
+    await waitFor(() => expect(handlers.has("quorvane://drag-drop")).toBe(true));
+    act(() => handlers.get("quorvane://drag-over")!({ position: { x: 1, y: 1 } }));
+    expect(screen.getByTestId("folders-card").className).toContain("drop-active");
+    act(() => handlers.get("quorvane://drag-drop")!({ paths: ["/a", "", "/b"], position: {} }));
+    expect(idle.addFolderPaths).toHaveBeenCalledWith(["/a", "/b"]);
+    expect(screen.getByTestId("folders-card").className).not.toContain("drop-active");
+    cleanup();
+    const busy = flowWith({ busy: "analyze" });
+    const second = mountView(busy);
+    await waitFor(() => expect(second.handlers.has("quorvane://drag-drop")).toBe(true));
+    act(() => second.handlers.get("quorvane://drag-over")!({}));
+    act(() => second.handlers.get("quorvane://drag-drop")!({ paths: ["/c"] }));
+    expect(busy.addFolderPaths).not.toHaveBeenCalled();
+    expect(screen.getByTestId("folders-card").className).not.toContain("drop-active");
+    expect(screen.getByText("Cancel")).toBeTruthy();
+  });
+
+  it("deorganize dialog: one target has no remove button; Add more appends new paths; the live log shows during the run", async () => {
+    let finish!: (v: unknown) => void;
+    const flow = flowWith({ deorganizeFolders: vi.fn(() => new Promise((r) => (finish = r))) as any });
+    const pick = vi.fn(async () => ["/home/u/in", "/home/u/two"]);
+    const { handlers, view } = mountView(flow, {}, pick);
+    fireEvent.click(screen.getByText("Deorganize"));
+    expect(screen.getByText("Deorganize Folder")).toBeTruthy();
+    expect(screen.queryByLabelText("Remove from target list")).toBeNull();
+    fireEvent.click(screen.getByText("Add more…"));
+    await waitFor(() => expect(screen.getByText("Deorganize Folders (2)")).toBeTruthy());
+    expect(pick).toHaveBeenCalledWith("Select additional folders to deorganize", true);
+    expect(screen.getAllByLabelText("Remove from target list")).toHaveLength(2);
+    fireEvent.click(screen.getByText("Deorganize Now"));
+    expect(flow.deorganizeFolders).toHaveBeenCalledWith(["/home/u/in", "/home/u/two"]);
+    act(() => handlers.get("quorvane://deorganize-log")!({ timestamp: "10:00:00", level: "action", message: "Moved <b>x</b>.txt" }));
+    view.rerender(
+      <ToastProvider>
+        <OrganizeView
+          flow={{ ...flow, busy: "deorganize", progress: { phase: "deorganize", processed: 1, total: null, current: "", failed: 0 } }}
+          settings={{}}
+          categories={categories}
+          patchSettings={vi.fn()}
+          reveal={vi.fn()}
+          listen={vi.fn(async () => () => {})}
+        />
+      </ToastProvider>,
+    );
+    expect(screen.getByTestId("live-log").textContent).toContain("[10:00:00]Moved <b>x</b>.txt");
+    expect(screen.getByText("Deorganizing folders")).toBeTruthy();
+    await act(async () => finish(null));
+  });
+});
+
+describe("DeorganizeSummaryDialog", () => {
+  const summary = (over: Record<string, unknown> = {}) => ({
+    sessionId: "d1",
+    rootFolder: "/home/u/a; /home/u/b",
+    totalFilesFound: 7,
+    filesMoved: 6,
+    filesFailed: 0,
+    totalBytes: 2048,
+    emptyDirsRemoved: 3,
+    renamedCollisions: 1,
+    durationMs: 1500,
+    cancelled: false,
+    failures: [],
+    movedItems: Array.from({ length: 6 }, (_, i) => ({ fileName: `f${i}.txt`, sourcePath: `/home/u/a/x/f${i}.txt`, destinationPath: `/home/u/a/f${i}.txt`, sizeLabel: "1 KB", renamed: i === 0 })),
+    logs: [
+      { timestamp: "10:00:00.001", level: "info", message: "Scanning" },
+      { timestamp: "10:00:00.002", level: "warn", message: "Renamed f0.txt" },
+    ],
+    ...over,
+  });
+
+  function mountReport(result: any, onUndo = vi.fn(async () => true)) {
+    const writeClipboard = vi.fn(async () => {});
+    const onReveal = vi.fn();
+    render(<DeorganizeSummaryDialog result={result} open onClose={vi.fn()} onUndo={onUndo} onReveal={onReveal} writeClipboard={writeClipboard} />);
+    return { writeClipboard, onReveal, onUndo };
+  }
+
+  it("shows the figures, several folders, and filters moved files from six on", () => {
+    mountReport(summary());
+    expect(screen.getByText("Folders: /home/u/a; /home/u/b")).toBeTruthy();
+    expect(screen.getByText("of 7 found")).toBeTruthy();
+    expect(screen.getByText("1.5 sec")).toBeTruthy();
+    expect(screen.getByText("Renamed (Conflict-safe)")).toBeTruthy();
+    fireEvent.input(screen.getByPlaceholderText("Filter moved files…"), { target: { value: "F3" } });
+    expect(screen.getByTestId("moved-list").textContent).toContain("f3.txt");
+    expect(screen.getByTestId("moved-list").children).toHaveLength(1);
+    fireEvent.input(screen.getByPlaceholderText("Filter moved files…"), { target: { value: "zz" } });
+    expect(screen.getByText('No files match "zz"')).toBeTruthy();
+  });
+
+  it("five moved items have no filter; nothing moved has no undo", () => {
+    mountReport(summary({ movedItems: summary().movedItems.slice(0, 5) }));
+    expect(screen.queryByPlaceholderText("Filter moved files…")).toBeNull();
+    cleanup();
+    mountReport(summary({ filesMoved: 0, movedItems: [], rootFolder: "/home/u/a" }));
+    expect(screen.getByText("Root: /home/u/a")).toBeTruthy();
+    expect(screen.getByText("No files needed to be moved. All files were already at the root level.")).toBeTruthy();
+    expect(screen.queryByText("Undo Deorganize")).toBeNull();
+  });
+
+  it("copies every log line even while a search narrows the view", async () => {
+    const { writeClipboard } = mountReport(summary());
+    fireEvent.click(screen.getByText("Execution Log (2)"));
+    fireEvent.input(screen.getByPlaceholderText("Search execution log…"), { target: { value: "warn" } });
+    expect(screen.getByTestId("report-log").children).toHaveLength(1);
+    fireEvent.click(screen.getByText("Copy Logs"));
+    await waitFor(() => expect(screen.getByText("Copied")).toBeTruthy());
+    expect(writeClipboard).toHaveBeenCalledWith("[10:00:00.001] [INFO] Scanning\n[10:00:00.002] [WARN] Renamed f0.txt");
+    expect(logsAsText([])).toBe("");
+  });
+
+  it("after a successful undo shows the banner and drops the undo button; opens the first folder", async () => {
+    const { onUndo, onReveal } = mountReport(summary());
+    fireEvent.click(screen.getByText("Undo Deorganize"));
+    await waitFor(() => expect(screen.getByText(/Deorganize has been fully undone/)).toBeTruthy());
+    expect(onUndo).toHaveBeenCalledWith("d1");
+    expect(screen.queryByText("Undo Deorganize")).toBeNull();
+    expect(screen.getByText("6", { selector: ".figure-value" })).toBeTruthy();
+    fireEvent.click(screen.getByText("Open Folder"));
+    expect(onReveal).toHaveBeenCalledWith("/home/u/a");
+  });
+});
