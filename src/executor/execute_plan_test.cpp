@@ -616,6 +616,135 @@ TEST_F(ExecutePlanTest, SealingWithoutAPasswordFailsAndMovesNothingInClear) {
   EXPECT_EQ(tmp_.read("out/secret.txt.vault"), "<missing>");
 }
 
+TEST_F(ExecutePlanTest, SealedTransfersMeetFaultsLikeOrdinaryOnes) {
+  if (!executor_testing::vault_available(tmp_ / "probe")) GTEST_SKIP() << "vault files not available";
+  struct Case {
+    const char* name;
+    FileOperation operation;
+    std::function<void(FaultyFileSystem&, const std::filesystem::path&, const std::filesystem::path&)> inject;
+    bool succeeds;
+    TransferKind kind;
+    bool source_stays;
+    const char* destination_content;  // "vault" for our vault file
+  };
+  const Case cases[] = {
+      {"a source that cannot be deleted stays, kind copy", FileOperation::kMove,
+       [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path&) {
+         fs.fail_matching(
+             FsOp::kUnlink, [source](const std::filesystem::path& p) { return p == source; }, EBUSY);
+       },
+       true, TransferKind::kCopy, true, "vault"},
+      {"a file that appears before the vault file takes its name is never replaced",
+       FileOperation::kMove,
+       [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path& destination) {
+         fs.add_rule(FaultRule{.op = FsOp::kRename,
+                               .matches = [destination](const FsCall& call) { return call.second_path == destination; },
+                               .before = [destination](const FsCall&) { testing_write(destination, "stranger"); }});
+       },
+       false,
+       {},
+       true,
+       "stranger"},
+      {"no space while sealing leaves nothing behind",
+       FileOperation::kCopy,
+       [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path&) {
+         fs.fail_nth(FsOp::kWrite, 1, ENOSPC);
+       },
+       false,
+       {},
+       true,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto source = dir.write("in/s.txt", kNew);
+    const auto destination = dir / "out/s.txt.vault";
+    std::filesystem::create_directories(dir / "out");
+    FaultyFileSystem fs;
+    c.inject(fs, source, destination);
+    const log::ScopedCapture capture;
+    const auto outcome =
+        run(plan_of({plan_item(source, destination, kNew.size(), true)}), plain_settings(c.operation), &fs);
+    EXPECT_EQ(outcome.report.succeeded, c.succeeds ? 1u : 0u);
+    if (c.succeeds) {
+      ASSERT_EQ(outcome.journal.entries.size(), 1u);
+      EXPECT_EQ(outcome.journal.entries[0].kind, c.kind);
+      EXPECT_TRUE(outcome.journal.entries[0].encrypted);
+      EXPECT_EQ(capture.with_message("copy succeeded but original file could not be deleted").size(), 1u);
+    }
+    EXPECT_EQ(std::filesystem::exists(source), c.source_stays);
+    if (c.destination_content == nullptr) {
+      EXPECT_EQ(listing(dir / "out"), "");
+    } else if (std::string(c.destination_content) == "vault") {
+      EXPECT_EQ(*vault_plain_sha256(destination, test_password()), digest_of(kNew));
+      EXPECT_EQ(listing(dir / "out"), "s.txt.vault");
+    } else {
+      EXPECT_EQ(dir.read("out/s.txt.vault"), c.destination_content);
+      EXPECT_EQ(listing(dir / "out"), "s.txt.vault");
+    }
+  }
+}
+
+TEST_F(ExecutePlanTest, CleanUpRemovesEmptyFoldersUnderTheRootsButNotTheOnesTheRunCreated) {
+  for (const FileOperation operation : {FileOperation::kMove, FileOperation::kCopy}) {
+    SCOPED_TRACE(enum_name(operation));
+    testing::TempDir dir;
+    const auto a = dir.write("in/sub/a.txt", "a");
+    std::filesystem::create_directories(dir / "in/empty/deeper");
+    std::filesystem::create_directories(dir / "in/Organized");
+    AppSettings settings = plain_settings(operation);
+    settings.cleanup_empty_dirs = true;
+    // The run creates in/Organized/Docs/Old and leaves Old empty: it stays.
+    auto plan = plan_of({plan_item(a, dir / "in/Organized/Docs/a.txt", 1),
+                         plan_item(dir / "in/gone.txt", dir / "in/Organized/Docs/Old/gone.txt", 1)},
+                        {(dir / "in").string()});
+    const auto outcome = run(plan, settings);
+    EXPECT_TRUE(std::filesystem::exists(dir / "in/Organized/Docs/Old"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "in/empty"));
+    if (operation == FileOperation::kMove) {
+      EXPECT_FALSE(std::filesystem::exists(dir / "in/sub"));
+      EXPECT_EQ(outcome.report.empty_dirs_removed, 3u);
+    } else {
+      EXPECT_EQ(dir.read("in/sub/a.txt"), "a");
+      EXPECT_EQ(outcome.report.empty_dirs_removed, 2u);
+    }
+  }
+}
+
+TEST_F(ExecutePlanTest, EveryStepLogsItsEventWithItsFields) {
+  const auto moved = tmp_.write("in/moved.txt", "m");
+  const auto over = tmp_.write("in/over.txt", "o");
+  tmp_.write("out/over.txt", kOld);
+  tmp_.write("out/blocked", "file");
+  const auto plan =
+      plan_of({plan_item(moved, tmp_ / "out/moved.txt", 1), plan_item(tmp_ / "in/gone.txt", tmp_ / "out/gone.txt", 1),
+               plan_item(over, tmp_ / "out/over.txt", 1), plan_item(moved, tmp_ / "out/blocked/x/moved.txt", 1),
+               plan_item(tmp_ / "in", tmp_ / "out/in", 1)});
+  FaultyFileSystem fs;
+  across_file_systems(fs, moved, tmp_ / "out/moved.txt");
+  const log::ScopedCapture capture;
+  run(plan, plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), &fs);
+  std::vector<std::string> seen;
+  for (const log::RecordedEvent& event : capture.events()) {
+    if (event.target != "quorvane_lib::executor") continue;
+    std::string line = std::string(log::level_name(event.level)) + " " + event.message;
+    for (const log::Field& field : event.fields) line += " " + field.key;
+    seen.push_back(line);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "INFO starting plan execution plan total",
+                      "DEBUG rename failed, falling back to copy and delete source error",
+                      "DEBUG file transferred source destination",
+                      "WARN file no longer exists, skipping source",
+                      "WARN existing file replaced and backup kept destination backup",
+                      "DEBUG file transferred source destination",
+                      "ERROR failed to create destination folder dir error",
+                      "ERROR file transfer failed source destination error",
+                      "INFO execution completed succeeded failed skipped duration_ms cancelled",
+                  }));
+}
+
 TEST(ExecutionReportJson, WritesEveryKeyInOrderCompactly) {
   ExecutionReport report;
   report.session_id = "0f8e3c1a-9d2b-4c55-8e1f-2a3b4c5d6e7f";
