@@ -1,6 +1,7 @@
 #include "analysis/scan_cache.hpp"
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <utility>
 
@@ -100,7 +101,7 @@ std::string scan_cache_to_json(const ScanCache& cache) {
 ScanCache load_scan_cache(const std::filesystem::path& data_dir, FileSystem& fs) {
   // Raw bytes: the reader refuses invalid UTF-8 in strings and any byte
   // above 0x7F outside them, so a separate check would only read it twice.
-  auto text = read_file_bytes(data_dir / kScanCacheFileName, fs);
+  auto text = read_file_bytes_capped(data_dir / kScanCacheFileName, kMaxScanCacheBytes, fs);
   if (!text) return {};
   auto cache = scan_cache_from_json(*text);
   if (!cache) return {};
@@ -108,7 +109,13 @@ ScanCache load_scan_cache(const std::filesystem::path& data_dir, FileSystem& fs)
 }
 
 Status save_scan_cache(const std::filesystem::path& data_dir, const ScanCache& cache, FileSystem& fs) {
-  return write_file_atomic(data_dir / kScanCacheFileName, scan_cache_to_json(cache), fs);
+  const std::string text = scan_cache_to_json(cache);
+  if (text.size() > kMaxScanCacheBytes) return fail(error_from_errno(data_dir / kScanCacheFileName, EFBIG));
+  return write_file_atomic(data_dir / kScanCacheFileName, text, fs);
+}
+
+StoreLock lock_scan_cache(const std::filesystem::path& data_dir, FileSystem& fs) {
+  return lock_store(data_dir / kScanCacheFileName, fs);
 }
 
 std::int64_t modified_millis(const ScannedFile& file) {

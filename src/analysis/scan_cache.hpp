@@ -3,6 +3,7 @@
 // keyed by its path, reused while the file's size and modification time
 // stay the same. Stored as scan_cache.json in the data folder.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -14,11 +15,15 @@
 #include "base/json_reader.hpp"
 #include "classifier/classification.hpp"
 #include "fs/file_system.hpp"
+#include "fs/store_lock.hpp"
 #include "scanner/scanned_file.hpp"
 
 namespace ordanex {
 
 inline constexpr std::string_view kScanCacheFileName = "scan_cache.json";
+// The largest scan cache read or written (about 750 000 files); a larger
+// file reads as an unreadable one, an empty cache.
+inline constexpr std::size_t kMaxScanCacheBytes = 256 * 1024 * 1024;
 
 // The stored form of a classification has the same fields as the record
 // itself; the category id is taken as stored and checked on lookup.
@@ -54,15 +59,23 @@ JsonResult<ScanCache> scan_cache_from_json(std::string_view text);
 std::string scan_cache_to_json(const ScanCache& cache);
 
 // The cache in `data_dir`/scan_cache.json. Never fails and logs nothing: a
-// missing or unreadable file, one that is not UTF-8 or any invalid part of
-// the document gives an empty cache.
+// missing or unreadable file, one larger than kMaxScanCacheBytes (never
+// read into memory), one that is not UTF-8 or any invalid part of the
+// document gives an empty cache.
 ScanCache load_scan_cache(const std::filesystem::path& data_dir, FileSystem& fs = real_file_system());
 
 // Replaces `data_dir`/scan_cache.json with `cache` through the atomic
 // replace (the old file stays whole if anything fails). Gives the error of
-// that write. Thread-safe per the atomic replace.
+// that write; a document larger than kMaxScanCacheBytes, which the next
+// load would refuse, is not written (Io EFBIG). Thread-safe per the atomic
+// replace.
 Status save_scan_cache(const std::filesystem::path& data_dir, const ScanCache& cache,
                        FileSystem& fs = real_file_system());
+
+// The store lock of scan_cache.json (fs/store_lock.hpp), held by whoever
+// reads, merges and saves the cache, so that two analyses (in two
+// processes too) never lose each other's entries.
+[[nodiscard]] StoreLock lock_scan_cache(const std::filesystem::path& data_dir, FileSystem& fs = real_file_system());
 
 // Milliseconds from 1970-01-01T00:00:00Z to the file's modification time,
 // rounded down (negative before 1970); 0 when it has none. Independent of

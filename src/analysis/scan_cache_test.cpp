@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "fs/faulty_file_system.hpp"
+#include "fs/test_children.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -138,6 +139,34 @@ TEST(ScanCache, AFileThatCannotBeReadLoadsAsEmpty) {
   EXPECT_TRUE(load_scan_cache(dir.path()).entries.empty());  // not UTF-8
   dir.write("scan_cache.json", R"({"entries":{"/a":{"size":1}}})");
   EXPECT_TRUE(load_scan_cache(dir.path()).entries.empty());  // invalid
+}
+
+// A cache far too large (a sparse 100 GB file) reads as empty at once,
+// never into memory.
+TEST(ScanCache, AHugeFileLoadsAsEmptyWithoutBeingRead) {
+  TempDir dir;
+  std::filesystem::resize_file(dir.write("scan_cache.json", ""), 100ull << 30);
+  FaultyFileSystem faulty;
+  EXPECT_TRUE(load_scan_cache(dir.path(), faulty).entries.empty());
+  EXPECT_EQ(faulty.calls(FsOp::kRead), 0);
+}
+
+// Two analyses in two processes each merge their entries into the cache
+// under its lock: none is lost.
+TEST(ScanCache, MergesFromSeveralProcessesLoseNoEntry) {
+  TempDir dir;
+  constexpr int kProcesses = 3, kEach = 20;
+  fs_testing::TestChildren children(kProcesses, [&](int process) {
+    for (int i = 0; i < kEach; ++i) {
+      const StoreLock lock = lock_scan_cache(dir.path());
+      ScanCache cache = load_scan_cache(dir.path());
+      cache.entries["/" + std::to_string(process) + "/" + std::to_string(i)] = CacheEntry{1, 1, photo()};
+      if (!save_scan_cache(dir.path(), cache)) return 1;
+    }
+    return 0;
+  });
+  EXPECT_EQ(children.wait(), std::vector<int>(kProcesses, 0));
+  EXPECT_EQ(load_scan_cache(dir.path()).entries.size(), std::size_t{kProcesses * kEach});
 }
 
 TEST(ScanCache, AFailedSaveLeavesTheOldFileWhole) {

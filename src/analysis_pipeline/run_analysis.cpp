@@ -81,11 +81,14 @@ LoadedCache load_cache(const AppPaths& paths, FileSystem& fs) {
 // Puts this run's classifications over the cache as it now stands on
 // disk, so entries written by anyone since the first read survive: the
 // file is read again unless it is still the very file read before. Never
-// prunes. Saves only when an entry was added or changed (the file would
+// prunes. Runs under the cache's store lock. Saves only when an entry was added or changed (the file would
 // hold the same entries otherwise); a failed save only costs the next run
 // its hits.
 void update_scan_cache(const AppPaths& paths, LoadedCache loaded, const std::vector<ScannedFile>& files,
                        const std::vector<Classification>& classifications, FileSystem& fs) {
+  // Held from the read to the save, so an analysis in another process
+  // never saves over the entries this one merges, nor the other way round.
+  const StoreLock lock = lock_scan_cache(paths.data_dir, fs);
   const auto stamp = stamp_of(paths.data_dir / kScanCacheFileName, fs);
   ScanCache cache = stamp && stamp == loaded.stamp ? std::move(loaded.cache) : load_scan_cache(paths.data_dir, fs);
   const std::size_t count = std::min(files.size(), classifications.size());
