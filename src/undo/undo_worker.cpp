@@ -7,8 +7,6 @@
 
 #include "analysis/progress_event.hpp"
 #include "base/log.hpp"
-#include "base/text.hpp"
-#include "fs/atomic_write.hpp"
 #include "fs/folders.hpp"
 #include "storage/session_files.hpp"
 #include "undo/undo_entry.hpp"
@@ -39,15 +37,6 @@ std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSys
     if (auto gone = remove_dir_if_empty(dir, fs); gone && *gone) ++removed;
   }
   return removed;
-}
-
-// Writes the journal back to the file it came from, so a journal whose
-// stored id differs from its file name is not saved as a second session.
-Status save_in_place(const std::filesystem::path& path, const SessionJournal& journal, FileSystem& fs) {
-  if (auto written = write_file_atomic(path, serialize_session_journal(journal), fs); !written) return written;
-  log::info("quorvane_lib::storage", "session journal saved",
-            {log::field("session", journal.meta.id), log::field("path", decode_utf8_lossy(path.native()))});
-  return {};
 }
 
 }  // namespace
@@ -87,7 +76,11 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   log::info(kTarget, "undo completed",
             {log::field("restored", report.restored), log::field("failed", report.failed),
              log::field("removed_dirs", report.removed_dirs)});
-  if (Status saved = save_in_place(*journal_path, journal, fs); !saved) return fail(std::move(saved.error()));
+  // Back to the very file it came from: a journal whose stored id differs
+  // from its file name must not be saved as a second session.
+  if (Status saved = save_session_journal_file(*journal_path, journal, fs); !saved) {
+    return fail(std::move(saved.error()));
+  }
 
   emit_progress(events, "done", report.restored, total, "", report.failed);
   return report;

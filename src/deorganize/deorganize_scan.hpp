@@ -1,0 +1,48 @@
+#pragma once
+// The walk of one deorganize root: its subfolders and its nested files.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/app_error.hpp"
+#include "deorganize/deorganize_log.hpp"
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+// A regular file two or more levels below its root.
+struct NestedFile {
+  std::filesystem::path path;
+  std::string name;  // as found; valid UTF-8
+  std::uint64_t size = 0;
+};
+
+struct RootScan {
+  std::vector<std::filesystem::path> subfolders;  // every folder below the root, in walk order
+  std::vector<NestedFile> nested;                 // in walk order
+};
+
+// Whether a folder entry is one deorganize never touches nor enters: version
+// control data and the system's own folders (".git", "$RECYCLE.BIN",
+// "System Volume Information", "lost+found", ".Trash", ".Trash-<uid>"), in
+// any mix of capitals. Pure.
+bool is_protected_name(std::string_view name);
+
+// Walks `root` depth first, a folder's items right after the folder, in the
+// file system's order, never following a symbolic link (a link is neither
+// entered nor collected) and without a depth limit. Protected entries are
+// left out with everything inside them. An entry that cannot be read, and
+// one whose path is not valid UTF-8 (its journal record could not name it),
+// is left alone with WARN "skipping unreadable entry during deorganize
+// scan" {error} and the live warn line "Skipping unreadable path during
+// scan: {error}". The cancel flag is read before each entry that is not
+// protected; once set, the walk pushes "Operation cancelled by user during
+// scan" and fails with Cancelled. Thread-compatible.
+Result<RootScan> scan_root(const std::filesystem::path& root, const std::atomic<bool>& cancel, DeorganizeLog& log,
+                           FileSystem& fs);
+
+}  // namespace ordanex

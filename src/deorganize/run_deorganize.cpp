@@ -1,0 +1,269 @@
+#include "deorganize/run_deorganize.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <fmt/format.h>
+
+#include "analysis/progress_event.hpp"
+#include "analysis/progress_throttle.hpp"
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "base/uuid.hpp"
+#include "deorganize/collision_names.hpp"
+#include "deorganize/deorganize_scan.hpp"
+#include "executor/journal_checkpoint.hpp"
+#include "fs/folders.hpp"
+#include "fs/move_file.hpp"
+#include "fs/noreplace_rename.hpp"
+#include "planner/format_size.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::features::deorganize";
+// A target taken again and again by another program: give up on the file
+// rather than loop for ever.
+constexpr int kMaxTargetAttempts = 64;
+
+std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+
+struct Relocation {
+  std::filesystem::path source;
+  std::filesystem::path root;
+  std::size_t root_index = 0;
+  std::string found_name;
+  std::string final_name;
+  std::uint64_t size = 0;
+  bool renamed = false;
+  std::filesystem::path target() const { return root / final_name; }
+};
+
+Status check_roots(const std::vector<std::filesystem::path>& roots, FileSystem& fs) {
+  if (roots.empty()) return fail(invalid_input("No folder specified for deorganizing"));
+  for (const std::filesystem::path& root : roots) {
+    auto info = fs.stat(root);
+    if (!info) return fail(errors::PathNotFound{root});
+    if (!S_ISDIR(info->st_mode)) return fail(errors::NotADirectory{root});
+    auto own = fs.lstat(root);
+    if (!own) return fail(errors::PathNotFound{root});
+    if (S_ISLNK(own->st_mode)) return fail(errors::NotADirectory{root});
+  }
+  return {};
+}
+
+TakenNames index_root(const std::filesystem::path& root, FileSystem& fs) {
+  TakenNames taken;
+  if (auto names = fs.list_dir(root)) {
+    for (const std::string& name : *names) taken.insert(to_lower(decode_utf8_lossy(name)));
+  }
+  return taken;
+}
+
+bool occupied(const std::filesystem::path& path, FileSystem& fs) {
+  auto there = path_exists(path, fs);
+  return !there || *there;  // a path we cannot examine counts as taken
+}
+
+void push_conflict(DeorganizeLog& log, const Relocation& item) {
+  log.push("warn", fmt::format("\u26a0\ufe0f Name conflict for '{}' in '{}' \u279c Safely disambiguated to '{}'",
+                               item.found_name, display(item.root), item.final_name));
+}
+
+enum class MoveOutcome { kRenamed, kCopied };
+
+// Moves the item to its target, taking the next free numbered name when
+// something stands at the target (also something that appeared after the
+// names were chosen).
+Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t& collisions, DeorganizeLog& log,
+                              FileSystem& fs) {
+  for (int attempt = 0; attempt < kMaxTargetAttempts; ++attempt) {
+    const std::filesystem::path target = item.target();
+    auto renamed = rename_noreplace_os(item.source, target, fs);
+    if (renamed) return MoveOutcome::kRenamed;
+    if (renamed.error() != EEXIST) {
+      const AppError error = rename_error(item.source, target, renamed.error(), fs);
+      log::debug(kTarget, "rename failed, attempting copy and remove fallback",
+                 {log::field("source", display(item.source)), log::field("error", format_app_error(error))});
+      auto moved = move_noreplace(item.source, target, fs);
+      if (moved) return *moved == MoveMethod::kRenamed ? MoveOutcome::kRenamed : MoveOutcome::kCopied;
+      const auto* io = moved.error().get_if<errors::Io>();
+      if (io == nullptr || io->source.os_code() != EEXIST) return fail(std::move(moved.error()));
+    }
+    item.final_name = claim_free_name(item.found_name, taken,
+                                      [&](std::string_view name) { return occupied(item.root / name, fs); },
+                                      /*try_plain=*/false);
+    if (!item.renamed) item.renamed = true;
+    ++collisions;
+    push_conflict(log, item);
+  }
+  return fail(error_from_errno(item.target(), EEXIST));
+}
+
+std::string joined(const std::vector<std::filesystem::path>& roots, std::string_view separator) {
+  std::string text;
+  for (const auto& root : roots) text += (text.empty() ? "" : std::string(separator)) + display(root);
+  return text;
+}
+
+}  // namespace
+
+Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& roots,
+                                     const std::filesystem::path& sessions_dir, const std::atomic<bool>& cancel,
+                                     EventSink& events, FileSystem& fs, const Clock& clock) {
+  if (auto checked = check_roots(roots, fs); !checked) return fail(std::move(checked.error()));
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed_ms = [&] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  };
+
+  DeorganizeRun run;
+  DeorganizeSummary& summary = run.summary;
+  SessionJournal& journal = run.journal;
+  DeorganizeLog log(events, clock);
+  summary.session_id = new_uuid_v4();
+  summary.root_folder = joined(roots, "; ");
+  journal.meta.id = summary.session_id;
+  journal.meta.created_at = rfc3339_local_now(clock);
+  for (const auto& root : roots) journal.meta.roots.push_back(display(root));
+  journal.meta.output_root = display(roots.front());
+  journal.meta.operation = FileOperation::kMove;
+
+  log.push("info", fmt::format("\U0001f50d Starting Deorganize scan on {} folder(s): {}", roots.size(),
+                               joined(roots, ", ")));
+
+  // Scan every root before the first move.
+  std::vector<Relocation> plan;
+  std::vector<TakenNames> taken(roots.size());
+  std::vector<std::pair<std::filesystem::path, std::size_t>> subfolders;  // with the index of their root
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    const std::filesystem::path& root = roots[r];
+    if (cancel.load()) {
+      log.push("warn", "Operation cancelled by user during scan");
+      return fail(errors::Cancelled{});
+    }
+    taken[r] = index_root(root, fs);
+    log.push("info", fmt::format("\U0001f6e1\ufe0f Indexed {} existing item(s) in '{}' to avoid filename conflicts",
+                                 taken[r].size(), display(root)));
+    auto scan = scan_root(root, cancel, log, fs);
+    if (!scan) return fail(std::move(scan.error()));
+    for (auto& folder : scan->subfolders) subfolders.emplace_back(std::move(folder), r);
+    for (NestedFile& file : scan->nested) {
+      Relocation item{file.path, root, r, file.name, "", file.size, false};
+      item.final_name = claim_free_name(file.name, taken[r], [&](std::string_view name) {
+        return occupied(root / name, fs);
+      });
+      if (item.final_name != file.name) {
+        item.renamed = true;
+        ++summary.renamed_collisions;
+        push_conflict(log, item);
+      }
+      plan.push_back(std::move(item));
+    }
+  }
+  summary.total_files_found = plan.size();
+  log.push("info", fmt::format("\U0001f4c1 Discovered {} subfolder(s) containing {} nested file(s) across {} "
+                               "folder(s) to relocate",
+                               subfolders.size(), plan.size(), roots.size()));
+
+  if (plan.empty()) {
+    log.push("info", "\u2728 No nested files found. All files are already directly inside their root directories.");
+    summary.logs = std::move(log.lines());
+    summary.duration_ms = elapsed_ms();
+    return run;
+  }
+
+  JournalCheckpoint checkpoint(sessions_dir, fs);
+  ProgressTick tick{0};
+  const std::uint64_t n = plan.size();
+  log.push("info", fmt::format("\U0001f680 Starting relocation of {} file(s) to respective root folder(s)...", n));
+  for (std::uint64_t i = 1; i <= n; ++i) {
+    Relocation& item = plan[i - 1];
+    if (cancel.load()) {
+      log.push("warn",
+               fmt::format("\u26a0\ufe0f Deorganize cancelled by user after moving {} file(s)", summary.files_moved));
+      summary.cancelled = true;
+      break;
+    }
+    if (!fs.lstat(item.source)) {
+      log.push("error", fmt::format("\u274c [{}/{}] '{}' not found", i, n, display(item.source)));
+      summary.failures.push_back(
+          OperationFailure{display(item.source), display(item.target()), "NOT_FOUND", "Source file no longer exists"});
+      continue;
+    }
+    auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, fs);
+    if (!moved) {
+      const std::string text = format_app_error(moved.error());
+      log.push("error", fmt::format("\u274c [{}/{}] Failed to move '{}': {}", i, n, display(item.source), text));
+      summary.failures.push_back(OperationFailure{display(item.source), display(item.target()), "IO_ERROR", text});
+    } else {
+      const std::filesystem::path target = item.target();
+      ++summary.files_moved;
+      summary.total_bytes += item.size;
+      journal.entries.push_back(JournalEntry{display(item.source), display(target),
+                                             *moved == MoveOutcome::kRenamed ? TransferKind::kRename
+                                                                             : TransferKind::kCopyDelete,
+                                             item.size, std::nullopt, false});
+      checkpoint.update(journal);
+      summary.moved_items.push_back(MovedItem{item.final_name, display(item.source), display(target), item.size,
+                                              format_size(item.size), item.renamed});
+      std::string line = fmt::format("\U0001f504 [{}/{}] Moved '{}' \u279c '{}' ({})", i, n, item.found_name,
+                                     item.final_name, format_size(item.size));
+      if (item.renamed) line += fmt::format(" [renamed from '{}']", item.found_name);
+      log.push("action", std::move(line));
+    }
+    if (throttle_progress(tick, clock) || i == n) {
+      emit_progress(events, "deorganize", i, n, item.found_name, summary.failures.size());
+    }
+  }
+
+  // Clean-up, also after a cancellation. A folder's path is longer than its
+  // parent's, so a chain of emptied folders goes from the inside out.
+  log.push("info", "\U0001f9f9 Cleaning up emptied subdirectories...");
+  std::stable_sort(subfolders.begin(), subfolders.end(), [](const auto& a, const auto& b) {
+    return a.first.native().size() > b.first.native().size();
+  });
+  for (const auto& [folder, r] : subfolders) {
+    if (folder == roots[r]) continue;
+    auto removed = remove_dir_if_empty(folder, fs);
+    if (!removed || !*removed) continue;
+    log.push("info", fmt::format("  Removed empty subfolder: '{}'", display(folder)));
+    ++summary.empty_dirs_removed;
+    journal.created_dirs.push_back(display(folder));
+    checkpoint.update(journal);
+  }
+
+  summary.files_failed = summary.failures.size();
+  const std::uint64_t accounted = summary.files_failed + summary.files_moved;
+  summary.files_skipped = summary.total_files_found > accounted ? summary.total_files_found - accounted : 0;
+  journal.meta.created_at = rfc3339_local_now(clock);
+  journal.meta.file_count = summary.files_moved;
+  journal.meta.total_bytes = summary.total_bytes;
+  summary.duration_ms = elapsed_ms();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  log.push("success", fmt::format("\u2705 Deorganize complete: {} file(s) moved ({}), {} empty folder(s) removed, {} "
+                                  "collision(s) disambiguated in {:.2f}s",
+                                  summary.files_moved, format_size(summary.total_bytes), summary.empty_dirs_removed,
+                                  summary.renamed_collisions, seconds));
+  log::info(kTarget, "deorganize completed",
+            {log::field("session", summary.session_id), log::field("moved", summary.files_moved),
+             log::field("failed", summary.files_failed), log::field("empty_dirs", summary.empty_dirs_removed),
+             log::field("duration_ms", summary.duration_ms)});
+  summary.logs = std::move(log.lines());
+
+  auto saved = checkpoint.finish(journal);
+  if (saved) {
+    run.journal_path = *saved;
+  } else {
+    log::error("quorvane_lib::commands", "failed to save deorganize session journal",
+               {log::field("error", format_app_error(saved.error()))});
+    run.save_error = std::move(saved.error());
+  }
+  return run;
+}
+
+}  // namespace ordanex
