@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <span>
 
 #include "base/text.hpp"
@@ -58,7 +60,7 @@ namespace {
 constexpr std::size_t kMaxPresize = 8 * 1024 * 1024;
 
 // Reads to the end of `file`; EFBIG once more than `max_bytes` turn up.
-Result<std::string> read_to_end(const ReadOnlyFile& file, std::size_t max_bytes, FileSystem& fs) {
+Result<std::string> read_to_end_unguarded(const ReadOnlyFile& file, std::size_t max_bytes, FileSystem& fs) {
   const auto stated = static_cast<std::uint64_t>(std::max<off_t>(file.info.st_size, 0));
   if (stated > max_bytes) return fail(error_from_errno(file.path, EFBIG));
   std::string content;
@@ -80,6 +82,18 @@ Result<std::string> read_to_end(const ReadOnlyFile& file, std::size_t max_bytes,
   if (filled > max_bytes) return fail(error_from_errno(file.path, EFBIG));
   content.resize(filled);
   return content;
+}
+
+// As read_to_end_unguarded; running out of memory (an uncapped read of a
+// huge file) is ENOMEM, never an exception.
+Result<std::string> read_to_end(const ReadOnlyFile& file, std::size_t max_bytes, FileSystem& fs) {
+  try {
+    return read_to_end_unguarded(file, max_bytes, fs);
+  } catch (const std::bad_alloc&) {
+    return fail(error_from_errno(file.path, ENOMEM));
+  } catch (const std::length_error&) {
+    return fail(error_from_errno(file.path, ENOMEM));
+  }
 }
 
 Result<std::string> checked_text(const std::filesystem::path& path, Result<std::string> content) {

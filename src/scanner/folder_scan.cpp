@@ -7,6 +7,7 @@
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "base/log.hpp"
@@ -49,6 +50,21 @@ bool holds_project_marker(const FolderListing& listing) {
   }
   return false;
 }
+
+// A file or folder as the file system knows it, whatever path led to it.
+struct Identity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const Identity&) const = default;
+};
+struct IdentityHash {
+  std::size_t operator()(const Identity& id) const noexcept {
+    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(id.inode) * 0x9E3779B97F4A7C15ull ^
+                                      static_cast<std::uint64_t>(id.device));
+  }
+};
+using IdentitySet = std::unordered_set<Identity, IdentityHash>;
+Identity identity_of(const struct stat& info) { return Identity{info.st_dev, info.st_ino}; }
 
 // One entry of the folder being walked; the texts point into its listing.
 struct Entry {
@@ -102,6 +118,12 @@ class Walk {
   const FileAttributeProbe& probe_;
   ScanResult& out_;
   std::vector<Frame> stack_;
+  // Every folder entered and every file kept in this scan (all roots): a
+  // folder or file met again, through a followed link, a second root or
+  // another hard link, is left out, so no file is planned twice and links
+  // cannot multiply a tree.
+  IdentitySet entered_folders_;
+  IdentitySet kept_files_;
 };
 
 Status Walk::check_cancel() const {
@@ -225,6 +247,15 @@ Status Walk::handle_folder(const Frame& parent, const Entry& entry, std::string 
               "File system loop found: " + path + " points to an ancestor " + ancestor->path);
     return {};
   }
+  if (entered_folders_.contains(identity_of(kind.info))) {
+    if (auto status = check_cancel(); !status) return status;
+    log::debug(kTarget, "skipping folder already scanned", {log::field("dir", path)});
+    // A real folder of the tree still counts as one, also when a link
+    // found first had its content scanned.
+    if (!kind.is_link) ++out_.report.total_dirs;
+    ++out_.report.skipped;
+    return {};
+  }
   const std::string_view name = entry.name;
   const int folder_fd = parent.listing.fd.get();
   if (filters_.excluded_dir_name(name)) {
@@ -251,6 +282,7 @@ Status Walk::handle_folder(const Frame& parent, const Entry& entry, std::string 
     add_issue("skipping inaccessible path", std::move(path), os_error_text(listing->open_error));
     return {};
   }
+  entered_folders_.insert(identity_of(kind.info));
   enter = Frame{std::move(*listing), std::move(path), depth, kind.info.st_dev, kind.info.st_ino, 0};
   return {};
 }
@@ -288,6 +320,10 @@ void Walk::handle_file(const Frame& parent, const Entry& entry, std::string path
     ++report.skipped;
     return;
   }
+  if (!kept_files_.insert(identity_of(kind.info)).second) {  // the first path found wins
+    ++report.skipped;
+    return;
+  }
   out_.files.push_back(
       ScannedFile{std::move(path), std::string(name), std::move(extension), size, time_point_of(kind.info.st_mtim)});
   ++report.total_files;
@@ -307,6 +343,10 @@ Status Walk::walk_root(const std::string& root) {
   if (auto status = check_cancel(); !status) return status;
 
   stack_.clear();
+  if (!entered_folders_.insert(identity_of(info)).second) {
+    log::debug(kTarget, "skipping folder already scanned", {log::field("dir", root)});
+    return {};
+  }
   stack_.push_back(Frame{std::move(listing), root, 0, info.st_dev, info.st_ino, 0});
   while (!stack_.empty()) {
     Frame& top = stack_.back();

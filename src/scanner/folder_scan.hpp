@@ -38,6 +38,12 @@ using ScanProgress = std::function<void(std::uint64_t files_kept, std::string_vi
 // (when project folders are preserved). A followed link to a folder passes
 // the same checks.
 //
+// Each real folder (by device and inode) is entered once per scan, all
+// roots together, and each real file is kept once: the first path found
+// wins, and a folder or file met again later (through a followed link, an
+// overlapping root or another hard link) counts in `skipped`. A root met
+// again is walked no further.
+//
 // A file is kept when it is a regular file (or a followed link to one)
 // whose name is valid UTF-8 and matches no skipped-name pattern, that is
 // not hidden (unless wanted) nor one of our own unfinished copies, is at

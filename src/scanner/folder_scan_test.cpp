@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -207,11 +208,105 @@ TEST(FolderScan, LinksAreSkippedUnlessFollowed) {
   follow.follow_symlinks = true;
   auto followed = scan(dir.path(), follow);
   ASSERT_TRUE(followed);
-  EXPECT_EQ(kept(*followed, dir.path()), "file_link,folder_link/a.txt,real/a.txt");
+  // One real file: kept once under the path found first, whichever the
+  // listing gives first; the other two paths to it are skipped.
+  ASSERT_EQ(followed->files.size(), 1u);
+  const std::string kept_path = kept(*followed, dir.path());
+  EXPECT_TRUE(kept_path == "file_link" || kept_path == "folder_link/a.txt" || kept_path == "real/a.txt") << kept_path;
   EXPECT_EQ(followed->report.total_dirs, 1u);  // a followed link is not counted as a folder
   ASSERT_EQ(followed->report.issues.size(), 1u);
   EXPECT_EQ(followed->report.issues[0].path, (dir / "dangling").string());
   EXPECT_EQ(followed->report.issues[0].reason, "No such file or directory (os error 2)");
+}
+
+// Followed links, overlapping roots and hard links reach one real folder or
+// file by several paths: each real folder is entered once and each real
+// file kept once, the others counted as skipped, so no file is planned
+// twice and links cannot multiply a tree.
+TEST(FolderScan, EachRealFolderAndFileIsScannedOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const TempDir&)> make;
+    std::vector<std::string> roots;  // relative to the folder; "" for the folder itself
+    std::size_t files;
+    std::uint64_t skipped;
+  };
+  const Case kCases[] = {
+      {"two links to the folder of one file",
+       [](const TempDir& dir) {
+         dir.write("real/a.txt", "a");
+         make_link(dir / "real", dir / "l1");
+         make_link(dir / "real", dir / "l2");
+       },
+       {""},
+       1,
+       2},
+      {"two links to the same file",
+       [](const TempDir& dir) {
+         dir.write("a.txt", "a");
+         make_link(dir / "a.txt", dir / "l1.txt");
+         make_link(dir / "a.txt", dir / "l2.txt");
+       },
+       {""},
+       1,
+       2},
+      {"a root inside another root",
+       [](const TempDir& dir) {
+         dir.write("a.txt", "a");
+         dir.write("sub/b.txt", "b");
+       },
+       {"", "sub"},
+       2,
+       0},
+      {"a hard link beside its file",
+       [](const TempDir& dir) {
+         dir.write("a.txt", "a");
+         std::filesystem::create_hard_link(dir / "a.txt", dir / "b.txt");
+       },
+       {""},
+       1,
+       1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    c.make(dir);
+    std::vector<std::string> roots;
+    for (const std::string& root : c.roots) roots.push_back((root.empty() ? dir.path() : dir / root).string());
+    AppSettings settings;
+    settings.follow_symlinks = true;
+
+    auto result = scan_folders(roots, settings, kNotCancelled, {});
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->files.size(), c.files) << kept(*result, dir.path());
+    EXPECT_EQ(result->report.skipped, c.skipped);
+    EXPECT_TRUE(result->report.issues.empty());
+  }
+}
+
+// Two links to the same subfolder at every level: without entering each
+// real folder once, the walk grows as 3 to the power of the depth.
+TEST(FolderScan, LinksAtEveryLevelDoNotMultiplyTheTree) {
+  TempDir dir;
+  constexpr int kLevels = 10;
+  fs::path level = dir.path();
+  for (int depth = 0; depth < kLevels; ++depth) {
+    dir.write((level / ("f" + std::to_string(depth) + ".txt")).lexically_relative(dir.path()).string(), "x");
+    fs::create_directory(level / "d");
+    make_link(level / "d", level / "l1");
+    make_link(level / "d", level / "l2");
+    level /= "d";
+  }
+  AppSettings settings;
+  settings.follow_symlinks = true;
+  settings.max_depth = UINT64_MAX;
+
+  auto result = scan(dir.path(), settings);
+
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->files.size(), std::size_t{kLevels});
+  EXPECT_EQ(result->report.skipped, 2u * kLevels);
 }
 
 TEST(FolderScan, AFollowedLoopIsAnIssueAndTheWalkEnds) {
