@@ -207,5 +207,25 @@ TEST(DestinationRegistry, NumberingEqualsTryingEveryNumberOnRandomInput) {
   }
 }
 
+// Two files with names of the longest length collide: the numbered name
+// must still be one the file system can hold, or the executor fails on it.
+TEST(DestinationRegistry, NumberedNamesOfTheLongestNamesStillFit) {
+  TempDir dir;
+  const std::string longest = std::string(251, 'n') + ".txt";
+  dir.write("Docs/" + longest, "on disk");
+  FaultyFileSystem fs;
+  DestinationRegistry registry(ConflictPolicy::kRename, fs);
+
+  const auto placed = place_all(registry, dir / "Docs", {longest, longest});
+
+  ASSERT_EQ(placed.size(), 2u);
+  const std::string second = std::string(247, 'n') + " (2).txt";
+  const std::string third = std::string(247, 'n') + " (3).txt";
+  EXPECT_EQ(placed[0], (Placed{second, true, "Renamed to \"" + second + "\" due to a conflict"}));
+  EXPECT_EQ(placed[1], (Placed{third, true, "Renamed to \"" + third + "\" due to a conflict"}));
+  // The name really is usable: a file can be created under it.
+  EXPECT_EQ(dir.write("Docs/" + second, "x"), dir / "Docs" / second);
+}
+
 }  // namespace
 }  // namespace ordanex

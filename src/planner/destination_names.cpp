@@ -46,7 +46,34 @@ std::pair<std::string_view, std::string_view> split_extension(std::string_view n
   return {name.substr(0, dot), name.substr(dot + 1)};
 }
 
+// The longest prefix of `text` of at most `max_bytes` bytes that ends on a
+// UTF-8 character boundary.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t end = max_bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+// `stem` + `middle` + `ext`, the stem shortened so that the whole fits in
+// `max_bytes`; the whole cut instead where the rest leaves no stem room.
+std::string fit_parts(std::string_view stem, std::string_view middle, std::string_view ext, std::size_t max_bytes) {
+  const std::size_t fixed = middle.size() + ext.size();
+  if (stem.size() + fixed <= max_bytes) return fmt::format("{}{}{}", stem, middle, ext);
+  if (fixed < max_bytes) return fmt::format("{}{}{}", utf8_prefix(stem, max_bytes - fixed), middle, ext);
+  const std::string whole = fmt::format("{}{}", stem, ext);
+  if (middle.size() < max_bytes) return fmt::format("{}{}", utf8_prefix(whole, max_bytes - middle.size()), middle);
+  return std::string(utf8_prefix(fmt::format("{}{}", whole, middle), max_bytes));
+}
+
 }  // namespace
+
+std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
+  if (name.size() <= max_bytes) return std::string(name);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(utf8_prefix(name, max_bytes));
+  return fit_parts(name.substr(0, dot), {}, name.substr(dot), max_bytes);
+}
 
 std::string sanitize_name(std::string_view text) {
   std::string out(text);
@@ -110,16 +137,19 @@ std::string rename_by_template(std::string_view template_text, std::string_view 
 PlannedName plan_file_name(std::string_view file_name, std::optional<std::string_view> template_text,
                            const RenameTokens& tokens, bool encrypted) {
   PlannedName planned;
+  constexpr std::string_view kVaultSuffix = ".vault";
   planned.name = template_text ? rename_by_template(*template_text, file_name, tokens) : sanitize_name(file_name);
-  if (encrypted) planned.name.append(".vault");
+  planned.name = fit_file_name(planned.name, kMaxFileNameBytes - (encrypted ? kVaultSuffix.size() : 0));
+  if (encrypted) planned.name.append(kVaultSuffix);
   if (planned.name != file_name) planned.renamed_file_name = planned.name;
   return planned;
 }
 
 std::string numbered_name(std::string_view name, std::uint32_t n) {
+  const std::string number = fmt::format(" ({})", n);
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return fmt::format("{} ({})", name, n);
-  return fmt::format("{} ({}){}", name.substr(0, dot), n, name.substr(dot));
+  if (dot == std::string_view::npos || dot == 0) return fit_parts(name, number, {}, kMaxFileNameBytes);
+  return fit_parts(name.substr(0, dot), number, name.substr(dot), kMaxFileNameBytes);
 }
 
 }  // namespace ordanex

@@ -2,6 +2,7 @@
 // The names a plan gives files and folders: sanitising, the user's rename
 // template, the ".vault" suffix, and the numbered names of collisions.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -38,8 +39,9 @@ std::string rename_by_template(std::string_view template_text, std::string_view 
 
 // The file name of a planned item before collision handling: sanitised,
 // renamed by the template when `template_text` is given (the caller passes
-// it only when renaming is on and the template is not blank), ".vault"
-// appended when the item is stored encrypted.
+// it only when renaming is on and the template is not blank), shortened
+// (fit_file_name) so that the whole, ".vault" included, fits in
+// kMaxFileNameBytes, ".vault" appended when the item is stored encrypted.
 struct PlannedName {
   std::string name;
   // `name` when it differs from the scanned name (exact comparison).
@@ -48,8 +50,20 @@ struct PlannedName {
 PlannedName plan_file_name(std::string_view file_name, std::optional<std::string_view> template_text,
                            const RenameTokens& tokens, bool encrypted);
 
+// The longest file name the file systems we write to hold, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// `name` cut to at most `max_bytes` bytes: the stem (split as
+// rename_by_template splits it) is shortened at a UTF-8 character boundary
+// and the extension kept; where the extension alone leaves no room, the
+// whole name is cut instead. Valid UTF-8 stays valid. Unchanged when it
+// fits. Pure.
+std::string fit_file_name(std::string_view name, std::size_t max_bytes = kMaxFileNameBytes);
+
 // The n-th candidate of a taken name: "report (2).pdf", "README (2)",
-// ".gitignore (2)" (a leading dot alone is no extension). Pure.
+// ".gitignore (2)" (a leading dot alone is no extension). The stem is
+// shortened (fit_file_name) so the whole stays within kMaxFileNameBytes,
+// keeping the number and the extension. Pure.
 std::string numbered_name(std::string_view name, std::uint32_t n);
 
 }  // namespace ordanex

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "base/text.hpp"
 #include "planner/encrypted_item.hpp"
 #include "settings/app_settings.hpp"
 
@@ -109,6 +110,43 @@ TEST(NumberedName, Table) {
   EXPECT_EQ(numbered_name("README", 2), "README (2)");
   EXPECT_EQ(numbered_name(".gitignore", 2), ".gitignore (2)");
   EXPECT_EQ(numbered_name("a.", 10000), "a (10000).");
+}
+
+// Every name the planner makes must fit in a file name of the file system
+// (255 bytes), or the executor can only fail on it: the stem is shortened
+// at a character boundary, keeping the extension and the number.
+TEST(NamesThatMustFit, AreShortenedInTheStemKeepingTheExtensionAndTheNumber) {
+  const std::string ascii_stem(251, 'a');  // with ".txt": 255 bytes
+  std::string accented = "b";
+  while (accented.size() + 2 <= 251) accented += "\u00e9";  // 251 bytes: "b" + 125 × "é"
+  const RenameTokens tokens{std::nullopt, "Documents", std::nullopt, 1};
+  struct Case {
+    const char* name;
+    std::string made;
+    std::string ends_with;
+  };
+  const Case kCases[] = {
+      {"numbered 255-byte name", numbered_name(ascii_stem + ".txt", 2), "a (2).txt"},
+      {"numbered, the cut would split a character", numbered_name(accented + ".txt", 2), " (2).txt"},
+      {"numbered 10000", numbered_name(ascii_stem + ".txt", 10000), "a (10000).txt"},
+      {"numbered without extension", numbered_name(std::string(255, 'r'), 3), "r (3)"},
+      {"numbered, the extension alone is too long", numbered_name("a." + std::string(253, 'e'), 2), "e (2)"},
+      {"template that lengthens the name",
+       plan_file_name(ascii_stem + ".txt", "{date}-{original}-{category}", tokens, false).name, "aaaa.txt"},
+      {"encrypted 255-byte name", plan_file_name(ascii_stem + ".txt", std::nullopt, tokens, true).name, "a.txt.vault"},
+      {"numbered encrypted name", numbered_name(plan_file_name(accented + ".pdf", std::nullopt, tokens, true).name, 12),
+       " (12).vault"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(c.made.size(), kMaxFileNameBytes);
+    EXPECT_GE(c.made.size(), kMaxFileNameBytes - 1);  // shortened no more than a character needs
+    EXPECT_TRUE(c.made.ends_with(c.ends_with)) << c.made;
+    EXPECT_TRUE(is_valid_utf8(c.made)) << c.made;
+  }
+  // Names that fit are never touched.
+  EXPECT_EQ(fit_file_name(ascii_stem + ".txt"), ascii_stem + ".txt");
+  EXPECT_EQ(numbered_name(std::string(247, 'a') + ".txt", 2), std::string(247, 'a') + " (2).txt");
 }
 
 TEST(IsEncryptedItem, NeedsSensitiveDetectionAndEncryptionBothOn) {
