@@ -17,8 +17,13 @@
     trayQuickFolder: null, watchMinConfidence: 0.75, watchEnabled: false, watchAutoAnalyze: true, watchAutoExecute: false, minimizeToTray: false,
     shellIntegrationEnabled: false, useSubcategories: true, dateGrouping: "year", conflictPolicy: "rename", operation: "move", activePresetId: null,
   };
+  const query = new URLSearchParams(location.search);
+  const itemCount = Number(query.get("items") || 75);
+  const sessionCount = Number(query.get("sessions") || 6);
+  const logBatch = Number(query.get("logs") || 40);
+  window.__perf = {};
   const names = ["holiday.jpg", "Invoice 2024-03.pdf", "notes.txt", "<img src=x onerror=alert(1)>.txt", "budget.xlsx", "song.mp3", "main.cpp", "backup.zip"];
-  const items = Array.from({ length: 75 }, (_, i) => {
+  const items = Array.from({ length: itemCount }, (_, i) => {
     const name = names[i % names.length].replace(/(\.\w+)$/, i >= names.length ? ` (${i})$1` : "$1");
     const c = cats[[0, 4, 3, 3, 5, 2, 6, 7][i % 8]];
     return {
@@ -32,10 +37,10 @@
   });
   const plan = {
     id: "plan-1", roots: ["/home/ada/Downloads"], outputRoot: "/home/ada/Downloads/Organized", items,
-    summary: { totalItems: 75, includedItems: 67, totalBytes: 2850000, warnings: 7, duplicates: 7, lowConfidence: 19, analysisMs: 412,
+    summary: { totalItems: itemCount, includedItems: items.filter((i) => i.included).length, totalBytes: 2850000, warnings: 7, duplicates: 7, lowConfidence: 19, analysisMs: 412,
       categories: cats.slice(0, 8).map((c, i) => ({ ...c, count: 12 - i, bytes: 100000 * (12 - i) })), cloudWarnings: 0, cacheHits: 12 },
   };
-  const sessions = Array.from({ length: 6 }, (_, i) => ({ id: `s${i}`, createdAt: `2024-03-${10 + i}T14:0${i}:00+01:00`, operation: i % 3 ? "move" : "copy",
+  const sessions = Array.from({ length: sessionCount }, (_, i) => ({ id: `s${i}`, createdAt: `2024-03-${10 + (i % 18)}T14:0${i % 10}:00+01:00`, operation: i % 3 ? "move" : "copy",
     fileCount: 1204 * (i + 1), totalBytes: 3.4 * 1024 ** 3, outputRoot: i === 1 ? "/home/ada/A/Organized · /home/ada/B/Organized" : "/home/ada/Downloads/Organized", reverted: i === 2 }));
   let logId = 0;
   const replies = {
@@ -43,8 +48,11 @@
     get_app_info: () => ({ version: "1.0.0", configDir: "/home/ada/.config/ordanex", dataDir: "/home/ada/.local/share/ordanex",
       sessionsDir: "/home/ada/.local/share/ordanex/sessions", logDir: "/home/ada/.local/share/ordanex/logs", busy: false,
       launchFolder: "/home/ada/Downloads", watchFolder: null, shellInstalled: false }),
-    analyze_folders: () => ({ scan: { durationMs: 380, cacheHits: 12, issues: [] }, plan }), rebuild_plan: () => plan,
-    list_sessions: () => sessions, get_logs: (a) => Array.from({ length: a.afterId ? 1 : 40 }, () => {
+    analyze_folders: () => {
+      window.__perf.replyAt = performance.now();
+      return { scan: { durationMs: 380, cacheHits: 12, issues: [] }, plan };
+    }, rebuild_plan: () => plan,
+    list_sessions: () => sessions, get_logs: (a) => Array.from({ length: a.afterId ? 1 : logBatch }, () => {
       logId += 1; const level = ["INFO", "DEBUG", "WARN", "ERROR", "INFO"][logId % 5];
       return { id: logId, timestamp: "14:03:27.512", level, target: "ordanex::commands", message: `message number ${logId}`, fields: logId % 3 ? null : 'path="/home/ada/x"' };
     }),

@@ -1,7 +1,9 @@
 import { useEffect, useRef, useState } from "preact/hooks";
+import { memo } from "preact/compat";
 import { ArrowRight, Copy, History, RefreshCw, RotateCcw, Search, SquareArrowOutUpRight, Trash2 } from "lucide-preact";
 import { api } from "../lib/api";
 import { formatBytes, formatCount, formatDate } from "../lib/format";
+import { useProgressiveCount } from "../hooks/useProgressiveCount";
 import type { HistoryHit, SessionMeta, UndoReport } from "../lib/types";
 import { ModalDialog } from "../components/ModalDialog";
 
@@ -56,6 +58,7 @@ export function HistoryView({ sessions, busy, refresh, undo, remove, reveal, sea
   }, [search, searchFileHistory]);
 
   const trimmed = search.trim();
+  const drawn = useProgressiveCount(sessions.length);
 
   return (
     <>
@@ -127,46 +130,8 @@ export function HistoryView({ sessions, busy, refresh, undo, remove, reveal, sea
           </div>
         ) : (
           <div class="session-list">
-            {sessions.map((session) => (
-              <div class="session-row" key={session.id} data-testid="session-row" data-session-id={session.id}>
-                <div class={`session-tile ${session.reverted ? "reverted" : ""}`}>
-                  {session.operation === "copy" ? <Copy size={16} /> : <ArrowRight size={16} />}
-                </div>
-                <div class="session-text">
-                  <div class="session-title">
-                    {formatDate(session.createdAt)}
-                    {session.reverted ? <span class="badge badge-restored">Restored</span> : null}
-                  </div>
-                  <div class="session-sub">
-                    {`${formatCount(session.fileCount)} files · ${formatBytes(session.totalBytes)} · ${session.operation === "copy" ? "copy" : "move"}`}
-                  </div>
-                  <div class="session-sub" title={session.outputRoot}>
-                    {session.outputRoot}
-                  </div>
-                </div>
-                <button
-                  type="button"
-                  class="btn btn-ghost btn-icon"
-                  title="Open destination folder"
-                  aria-label="Open destination folder"
-                  onClick={() => reveal(firstOutputRoot(session.outputRoot))}
-                >
-                  <SquareArrowOutUpRight size={15} />
-                </button>
-                <button type="button" class="btn btn-sm" disabled={busy || session.reverted} onClick={() => setRestoreCandidate(session)}>
-                  <RotateCcw size={14} /> Restore
-                </button>
-                <button
-                  type="button"
-                  class="btn btn-ghost btn-icon"
-                  title="Delete entry from history"
-                  aria-label="Delete entry from history"
-                  disabled={busy}
-                  onClick={() => setDeleteCandidate(session)}
-                >
-                  <Trash2 size={15} />
-                </button>
-              </div>
+            {sessions.slice(0, drawn).map((session) => (
+              <SessionRow key={session.id} session={session} busy={busy} reveal={reveal} onRestore={setRestoreCandidate} onDelete={setDeleteCandidate} />
             ))}
           </div>
         )}
@@ -210,3 +175,60 @@ export function HistoryView({ sessions, busy, refresh, undo, remove, reveal, sea
     </>
   );
 }
+
+// Typing in the search box redraws the view; rows whose session and state did not change stay as drawn.
+const SessionRow = memo(function SessionRow({
+  session,
+  busy,
+  reveal,
+  onRestore,
+  onDelete,
+}: {
+  session: SessionMeta;
+  busy: boolean;
+  reveal: (path: string) => void;
+  onRestore: (session: SessionMeta) => void;
+  onDelete: (session: SessionMeta) => void;
+}) {
+  return (
+    <div class="session-row" data-testid="session-row" data-session-id={session.id}>
+      <div class={`session-tile ${session.reverted ? "reverted" : ""}`}>
+        {session.operation === "copy" ? <Copy size={16} /> : <ArrowRight size={16} />}
+      </div>
+      <div class="session-text">
+        <div class="session-title">
+          {formatDate(session.createdAt)}
+          {session.reverted ? <span class="badge badge-restored">Restored</span> : null}
+        </div>
+        <div class="session-sub">
+          {`${formatCount(session.fileCount)} files · ${formatBytes(session.totalBytes)} · ${session.operation === "copy" ? "copy" : "move"}`}
+        </div>
+        <div class="session-sub" title={session.outputRoot}>
+          {session.outputRoot}
+        </div>
+      </div>
+      <button
+        type="button"
+        class="btn btn-ghost btn-icon"
+        title="Open destination folder"
+        aria-label="Open destination folder"
+        onClick={() => reveal(firstOutputRoot(session.outputRoot))}
+      >
+        <SquareArrowOutUpRight size={15} />
+      </button>
+      <button type="button" class="btn btn-sm" disabled={busy || session.reverted} onClick={() => onRestore(session)}>
+        <RotateCcw size={14} /> Restore
+      </button>
+      <button
+        type="button"
+        class="btn btn-ghost btn-icon"
+        title="Delete entry from history"
+        aria-label="Delete entry from history"
+        disabled={busy}
+        onClick={() => onDelete(session)}
+      >
+        <Trash2 size={15} />
+      </button>
+    </div>
+  );
+});

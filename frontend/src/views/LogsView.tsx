@@ -1,7 +1,9 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "preact/hooks";
+import { memo } from "preact/compat";
 import { FolderOpen, Pause, Play, ScrollText, Trash2 } from "lucide-preact";
 import { api as realApi } from "../lib/api";
 import type { LogEntry } from "../lib/types";
+import { useProgressiveCount } from "../hooks/useProgressiveCount";
 import { useToasts } from "../components/Toasts";
 import { SettingSwitch } from "../components/widgets";
 
@@ -21,6 +23,8 @@ export function LogsView({ logDir, reveal, api = realApi }: { logDir: string; re
   const lastId = useRef(0);
   const shownLevel = useRef<string | null>(null);
   const box = useRef<HTMLDivElement>(null);
+  // The newest lines are drawn first (they are the ones auto-scroll shows); older ones follow.
+  const drawn = useProgressiveCount(lines.length, 200, 400);
 
   // Polling: one request at once, then one every 900 ms; never two requests at a time, and a reply
   // that arrives after the polling was stopped or restarted is ignored.
@@ -64,7 +68,7 @@ export function LogsView({ logDir, reveal, api = realApi }: { logDir: string; re
 
   useLayoutEffect(() => {
     if (autoScroll && box.current) box.current.scrollTop = box.current.scrollHeight;
-  }, [lines, autoScroll]);
+  }, [lines, drawn, autoScroll]);
 
   const clear = async () => {
     try {
@@ -115,17 +119,7 @@ export function LogsView({ logDir, reveal, api = realApi }: { logDir: string; re
         {lines.length === 0 ? (
           <div class="faint">No logs for the selected level.</div>
         ) : (
-          lines.map((line) => (
-            <div class="log-line" key={line.id}>
-              <span class="log-time">{line.timestamp}</span>
-              <span class={`log-level lvl-${line.level}`}>{line.level}</span>
-              <span class="log-target">{line.target}</span>
-              <span class="log-message">
-                {line.message}
-                {line.fields !== null && line.fields !== undefined ? <span class="faint">{` ${line.fields}`}</span> : null}
-              </span>
-            </div>
-          ))
+          lines.slice(lines.length - drawn).map((line) => <LogLine key={line.id} line={line} />)
         )}
       </div>
       <div class="logs-foot">
@@ -140,3 +134,18 @@ export function LogsView({ logDir, reveal, api = realApi }: { logDir: string; re
     </section>
   );
 }
+
+// Lines never change once taken in, so a poll that adds lines redraws only the new ones.
+const LogLine = memo(function LogLine({ line }: { line: LogEntry }) {
+  return (
+    <div class="log-line">
+      <span class="log-time">{line.timestamp}</span>
+      <span class={`log-level lvl-${line.level}`}>{line.level}</span>
+      <span class="log-target">{line.target}</span>
+      <span class="log-message">
+        {line.message}
+        {line.fields !== null && line.fields !== undefined ? <span class="faint">{` ${line.fields}`}</span> : null}
+      </span>
+    </div>
+  );
+});
