@@ -59,6 +59,8 @@ describe("Logs polling", () => {
     await flush();
     for (let i = 0; i < 4; i++) await tick(900);
     expect(count()).toBe("2000 lines in memory");
+    // Long lists are drawn in slices, newest first.
+    for (let i = 0; i < 10; i++) await tick(0);
     const messages = [...document.querySelectorAll(".log-message")].map((m) => m.textContent);
     expect(messages[0]).toBe("m501");
     expect(messages[1999]).toBe("m2500");
