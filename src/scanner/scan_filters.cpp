@@ -22,33 +22,48 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 
 }  // namespace
 
-// The valid patterns of one list as one unanchored set, matched in a single
-// pass over a name. RE2 runs in linear time, so a user's pattern cannot
-// stall the scan.
+// The valid patterns of one list, matched anywhere in a name. Usually as
+// one set, in a single pass over a name; RE2 runs in linear time, so a
+// user's pattern cannot stall the scan. A set holds all its patterns in one
+// program with one memory budget, so patterns that compile alone may not
+// compile together, and a set can run out of memory while matching: then
+// each pattern is matched on its own, and only a pattern that does not
+// compile on its own is ever left out.
 struct ScanFilters::Patterns {
-  explicit Patterns(const RE2::Options& options) : set(options, RE2::UNANCHORED) {}
-  RE2::Set set;
+  std::unique_ptr<RE2::Set> set;           // null when the valid patterns do not compile together
+  std::vector<std::unique_ptr<RE2>> each;  // every pattern that compiles on its own
 };
 
 namespace {
 
 // Null when no pattern compiles.
 std::unique_ptr<ScanFilters::Patterns> compile_patterns(const std::vector<std::string>& patterns) {
-  if (patterns.empty()) return nullptr;
   RE2::Options options;
   options.set_log_errors(false);
-  auto compiled = std::make_unique<ScanFilters::Patterns>(options);
-  std::string ignored_error;
-  int added = 0;
+  auto compiled = std::make_unique<ScanFilters::Patterns>();
   for (const std::string& pattern : patterns) {
-    if (compiled->set.Add(pattern, &ignored_error) >= 0) ++added;
+    auto regex = std::make_unique<RE2>(pattern, options);
+    if (regex->ok()) compiled->each.push_back(std::move(regex));
   }
-  if (added == 0 || !compiled->set.Compile()) return nullptr;
+  if (compiled->each.empty()) return nullptr;
+  auto set = std::make_unique<RE2::Set>(options, RE2::UNANCHORED);
+  bool added_all = true;
+  for (const auto& regex : compiled->each) {
+    if (set->Add(regex->pattern(), nullptr) < 0) added_all = false;
+  }
+  if (added_all && set->Compile()) compiled->set = std::move(set);
   return compiled;
 }
 
 bool any_match(const ScanFilters::Patterns* patterns, std::string_view name) {
-  return patterns != nullptr && patterns->set.Match(name, nullptr);
+  if (patterns == nullptr) return false;
+  if (patterns->set) {
+    RE2::Set::ErrorInfo error{};
+    if (patterns->set->Match(name, nullptr, &error)) return true;
+    if (error.kind == RE2::Set::kNoError) return false;
+  }
+  return std::any_of(patterns->each.begin(), patterns->each.end(),
+                     [&](const std::unique_ptr<RE2>& regex) { return RE2::PartialMatch(name, *regex); });
 }
 
 }  // namespace

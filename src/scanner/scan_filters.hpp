@@ -33,8 +33,9 @@ class ScanFilters {
  public:
   struct Patterns;  // compiled expressions, kept out of this header
 
-  // Patterns that are not valid expressions are dropped silently; the rest
-  // match anywhere in a name unless they anchor themselves.
+  // Patterns that are not valid expressions on their own are dropped
+  // silently; every other one works, also when the list cannot be compiled
+  // as one set. They match anywhere in a name unless they anchor themselves.
   explicit ScanFilters(const AppSettings& settings);
   ~ScanFilters();
   ScanFilters(const ScanFilters&) = delete;

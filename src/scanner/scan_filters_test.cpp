@@ -78,4 +78,24 @@ TEST(ScanFilters, NoValidPatternMatchesNothing) {
 }
 
 }  // namespace
+// A pattern that compiles on its own but not together with the others (a
+// large repeated class) must not switch off the user's other patterns of
+// the list; it keeps working too.
+TEST(ScanFilters, APatternTooLargeForTheCombinedSetLeavesTheOthersWorking) {
+  const std::string large = "^(\\pL|\\pN){200}$";
+  const std::string long_name(200, 'x');
+  AppSettings settings;
+  settings.skip_filename_patterns = {"\\.part$", large, "^~\\$"};
+  settings.excluded_dir_patterns = {large, "^build"};
+  const ScanFilters filters(settings);
+
+  EXPECT_TRUE(filters.skipped_file_name("video.part"));
+  EXPECT_TRUE(filters.skipped_file_name("~$lock.docx"));
+  EXPECT_TRUE(filters.skipped_file_name(long_name));
+  EXPECT_FALSE(filters.skipped_file_name("report.pdf"));
+  EXPECT_TRUE(filters.excluded_dir_pattern("build-1"));
+  EXPECT_TRUE(filters.excluded_dir_pattern(long_name));
+  EXPECT_FALSE(filters.excluded_dir_pattern("src"));
+}
+
 }  // namespace ordanex
