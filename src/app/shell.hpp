@@ -1,0 +1,90 @@
+#pragma once
+// The window shell: one per process, living on the GTK main thread. Holds
+// the window with its web view, the tray icon, the page bridge and the
+// command runtime. Everything here is touched from the main thread only,
+// except PageEventSink::emit, which any thread may call.
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/event_sink.hpp"
+#include "app/app_config.hpp"
+#include "app/page_protocol.hpp"
+#include "app/startup.hpp"
+#include "commands/dispatcher.hpp"
+
+namespace ordanex {
+
+struct Shell;
+
+// Sends events to the page: when the page listens to the event, the script
+// for it is queued to the main loop and evaluated in the view there.
+class PageEventSink final : public EventSink {
+ public:
+  explicit PageEventSink(Shell& shell) : shell_(shell) {}
+  Status emit(std::string_view event_name, std::string_view json_payload) override;
+
+ private:
+  Shell& shell_;
+};
+
+// A drag from outside the window in progress (file drops).
+struct DropState {
+  bool entered = false;
+  bool want_enter = false;  // data requested for the enter event
+  bool dropping = false;    // data requested for the drop
+  guint leave_source = 0;
+  double x = 0, y = 0;
+};
+
+struct Shell {
+  const AppConfig* config = nullptr;
+  std::vector<std::string> arguments;
+  bool automation = false;
+
+  GtkApplication* app = nullptr;
+  StartedCore core;
+  ListenerRegistry listeners;
+  std::shared_ptr<PageEventSink> events;
+  std::unique_ptr<CommandRuntime> runtime;
+
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* view = nullptr;  // null once the window is gone
+  GtkWidget* window = nullptr;
+  DropState drop;
+  gboolean initial_prefer_dark = FALSE;
+
+  AppIndicator* indicator = nullptr;
+  GtkWidget* tray_menu = nullptr;
+  bool tray_host_connected = false;
+
+  std::atomic<bool> quitting{false};
+  int exit_code = 0;
+};
+
+// shell_window.cpp: the window with the web view serving the page.
+void create_main_window(Shell& shell);
+void show_main_window(Shell& shell);
+
+// page_bridge.cpp: the page's calls and the shell's page commands.
+void install_page_bridge(Shell& shell, WebKitUserContentManager* content);
+
+// tray_icon.cpp: the tray icon and its menu; needs the core started.
+void create_tray_icon(Shell& shell);
+
+// run_application.cpp: ends the program: cancels a running long operation,
+// hides the window, waits for the worker (its journal saved), then quits
+// the main loop. Safe to call again; later calls do nothing.
+void begin_quit(Shell& shell);
+
+// The default window icon as a pixbuf (new reference).
+GdkPixbuf* icon_pixbuf(const AppConfig& config);
+
+}  // namespace ordanex

@@ -1,0 +1,149 @@
+"""The window shell end to end: the page under its policy, the bridge, the
+shell's page commands, navigation, and quitting during a long operation."""
+
+import json
+import os
+import signal
+
+from harness import AppTestCase, alive, wait_until
+
+EVENT_RECORDER = """
+const [name, done] = arguments;
+window.__recorded = window.__recorded || [];
+const previous = window.__ordanexEvent;
+if (!window.__recorderInstalled) {
+  window.__recorderInstalled = true;
+  window.__ordanexEvent = (event, payload) => {
+    window.__recorded.push({event, payload});
+    if (previous) previous(event, payload);
+  };
+}
+window.webkit.messageHandlers.ordanex.postMessage({cmd: "plugin:event|listen", args: {event: name, handler: 1}})
+  .then(done, e => done(String(e)));
+"""
+
+
+class PageAndBridge(AppTestCase):
+    def test_page_runs_its_bundle_under_the_policy(self):
+        self.assertEqual(self.session.title(), "Ordanex")
+        self.assertTrue(self.session.url().startswith("ordanex://localhost/"))
+        checks = self.session.execute_async("""
+          const done = arguments[0];
+          const inline = document.createElement('script');
+          inline.textContent = 'window.__inlineRan = true;';
+          document.head.appendChild(inline);
+          let evalRan = false;
+          try { evalRan = eval('true'); } catch (e) {}
+          fetch('/index.html').then(r => done({
+            inlineRan: window.__inlineRan === true,
+            evalRan,
+            bundleRan: typeof window.__ordanexEvent === 'function',
+            policy: r.headers.get('content-security-policy'),
+            nosniff: r.headers.get('x-content-type-options'),
+            secure: window.isSecureContext,
+          }), e => done({error: String(e)}));
+        """)
+        self.assertFalse(checks["inlineRan"], "an injected inline script ran")
+        self.assertFalse(checks["evalRan"], "eval ran")
+        self.assertTrue(checks["bundleRan"], f"the page's own script did not run: {checks}")
+        self.assertTrue(checks["secure"])
+        self.assertEqual(checks["nosniff"], "nosniff")
+        self.assertRegex(checks["policy"],
+                         r"^default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                         r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$")
+
+    def test_commands_answer_with_replies_core_errors_and_shell_texts(self):
+        info = self.value("get_app_info")
+        self.assertEqual(info["version"], "1.0.0")
+        self.assertEqual(info["launchFolder"], str(self.launch_folder), "the launch folder reaches the page")
+
+        core_error = self.call("get_plan_tree")
+        self.assertFalse(core_error["ok"])
+        self.assertEqual(core_error["error"]["code"], "NO_ACTIVE_PLAN", core_error)
+        self.assertEqual(list(core_error["error"]), ["code", "details", "hint", "message"])
+
+        unknown = self.call("no_such_command")
+        self.assertEqual(unknown, {"ok": False, "error": "Command no_such_command not found"})
+        near_miss = self.call("Get_App_Info")
+        self.assertEqual(near_miss, {"ok": False, "error": "Command Get_App_Info not found"})
+
+    def test_shell_page_commands_follow_the_access_table(self):
+        before = self.session.window_rect()
+        minimize = self.call("plugin:window|minimize")
+        self.assertFalse(minimize["ok"])
+        self.assertIsInstance(minimize["error"], str, "a shell refusal is a text, not a core error object")
+        for refused in ("plugin:window|set_size", "plugin:window|close", "plugin:opener|open_path",
+                        "plugin:shell|execute"):
+            self.assertFalse(self.call(refused, {"path": "/etc/passwd"})["ok"], refused)
+        self.assertEqual(self.session.window_rect(), before, "a refused command never reaches the window")
+        self.assertIsNotNone(self.session.url(), "the window is still open")
+
+        dark_media = "return matchMedia('(prefers-color-scheme: dark)').matches;"
+        self.assertFalse(self.session.execute(dark_media), "the window starts light")
+        self.assertEqual(self.call("plugin:window|set_theme", {"theme": "dark"}), {"ok": True, "value": None})
+        self.assertTrue(wait_until(lambda: self.session.execute(dark_media), 5), "the native theme turned dark")
+        self.assertEqual(self.call("plugin:window|set_theme", {"theme": None}), {"ok": True, "value": None})
+        self.assertTrue(wait_until(lambda: not self.session.execute(dark_media), 5))
+        self.assertFalse(self.call("plugin:window|set_theme", {"theme": "purple"})["ok"])
+
+    def test_events_reach_listening_page(self):
+        listener = self.session.execute_async(EVENT_RECORDER, "quorvane://progress")
+        listener_id = json.loads(listener)["value"]
+        self.assertIsInstance(listener_id, int)
+        self.value("analyze_folders", {"roots": [str(self.launch_folder)]})
+        recorded = wait_until(lambda: self.session.execute(
+            "return (window.__recorded || []).filter(e => e.event === 'quorvane://progress');"), 10)
+        self.assertTrue(recorded, "no progress event reached the page")
+        self.assertIn("phase", recorded[0]["payload"])
+        self.assertTrue(any(e["payload"]["phase"] == "done" for e in recorded), recorded)
+
+    def test_navigation_stays_in_the_application(self):
+        start = self.session.url()
+        opened = self.session.execute("""
+          const popup = window.open('https://example.com/', '_blank');
+          location.href = 'https://example.com/';
+          return popup === null;
+        """)
+        self.assertTrue(opened, "window.open gave a window")
+        for target in ("file:///etc/passwd", "data:text/html,<p>x</p>", "ordanex://localhost.example/"):
+            self.session.execute("location.href = arguments[0];", target)
+        # The view would have left the page by now; it is still on it and its
+        # bridge still answers.
+        self.assertIsInstance(self.value("plugin:event|listen", {"event": "x", "handler": 1}), int)
+        self.assertEqual(self.session.url(), start)
+
+
+class QuitDuringLongOperation(AppTestCase):
+    FILES = 4000
+
+    def make_launch_folder(self, folder):
+        for i in range(self.FILES):
+            (folder / f"note-{i:05}.txt").write_text(f"note {i}\n")
+
+    def test_quit_while_applying_leaves_a_journal_of_every_moved_file(self):
+        self.value("analyze_folders", {"roots": [str(self.launch_folder)]})
+        self.session.execute_async(EVENT_RECORDER, "quorvane://progress")
+        # The apply runs on the worker; its reply comes only when it ends.
+        self.session.execute("""
+          window.webkit.messageHandlers.ordanex.postMessage({cmd: 'apply_plan', args: {}})
+            .then(r => { window.__applyReply = r; });
+        """)
+        started = wait_until(lambda: self.session.execute(
+            "return (window.__recorded || []).some(e => e.payload.phase === 'execute');"), 30, 0.01)
+        self.assertTrue(started, "the apply never reported progress")
+        # A quit from the tray or the desktop session; the driver would kill
+        # a program still running when its session ends, so the program must
+        # end by itself first.
+        os.kill(self.app_pid, signal.SIGTERM)
+        self.assertTrue(wait_until(lambda: not alive(self.app_pid), 60), "the program did not end after quit")
+
+        journals = list(self.sessions_dir.glob("*.json"))
+        self.assertEqual(len(journals), 1, "one journal for the interrupted run")
+        journal = json.loads(journals[0].read_text())
+        names = [p.name for p in self.launch_folder.rglob("note-*.txt")]
+        self.assertEqual(len(names), self.FILES, "no file lost or doubled")
+        self.assertEqual(len(set(names)), self.FILES)
+        moved = [p for p in self.launch_folder.rglob("note-*.txt") if p.parent != self.launch_folder]
+        self.assertGreater(len(moved), 0, "the run had started moving files")
+        self.assertEqual(sorted(e["destinationPath"] for e in journal["entries"]), sorted(str(p) for p in moved),
+                         "every moved file is in the journal")
