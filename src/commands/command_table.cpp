@@ -4,6 +4,8 @@
 #include <exception>
 #include <string>
 
+#include <openssl/crypto.h>
+
 #include "analysis_pipeline/analysis_result.hpp"
 #include "classifier/categories.hpp"
 #include "commands/custom_rule_commands.hpp"
@@ -20,6 +22,7 @@
 #include "state/operation_guard.hpp"
 #include "storage/presets_json.hpp"
 #include "undo/history_search.hpp"
+#include "vault/password_commands.hpp"
 
 namespace ordanex {
 namespace {
@@ -166,6 +169,24 @@ void delete_custom_rule(const Context& c, Args& a, const Responder& r) {
   r.answer(delete_custom_rule_command(c->state, std::get<std::string>(a[0])), [](std::string json) { return json; });
 }
 
+// --- Vault password ------------------------------------------------------------
+
+// The password as a self-wiping text; the decoded copy is wiped at once.
+SecretText take_password(Args& args) {
+  std::string& text = std::get<std::string>(args[0]);
+  SecretText password(text);
+  OPENSSL_cleanse(text.data(), text.size());
+  text.clear();
+  return password;
+}
+void set_sensitive_password_body(const Context& c, Args& a, const Responder& r) {
+  reply_null(r, set_sensitive_password(c->state, take_password(a)));
+}
+void unlock_sensitive_vault_body(const Context& c, Args& a, const Responder& r) {
+  r.answer(unlock_sensitive_vault(c->state, take_password(a)),
+           [](bool unlocked) { return std::string(unlocked ? "true" : "false"); });
+}
+
 // --- Argument lists, in decoding order -----------------------------------------
 
 using T = ArgType;
@@ -222,8 +243,8 @@ const std::array<CommandSpec, kCommandCount> kTable{{
     {"search_file_history", kHistory, search_file_history_body, ""},
     {"preview_empty_dirs", kNone, preview_empty_dirs_body, ""},
     {"quick_organize_folders", kQuick, quick_organize_folders, "analyze_folders"},
-    {"set_sensitive_password", kPassword, not_available, ""},
-    {"unlock_sensitive_vault", kPassword, not_available, ""},
+    {"set_sensitive_password", kPassword, set_sensitive_password_body, ""},
+    {"unlock_sensitive_vault", kPassword, unlock_sensitive_vault_body, ""},
     {"start_watch_folder", kFolder, not_available, "start_watch_folder"},
     {"stop_watch_folder", kNone, not_available, ""},
     {"install_shell_integration", kNone, not_available, "install_shell_integration"},

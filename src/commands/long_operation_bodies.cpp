@@ -1,10 +1,20 @@
 #include "commands/long_operation_bodies.hpp"
 
+#include "commands/apply_body.hpp"
+#include "undo/undo_report.hpp"
+#include "undo/undo_worker.hpp"
+
 namespace ordanex {
 
 LongOperationBodies default_long_operation_bodies() {
   LongOperationBodies bodies;
   bodies.analyze = [](AnalysisJob job) { return run_analysis(std::move(job)); };
+  bodies.apply = [](ApplyJob& job) { return run_apply(job); };
+  bodies.undo = [](const AppState& state, const std::string& session_id, EventSink& events) -> Result<std::string> {
+    auto report = undo_worker(state, session_id, events);
+    if (!report) return fail(report.error());
+    return undo_report_json(*report);
+  };
   return bodies;
 }
 

@@ -1,0 +1,71 @@
+#include "commands/apply_body.hpp"
+
+#include "analysis/progress_throttle.hpp"
+#include "base/log.hpp"
+#include "commands/command_failure_log.hpp"
+#include "executor/execute_plan.hpp"
+#include "executor/execution_report.hpp"
+#include "executor/journal_checkpoint.hpp"
+
+namespace ordanex {
+namespace {
+
+// A copy of the journal that a run keeps growing, taking only what is new
+// at each update (entries and created folders are only ever appended).
+class JournalMirror {
+ public:
+  void follow(const SessionJournal& journal) {
+    mirror_.meta = journal.meta;
+    mirror_.entries.insert(mirror_.entries.end(), journal.entries.begin() + mirror_.entries.size(),
+                           journal.entries.end());
+    mirror_.created_dirs.insert(mirror_.created_dirs.end(),
+                                journal.created_dirs.begin() + mirror_.created_dirs.size(),
+                                journal.created_dirs.end());
+    seen_ = true;
+  }
+  bool seen() const { return seen_; }
+  const SessionJournal& journal() const { return mirror_; }
+
+ private:
+  SessionJournal mirror_;
+  bool seen_ = false;
+};
+
+}  // namespace
+
+ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
+  JournalCheckpoint checkpoint(job.state.paths->sessions_dir, fs);
+  JournalMirror mirror;
+  ProgressTick tick{0};
+
+  ExecutionContext context;
+  context.vault_password = current_vault_password(job.state);
+  context.cancel = job.state.cancel_flag.get();
+  context.events = &job.events;
+  context.progress_tick = &tick;
+  context.fs = &fs;
+  context.journal_updated = [&](const SessionJournal& journal) {
+    mirror.follow(journal);
+    checkpoint.update(journal);
+  };
+
+  std::optional<ExecutionOutcome> outcome;
+  try {
+    outcome = execute_plan(job.plan, job.settings, context);
+  } catch (...) {
+    if (mirror.seen()) {
+      if (auto saved = checkpoint.finish(mirror.journal()); !saved) {
+        log::error(kCommandsLogTarget, "failed to save session journal",
+                   {log::field("error", format_app_error(saved.error()))});
+      }
+    }
+    throw;
+  }
+  if (auto saved = checkpoint.finish(outcome->journal); !saved) {
+    log::error(kCommandsLogTarget, "failed to save session journal",
+               {log::field("error", format_app_error(saved.error()))});
+  }
+  return ApplyRun{execution_report_json(outcome->report), outcome->report.processed, outcome->report.failed};
+}
+
+}  // namespace ordanex

@@ -1,0 +1,333 @@
+// The busy protocol and the long operations through the command runtime,
+// with their work replaced by stand-ins that a test can hold or fail.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <regex>
+
+#include "base/log.hpp"
+#include "commands/dispatcher.hpp"
+#include "commands/long_operation_bodies.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+using testing::TempDir;
+using Kind = CommandOutcome::Kind;
+
+const std::string kBusy =
+    R"({"code":"INVALID_INPUT","details":null,"hint":null,"message":"Invalid input: An operation is already running. Wait for it to finish or cancel it."})";
+
+std::string invalid(std::string_view reason) {
+  return R"({"code":"INVALID_INPUT","details":null,"hint":null,"message":"Invalid input: )" + std::string(reason) +
+         R"("})";
+}
+
+// A gate a stand-in worker waits at until the test opens it.
+struct Latch {
+  std::promise<void> entered;
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  void wait_inside() {
+    entered.set_value();
+    opened.wait();
+  }
+};
+
+OrganizationPlan plan_with(std::vector<PlanItem> items) {
+  OrganizationPlan plan;
+  plan.id = "p";
+  for (const PlanItem& item : items) plan.summary.included_items += item.included ? 1 : 0;
+  plan.items = std::move(items);
+  return plan;
+}
+
+PlanItem item(float confidence, bool included = true) {
+  PlanItem i;
+  i.confidence = confidence;
+  i.included = included;
+  return i;
+}
+
+struct Harness {
+  TempDir dir;
+  AppState state;
+  std::shared_ptr<RecordingEventSink> events = std::make_shared<RecordingEventSink>();
+  std::shared_ptr<LongOperationBodies> bodies = std::make_shared<LongOperationBodies>();
+  std::unique_ptr<CommandRuntime> runtime;
+  std::atomic<int> applies{0};
+  // The plan the stand-in analysis produces and stores.
+  OrganizationPlan next_plan = plan_with({item(0.9f)});
+
+  Harness() {
+    state = make_app_state(AppPaths{dir / "c", dir / "d", dir / "d/sessions", dir / "l"}, AppSettings{});
+    bodies->analyze = [this](AnalysisJob job) -> Result<AnalysisResult> {
+      *job.state.last_analysis->lock() = AnalysisSnapshot{};
+      *job.state.plan->lock() = next_plan;
+      return AnalysisResult{{}, next_plan};
+    };
+    bodies->apply = [this](ApplyJob& job) {
+      ++applies;
+      return ApplyRun{R"({"applied":")" + job.plan.id + R"("})", 4, 1};
+    };
+    bodies->deorganize = [](DeorganizeJob& job) -> Result<DeorganizeRun> {
+      return DeorganizeRun{R"({"folders":)" + std::to_string(job.folders.size()) + "}", 2, 3, 1};
+    };
+    bodies->undo = [](const AppState&, const std::string& id, EventSink&) -> Result<std::string> {
+      return R"({"undone":")" + id + R"("})";
+    };
+  }
+  void start() { runtime = std::make_unique<CommandRuntime>(state, events, DesktopServices{}, RuntimeOptions{.bodies = bodies}); }
+
+  std::future<CommandOutcome> call_async(std::string name, std::string args = "{}") {
+    auto promise = std::make_shared<std::promise<CommandOutcome>>();
+    auto future = promise->get_future();
+    runtime->invoke(std::move(name), std::move(args), [promise](CommandOutcome o) { promise->set_value(std::move(o)); });
+    return future;
+  }
+  CommandOutcome call(std::string name, std::string args = "{}") { return call_async(std::move(name), std::move(args)).get(); }
+  bool busy() { return state.busy_flag->load(); }
+};
+
+TEST(BusyProtocol, ASecondLongOperationIsRefusedWhileOneHoldsTheClaim) {
+  Harness h;
+  Latch latch;
+  h.bodies->analyze = [&](AnalysisJob) -> Result<AnalysisResult> {
+    latch.wait_inside();
+    return fail(errors::Cancelled{});
+  };
+  h.start();
+  auto first = h.call_async("analyze_folders", R"({"roots":["/x"]})");
+  latch.entered.get_future().wait();
+  ASSERT_TRUE(h.busy());
+
+  // Refused as busy even where the own checks would refuse the call too.
+  struct Case {
+    std::string name, args;
+  };
+  for (const Case& c : std::vector<Case>{{"analyze_folders", R"({"roots":[" ", ""]})"},
+                                         {"apply_plan", "{}"},
+                                         {"quick_organize_folders", R"({"roots":[],"autoExecute":true})"},
+                                         {"deorganize_folders", R"({"folders":["   "]})"},
+                                         {"deorganize_folder", R"({"folder":""})"},
+                                         {"undo_session", R"({"sessionId":"nope"})"}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(h.call(c.name, c.args), (CommandOutcome{Kind::kError, kBusy}));
+  }
+  // A refusal of the argument decoding comes before the claim.
+  EXPECT_EQ(h.call("undo_session", "{}").kind, Kind::kText);
+
+  // The refusals did not touch the cancel flag; cancelling now sets it.
+  EXPECT_FALSE(h.state.cancel_flag->load());
+  EXPECT_EQ(h.call("cancel_operation"), (CommandOutcome{Kind::kReply, "null"}));
+  EXPECT_TRUE(h.state.cancel_flag->load());
+
+  latch.open.set_value();
+  EXPECT_EQ(first.get().body,
+            R"({"code":"CANCELLED","details":null,"hint":null,"message":"Operation cancelled by user"})");
+  EXPECT_FALSE(h.busy());
+}
+
+TEST(BusyProtocol, OwnRefusalsAfterTheClaimGiveItBack) {
+  Harness h;
+  h.start();
+  struct Case {
+    std::string name, args, error;
+  };
+  const std::vector<Case> cases = {
+      {"analyze_folders", R"({"roots":[" \t", ""]})", invalid("No folder selected")},
+      {"quick_organize_folders", R"({"roots":[],"autoExecute":false})", invalid("No folder selected")},
+      {"deorganize_folder", R"({"folder":"   "})", invalid("No folder selected for deorganizing")},
+      {"deorganize_folders", R"({"folders":[]})", invalid("No folder selected for deorganizing")},
+      {"apply_plan", "{}",
+       R"({"code":"NO_ACTIVE_PLAN","details":null,"hint":"Scan and analyze folders first.","message":"No active plan. Run an analysis first."})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    h.state.cancel_flag->store(true);
+    const CommandOutcome outcome = h.call(c.name, c.args);
+    EXPECT_EQ(outcome.kind, Kind::kError);
+    if (c.name != "apply_plan") {
+      EXPECT_EQ(outcome.body, c.error);
+    }
+    EXPECT_FALSE(h.busy());
+    EXPECT_FALSE(h.state.cancel_flag->load());  // the claim cleared it
+  }
+  *h.state.plan->lock() = plan_with({item(0.9f, false)});
+  EXPECT_EQ(h.call("apply_plan").body, invalid("No files selected for transfer"));
+  EXPECT_FALSE(h.busy());
+  EXPECT_TRUE(h.state.plan->lock()->has_value());  // the plan is kept
+}
+
+TEST(BusyProtocol, CancelWhileIdleDoesNothing) {
+  Harness h;
+  h.start();
+  EXPECT_EQ(h.call("cancel_operation"), (CommandOutcome{Kind::kReply, "null"}));
+  EXPECT_FALSE(h.state.cancel_flag->load());
+}
+
+// A worker that throws answers with the thread-terminated text, frees the
+// claim, writes no log line and clears nothing.
+TEST(BusyProtocol, AThrowingWorkerGivesTheTerminatedTextAndFreesTheClaim) {
+  struct Case {
+    std::string name, args, thread;
+  };
+  const std::vector<Case> cases = {
+      {"analyze_folders", R"({"roots":["/x"]})", "analysis"},
+      {"apply_plan", "{}", "execution"},
+      {"deorganize_folder", R"({"folder":"/x"})", "deorganize"},
+      {"undo_session", R"({"sessionId":"s"})", "undo"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.bodies->analyze = [](AnalysisJob) -> Result<AnalysisResult> { throw std::runtime_error("boom \"here\""); };
+    h.bodies->apply = [](ApplyJob&) -> ApplyRun { throw std::runtime_error("boom \"here\""); };
+    h.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeRun> { throw std::runtime_error("boom \"here\""); };
+    h.bodies->undo = [](const AppState&, const std::string&, EventSink&) -> Result<std::string> { throw 42; };
+    h.start();
+    *h.state.plan->lock() = plan_with({item(0.9f)});
+    log::ScopedCapture capture;
+    const CommandOutcome outcome = h.call(c.name, c.args);
+    ASSERT_EQ(outcome.kind, Kind::kError);
+    const std::string tail = c.thread == "undo" ? R"(panicked"})" : R"(panicked with message \"boom \\\"here\\\"\""})";
+    const std::regex expected(R"(\{"code":"INTERNAL_ERROR","details":null,"hint":null,"message":"Internal error: )" +
+                              c.thread + R"( thread terminated unexpectedly: task [0-9]+ )" +
+                              std::regex_replace(tail, std::regex(R"([\\{}"()])"), R"(\$&)"));
+    EXPECT_TRUE(std::regex_match(outcome.body, expected)) << outcome.body;
+    EXPECT_FALSE(h.busy());
+    EXPECT_TRUE(capture.with_message("command failed").empty());
+    EXPECT_TRUE(h.state.plan->lock()->has_value());
+    // The claim is free for the next operation.
+    EXPECT_EQ(h.call("cancel_operation").body, "null");
+  }
+}
+
+TEST(LongOperations, AFailedAnalysisIsLoggedAndClearsThePlanState) {
+  struct Case {
+    AppError error;
+    std::string message;
+    std::string level_message;
+  };
+  for (const Case& c : {Case{errors::Cancelled{}, "", "task terminated early"},
+                        Case{invalid_input("No files found to organize with the current filters"), "", "command failed"}}) {
+    SCOPED_TRACE(c.level_message);
+    Harness h;
+    h.bodies->analyze = [&](AnalysisJob) -> Result<AnalysisResult> { return fail(c.error); };
+    h.start();
+    *h.state.plan->lock() = plan_with({item(0.9f)});
+    *h.state.last_analysis->lock() = AnalysisSnapshot{};
+    h.state.overrides->lock()->excluded_indices.insert(3);
+    log::ScopedCapture capture;
+    for (std::string command : {"analyze_folders", "quick_organize_folders"}) {
+      const CommandOutcome outcome = h.call(command, R"({"roots":["/x"],"autoExecute":true})");
+      EXPECT_EQ(outcome.body, error_to_ipc(c.error));
+    }
+    const auto lines = capture.with_message(c.level_message);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const auto& line : lines) EXPECT_EQ(line.field_value("context"), "analyze_folders");
+    EXPECT_FALSE(h.state.plan->lock()->has_value());
+    EXPECT_FALSE(h.state.last_analysis->lock()->has_value());
+    EXPECT_TRUE(h.state.overrides->lock()->excluded_indices.empty());
+  }
+}
+
+TEST(LongOperations, ApplyClearsThePlanAndSendsDone) {
+  Harness h;
+  h.start();
+  *h.state.plan->lock() = plan_with({item(0.9f)});
+  EXPECT_EQ(h.call("apply_plan"), (CommandOutcome{Kind::kReply, R"({"applied":"p"})"}));
+  EXPECT_FALSE(h.state.plan->lock()->has_value());
+  ASSERT_FALSE(h.events->events().empty());
+  EXPECT_EQ(h.events->events().back(),
+            (RecordingEventSink::Event{"quorvane://progress",
+                                       R"({"phase":"done","processed":4,"total":4,"current":"","failed":1})"}));
+  EXPECT_EQ(h.call("apply_plan").kind, Kind::kError);  // twice in a row: no plan any more
+}
+
+TEST(LongOperations, QuickOrganizeAppliesOnlyAnEligiblePlan) {
+  struct Case {
+    std::string name;
+    OrganizationPlan plan;
+    bool auto_execute;
+    bool executed;
+  };
+  const std::vector<Case> cases = {
+      {"eligible and asked", plan_with({item(0.75f), item(0.2f, false)}), true, true},
+      {"eligible, not asked", plan_with({item(0.9f)}), false, false},
+      {"below the minimum", plan_with({item(0.7f)}), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.next_plan = c.plan;
+    h.start();
+    const CommandOutcome outcome = h.call(
+        "quick_organize_folders", std::string(R"({"roots":["/x"],"autoExecute":)") + (c.auto_execute ? "true}" : "false}"));
+    ASSERT_EQ(outcome.kind, Kind::kReply) << outcome.body;
+    EXPECT_EQ(h.applies.load(), c.executed ? 1 : 0);
+    const std::string tail = c.executed ? R"("executed":true,"execution":{"applied":"p"}})" : R"("executed":false,"execution":null})";
+    EXPECT_TRUE(outcome.body.ends_with(tail)) << outcome.body;
+    EXPECT_NE(outcome.body.find(R"("plan":{"id":"p")"), std::string::npos);
+    // Applied: the plan state is cleared; otherwise the plan stays for review.
+    EXPECT_EQ(h.state.plan->lock()->has_value(), !c.executed);
+    EXPECT_FALSE(h.busy());
+  }
+}
+
+TEST(LongOperations, DeorganizeSendsItsEventsAndLogsItsFailuresAsTheListCommand) {
+  Harness h;
+  h.start();
+  EXPECT_EQ(h.call("deorganize_folders", R"({"folders":[" /a ", "", "/b"]})"),
+            (CommandOutcome{Kind::kReply, R"({"folders":2})"}));
+  const auto payloads = h.events->payloads();
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[0], R"({"phase":"deorganize","processed":0,"total":null,"current":"","failed":0})");
+  EXPECT_EQ(payloads[1], R"({"phase":"done","processed":2,"total":3,"current":"","failed":1})");
+
+  Harness failing;
+  failing.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeRun> { return fail(errors::NotADirectory{"/a"}); };
+  failing.start();
+  log::ScopedCapture capture;
+  EXPECT_EQ(failing.call("deorganize_folder", R"({"folder":"/a"})").kind, Kind::kError);
+  const auto lines = capture.with_message("command failed");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field_value("context"), "deorganize_folders");
+  // A failed run sends no "done".
+  ASSERT_EQ(failing.events->payloads().size(), 1u);
+}
+
+TEST(LongOperations, UndoFailuresAreLoggedUnderItsName) {
+  Harness h;
+  h.bodies->undo = [](const AppState&, const std::string& id, EventSink&) -> Result<std::string> {
+    return fail(errors::SessionNotFound{id});
+  };
+  h.start();
+  log::ScopedCapture capture;
+  EXPECT_EQ(h.call("undo_session", R"({"sessionId":"s1"})").kind, Kind::kError);
+  const auto lines = capture.with_message("command failed");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field_value("context"), "undo_session");
+  EXPECT_EQ(lines[0].field_value("code"), "SESSION_NOT_FOUND");
+}
+
+TEST(CommandRuntime, CancelAndWaitStopsARunningOperation) {
+  Harness h;
+  std::promise<void> entered;
+  h.bodies->analyze = [&](AnalysisJob job) -> Result<AnalysisResult> {
+    entered.set_value();
+    while (!job.state.cancel_flag->load()) std::this_thread::yield();
+    return fail(errors::Cancelled{});
+  };
+  h.start();
+  auto answer = h.call_async("analyze_folders", R"({"roots":["/x"]})");
+  entered.get_future().wait();
+  h.runtime->cancel_and_wait();
+  EXPECT_FALSE(h.busy());
+  EXPECT_EQ(answer.get().kind, Kind::kError);
+}
+
+}  // namespace
+}  // namespace ordanex
