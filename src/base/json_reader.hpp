@@ -68,6 +68,15 @@ class JsonReader {
  public:
   explicit JsonReader(std::string_view text);
 
+  // How the integer readers below refuse a whole number beyond both 64-bit
+  // ranges (above 2^64-1 or below -2^63). By default as any integer out of
+  // range: "invalid value: integer `18446744073709551616`, expected u64".
+  // Turned on, as a number that no 64-bit integer holds, the double nearest
+  // to it, which is how a reader of values sees it: "invalid type: floating
+  // point `18446744073709552000.0`, expected u64".
+  void set_wide_integers_as_floats(bool on) { wide_integers_as_floats_ = on; }
+  bool wide_integers_as_floats() const { return wide_integers_as_floats_; }
+
   // Skips white space and tells the kind of the next value without
   // consuming it. "EOF while parsing a value" at the end of the text,
   // "expected value" for a byte that cannot start a value.
@@ -210,6 +219,7 @@ class JsonReader {
   // Per open container: whether its next member is its first.
   std::bitset<129> first_;
   std::string scratch_;
+  bool wide_integers_as_floats_ = false;
 };
 
 template <typename F>

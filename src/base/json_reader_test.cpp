@@ -8,6 +8,7 @@
 
 #include "base/float_text.hpp"
 #include "base/json_writer.hpp"
+#include "base/text.hpp"
 
 namespace ordanex {
 namespace {
@@ -400,4 +401,45 @@ TEST(JsonRoundTrip, WrittenRecordsReadBackEqual) {
 }
 
 }  // namespace
+// A damaged file can hold a value of many megabytes; the error text quotes
+// only its first 300 characters, then "…", so one bad value cannot make a
+// huge log line. Short values keep their exact texts.
+TEST(JsonReader, ErrorTextsQuoteAtMostThreeHundredCharactersOfAValue) {
+  const std::string long_text(100'000, 'x');
+  const std::string long_digits = "1" + std::string(99'999, '0');
+  const std::string kept_text(300, 'x');
+  const std::string kept_digits = "1" + std::string(299, '0');
+  const std::string cut = "\u2026";
+  const auto as_mode = [](std::string_view json) {
+    return outcome(json, [](JsonReader& r) { return r.read_enum(kModes); });
+  };
+  struct Row {
+    const char* name;
+    std::string got;
+    std::string expected;
+  };
+  const Row kRows[] = {
+      {"a long string where a number belongs", read_as("u64", "\"" + long_text + "\""),
+       "invalid type: string \"" + kept_text + "\"" + cut + ", expected u64 at line 1 column 100002"},
+      {"a string of exactly 300 characters", read_as("u64", "\"" + kept_text + "\""),
+       "invalid type: string \"" + kept_text + "\", expected u64 at line 1 column 302"},
+      {"a long integer out of range", read_as("u32", long_digits),
+       "invalid value: integer `" + kept_digits + cut + "`, expected u32 at line 1 column 100000"},
+      {"a long number beyond any double", read_as("u64", long_digits + ".5"),
+       "invalid type: floating point `" + kept_digits + cut + "`, expected u64 at line 1 column 100002"},
+      {"a long unknown name", as_mode("\"" + long_text + "\""),
+       "unknown variant `" + kept_text + cut + "`, expected `move` or `copy` at line 1 column 100002"},
+  };
+  for (const Row& row : kRows) EXPECT_EQ(row.got, row.expected) << row.name;
+}
+
+// Characters, not bytes, are counted, and a character is never split.
+TEST(ShortenForMessage, CutsAfterWholeCharacters) {
+  EXPECT_EQ(shorten_for_message("abc", 3), "abc");
+  EXPECT_EQ(shorten_for_message("abcd", 3), "abc\u2026");
+  EXPECT_EQ(shorten_for_message("\u00e9\u00e9\u00e9", 3), "\u00e9\u00e9\u00e9");
+  EXPECT_EQ(shorten_for_message("\u00e9\u00e9\u00e9\u00e9", 3), "\u00e9\u00e9\u00e9\u2026");
+  EXPECT_EQ(shorten_for_message("\U0001F600\U0001F600", 1), "\U0001F600\u2026");
+}
+
 }  // namespace ordanex

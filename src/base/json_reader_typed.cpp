@@ -7,6 +7,7 @@
 #include "base/float_text.hpp"
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
+#include "base/text.hpp"
 
 namespace ordanex {
 namespace {
@@ -35,6 +36,17 @@ bool magnitude_at_least_one(std::string_view text) {
   return power + exponent >= 0;
 }
 
+// Whether the integer `text` fits in u64 or, when negative, in i64.
+bool fits_64_bits(std::string_view text) {
+  const char* end = text.data() + text.size();
+  if (text.starts_with('-')) {
+    std::int64_t value = 0;
+    return std::from_chars(text.data(), end, value).ec == std::errc();
+  }
+  std::uint64_t value = 0;
+  return std::from_chars(text.data(), end, value).ec == std::errc();
+}
+
 std::string quoted_list(std::span<const std::string_view> names, std::string_view separator) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) {
@@ -47,7 +59,7 @@ std::string quoted_list(std::span<const std::string_view> names, std::string_vie
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  std::string out = "unknown variant `" + std::string(name) + "`, ";
+  std::string out = "unknown variant `" + shorten_for_message(name) + "`, ";
   if (names.empty()) return out + "there are no variants";
   if (names.size() == 1) return out + "expected " + quoted_list(names, "");
   if (names.size() == 2) return out + "expected " + quoted_list(names, " or ");
@@ -95,7 +107,14 @@ JsonResult<Int> JsonReader::read_integer(std::string_view expected) {
   }
   Int value{};
   const auto res = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (res.ec != std::errc()) return std::unexpected(invalid_value(describe_integer(text), expected));
+  if (res.ec != std::errc()) {
+    if (wide_integers_as_floats_ && !fits_64_bits(text)) {
+      const Number as_float{text, false, number->negative};
+      return std::unexpected(
+          error("invalid type: " + describe_number(as_float) + ", expected " + std::string(expected)));
+    }
+    return std::unexpected(invalid_value(describe_integer(text), expected));
+  }
   return value;
 }
 
@@ -267,9 +286,18 @@ SourceError JsonReader::invalid_value(std::string_view found, std::string_view e
   return error("invalid value: " + std::string(found) + ", expected " + std::string(expected));
 }
 
-std::string JsonReader::describe_string(std::string_view s) { return "string " + json_quote(s); }
+std::string JsonReader::describe_string(std::string_view s) {
+  const std::string shortened = shorten_for_message(s);
+  if (shortened.size() == s.size()) return "string " + json_quote(s);
+  // The mark of the cut stands outside the quotes: it is no part of the value.
+  constexpr std::string_view kMark = "\u2026";
+  return "string " + json_quote(std::string_view(shortened).substr(0, shortened.size() - kMark.size())) +
+         std::string(kMark);
+}
 
-std::string JsonReader::describe_integer(std::string_view digits) { return "integer `" + std::string(digits) + "`"; }
+std::string JsonReader::describe_integer(std::string_view digits) {
+  return "integer `" + shorten_for_message(digits) + "`";
+}
 
 std::string JsonReader::describe_float(double v) { return "floating point `" + format_f64_plain(v) + "`"; }
 
@@ -279,7 +307,7 @@ std::string JsonReader::describe_number(const Number& number) {
   double v = 0;
   if (std::from_chars(text.data(), text.data() + text.size(), v).ec == std::errc()) return describe_float(v);
   // Beyond the range of a double: quoted as written.
-  return "floating point `" + std::string(text) + "`";
+  return "floating point `" + shorten_for_message(text) + "`";
 }
 
 SourceError JsonReader::invalid_type(std::string_view expected) {

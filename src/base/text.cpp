@@ -159,4 +159,14 @@ std::string_view trim_end(std::string_view text) {
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 bool is_blank(std::string_view text) { return trim(text).empty(); }
 
+std::string shorten_for_message(std::string_view text, std::size_t max_chars) {
+  if (text.size() <= max_chars) return std::string(text);  // never more characters than bytes
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < max_chars && pos < text.size(); ++count) next_code_point(text, pos);
+  if (pos >= text.size()) return std::string(text);
+  std::string out(text.substr(0, pos));
+  out += "\u2026";
+  return out;
+}
+
 }  // namespace ordanex

@@ -33,4 +33,12 @@ void append_utf8(std::string& out, char32_t c);
 // Number of code points (invalid bytes count as one each).
 std::size_t code_point_count(std::string_view text);
 
+// The longest value an error text quotes whole, in characters.
+inline constexpr std::size_t kMaxQuotedChars = 300;
+// `text` as an error text quotes it: unchanged up to `max_chars`
+// characters, else its first `max_chars` characters and "…", so a huge
+// value in a damaged file cannot make a huge message. Cut at a character
+// boundary; invalid bytes count as one character each and are kept. Pure.
+std::string shorten_for_message(std::string_view text, std::size_t max_chars = kMaxQuotedChars);
+
 }  // namespace ordanex

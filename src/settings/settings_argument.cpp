@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/text.hpp"
 #include "settings/settings_fields.hpp"
 
 namespace ordanex {
@@ -29,7 +30,7 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
     if (i > 0) list += names.size() == 2 ? " or " : ", ";
     list += "`" + std::string(names[i]) + "`";
   }
-  return "unknown variant `" + std::string(name) + "`, expected " + (names.size() > 2 ? "one of " : "") + list;
+  return "unknown variant `" + shorten_for_message(name) + "`, expected " + (names.size() > 2 ? "one of " : "") + list;
 }
 
 template <NamedEnum E>

@@ -50,9 +50,24 @@ void take_absent(T& field, A&& absent) {
 constexpr std::string_view kRecordName = "struct AppSettings";
 constexpr std::string_view kLengthExpected = "struct AppSettings with 50 elements";
 
+JsonResult<AppSettings> read_settings_fields(JsonReader& reader);
+
 }  // namespace
 
 JsonResult<AppSettings> read_settings(JsonReader& reader) {
+  // A whole number too large for any 64-bit integer is refused as the
+  // number it is ("invalid type"), as the reader of command arguments
+  // refuses it; only for the record's own fields.
+  const bool wide_before = reader.wide_integers_as_floats();
+  reader.set_wide_integers_as_floats(true);
+  auto settings = read_settings_fields(reader);
+  reader.set_wide_integers_as_floats(wide_before);
+  return settings;
+}
+
+namespace {
+
+JsonResult<AppSettings> read_settings_fields(JsonReader& reader) {
   using namespace settings_fields;
   AppSettings settings;
   auto got = reader.read_record(kKeys, kRecordName, [&](std::size_t index, JsonReader& r) -> JsonStatus {
@@ -83,6 +98,8 @@ JsonResult<AppSettings> read_settings(JsonReader& reader) {
 #undef ORDANEX_TAKE_ABSENT
   return settings;
 }
+
+}  // namespace
 
 JsonResult<AppSettings> settings_from_json(std::string_view text) {
   JsonReader reader(text);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/settings_argument.hpp"
+
 namespace ordanex {
 namespace {
 
@@ -408,7 +410,7 @@ TEST(SettingsJson, RefusesBadDocumentsWithTheExactText) {
       {"negative u64", object_with(R"("maxDepth":-1)"),
        "invalid value: integer `-1`, expected u64 at line 1 column 14"},
       {"u64 beyond 2^64-1", object_with(R"("maxDepth":18446744073709551616)"),
-       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 32"},
+       "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 32"},
       {"u64 as a string", object_with(R"("maxDepth":"8")"),
        "invalid type: string \"8\", expected u64 at line 1 column 15"},
       {"u32 beyond 2^32-1", object_with(R"("archiveOlderThanDays":4294967296)"),
@@ -516,4 +518,35 @@ TEST(SettingsJson, OperationFieldAndNameLookup) {
 }
 
 }  // namespace
+// The settings file and the settings a command receives are read by two
+// readers; one number must give one text in both. A whole number beyond
+// every 64-bit integer is "any other number" (invalid type); one that
+// fits 64 bits but not the field is an invalid value.
+TEST(SettingsJson, TheTextReaderAndTheValueReaderRefuseANumberAlike) {
+  struct Case {
+    const char* key;
+    std::string number;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"maxDepth", "18446744073709551616", "invalid type: floating point `18446744073709552000.0`, expected u64"},
+      {"maxDepth", "-9223372036854775809", "invalid type: floating point `-9223372036854776000.0`, expected u64"},
+      {"maxDepth", "-1", "invalid value: integer `-1`, expected u64"},
+      {"archiveOlderThanDays", "18446744073709551616",
+       "invalid type: floating point `18446744073709552000.0`, expected u32"},
+      {"archiveOlderThanDays", "1099511627776", "invalid value: integer `1099511627776`, expected u32"},
+      {"archiveOlderThanDays", "-9223372036854775808", "invalid value: integer `-9223372036854775808`, expected u32"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(std::string(c.key) + " " + c.number);
+    const std::string member = "\"" + std::string(c.key) + "\":" + c.number;
+    auto from_text = settings_from_json(object_with(member));
+    ASSERT_FALSE(from_text);
+    EXPECT_EQ(from_text.error().description(), c.expected);
+    auto from_value = settings_from_argument_json(object_with(member));
+    ASSERT_FALSE(from_value);
+    EXPECT_EQ(from_value.error(), c.expected);
+  }
+}
+
 }  // namespace ordanex
