@@ -16,11 +16,6 @@ constexpr std::string_view kTarget = "quorvane_lib::storage";
 
 }  // namespace
 
-bool is_safe_session_id(std::string_view id) {
-  if (id.empty() || id == "." || id == "..") return false;
-  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 Result<std::filesystem::path> session_journal_path(const std::filesystem::path& sessions_dir, std::string_view id) {
   if (!is_safe_session_id(id)) return fail(errors::SessionNotFound{std::string(id)});
   return sessions_dir / (std::string(id) + ".json");

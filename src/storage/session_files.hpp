@@ -11,11 +11,6 @@
 
 namespace ordanex {
 
-// Whether `id` can name a journal file without reaching outside the
-// sessions folder: not empty, not "." or "..", and free of "/", "\" and NUL.
-// Pure; thread-safe.
-bool is_safe_session_id(std::string_view id);
-
 // `sessions_dir`/`id`.json. An id that is not safe (see above) comes from
 // outside and would reach other files ("../settings"): it gives
 // SessionNotFound{id}. Pure; touches no file.

@@ -46,7 +46,16 @@ JsonResult<SessionMeta> read_meta(JsonReader& reader) {
   SessionMeta meta;
   auto got = reader.read_record(kMetaKeys, "struct SessionMeta", [&](std::size_t i, JsonReader& r) -> JsonStatus {
     switch (i) {
-      case 0: return store(r.read_string(), meta.id);
+      case 0: {
+        if (auto stored = store(r.read_string(), meta.id); !stored) return stored;
+        // The id names the journal's own file when it is saved again (an
+        // undo marks it reverted): one that would reach outside the folder
+        // makes the whole journal unreadable.
+        if (!is_safe_session_id(meta.id)) {
+          return std::unexpected(r.invalid_value(JsonReader::describe_string(meta.id), "a session id"));
+        }
+        return {};
+      }
       case 1: return store(r.read_string(), meta.created_at);
       case 2: return store(r.read_string_list(), meta.roots);
       case 3: return store(r.read_string(), meta.output_root);
@@ -132,6 +141,11 @@ void write_entry(JsonWriter& w, const JournalEntry& entry) {
 }
 
 }  // namespace
+
+bool is_safe_session_id(std::string_view id) {
+  if (id.empty() || id == "." || id == "..") return false;
+  return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
 
 JsonResult<SessionJournal> parse_session_journal(std::string_view text) {
   JsonReader reader(text);

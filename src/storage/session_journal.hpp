@@ -57,6 +57,11 @@ struct SessionJournal {
   bool operator==(const SessionJournal&) const = default;
 };
 
+// Whether `id` can name a journal file without reaching outside the
+// sessions folder: not empty, not "." or "..", and free of "/", "\" and NUL.
+// Pure; thread-safe.
+bool is_safe_session_id(std::string_view id);
+
 // Reads exactly one journal document: each record as an object (keys
 // exact, unknown keys skipped, a key twice refused, every field required
 // except `revertedAt` and `backupPath`, none when absent or null, and an
@@ -64,7 +69,8 @@ struct SessionJournal {
 // values in order (all of them, except that an entry may leave off
 // `encrypted`); then only white space. Types strict: counts are integers
 // from 0 to 2^64-1, texts are strings. Enumerations as names (exact case)
-// or {"name": null}.
+// or {"name": null}. A meta `id` that is not a safe session id (above) is
+// refused ("invalid value: string \"../x\", expected a session id").
 // Fails with the reader's text and position ("missing field `createdAt` at
 // line 3 column 3", "unknown variant `moved`, expected `move` or `copy` at
 // ..."). Pure; thread-safe.

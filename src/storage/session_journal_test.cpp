@@ -144,6 +144,11 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
        "missing field `reverted` at line 1 column 111"},
       {"reverted as a text", R"({"meta":["i","t",[],"/o","move",0,0,"false",null]})",
        "invalid type: string \"false\", expected a boolean at line 1 column 43"},
+      {"an id that leaves the sessions folder", R"({"meta":{"id":"../settings"}})",
+       "invalid value: string \"../settings\", expected a session id at line 1 column 27"},
+      {"an empty id", R"({"meta":["",)", "invalid value: string \"\", expected a session id at line 1 column 11"},
+      {"an id with a folder", R"({"meta":{"createdAt":"t","id":"a/b"}})",
+       "invalid value: string \"a/b\", expected a session id at line 1 column 35"},
       {"a byte order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
   };
   for (const Case& c : cases) {
