@@ -1,0 +1,145 @@
+"""The Organize road on the real program, driven through the page: analyze, review, apply, see the
+result, restore from History and find the tree as it was; deorganize with its report and undo; cancel a
+long analysis with Escape; thumbnails for photos."""
+
+import os
+
+from page_driver import PageTestCase, tree_digest, wait_for, write_jpeg_with_exif
+
+ROW_CATEGORY = "return (document.querySelector(`select[aria-label=\"Category of ${arguments[0]}\"]`) || {}).value;"
+
+
+class OrganizeRoad(PageTestCase):
+    def make_launch_folder(self, folder):
+        (folder / "notes.txt").write_text("meeting notes\n" * 20)
+        (folder / "report-q1.txt").write_text("quarterly report one\n")
+        (folder / "report-q2.txt").write_text("quarterly report two\n")
+        (folder / "copy-a.txt").write_text("the same content in two files\n")
+        (folder / "copy-b.txt").write_text("the same content in two files\n")
+        (folder / "<b>x<b>.txt").write_text("markup in the name\n")
+        write_jpeg_with_exif(folder / "holiday.jpg", "2021:06:15 10:30:00")
+        write_jpeg_with_exif(folder / "garden.jpg", "2019:04:02 08:00:00", color=0x22AA44FF)
+        (folder / "sub").mkdir()
+        (folder / "sub" / "draft.md").write_text("# draft\n")
+
+    def analyze(self):
+        self.wait_css("[data-testid=folder-row]")
+        self.click("Analyze folders")
+        self.wait_text("Analysis summary", 90)
+        self.wait_css(".plan-table tbody tr[data-index]")
+
+    def test_analyze_review_apply_then_restore_from_history(self):
+        before = tree_digest(self.launch_folder)
+        self.analyze()
+        self.wait_toast("Analysis complete")
+
+        # Thumbnails for the photos.
+        self.assertTrue(wait_for(lambda: self.js("return document.querySelectorAll('.plan-table img.thumb').length;") >= 2, 30),
+                        "no thumbnails for the photos")
+        self.assertTrue(self.js("return [...document.querySelectorAll('.plan-table img.thumb')].every(i => i.src.startsWith('data:image/'));"))
+
+        # Change one item's category; the core sends the new plan back.
+        self.set_value('select[aria-label="Category of notes.txt"]', "code")
+        self.assertTrue(wait_for(lambda: self.js(ROW_CATEGORY, "notes.txt") == "code"))
+        self.assertTrue(wait_for(lambda: "Code/" in self.js(
+            "return document.querySelector('select[aria-label=\"Category of notes.txt\"]').closest('tr').querySelector('.dest-text').textContent;")))
+
+        # Exclude one item.
+        self.click_css('input[aria-label="Include <b>x<b>.txt"]')
+        self.assertTrue(wait_for(lambda: self.js(
+            "return document.querySelector('input[aria-label=\"Include <b>x<b>.txt\"]').closest('tr').classList.contains('excluded');")))
+
+        # Bulk change over a search.
+        self.set_value('input[placeholder="Search by name or destination…"]', "report")
+        self.assertTrue(wait_for(lambda: self.js("return document.querySelectorAll('.plan-table tbody tr[data-index]').length;") == 2))
+        self.set_value('select[aria-label="Bulk category"]', "archives")
+        self.click("Apply to filtered (2)")
+        self.wait_toast("Category updated for 2 files")
+        self.assertTrue(wait_for(lambda: self.js(ROW_CATEGORY, "report-q1.txt") == "archives" and self.js(ROW_CATEGORY, "report-q2.txt") == "archives"))
+        self.set_value('input[placeholder="Search by name or destination…"]', "")
+        self.screenshot("plan-table")
+
+        # Run it.
+        self.click("Run organization")
+        self.wait_text("Confirm organization")
+        self.click("Yes, run")
+        self.wait_text("Organization result", 90)
+        self.wait_toast("Organization complete")
+        self.assertNotEqual(tree_digest(self.launch_folder), before)
+        self.assertTrue((self.launch_folder / "<b>x<b>.txt").exists(), "the excluded file stayed")
+        self.assertFalse((self.launch_folder / "notes.txt").exists())
+        self.screenshot("organize-result")
+
+        # History lists it; search finds a file; restore brings the tree back.
+        self.tab("history")
+        self.wait_css("[data-testid=session-row]")
+        self.assertIn("1 entries", self.body_text())
+        self.set_value('input[placeholder="Search by filename or path across all sessions…"]', "holiday")
+        self.wait_css("[data-testid=hit-row]")
+        self.assertIn("holiday.jpg", self.body_text())
+        self.click("Restore", css="[data-testid=session-row] button")
+        self.wait_text("Restore files")
+        self.click("Restore", css=".modal-foot button")
+        self.wait_toast("Restore complete", 90)
+        self.assertEqual(tree_digest(self.launch_folder), before, "the folder tree is not as it was before the run")
+        self.wait_text("Restored")
+
+        # Delete the entry.
+        self.click_css('[aria-label="Delete entry from history"]')
+        self.click("Delete", css=".modal-foot button")
+        self.wait_toast("Entry removed from history")
+        self.wait_text("0 entries")
+
+
+class Deorganize(PageTestCase):
+    def make_launch_folder(self, folder):
+        for path in ["Documents/2021/a.txt", "Documents/2021/b.txt", "Images/c.txt", "Images/deep/er/d.txt", "a.txt"]:
+            target = folder / path
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_text(f"content of {path}\n")
+
+    def test_deorganize_report_logs_and_undo(self):
+        before = tree_digest(self.launch_folder)
+        self.wait_css("[data-testid=folder-row]")
+        # Record the live log events the page receives.
+        self.js("""
+          const previous = window.__ordanexEvent;
+          window.__deorgLog = [];
+          window.__ordanexEvent = (name, payload) => { if (name === 'quorvane://deorganize-log') window.__deorgLog.push(payload); previous(name, payload); };
+        """)
+        self.click("Deorganize")
+        self.wait_text("Deorganize Folder")
+        self.assertEqual(self.js("return document.querySelectorAll('[aria-label=\"Remove from target list\"]').length;"), 0)
+        self.click("Deorganize Now")
+        self.wait_text("Deorganize Report", 90)
+        self.wait_toast("Deorganize complete")
+        self.assertTrue(self.js("return window.__deorgLog.length;") > 0, "no live log lines arrived")
+        figures = self.js("return Object.fromEntries([...document.querySelectorAll('.figure')].map(f => [f.querySelector('.figure-label').textContent.trim(), f.querySelector('.figure-value').textContent]));")
+        self.assertEqual(figures["Files Moved"], "4")
+        self.assertTrue((self.launch_folder / "d.txt").exists())
+        self.assertTrue((self.launch_folder / "a (1).txt").exists(), "the name collision was not disambiguated")
+        self.click("Execution Log", exact=False)
+        self.wait_css("[data-testid=report-log] .log-line")
+        self.screenshot("deorganize-report")
+        self.click("Undo Deorganize")
+        self.wait_text("Deorganize has been fully undone", 90)
+        self.assertEqual(tree_digest(self.launch_folder), before, "undo did not bring the nested tree back")
+
+
+class CancelAnalysis(PageTestCase):
+    def make_launch_folder(self, folder):
+        for d in range(60):
+            sub = folder / f"dir{d:02}"
+            sub.mkdir()
+            for i in range(500):
+                (sub / f"file{i:03}.txt").write_text(f"{d} {i}")
+
+    def test_escape_cancels_a_running_analysis(self):
+        self.wait_css("[data-testid=folder-row]")
+        self.js("""
+          [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Analyze folders').click();
+          setTimeout(() => window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})), 150);
+        """)
+        self.wait_toast("Operation cancelled", 90)
+        self.assertNotIn("Analysis failed", self.toasts())
+        self.assertNotIn("Analysis summary", self.body_text())
