@@ -144,6 +144,14 @@ describe("Recorded organizations", () => {
     expect((screen.getByPlaceholderText("Search by filename or path across all sessions…") as HTMLInputElement).disabled).toBe(false);
   });
 
+  it("draws a long list in slices until every session is there", () => {
+    mount({ sessions: Array.from({ length: 1000 }, (_, i) => session(`s${i}`)) });
+    expect(screen.getAllByTestId("session-row").length).toBeLessThan(1000);
+    for (let i = 0; i < 10; i++) act(() => { vi.advanceTimersByTime(0); });
+    expect(screen.getAllByTestId("session-row")).toHaveLength(1000);
+    expect(screen.getByText("1000 entries")).toBeTruthy();
+  });
+
   it("shows the empty state", () => {
     mount({ sessions: [] });
     expect(screen.getByText("No history yet. Every organization you run is recorded here and can be undone.")).toBeTruthy();

@@ -87,12 +87,29 @@ describe("Logs polling", () => {
     await tick(5000);
     expect(api.getLogs).toHaveBeenCalledTimes(1);
     expect(screen.getAllByText("Failed to read logs")).toHaveLength(1);
-    expect(screen.getByText("Resume")).toBeTruthy();
     fail = false;
+    fireEvent.click(screen.getByText("Pause"));
+    await tick(5000);
+    expect(api.getLogs).toHaveBeenCalledTimes(1);
     fireEvent.click(screen.getByText("Resume"));
     await flush();
     expect(api.getLogs).toHaveBeenCalledTimes(2);
     expect(count()).toBe("1 lines in memory");
+  });
+
+  it("a change of level also starts the polling again after a failure", async () => {
+    let fail = true;
+    const { api } = mount(async () => {
+      if (fail) throw new Error("gone");
+      return range(1, 1, "WARN");
+    });
+    await flush();
+    fail = false;
+    fireEvent.change(screen.getByLabelText("Level"), { target: { value: "WARN" } });
+    await flush();
+    expect(api.getLogs).toHaveBeenLastCalledWith("WARN", 500, 0);
+    await tick(900);
+    expect(api.getLogs).toHaveBeenCalledTimes(3);
   });
 
   it("pausing stops requests and ignores a reply on its way; resuming keeps the last id", async () => {

@@ -44,9 +44,9 @@ export function LogsView({ logDir, reveal, api = realApi }: { logDir: string; re
         reply = await api.getLogs(level, LOGS_PER_REQUEST, lastId.current);
       } catch (err) {
         if (!live) return;
+        // The loop ends here; Pause then Resume, a change of level or opening the tab again starts it anew.
         live = false;
         notifyError("Failed to read logs", err);
-        setRunning(false);
         return;
       }
       if (!live) return;
