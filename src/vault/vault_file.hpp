@@ -19,12 +19,35 @@ namespace ordanex {
 inline constexpr std::uint64_t kVaultOverhead = 44;  // salt 16 + nonce 12 + tag 16
 
 // Seals `source` into a new vault file at `vault_path`: streamed, temp file beside it, fsync, no-replace rename.
+// The content goes into a hidden file in the folder of `vault_path` (which
+// must exist), mode 0600, with a fresh salt and nonce; it is flushed and
+// renamed into place without replacing anything (Io{vault_path, EEXIST}),
+// then the folder is flushed. Errors: reading names `source`
+// (PathNotFound, PermissionDenied, Io; Io "file changed while it was being
+// encrypted" when the source was written to meanwhile), writing names
+// `vault_path`; Internal with the library's text for a file over 2^36
+// bytes or a failure of the cipher, the key derivation or the random
+// source. Never leaves a partial file; never changes the source.
+// Thread-safe.
 Status encrypt_file_to_vault(const std::filesystem::path& source, const std::filesystem::path& vault_path,
                              const SecretText& password, FileSystem& fs = real_file_system());
+
 // Opens a vault file into a new file at `target` (never replaces one that stands there); nothing left on failure.
+// Errors: reading the vault file names it; a file of 0 to 27 bytes is
+// InvalidInput "Encrypted file is too short"; a shorter body than a tag, a
+// wrong password or any damage is InvalidInput "Wrong password or corrupted
+// vault file" (the two cannot be told apart); something at `target`, also
+// one that appears meanwhile, is Io{target, EEXIST} and stays untouched.
+// Missing folders above `target` are created (only once the content checked
+// out); the plain content is written to a hidden file beside `target` and
+// renamed into place only after the tag verified. Leaves the vault file in
+// place. Thread-safe.
 Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std::filesystem::path& target,
                              const SecretText& password, FileSystem& fs = real_file_system());
+
 // SHA-256 of the plain content (64 lower-case hex digits), streamed, for verification and undo.
+// Given only when the tag verified; errors as decrypt_vault_to_file's for
+// reading. Writes nothing. Thread-safe.
 Result<std::string> vault_plain_sha256(const std::filesystem::path& vault_path, const SecretText& password,
                                        FileSystem& fs = real_file_system());
 
