@@ -35,7 +35,7 @@ TEST(RemoveEmptyDirs, RemovesEveryEmptyFolderButNoFileLinkOrProtectedFolder) {
     stdfs::create_directories(dir / folder);
   }
   dir.write("root/e/f/deep.txt", "stays");
-  stdfs::create_directory_symlink(dir / "outside/empty", root / "link-to-empty");
+  stdfs::create_directory_symlink(dir / "outside", root / "link-to-outside");  // holds an empty folder
   stdfs::create_directories(root / "i");
   stdfs::create_directory_symlink(dir / "outside/empty", root / "i/only-a-link");
   stdfs::create_symlink(dir / "gone", root / "dangling");
@@ -46,7 +46,7 @@ TEST(RemoveEmptyDirs, RemovesEveryEmptyFolderButNoFileLinkOrProtectedFolder) {
 
   EXPECT_EQ(removed, 7u);  // a, b, b/c, b/c/d, g, g/h and Organized2, which only starts like the protected name
   EXPECT_EQ(tree_of(root), (std::set<std::string>{"Organized/", "Organized/Images/", "dangling", "e/", "e/f/",
-                                                  "e/f/deep.txt", "i/", "i/only-a-link", "link-to-empty"}));
+                                                  "e/f/deep.txt", "i/", "i/only-a-link", "link-to-outside"}));
   EXPECT_TRUE(stdfs::is_directory(dir / "outside/empty"));
   EXPECT_EQ(fs.calls(FsOp::kUnlink), 0);
   EXPECT_EQ(fs.calls(FsOp::kRename), 0);
