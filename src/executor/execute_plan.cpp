@@ -133,8 +133,10 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
           outcome->backup ? std::optional<std::string>(display(*outcome->backup)) : std::nullopt, outcome->encrypted});
       journal_.meta.file_count = report_.succeeded;
       journal_.meta.total_bytes = report_.bytes_processed;
-      log::debug(kTarget, "file transferred",
-                 {log::field("source", item.source_path), log::field("destination", item.destination_path)});
+      if (log::enabled(log::Level::kDebug, kTarget)) {
+        log::debug(kTarget, "file transferred",
+                   {log::field("source", item.source_path), log::field("destination", item.destination_path)});
+      }
       if (context_.journal_updated) context_.journal_updated(journal_);
     } else {
       const AppError& error = outcome.error();

@@ -43,8 +43,14 @@ Result<SourceState> check_source(const std::filesystem::path& source, FileSystem
 
 // Makes room at the destination: nothing there, or (policy overwrite) the
 // file there moved aside. Gives the backup's path when one was made.
-Result<std::optional<std::filesystem::path>> clear_destination(const TransferRequest& request, const Clock& clock,
-                                                               FileSystem& fs) {
+Result<std::optional<std::filesystem::path>> clear_destination(const TransferRequest& request, bool sealed,
+                                                               const Clock& clock, FileSystem& fs) {
+  // A plain move needs no look: its no-replace rename is the check, and it
+  // saves a system call per file. A copy or a vault file looks first, so as
+  // not to write a whole file only to find its name taken.
+  if (!sealed && request.operation == FileOperation::kMove && request.conflict_policy != ConflictPolicy::kOverwrite) {
+    return std::optional<std::filesystem::path>();
+  }
   auto there = fs.lstat(request.destination);
   if (!there) {
     if (there.error() == ENOENT) return std::optional<std::filesystem::path>();
@@ -156,7 +162,7 @@ Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypt
                                     Transfer&& transfer) {
   auto source = check_source(request.source, fs);
   if (!source) return fail(std::move(source.error()));
-  auto backup = clear_destination(request, clock, fs);
+  auto backup = clear_destination(request, encrypted, clock, fs);
   if (!backup) return fail(std::move(backup.error()));
   auto kind = transfer(*source, backup->has_value());
   if (!kind) {

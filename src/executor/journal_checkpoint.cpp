@@ -135,6 +135,7 @@ Status JournalCheckpoint::save_whole(const SessionJournal& journal) {
   auto saved = save_session_journal(sessions_dir_, journal, fs_);
   if (!saved) return fail(std::move(saved.error()));
   ++whole_saves_;
+  whole_entries_ = journal.entries.size();
   saved_entries_ = journal.entries.size();
   saved_dirs_ = journal.created_dirs.size();
   // The whole journal now holds everything the log held.
@@ -169,18 +170,27 @@ void JournalCheckpoint::update(const SessionJournal& journal) {
   if (journal.entries.empty()) return;
   if (journal.entries.size() == saved_entries_ && journal.created_dirs.size() == saved_dirs_) return;
   const auto now = now_();
-  Status done;
-  if (!last_save_ || now - *last_save_ >= kWholeSaveInterval) {
-    last_save_ = now;  // also after a failure: a failing disk is tried once a second, not per file
-    done = save_whole(journal);
-    if (done) return;
+  auto warn = [&](const Status& failed) {
     log::warn(kTarget, "journal checkpoint failed",
-              {log::field("session", journal.meta.id), log::field("error", format_app_error(done.error()))});
+              {log::field("session", journal.meta.id), log::field("error", format_app_error(failed.error()))});
+  };
+  if (!last_tick_) {
+    last_tick_ = now;
+    Status saved = save_whole(journal);
+    if (saved) return;
+    warn(saved);
   }
-  done = append_pending(journal);
-  if (!done) {
-    log::warn(kTarget, "journal checkpoint failed",
-              {log::field("session", journal.meta.id), log::field("error", format_app_error(done.error()))});
+  if (Status appended = append_pending(journal); !appended) warn(appended);
+  if (now - *last_tick_ < kWholeSaveInterval) return;
+  // Once a second: the log goes to disk, and once it holds as many entries
+  // as the whole journal, the journal is saved whole again and the log
+  // starts afresh. Whole saves thus write about twice the final journal in
+  // all, however long the run.
+  last_tick_ = now;  // also after a failure: a failing disk is tried once a second, not per file
+  if (whole_saves_ == 0 || journal.entries.size() >= 2 * whole_entries_) {
+    if (Status saved = save_whole(journal); !saved) warn(saved);
+  } else if (pending_) {
+    (void)fs_.fsync(pending_.get());
   }
 }
 

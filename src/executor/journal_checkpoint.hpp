@@ -25,13 +25,16 @@ std::filesystem::path pending_journal_path(const std::filesystem::path& sessions
 // update() each time its journal gained an entry (or a created folder), and
 // finish() once at the end.
 //  - The journal is saved whole (save_session_journal: temporary file,
-//    fsync, rename) at the first update, then at most once a second.
-//  - Between two whole saves, every update appends what is new (entries and
-//    created folders) to the pending log as one line, with one write call
-//    and no fsync: cheap enough for every file, and it survives the death of
-//    the process (a power cut may lose the last second; the whole saves are
-//    on disk). recover_interrupted_journals() folds a log left by a dead
-//    process back into its journal.
+//    fsync, rename) at the first update, then at most once a second: when
+//    a second has passed and the journal has doubled since its last whole
+//    save (so the whole saves of a long run cost about twice its final
+//    journal, not a copy of it every second).
+//  - Every other update appends what is new (entries and created folders)
+//    to the pending log as one line, with one write call: cheap enough for
+//    every file, and it survives the death of the process. The log is
+//    fsynced once a second, so a power cut loses at most the last second.
+//    recover_interrupted_journals() folds a log left by a dead process back
+//    into its journal.
 //  - finish() saves the journal whole when it holds at least one entry (or
 //    was saved before) and removes the pending log.
 // A failed checkpoint never stops the run: it logs WARN "journal checkpoint
@@ -65,8 +68,9 @@ class JournalCheckpoint {
   std::filesystem::path sessions_dir_;
   FileSystem& fs_;
   SteadyNow now_;
-  std::optional<std::chrono::steady_clock::time_point> last_save_;
-  std::size_t saved_entries_ = 0;  // entries and folders on disk (whole save or log)
+  std::optional<std::chrono::steady_clock::time_point> last_tick_;  // the first whole save, then each second
+  std::size_t whole_entries_ = 0;                                   // entries in the last whole save
+  std::size_t saved_entries_ = 0;                                   // entries and folders on disk (whole save or log)
   std::size_t saved_dirs_ = 0;
   std::size_t whole_saves_ = 0;
   UniqueFd pending_;

@@ -66,10 +66,14 @@ TEST_F(JournalCheckpointTest, SavesWholeAtTheFirstEntryThenAtMostOnceASecondAndA
     bool pending;
   };
   const Step steps[] = {
-      {milliseconds(0), 1, 1, false},                                       // the first entry is saved at once
-      {milliseconds(400), 2, 1, true},                                      // then only appended to the pending log
-      {milliseconds(999), 3, 1, true},  {milliseconds(1000), 4, 4, false},  // a second after the last whole save
+      {milliseconds(0), 1, 1, false},   // the first entry is saved at once
+      {milliseconds(400), 2, 1, true},  // then only appended to the pending log
+      {milliseconds(999), 3, 1, true},
+      {milliseconds(1000), 4, 4, false},  // a second later, the journal has doubled
       {milliseconds(1500), 5, 4, true},
+      {milliseconds(2000), 6, 4, true},  // a second later, but not doubled: the log is enough
+      {milliseconds(2500), 8, 4, true},  // doubled, but within the second
+      {milliseconds(3000), 9, 9, false},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.entries);
@@ -78,12 +82,12 @@ TEST_F(JournalCheckpointTest, SavesWholeAtTheFirstEntryThenAtMostOnceASecondAndA
     EXPECT_EQ(entries_on_disk(), step.whole_on_disk);
     EXPECT_EQ(std::filesystem::exists(pending_journal_path(tmp_.path(), kId)), step.pending);
   }
-  auto path = checkpoint.finish(journal_with(6));
+  auto path = checkpoint.finish(journal_with(10));
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(*path, tmp_ / (kId + ".json"));
-  EXPECT_EQ(*load_session_journal(tmp_.path(), kId), journal_with(6));
+  EXPECT_EQ(*load_session_journal(tmp_.path(), kId), journal_with(10));
   EXPECT_EQ(listing(tmp_.path()), kId + ".json");
-  EXPECT_EQ(checkpoint.whole_saves(), 3u);
+  EXPECT_EQ(checkpoint.whole_saves(), 4u);
 }
 
 TEST_F(JournalCheckpointTest, ARunWithoutEntriesSavesNothing) {
