@@ -14,3 +14,9 @@ if(TARGET desktop_tests)
     ORDANEX_DESKTOP_FILE_VALIDATE="${ORDANEX_DESKTOP_FILE_VALIDATE}"
     ORDANEX_DBUS_DAEMON="${ORDANEX_DBUS_DAEMON}")
 endif()
+
+# bench/thumbnails runs it: previews of large photos against ImageMagick.
+if(ORDANEX_BENCH)
+  add_executable(ordanex-thumbnail-bench ${PROJECT_SOURCE_DIR}/bench/thumbnail_bench.cpp)
+  target_link_libraries(ordanex-thumbnail-bench PRIVATE ordanex_desktop)
+endif()

@@ -44,7 +44,9 @@ std::optional<PictureHeader> jpeg_header(std::string_view b) {
     const std::uint32_t length = be16(b, i + 2);
     if (is_frame_marker(marker)) {
       if (i + 10 > b.size()) return std::nullopt;
-      return sized(be16(b, i + 7), be16(b, i + 5), byte_at(b, i + 9) == 1);
+      auto header = sized(be16(b, i + 7), be16(b, i + 5), byte_at(b, i + 9) == 1);
+      if (header) header->jpeg_components = static_cast<int>(byte_at(b, i + 9));
+      return header;
     }
     if (length < 2) return std::nullopt;
     i += 2 + length;

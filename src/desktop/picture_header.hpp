@@ -19,6 +19,7 @@ struct PictureHeader {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   bool grey = false;  // a grey PNG or a one-component JPEG
+  int jpeg_components = 0;  // JPEG only: 1 grey, 3 colour, 4 CMYK
 };
 
 // The picture size the header of `bytes` (the whole file) declares: PNG

@@ -3,12 +3,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <semaphore>
 #include <string_view>
 #include <vector>
 
 #include "base/text.hpp"
+#include "desktop/jpeg_decoder.hpp"
 #include "desktop/jpeg_encoder.hpp"
 #include "desktop/picture_header.hpp"
 #include "desktop/thumbnail_size.hpp"
@@ -74,8 +76,8 @@ void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer
     return;
   }
   decoding->declared = {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
-  // A JPEG is decoded straight at (about) the preview size: libjpeg scales
-  // while it decodes, which is several times faster than a full decode.
+  // A (CMYK) JPEG is decoded straight at (about) the preview size: libjpeg
+  // scales while it decodes, which is several times faster.
   if (decoding->kind == PictureKind::kJpeg) {
     const PixelSize target = thumbnail_size(decoding->declared.width, decoding->declared.height);
     gdk_pixbuf_loader_set_size(loader, static_cast<int>(target.width), static_cast<int>(target.height));
@@ -105,6 +107,25 @@ std::optional<std::pair<PixbufPtr, PixelSize>> decode(PictureKind kind, std::str
     return std::nullopt;
   }
   return std::make_pair(PixbufPtr(GDK_PIXBUF(g_object_ref(pixbuf))), decoding.declared);
+}
+
+// A colour or grey JPEG, decoded by libjpeg-turbo straight at about the
+// preview size: several times faster than a full decode, and unlike the
+// GdkPixbuf loader it runs in parallel with other decodes.
+std::optional<std::pair<PixbufPtr, PixelSize>> decode_jpeg(std::string_view bytes, const PictureHeader& header) {
+  const PixelSize target = thumbnail_size(header.width, header.height);
+  auto decoded = decode_jpeg_scaled(bytes, target.width, target.height, kThumbnailMaxPixelBytes);
+  if (!decoded) return std::nullopt;
+  PixbufPtr pixbuf(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(decoded->width),
+                                  static_cast<int>(decoded->height)));
+  if (!pixbuf) return std::nullopt;
+  const std::size_t row_bytes = std::size_t{decoded->width} * 3;
+  const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf.get());
+  for (std::uint32_t y = 0; y < decoded->height; ++y) {
+    std::memcpy(pixels + y * stride, decoded->pixels.data() + y * row_bytes, row_bytes);
+  }
+  return std::make_pair(std::move(pixbuf), PixelSize{header.width, header.height});
 }
 
 // The colour channels alone: alpha is dropped as it is, not blended.
@@ -181,7 +202,9 @@ std::optional<std::string> make_thumbnail_data_url(const std::filesystem::path& 
   if (!header || pixel_bytes(*kind, header->width, header->height) > kThumbnailMaxPixelBytes) return std::nullopt;
   if (!picture_is_complete(*kind, *bytes)) return std::nullopt;
 
-  auto decoded = decode(*kind, *bytes);
+  // CMYK JPEGs need the loader's own colour conversion.
+  auto decoded = *kind == PictureKind::kJpeg && header->jpeg_components != 4 ? decode_jpeg(*bytes, *header)
+                                                                             : decode(*kind, *bytes);
   bytes->clear();
   bytes->shrink_to_fit();
   if (!decoded) return std::nullopt;

@@ -1,0 +1,71 @@
+#include "desktop/jpeg_decoder.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+// jpeglib.h needs stdio's FILE declared first.
+#include <jpeglib.h>
+
+namespace ordanex {
+namespace {
+
+struct ErrorJump {
+  jpeg_error_mgr manager;
+  std::jmp_buf jump;
+};
+
+[[noreturn]] void jump_out(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
+void stay_quiet(j_common_ptr, int) {}
+void no_output(j_common_ptr) {}
+
+std::uint64_t scaled_side(std::uint64_t side, unsigned n) { return (side * n + 7) / 8; }
+
+// Plain C state only between setjmp and a longjmp, apart from `out`, whose
+// buffer is sized before any decoding call that can jump and is only
+// written through its data pointer.
+bool decompress(jpeg_decompress_struct& cinfo, std::string_view bytes, std::uint32_t min_width,
+                std::uint32_t min_height, std::uint64_t max_pixel_bytes, RgbPicture& out) {
+  ErrorJump* errors = reinterpret_cast<ErrorJump*>(cinfo.err);
+  if (setjmp(errors->jump) != 0) return false;
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK) return false;
+  if (cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK) return false;
+  if (std::uint64_t{cinfo.image_width} * cinfo.image_height * 3 > max_pixel_bytes) return false;
+  unsigned n = 1;
+  while (n < 8 && (scaled_side(cinfo.image_width, n) < min_width || scaled_side(cinfo.image_height, n) < min_height)) {
+    ++n;
+  }
+  cinfo.scale_num = n;
+  cinfo.scale_denom = 8;
+  cinfo.out_color_space = JCS_RGB;
+  jpeg_calc_output_dimensions(&cinfo);
+  out.width = cinfo.output_width;
+  out.height = cinfo.output_height;
+  out.pixels.resize(std::size_t{out.width} * out.height * 3);
+  jpeg_start_decompress(&cinfo);
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = out.pixels.data() + std::size_t{cinfo.output_scanline} * out.width * 3;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::optional<RgbPicture> decode_jpeg_scaled(std::string_view bytes, std::uint32_t min_width, std::uint32_t min_height,
+                                             std::uint64_t max_pixel_bytes) {
+  jpeg_decompress_struct cinfo{};
+  ErrorJump errors{};
+  cinfo.err = jpeg_std_error(&errors.manager);
+  errors.manager.error_exit = jump_out;
+  errors.manager.emit_message = stay_quiet;
+  errors.manager.output_message = no_output;
+  RgbPicture picture;
+  const bool done = decompress(cinfo, bytes, min_width, min_height, max_pixel_bytes, picture);
+  jpeg_destroy_decompress(&cinfo);
+  if (!done || picture.width == 0 || picture.height == 0) return std::nullopt;
+  return picture;
+}
+
+}  // namespace ordanex

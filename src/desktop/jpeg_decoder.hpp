@@ -1,0 +1,27 @@
+#pragma once
+// Decoding JPEG pictures straight at a reduced size with libjpeg-turbo.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace ordanex {
+
+struct RgbPicture {
+  std::vector<std::uint8_t> pixels;  // rows of width * 3 bytes, no padding
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Decodes the JPEG in `bytes` as 8-bit RGB (grey pictures too), scaled
+// while decoding by the smallest factor n/8 (n from 1 to 8) that still
+// gives at least `min_width` x `min_height`. None for a CMYK picture, a
+// picture whose full RGB size would exceed `max_pixel_bytes`, or any
+// decoding error. Data after the end of the entropy-coded data and minor
+// corruption warnings are ignored, as picture viewers do. Thread-safe (no
+// shared state), so several pictures decode in parallel.
+std::optional<RgbPicture> decode_jpeg_scaled(std::string_view bytes, std::uint32_t min_width, std::uint32_t min_height,
+                                             std::uint64_t max_pixel_bytes);
+
+}  // namespace ordanex
