@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+// jpeglib.h needs stdio's FILE declared first.
+#include <jpeglib.h>
+
 #include <atomic>
 #include <string>
 #include <thread>
@@ -238,6 +243,42 @@ TEST_F(ThumbnailTest, GreyPictureStaysGrey) {
   EXPECT_EQ(thumbnail->channels, 1);
   EXPECT_EQ(thumbnail->width, 96);
   EXPECT_EQ(thumbnail->height, 64);
+}
+
+// A CMYK JPEG, as print workflows write them, of one colour.
+std::string cmyk_jpeg(int width, int height) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4, 0);
+  for (int x = 0; x < width; ++x) row[4 * x + 1] = 255;  // magenta ink only
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string bytes(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return bytes;
+}
+
+TEST_F(ThumbnailTest, CmykJpegBecomesRgb) {
+  auto thumbnail = open_data_url(make_thumbnail_data_url(put("print.jpg", cmyk_jpeg(400, 200))));
+  ASSERT_TRUE(thumbnail.has_value());
+  EXPECT_EQ(thumbnail->width, 96);
+  EXPECT_EQ(thumbnail->height, 48);
+  EXPECT_EQ(thumbnail->channels, 3);
 }
 
 TEST_F(ThumbnailTest, ManyCallersAtOnceAllGetTheirPreview) {
