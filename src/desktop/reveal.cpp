@@ -36,6 +36,32 @@ std::optional<std::string> file_uri(const std::filesystem::path& path) {
   return text;
 }
 
+// Whether the session bus can be reached without starting one: GLib would
+// otherwise try to launch a bus of its own for this process.
+bool session_bus_configured() {
+  const char* address = g_getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address != nullptr && *address != '\0') return true;
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || *runtime == '\0') return false;
+  const std::string socket = std::string(runtime) + "/bus";
+  return g_file_test(socket.c_str(), G_FILE_TEST_EXISTS);
+}
+
+GDBusConnection* connect(const std::optional<std::string>& address, GError** error) {
+  if (address) {
+    return g_dbus_connection_new_for_address_sync(
+        address->c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, error);
+  }
+  if (!session_bus_configured()) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no session bus");
+    return nullptr;
+  }
+  return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error);
+}
+
 }  // namespace
 
 std::expected<void, std::string> open_folder_with_default_handler(const std::string& folder_uri) {
@@ -72,13 +98,7 @@ Status FileManagerRevealer::reveal(const std::filesystem::path& path, bool is_fo
   }
 
   GError* error = nullptr;
-  std::unique_ptr<GDBusConnection, GObjectUnref> bus(
-      bus_address_ ? g_dbus_connection_new_for_address_sync(
-                         bus_address_->c_str(),
-                         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                         nullptr, nullptr, &error)
-                   : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+  std::unique_ptr<GDBusConnection, GObjectUnref> bus(connect(bus_address_, &error));
   if (bus) {
     const gchar* uris[] = {item_uri->c_str(), nullptr};
     GVariant* reply = g_dbus_connection_call_sync(

@@ -30,7 +30,8 @@ std::expected<void, std::string> open_folder_with_default_handler(const std::str
 class FileManagerRevealer {
  public:
   // `bus_address` names a private bus (tests); none means the session bus
-  // the process shares.
+  // the process shares, when one is configured (DBUS_SESSION_BUS_ADDRESS
+  // or $XDG_RUNTIME_DIR/bus): a bus is never launched for this.
   explicit FileManagerRevealer(std::optional<std::string> bus_address = std::nullopt,
                                FolderOpener opener = open_folder_with_default_handler);
 
