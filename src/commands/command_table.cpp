@@ -8,7 +8,10 @@
 
 #include "analysis_pipeline/analysis_result.hpp"
 #include "classifier/categories.hpp"
+#include "commands/command_failure_log.hpp"
 #include "commands/custom_rule_commands.hpp"
+#include "commands/desktop_commands.hpp"
+#include "commands/info_commands.hpp"
 #include "commands/long_operations.hpp"
 #include "commands/preset_commands.hpp"
 #include "commands/review_commands.hpp"
@@ -21,6 +24,8 @@
 #include "settings/settings_json.hpp"
 #include "state/operation_guard.hpp"
 #include "storage/presets_json.hpp"
+#include "storage/session_commands.hpp"
+#include "storage/session_journal.hpp"
 #include "undo/history_search.hpp"
 #include "vault/password_commands.hpp"
 
@@ -59,11 +64,6 @@ void reply_null(const Responder& respond, const Status& status) {
   respond.reply(std::string(kNull));
 }
 
-// A body whose implementation is not part of this build yet.
-void not_available(const Context&, Args&, const Responder& respond) {
-  respond.fail(errors::Internal{"not available yet"});
-}
-
 // --- Settings and information ---------------------------------------------
 
 void get_settings(const Context& c, Args&, const Responder& r) { reply_settings(r, current_settings(c->state)); }
@@ -76,6 +76,34 @@ void save_settings_body(const Context& c, Args& a, const Responder& r) {
 void reset_settings_body(const Context& c, Args&, const Responder& r) { reply_settings(r, reset_settings(c->state)); }
 
 void get_categories(const Context&, Args&, const Responder& r) { r.reply(categories_json()); }
+
+void get_app_info(const Context& c, Args&, const Responder& r) {
+  r.reply(get_app_info_reply(c->state, *c->services.shell_menu));
+}
+
+// --- Desktop and maintenance ---------------------------------------------------
+
+void reveal_path_body(const Context& c, Args& a, const Responder& r) {
+  reply_null(r, reveal_path(std::get<std::string>(a[0]), *c->services.revealer));
+}
+void get_thumbnail(const Context& c, Args& a, const Responder& r) {
+  r.reply(get_thumbnail_reply(*c->services.thumbnails, std::get<std::string>(a[0])));
+}
+void start_watch_folder_body(const Context& c, Args& a, const Responder& r) {
+  reply_null(r, start_watch_folder(c->state, *c->services.watcher_launcher, std::get<std::string>(a[0])));
+}
+void stop_watch_folder_body(const Context& c, Args&, const Responder& r) {
+  stop_watch_folder(c->state);
+  r.reply(std::string(kNull));
+}
+void install_shell_integration_body(const Context& c, Args&, const Responder& r) {
+  reply_null(r, install_shell_integration(*c->services.shell_menu, c->services.executable_path));
+}
+void uninstall_shell_integration_body(const Context& c, Args&, const Responder& r) {
+  uninstall_shell_integration(*c->services.shell_menu);
+  r.reply(std::string(kNull));
+}
+void clear_scan_cache_body(const Context& c, Args&, const Responder& r) { reply_null(r, clear_scan_cache(c->state)); }
 
 // --- Long operations -------------------------------------------------------
 
@@ -133,6 +161,14 @@ void preview_empty_dirs_body(const Context& c, Args&, const Responder& r) {
 
 // --- Sessions and history ---------------------------------------------------
 
+void list_sessions_body(const Context& c, Args&, const Responder& r) {
+  r.reply(session_metas_json(list_sessions(c->state.paths->sessions_dir)));
+}
+void delete_session_body(const Context& c, Args& a, const Responder& r) {
+  const Status deleted = delete_session(c->state.paths->sessions_dir, std::get<std::string>(a[0]));
+  if (!deleted) log_command_failure("delete_session", deleted.error());
+  reply_null(r, deleted);
+}
 void search_file_history_body(const Context& c, Args& a, const Responder& r) {
   r.reply(history_hits_json(search_file_history(c->state.paths->sessions_dir, std::get<std::string>(a[0]),
                                                 std::get<std::optional<std::uint64_t>>(a[1]))));
@@ -214,7 +250,7 @@ const std::array<CommandSpec, kCommandCount> kTable{{
     {"save_settings", kSettings, save_settings_body, ""},
     {"reset_settings", kNone, reset_settings_body, ""},
     {"get_categories", kNone, get_categories, ""},
-    {"get_app_info", kNone, not_available, ""},
+    {"get_app_info", kNone, get_app_info, ""},
     {"analyze_folders", kRoots, analyze_folders, "analyze_folders"},
     {"rebuild_plan", kNone, rebuild_plan, "rebuild_plan"},
     {"set_item_category", kItemCategory, set_item_category, "set_item_category"},
@@ -224,12 +260,12 @@ const std::array<CommandSpec, kCommandCount> kTable{{
     {"apply_similar_categories", kSimilar, apply_similar_categories, ""},
     {"apply_plan", kNone, apply_plan, ""},
     {"cancel_operation", kNone, cancel_operation_body, ""},
-    {"list_sessions", kNone, not_available, ""},
+    {"list_sessions", kNone, list_sessions_body, ""},
     {"undo_session", kSessionId, undo_session, "undo_session"},
-    {"delete_session", kSessionId, not_available, "delete_session"},
+    {"delete_session", kSessionId, delete_session_body, "delete_session"},
     {"get_logs", kLogs, get_logs, ""},
     {"clear_logs", kNone, clear_logs, ""},
-    {"reveal_path", kPath, not_available, "reveal_path"},
+    {"reveal_path", kPath, reveal_path_body, "reveal_path"},
     {"list_presets", kNone, list_presets_body, ""},
     {"save_preset", kPreset, save_preset_body, ""},
     {"delete_preset", kId, delete_preset_body, ""},
@@ -238,18 +274,18 @@ const std::array<CommandSpec, kCommandCount> kTable{{
     {"upsert_custom_rule", kRule, upsert_custom_rule, ""},
     {"delete_custom_rule", kId, delete_custom_rule, ""},
     {"get_plan_tree", kNone, get_plan_tree_body, ""},
-    {"get_thumbnail", kPath, not_available, ""},
+    {"get_thumbnail", kPath, get_thumbnail, ""},
     {"get_duplicate_groups", kNone, get_duplicate_groups_body, ""},
     {"search_file_history", kHistory, search_file_history_body, ""},
     {"preview_empty_dirs", kNone, preview_empty_dirs_body, ""},
     {"quick_organize_folders", kQuick, quick_organize_folders, "analyze_folders"},
     {"set_sensitive_password", kPassword, set_sensitive_password_body, ""},
     {"unlock_sensitive_vault", kPassword, unlock_sensitive_vault_body, ""},
-    {"start_watch_folder", kFolder, not_available, "start_watch_folder"},
-    {"stop_watch_folder", kNone, not_available, ""},
-    {"install_shell_integration", kNone, not_available, "install_shell_integration"},
-    {"uninstall_shell_integration", kNone, not_available, ""},
-    {"clear_scan_cache", kNone, not_available, ""},
+    {"start_watch_folder", kFolder, start_watch_folder_body, "start_watch_folder"},
+    {"stop_watch_folder", kNone, stop_watch_folder_body, ""},
+    {"install_shell_integration", kNone, install_shell_integration_body, "install_shell_integration"},
+    {"uninstall_shell_integration", kNone, uninstall_shell_integration_body, ""},
+    {"clear_scan_cache", kNone, clear_scan_cache_body, ""},
     {"deorganize_folder", kFolder, deorganize_folder, "deorganize_folders"},
     {"deorganize_folders", kFolders, deorganize_folders, "deorganize_folders"},
 }};

@@ -1,6 +1,8 @@
 #include "commands/long_operation_bodies.hpp"
 
 #include "commands/apply_body.hpp"
+#include "deorganize/deorganize_records.hpp"
+#include "deorganize/run_deorganize.hpp"
 #include "undo/undo_report.hpp"
 #include "undo/undo_worker.hpp"
 
@@ -10,6 +12,14 @@ LongOperationBodies default_long_operation_bodies() {
   LongOperationBodies bodies;
   bodies.analyze = [](AnalysisJob job) { return run_analysis(std::move(job)); };
   bodies.apply = [](ApplyJob& job) { return run_apply(job); };
+  bodies.deorganize = [](DeorganizeJob& job) -> Result<DeorganizeOutcome> {
+    const std::vector<std::filesystem::path> roots(job.folders.begin(), job.folders.end());
+    auto run = run_deorganize(roots, job.state.paths->sessions_dir, *job.state.cancel_flag, job.events);
+    if (!run) return fail(run.error());
+    const DeorganizeSummary& summary = run->summary;
+    return DeorganizeOutcome{serialize_deorganize_summary(summary), summary.files_moved, summary.total_files_found,
+                             summary.files_failed};
+  };
   bodies.undo = [](const AppState& state, const std::string& session_id, EventSink& events) -> Result<std::string> {
     auto report = undo_worker(state, session_id, events);
     if (!report) return fail(report.error());

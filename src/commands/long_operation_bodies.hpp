@@ -39,7 +39,7 @@ struct DeorganizeJob {
   EventSink& events;
 };
 
-struct DeorganizeRun {
+struct DeorganizeOutcome {
   std::string summary_json;
   std::uint64_t files_moved = 0;
   std::uint64_t total_files_found = 0;
@@ -53,7 +53,7 @@ struct LongOperationBodies {
   // journal (as checkpoints while it runs, and at the end); never fails.
   std::function<ApplyRun(ApplyJob&)> apply;
   // Flattens the folders and saves the run's journal when it holds an entry.
-  std::function<Result<DeorganizeRun>(DeorganizeJob&)> deorganize;
+  std::function<Result<DeorganizeOutcome>(DeorganizeJob&)> deorganize;
   // Undoes one session; the reply is the report's compact JSON.
   std::function<Result<std::string>(const AppState&, const std::string& session_id, EventSink&)> undo;
 };

@@ -16,6 +16,13 @@ using ContextPtr = std::shared_ptr<const CommandContext>;
 
 AppError not_available() { return AppError(errors::Internal{"not available yet"}); }
 
+// A refusal of the command's own checks: the claim is given back before
+// the answer goes, so whoever gets the answer finds the flag free.
+void refuse_after_claim(OperationGuard& claim, const Responder& respond, const AppError& error) {
+  { OperationGuard released = std::move(claim); }
+  respond.fail(error);
+}
+
 // Runs the analysis of `roots` under its own claim; `on_success` gets the
 // result after the claim was given back. Every failure answers `respond`.
 void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Responder respond,
@@ -23,7 +30,7 @@ void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Respo
   auto guard = try_begin_operation(context->state);
   if (!guard) return respond.fail(guard.error());
   std::vector<std::string> folders = trimmed_roots(roots);
-  if (folders.empty()) return respond.fail(invalid_input("No folder selected"));  // the guard goes with this scope
+  if (folders.empty()) return refuse_after_claim(*guard, respond, invalid_input("No folder selected"));
   AppSettings settings = current_settings(context->state);
 
   context->workers->start<Result<AnalysisResult>>(
@@ -52,10 +59,12 @@ void run_apply_step(ContextPtr context, Responder respond, std::move_only_functi
   std::optional<OrganizationPlan> plan;
   {
     auto held = context->state.plan->lock();
-    if (!held->has_value()) return respond.fail(errors::NoActivePlan{});
-    plan = clone_plan(**held);
+    if (held->has_value()) plan = clone_plan(**held);
   }
-  if (plan->summary.included_items == 0) return respond.fail(invalid_input("No files selected for transfer"));
+  if (!plan) return refuse_after_claim(*guard, respond, errors::NoActivePlan{});
+  if (plan->summary.included_items == 0) {
+    return refuse_after_claim(*guard, respond, invalid_input("No files selected for transfer"));
+  }
   AppSettings settings = current_settings(context->state);
 
   context->workers->start<ApplyRun>(
@@ -122,21 +131,21 @@ void deorganize_folders_command(ContextPtr context, std::vector<std::string> fol
   auto guard = try_begin_operation(context->state);
   if (!guard) return respond.fail(guard.error());
   std::vector<std::string> roots = trimmed_roots(folders);
-  if (roots.empty()) return respond.fail(invalid_input("No folder selected for deorganizing"));
+  if (roots.empty()) return refuse_after_claim(*guard, respond, invalid_input("No folder selected for deorganizing"));
 
-  context->workers->start<Result<DeorganizeRun>>(
+  context->workers->start<Result<DeorganizeOutcome>>(
       "deorganize",
-      [context, roots = std::move(roots), held_guard = std::move(*guard)]() mutable -> Result<DeorganizeRun> {
+      [context, roots = std::move(roots), held_guard = std::move(*guard)]() mutable -> Result<DeorganizeOutcome> {
         OperationGuard guard = std::move(held_guard);
         emit_progress(*context->events, "deorganize", 0, std::nullopt, "", 0);
         DeorganizeJob job{std::move(roots), context->state, *context->events};
-        Result<DeorganizeRun> run = context->bodies.deorganize(job);
+        Result<DeorganizeOutcome> run = context->bodies.deorganize(job);
         if (run) {
           emit_progress(*context->events, "done", run->files_moved, run->total_files_found, "", run->files_failed);
         }
         return run;
       },
-      [respond](std::expected<Result<DeorganizeRun>, AppError> ended) {
+      [respond](std::expected<Result<DeorganizeOutcome>, AppError> ended) {
         if (!ended) return respond.fail(ended.error());
         if (!*ended) {
           log_command_failure("deorganize_folders", ended->error());

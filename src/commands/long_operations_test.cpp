@@ -72,8 +72,8 @@ struct Harness {
       ++applies;
       return ApplyRun{R"({"applied":")" + job.plan.id + R"("})", 4, 1};
     };
-    bodies->deorganize = [](DeorganizeJob& job) -> Result<DeorganizeRun> {
-      return DeorganizeRun{R"({"folders":)" + std::to_string(job.folders.size()) + "}", 2, 3, 1};
+    bodies->deorganize = [](DeorganizeJob& job) -> Result<DeorganizeOutcome> {
+      return DeorganizeOutcome{R"({"folders":)" + std::to_string(job.folders.size()) + "}", 2, 3, 1};
     };
     bodies->undo = [](const AppState&, const std::string& id, EventSink&) -> Result<std::string> {
       return R"({"undone":")" + id + R"("})";
@@ -185,7 +185,7 @@ TEST(BusyProtocol, AThrowingWorkerGivesTheTerminatedTextAndFreesTheClaim) {
     Harness h;
     h.bodies->analyze = [](AnalysisJob) -> Result<AnalysisResult> { throw std::runtime_error("boom \"here\""); };
     h.bodies->apply = [](ApplyJob&) -> ApplyRun { throw std::runtime_error("boom \"here\""); };
-    h.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeRun> { throw std::runtime_error("boom \"here\""); };
+    h.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeOutcome> { throw std::runtime_error("boom \"here\""); };
     h.bodies->undo = [](const AppState&, const std::string&, EventSink&) -> Result<std::string> { throw 42; };
     h.start();
     *h.state.plan->lock() = plan_with({item(0.9f)});
@@ -288,7 +288,7 @@ TEST(LongOperations, DeorganizeSendsItsEventsAndLogsItsFailuresAsTheListCommand)
   EXPECT_EQ(payloads[1], R"({"phase":"done","processed":2,"total":3,"current":"","failed":1})");
 
   Harness failing;
-  failing.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeRun> { return fail(errors::NotADirectory{"/a"}); };
+  failing.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeOutcome> { return fail(errors::NotADirectory{"/a"}); };
   failing.start();
   log::ScopedCapture capture;
   EXPECT_EQ(failing.call("deorganize_folder", R"({"folder":"/a"})").kind, Kind::kError);

@@ -1,0 +1,267 @@
+// The command layer as the page reaches it, through ordanex-command-driver:
+// one process per run, calls on standard input, answers and events out.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "base/json_writer.hpp"
+#include "commands/command_table.hpp"
+#include "settings/settings_json.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct DriverOutput {
+  std::vector<std::string> answers;  // one per call, in call order
+  std::vector<std::string> events;
+};
+
+// Runs the driver with `home` as the user's home (and XDG folders below
+// it) on `calls`, one per line.
+DriverOutput run_driver(const fs::path& home, const std::vector<std::string>& calls) {
+  const fs::path in = home / "calls.in";
+  const fs::path out = home / "answers.out";
+  {
+    std::ofstream input(in, std::ios::binary);
+    for (const std::string& call : calls) input << call << '\n';
+  }
+  const std::string command = "env -i PATH=\"$PATH\" HOME='" + home.string() + "' XDG_CONFIG_HOME='" +
+                              (home / "config").string() + "' XDG_DATA_HOME='" + (home / "data").string() +
+                              "' XDG_STATE_HOME='" + (home / "state").string() + "' '" ORDANEX_COMMAND_DRIVER "' < '" +
+                              in.string() + "' > '" + out.string() + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  DriverOutput output;
+  std::ifstream answers(out, std::ios::binary);
+  std::string line;
+  while (std::getline(answers, line)) {
+    (line.starts_with(R"({"event":)") ? output.events : output.answers).push_back(line);
+  }
+  EXPECT_EQ(output.answers.size(), calls.size());
+  output.answers.resize(calls.size());
+  return output;
+}
+
+std::string call(std::string_view cmd, std::string_view args = "{}") {
+  return std::string(R"({"cmd":)") + json_quote(cmd) + R"(,"args":)" + std::string(args) + "}";
+}
+
+std::string quoted(const fs::path& path) { return json_quote(path.string()); }
+
+// Everything below `root`: every folder, and every file with its content.
+std::map<std::string, std::string> tree_digest(const fs::path& root) {
+  std::map<std::string, std::string> digest;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = fs::relative(entry.path(), root).string();
+    if (entry.is_directory()) {
+      digest[relative + "/"] = "";
+    } else {
+      std::ifstream file(entry.path(), std::ios::binary);
+      std::stringstream content;
+      content << file.rdbuf();
+      digest[relative] = content.str();
+    }
+  }
+  return digest;
+}
+
+void make_tree(const TempDir& dir) {
+  dir.write("tree/notes.txt", "some notes");
+  dir.write("tree/report.pdf", "%PDF-1.4 not really");
+  dir.write("tree/src/main.cpp", "int main() { return 0; }\n");
+  dir.write("tree/src/util.cpp", "int util() { return 1; }\n");
+  dir.write("tree/photos/a.jpg", std::string("\xFF\xD8\xFF\xE0 jpeg-ish", 14));
+  dir.write("flat/deep/er/file.txt", "to flatten");
+}
+
+// Every one of the 42 names reaches its body: one call each with valid
+// arguments, in an order that gives the later ones something to work on.
+// The expected answer proves the body ran (a reply, or an error only the
+// body gives).
+TEST(CommandDriver, EveryCommandReachesItsBody) {
+  TempDir home;
+  make_tree(home);
+  const std::string tree = quoted(home / "tree");
+  const std::string settings = *encode_settings_response(default_settings());
+  const std::string rule =
+      R"({"id":"","name":"r","enabled":true,"matchKind":"extensionIs","pattern":"zz","categoryId":"code","subcategory":null,"sensitive":false,"priority":0})";
+  struct Case {
+    std::string cmd;
+    std::string args;
+    std::string expected;  // a regular expression the whole answer line matches
+  };
+  const std::vector<Case> cases = {
+      {"get_settings", "{}", R"(\{"reply":\{"maxDepth".*)"},
+      {"save_settings", R"({"settings":)" + settings + "}", R"(\{"reply":\{"maxDepth".*)"},
+      {"reset_settings", "{}", R"(\{"reply":\{"maxDepth".*)"},
+      {"get_categories", "{}", R"(\{"reply":\[\{"id":"images".*)"},
+      {"get_app_info", "{}", R"(\{"reply":\{"version":"1\.0\.0".*"busy":false.*)"},
+      {"list_presets", "{}", R"(\{"reply":\[\{"id":.*)"},
+      {"save_preset", R"({"name":" Mine ","description":""})", R"(\{"reply":\{"id":.*"name":"Mine".*)"},
+      {"apply_preset", R"({"id":"nope"})", R"(.*"message":"Invalid input: Preset not found: nope"\}\})"},
+      {"delete_preset", R"({"id":"nope"})", R"(.*"message":"Invalid input: Preset not found: nope"\}\})"},
+      {"list_custom_rules", "{}", R"(\{"reply":\[\]\})"},
+      {"upsert_custom_rule", R"({"rule":)" + rule + "}", R"(\{"reply":\{"id":"[0-9a-f-]{36}".*)"},
+      {"delete_custom_rule", R"({"id":"nope"})", R"(.*"message":"Invalid input: Rule not found"\}\})"},
+      {"get_plan_tree", "{}", R"(\{"reject":\{"code":"NO_ACTIVE_PLAN".*)"},
+      {"rebuild_plan", "{}", R"(\{"reject":\{"code":"NO_ACTIVE_PLAN".*)"},
+      {"analyze_folders", R"({"roots":[)" + tree + "]}", R"(\{"reply":\{"scan":.*"plan":.*)"},
+      {"get_plan_tree", "{}", R"(\{"reply":\[\{"name":.*)"},
+      {"get_duplicate_groups", "{}", R"(\{"reply":\[\]\})"},
+      {"set_item_category", R"({"index":0,"categoryId":"code"})", R"(\{"reply":\{"id":.*)"},
+      {"set_items_included", R"({"indices":[1],"included":true})", R"(\{"reply":\{"id":.*)"},
+      {"bulk_set_category", R"({"indices":[0],"categoryId":"code"})", R"(\{"reply":\{"id":.*)"},
+      {"apply_similar_categories", R"({"sourceIndex":0,"categoryId":"code"})", R"(\{"reply":\{"id":.*)"},
+      {"reset_plan_overrides", "{}", R"(\{"reply":\{"id":.*)"},
+      {"rebuild_plan", "{}", R"(\{"reply":\{"id":.*)"},
+      {"preview_empty_dirs", "{}", R"(\{"reply":\[.*\]\})"},
+      {"quick_organize_folders", R"({"roots":[)" + tree + R"(],"autoExecute":false})",
+       R"(\{"reply":\{"scan":.*"executed":false,"execution":null\}\})"},
+      {"apply_plan", "{}", R"(\{"reply":\{"sessionId":"[0-9a-f-]{36}","processed":5,"succeeded":5.*)"},
+      {"list_sessions", "{}", R"(\{"reply":\[\{"id":"[0-9a-f-]{36}".*)"},
+      {"search_file_history", R"({"query":"notes"})", R"(\{"reply":\[\{"sessionId":.*)"},
+      {"undo_session", R"({"sessionId":"nope"})", R"(\{"reject":\{"code":"SESSION_NOT_FOUND".*)"},
+      {"delete_session", R"({"sessionId":"nope"})", R"(\{"reject":\{"code":"SESSION_NOT_FOUND".*)"},
+      {"get_logs", R"({"minLevel":"info","limit":5,"afterId":0})", R"(\{"reply":\[\{"id":.*)"},
+      {"clear_logs", "{}", R"(\{"reply":null\})"},
+      {"reveal_path", R"({"path":)" + tree + "}", R"(\{"reply":null\})"},
+      {"get_thumbnail", R"({"path":)" + quoted(home / "flat/deep/er/file.txt") + "}", R"(\{"reply":null\})"},
+      {"set_sensitive_password", R"({"password":"secret"})", R"(.*"Invalid input: Sensitive category is disabled"\}\})"},
+      {"unlock_sensitive_vault", R"({"password":"secret"})", R"(\{"reply":true\})"},
+      {"start_watch_folder", R"({"folder":)" + tree + "}", R"(\{"reply":null\})"},
+      {"stop_watch_folder", "{}", R"(\{"reply":null\})"},
+      {"install_shell_integration", "{}", R"(\{"reply":null\})"},
+      {"uninstall_shell_integration", "{}", R"(\{"reply":null\})"},
+      {"clear_scan_cache", "{}", R"(\{"reply":null\})"},
+      {"cancel_operation", "{}", R"(\{"reply":null\})"},
+      {"deorganize_folder", R"({"folder":)" + quoted(home / "flat") + "}", R"(\{"reply":\{.*)"},
+      {"deorganize_folders", R"({"folders":[)" + quoted(home / "missing") + "]}", R"(\{"reject":\{"code":.*)"},
+  };
+  std::set<std::string> reached;
+  std::vector<std::string> calls;
+  for (const Case& c : cases) {
+    calls.push_back(call(c.cmd, c.args));
+    reached.insert(c.cmd);
+  }
+  std::set<std::string> all;
+  for (const CommandSpec& spec : command_table()) all.insert(std::string(spec.name));
+  EXPECT_EQ(all.size(), kCommandCount);
+  EXPECT_EQ(reached, all);
+
+  const DriverOutput output = run_driver(home.path(), calls);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].cmd);
+    EXPECT_TRUE(std::regex_match(output.answers[i], std::regex(cases[i].expected))) << output.answers[i].substr(0, 400);
+  }
+}
+
+// Malformed calls: each gets its exact refusal and changes nothing.
+TEST(CommandDriver, MalformedCallsGetTheirExactRefusals) {
+  TempDir home;
+  make_tree(home);
+  const std::string nested = std::string(200, '[') + std::string(200, ']');
+  struct Case {
+    std::string line;
+    std::string answer;
+  };
+  const std::vector<Case> cases = {
+      {call("Get_settings"), R"({"reject":"Command Get_settings not found"})"},
+      {call("GET_SETTINGS"), R"({"reject":"Command GET_SETTINGS not found"})"},
+      {call("get_settings "), R"({"reject":"Command get_settings  not found"})"},
+      {call(" get_settings"), R"({"reject":"Command  get_settings not found"})"},
+      {call("analyze-folders"), R"({"reject":"Command analyze-folders not found"})"},
+      {call("undo_session"),
+       R"({"reject":"invalid args `sessionId` for command `undo_session`: command undo_session missing required key sessionId"})"},
+      {call("undo_session", R"({"sessionId":null})"),
+       R"({"reject":"invalid args `sessionId` for command `undo_session`: invalid type: null, expected a string"})"},
+      {call("undo_session", R"({"SessionId":"x"})"),
+       R"({"reject":"invalid args `sessionId` for command `undo_session`: command undo_session missing required key sessionId"})"},
+      {call("set_item_category", R"({"index":2.0,"categoryId":"code"})"),
+       R"({"reject":"invalid args `index` for command `set_item_category`: invalid type: floating point `2.0`, expected usize"})"},
+      {call("set_item_category", R"({"index":-1,"categoryId":"code"})"),
+       R"({"reject":"invalid args `index` for command `set_item_category`: invalid value: integer `-1`, expected usize"})"},
+      {call("set_item_category", R"({"index":1e3,"categoryId":"code"})"),
+       R"({"reject":"invalid args `index` for command `set_item_category`: invalid type: floating point `1000.0`, expected usize"})"},
+      {call("set_item_category", R"({"index":0})"),
+       R"({"reject":"invalid args `categoryId` for command `set_item_category`: command set_item_category missing required key categoryId"})"},
+      {call("analyze_folders", R"({"roots":"/home"})"),
+       R"({"reject":"invalid args `roots` for command `analyze_folders`: invalid type: string \"/home\", expected a sequence"})"},
+      {call("analyze_folders", R"({"roots":[["/home"]]})"),
+       R"({"reject":"invalid args `roots` for command `analyze_folders`: invalid type: sequence, expected a string"})"},
+      {call("set_items_included", R"({"indices":[0],"included":"true"})"),
+       R"({"reject":"invalid args `included` for command `set_items_included`: invalid type: string \"true\", expected a boolean"})"},
+      {call("set_items_included", R"({"indices":[0,-1],"included":true})"),
+       R"({"reject":"invalid args `indices` for command `set_items_included`: invalid value: integer `-1`, expected usize"})"},
+      {call("set_items_included", R"({"indices":[2.5],"included":true})"),
+       R"({"reject":"invalid args `indices` for command `set_items_included`: invalid type: floating point `2.5`, expected usize"})"},
+      {call("search_file_history", R"({"query":"x","limit":"10"})"),
+       R"({"reject":"invalid args `limit` for command `search_file_history`: invalid type: string \"10\", expected usize"})"},
+      {call("get_logs", R"({"minLevel":"info","limit":1,"afterId":-1})"),
+       R"({"reject":"invalid args `afterId` for command `get_logs`: invalid value: integer `-1`, expected u64"})"},
+      {call("quick_organize_folders", R"({"roots":[],"autoExecute":null})"),
+       R"({"reject":"invalid args `autoExecute` for command `quick_organize_folders`: invalid type: null, expected a boolean"})"},
+      {R"({"cmd":"deorganize_folders","bytes":true})",
+       R"({"reject":"invalid args `folders` for command `deorganize_folders`: command deorganize_folders expected a value for key folders but the IPC call used a bytes payload"})"},
+      {call("analyze_folders", R"({"roots":)" + nested + "}"),
+       R"({"reject":"invalid args `roots` for command `analyze_folders`: recursion limit exceeded at line 1 column 136"})"},
+      {call("undo_session", R"({"pad":")" + std::string(100 << 20, 'x') + R"("})"),
+       R"({"reject":"invalid args `sessionId` for command `undo_session`: command undo_session missing required key sessionId"})"},
+  };
+  std::vector<std::string> calls;
+  for (const Case& c : cases) calls.push_back(c.line);
+  // Afterwards nothing has been analysed or run.
+  calls.push_back(call("rebuild_plan"));
+  calls.push_back(call("list_sessions"));
+  calls.push_back(call("get_app_info"));
+  const auto before = tree_digest(home / "tree");
+  const DriverOutput output = run_driver(home.path(), calls);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].line.substr(0, 120));
+    EXPECT_EQ(output.answers[i], cases[i].answer);
+  }
+  EXPECT_TRUE(output.answers[cases.size()].starts_with(R"({"reject":{"code":"NO_ACTIVE_PLAN")"));
+  EXPECT_EQ(output.answers[cases.size() + 1], R"({"reply":[]})");
+  EXPECT_NE(output.answers[cases.size() + 2].find(R"("busy":false)"), std::string::npos);
+  EXPECT_TRUE(output.events.empty());
+  EXPECT_EQ(tree_digest(home / "tree"), before);
+}
+
+// The whole road: analyse a tree, apply the plan, undo the session in a
+// new process; the tree is as it was.
+TEST(CommandDriver, AnalyzeApplyUndoLeavesTheTreeAsItWas) {
+  TempDir home;
+  make_tree(home);
+  const fs::path tree = home / "tree";
+  const auto before = tree_digest(tree);
+
+  const DriverOutput applied =
+      run_driver(home.path(), {call("analyze_folders", R"({"roots":[)" + quoted(tree) + "]}"), call("apply_plan")});
+  ASSERT_TRUE(applied.answers[0].starts_with(R"({"reply":{"scan":)")) << applied.answers[0].substr(0, 300);
+  std::smatch session;
+  ASSERT_TRUE(std::regex_search(applied.answers[1], session,
+                                std::regex(R"re(^\{"reply":\{"sessionId":"([0-9a-f-]{36})","processed":5,"succeeded":5,)re")))
+      << applied.answers[1];
+  EXPECT_NE(tree_digest(tree), before);
+  ASSERT_FALSE(applied.events.empty());
+  EXPECT_EQ(applied.events.back(),
+            R"({"event":"quorvane://progress","payload":{"phase":"done","processed":5,"total":5,"current":"","failed":0}})");
+  EXPECT_TRUE(fs::exists(home / "data/com.vindrel.ordanex/sessions" / (session[1].str() + ".json")));
+
+  const DriverOutput undone = run_driver(home.path(), {call("undo_session", R"({"sessionId":")" + session[1].str() + R"("})"),
+                                                       call("undo_session", R"({"sessionId":")" + session[1].str() + R"("})")});
+  EXPECT_TRUE(undone.answers[0].starts_with(R"({"reply":{"sessionId":")" + session[1].str() + R"(","restored":5,"failed":0)"))
+      << undone.answers[0];
+  EXPECT_TRUE(undone.answers[1].starts_with(R"({"reject":{"code":"SESSION_ALREADY_REVERTED")")) << undone.answers[1];
+  EXPECT_EQ(tree_digest(tree), before);
+}
+
+}  // namespace
+}  // namespace ordanex
