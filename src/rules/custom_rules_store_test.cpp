@@ -200,5 +200,16 @@ TEST(CustomRulesStore, AHugeStoreIsUnreadableAndSetAside) {
   EXPECT_EQ(std::filesystem::file_size(dir / "custom_rules.invalid.json"), 100ull << 30);
 }
 
+// Once the new list has replaced the file, a failing folder flush must not
+// report the save as failed: a retry would then store the rule twice.
+TEST(CustomRulesStore, AFailedFolderFlushAfterTheReplaceStillStoresOnce) {
+  TempDir dir;
+  FaultyFileSystem fs;
+  fs.fail_nth(FsOp::kSyncDir, 1, EIO);
+  auto stored = upsert_custom_rule(dir.path(), rule(""), fs);
+  ASSERT_TRUE(stored) << format_app_error(stored.error());
+  EXPECT_EQ(load_custom_rules(dir.path()), std::vector<CustomRule>{*stored});
+}
+
 }  // namespace
 }  // namespace ordanex

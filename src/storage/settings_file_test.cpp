@@ -238,6 +238,17 @@ TEST(SettingsFile, AFailedSaveKeepsThePreviousFileAndLogsNothing) {
   EXPECT_EQ(events_of(capture), "");
 }
 
+// The new settings.json is in place once renamed: a failing folder flush
+// after that is no failed save, or the caller would keep the old settings
+// in memory while the file holds the new ones.
+TEST(SettingsFile, AFailedFolderFlushAfterTheReplaceIsASave) {
+  testing::TempDir dir;
+  FaultyFileSystem fs;
+  fs.fail_nth(FsOp::kSyncDir, 1, EIO);
+  ASSERT_TRUE(save_settings_file(dir.path(), saved_settings(), fs));
+  EXPECT_EQ(load_settings_file(dir.path()), saved_settings());
+}
+
 TEST(SettingsFile, ThePasswordHashNeverReachesTheLog) {
   testing::TempDir dir;
   log::ScopedCapture capture;
