@@ -58,17 +58,30 @@ std::string error_text(const AppError& error) {
   return format_app_error(error);
 }
 
-// The first 8 KiB of the file, or nothing (with a DEBUG event) when it
-// cannot be opened as a regular file or read.
-std::optional<std::string> read_head(const ScannedFile& file, FileSystem& fs) {
+void log_unreadable(const ScannedFile& file, const AppError& error) {
+  log::debug(kContentLogTarget, "failed to read file signature",
+             {log::field("path", file.path), log::field("error", error_text(error))});
+}
+
+// The format the file's content shows: its first 8 KiB, and for the few
+// containers that need it a bounded look further in. Nothing (with a DEBUG
+// event) when it cannot be opened as a regular file or read.
+std::optional<SniffedFormat> sniff_content(const ScannedFile& file, FileSystem& fs) {
   auto opened = open_regular_readonly(file.path, fs);
   Result<std::string> head = opened ? read_at_most(*opened, kSignatureBytes, fs) : fail(opened.error());
   if (!head) {
-    log::debug(kContentLogTarget, "failed to read file signature",
-               {log::field("path", file.path), log::field("error", error_text(head.error()))});
+    log_unreadable(file, head.error());
     return std::nullopt;
   }
-  return std::move(*head);
+  const FileBytes more{
+      .size = static_cast<std::uint64_t>(std::max<off_t>(opened->info.st_size, 0)),
+      .read = [&](std::uint64_t offset, std::size_t length) -> std::optional<std::string> {
+        auto bytes = read_range(*opened, offset, length, fs);
+        if (!bytes) return std::nullopt;
+        return std::move(*bytes);
+      },
+  };
+  return sniff_file_signature(*head, more);
 }
 
 // The first `count` code points of `text`.
@@ -123,8 +136,7 @@ Classification classify_file(const ScannedFile& file, const ClassifyOptions& opt
   float confidence = project_doc ? kProjectDoc : known ? kKnownExtension : kUnknownExtension;
 
   // 4. and 5. Signature.
-  std::optional<SniffedFormat> sniffed;
-  if (auto head = read_head(file, fs)) sniffed = sniff_signature(*head);
+  const std::optional<SniffedFormat> sniffed = sniff_content(file, fs);
   if (sniffed) {
     result.detected_mime = std::string(sniffed->mime);
     const auto mime_category = category_for_mime(sniffed->mime);
@@ -137,6 +149,15 @@ Classification classify_file(const ScannedFile& file, const ClassifyOptions& opt
       } else {
         result.reasons.push_back("File signature confirms the type");
       }
+    } else if (known && mime_category && is_media_category(*mime_category) &&
+               extensions_equivalent(ext, sniffed->extension)) {
+      // An extension with two meanings whose content shows the media one
+      // (".ts" is TypeScript and also a transport stream): the name is
+      // right, only the table's first guess was wrong.
+      result.category_id = std::string(*mime_category);
+      result.subcategory.reset();
+      confidence = std::min(confidence + kSignatureBonus, kSignatureCap);
+      result.reasons.push_back("File signature confirms the type");
     } else if (known && mime_category && !is_container_mime(sniffed->mime)) {
       result.category_id = std::string(*mime_category);
       result.subcategory.reset();

@@ -11,6 +11,7 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "classifier/container_fixtures.hpp"
 #include "classifier/pdf_text.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "testing/temp_dir.hpp"
@@ -131,6 +132,42 @@ TEST_F(ClassifyFileTest, DecidesFromExtensionSignatureNameAndContent) {
       {"clip.vob", kMpegProgram,
        verdict("videos", std::nullopt, std::min(0.78f + 0.16f, 0.96f),
                {"Extension .vob", "File signature confirms the type"}, "video/mpeg")},
+  };
+  for (const Case& c : kCases) {
+    expect_verdict(classify_file(scanned(dir_, c.name, c.content), all_on()), c.expected, c.name);
+  }
+}
+
+// Files whose kind lies past the first 8 KiB or in an extension of two
+// meanings, as real tools write them.
+TEST_F(ClassifyFileTest, ContainersAreToldByWhatTheyHold) {
+  using namespace fixtures;
+  const float confirmed = std::min(0.78f + 0.16f, 0.96f);
+  const std::string docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+  const std::string odg = "application/vnd.oasis.opendocument.graphics";
+  const Case kCases[] = {
+      {"clip.ts", packets(0, 188, 50),
+       verdict("videos", std::nullopt, confirmed, {"Extension .ts", "File signature confirms the type"}, "video/mp2t")},
+      {"00001.MTS", packets(4, 192, 50),
+       verdict("videos", std::nullopt, confirmed, {"Extension .mts", "File signature confirms the type"},
+               "video/mp2t")},
+      {"00002.m2ts", packets(0, 188, 50),
+       verdict("videos", std::nullopt, confirmed, {"Extension .m2ts", "File signature confirms the type"},
+               "video/mp2t")},
+      {"film.mp4", ftyp("isom", "isomiso2avc1mp41", moov(trak("soun", 20'000) + trak("vide"))),
+       verdict("videos", std::nullopt, confirmed, {"Extension .mp4", "File signature confirms the type"}, "video/mp4")},
+      {"phone.mp4", ftyp("isom", "isom3gp4M4V ") + box("mdat", padded("", 10'000)) + moov(trak("vide")),
+       verdict("videos", std::nullopt, confirmed, {"Extension .mp4", "File signature confirms the type"}, "video/mp4")},
+      {"song.mp4", ftyp("mp42", "mp42isom") + box("mdat", padded("", 10'000)) + moov(trak("soun")),
+       verdict("audio", std::nullopt, 0.8f, {"Extension .mp4", "Extension is .mp4 but content is audio/mp4"},
+               "audio/mp4", "m4a")},
+      {"letter.docx", zip_file({"_rels/.rels", "word/document.xml", "[Content_Types].xml"}, 9000),
+       verdict("documents", std::nullopt, confirmed, {"Extension .docx", "File signature confirms the type"}, docx)},
+      {"drawing.odg", zip_entry("mimetype", odg) + zip_entry("content.xml", "<x/>"),
+       verdict("other", "ODG", 0.25f, {"Unknown extension .odg"}, odg)},
+      // TypeScript stays code: text has no signature.
+      {"main.ts", "export const answer = 42;\n",
+       verdict("code", "TypeScript", 0.78f + 0.1f, {"Extension .ts", "Valid text content confirms format"})},
   };
   for (const Case& c : kCases) {
     expect_verdict(classify_file(scanned(dir_, c.name, c.content), all_on()), c.expected, c.name);

@@ -1,6 +1,7 @@
 // Containers whose first bytes say little until their structure is read:
 // ISO media, RIFF/FORM, Ogg, ZIP and Matroska.
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -27,7 +28,8 @@ constexpr Brand kBrands[] = {
     {"3g2a", Format::k3g2},  {"3g2b", Format::k3g2},       {"3g2c", Format::k3g2},
 };
 
-// HEIF structure brands: a more telling brand among the compatible ones wins.
+// HEIF structure brands: the image brand among the compatible ones names
+// the coding (HEVC or AV1) of what is still one kind of file, a picture.
 constexpr std::string_view kHeifBrands[] = {"mif1", "msf1"};
 
 std::optional<Format> brand_format(std::string_view brand) {
@@ -47,35 +49,28 @@ bool is_heif_brand(std::string_view brand) {
   return false;
 }
 
-// A generic MP4 says whether it holds video only in its track handlers
-// ("hdlr" boxes), which lie in the first 8 KiB only when the index comes
-// first. Without them the file may be a song as well as a film.
-Format generic_iso_media(std::string_view head) {
-  bool sound = false;
-  for (std::size_t at = head.find("hdlr"); at != std::string_view::npos; at = head.find("hdlr", at + 1)) {
-    if (has_at(head, at + 12, "vide")) return Format::kMp4;
-    if (has_at(head, at + 12, "soun")) sound = true;
-  }
-  return sound ? Format::kM4a : Format::kIsoMedia;
-}
-
 }  // namespace
 
-std::optional<Format> sniff_iso_media(std::string_view head) {
+std::optional<Format> sniff_iso_media(std::string_view head, FileWindow& file) {
   auto size = u32be_at(head, 0);
   if (!size) return std::nullopt;
   if (has_at(head, 4, "ftyp")) {
     if (*size < 16 || *size % 4 != 0 || head.size() < 16) return std::nullopt;
+    // The major brand says what the file is. Compatible brands only say
+    // what else may play it ("also a 3GP file"), never what it holds.
     const std::string_view major = head.substr(8, 4);
-    const std::size_t end = std::min<std::size_t>(*size, head.size());
-    std::optional<Format> from_compatible;
-    for (std::size_t at = 16; at + 4 <= end; at += 4) {
-      if (auto f = brand_format(head.substr(at, 4)); f && !from_compatible) from_compatible = f;
-    }
     if (auto f = brand_format(major)) return f;
-    if (from_compatible) return from_compatible;
-    if (is_heif_brand(major)) return Format::kHeif;
-    return generic_iso_media(head);
+    if (is_heif_brand(major)) {
+      const std::size_t end = std::min<std::size_t>(*size, head.size());
+      for (std::size_t at = 16; at + 4 <= end; at += 4) {
+        auto f = brand_format(head.substr(at, 4));
+        if (f == Format::kHeic || f == Format::kAvif) return f;
+      }
+      return Format::kHeif;
+    }
+    // A generic brand (isom, mp41, mp42 ...) fits songs and films alike:
+    // the tracks decide.
+    return iso_track_kind(file).value_or(Format::kIsoMedia);
   }
   // QuickTime files older than the ftyp box start with one of these atoms.
   // The size's first byte is zero, which no text begins with.
@@ -146,11 +141,22 @@ constexpr PackageKind kPackages[] = {
     {"application/vnd.oasis.opendocument.text", Format::kOdt},
     {"application/vnd.oasis.opendocument.spreadsheet", Format::kOds},
     {"application/vnd.oasis.opendocument.presentation", Format::kOdp},
+    {"application/vnd.oasis.opendocument.graphics", Format::kOdg},
+    {"application/vnd.oasis.opendocument.chart", Format::kOdc},
+    {"application/vnd.oasis.opendocument.formula", Format::kOdf},
+    {"application/vnd.oasis.opendocument.image", Format::kOdi},
+    {"application/vnd.oasis.opendocument.base", Format::kOdb},
+    {"application/vnd.oasis.opendocument.text-master", Format::kOdm},
+    {"application/vnd.oasis.opendocument.text-web", Format::kOth},
+    {"application/vnd.oasis.opendocument.text-template", Format::kOtt},
+    {"application/vnd.oasis.opendocument.spreadsheet-template", Format::kOts},
+    {"application/vnd.oasis.opendocument.presentation-template", Format::kOtp},
+    {"application/vnd.oasis.opendocument.graphics-template", Format::kOtg},
 };
 
 }  // namespace
 
-std::optional<Format> sniff_zip(std::string_view head) {
+std::optional<Format> sniff_zip(std::string_view head, FileWindow& file) {
   if (has_at(head, 0, "PK\x05\x06") || has_at(head, 0, "PK\x07\x08")) return Format::kZip;
   if (!has_at(head, 0, "PK\x03\x04")) return std::nullopt;
   auto first = zip_entry_at(head, 0);
@@ -172,7 +178,9 @@ std::optional<Format> sniff_zip(std::string_view head) {
     if (!office && entry->name.starts_with("ppt/")) office = Format::kPptx;
   }
   if (content_types && office) return office;
-  return Format::kZip;
+  // Writers that put the content-types part last: the central directory
+  // at the end of the file lists every entry.
+  return zip_directory_kind(file).value_or(Format::kZip);
 }
 
 std::optional<Format> sniff_matroska(std::string_view head) {

@@ -113,6 +113,7 @@ constexpr Spelling kSpellings[] = {
     {"m2t", "ts"},
     {"m2t", "m2ts"},
     {"m2ts", "ts"},
+    {"ts", "m2ts"},
     {"tod", "m2ts"},
     {"tod", "ts"},
     // ISO media and its relatives:

@@ -84,6 +84,17 @@ enum class Format : std::uint8_t {
   kOdt,
   kOds,
   kOdp,
+  kOdg,
+  kOdc,
+  kOdf,
+  kOdi,
+  kOdb,
+  kOdm,
+  kOth,
+  kOtt,
+  kOts,
+  kOtp,
+  kOtg,
   kDocx,
   kXlsx,
   kPptx,
@@ -133,13 +144,35 @@ struct Magic {
 };
 std::span<const Magic> plain_magics();
 
+// A file's bytes seen through its head and, when `more` is given, through a
+// few bounded reads of the file (kDeepReads, each at least 4 KiB and at most
+// kDeepReadBytes). Without `more` only the head is visible. Not thread-safe.
+class FileWindow {
+ public:
+  FileWindow(std::string_view head, const FileBytes* more);
+  // Exactly `length` bytes from `offset`, or nothing (past the end, read
+  // budget spent, read failed). The view lasts until the next call.
+  std::optional<std::string_view> at(std::uint64_t offset, std::size_t length);
+  // The file's size; the head's when the file cannot be read further.
+  std::uint64_t size() const { return more_ != nullptr ? more_->size : head_.size(); }
+  bool reads_file() const { return more_ != nullptr; }
+
+ private:
+  std::string_view head_;
+  const FileBytes* more_;
+  std::string window_;
+  std::uint64_t window_at_ = 0;
+  int reads_left_ = kDeepReads;
+};
+
 // Structural checks, each for signatures a plain comparison would get wrong.
-std::optional<Format> sniff_iso_media(std::string_view head);  // ftyp brands, old QuickTime atoms
-std::optional<Format> sniff_riff(std::string_view head);       // RIFF and FORM chunks
-std::optional<Format> sniff_ogg(std::string_view head);        // by the first packet
-std::optional<Format> sniff_zip(std::string_view head);        // ODF, EPUB, OOXML inside
-std::optional<Format> sniff_matroska(std::string_view head);   // doc type and track codecs
-std::optional<Format> sniff_guarded(std::string_view head);    // weak signatures with header checks
+// The first two look past the head when `file` reads the file.
+std::optional<Format> sniff_iso_media(std::string_view head, FileWindow& file);  // ftyp brands, track handlers
+std::optional<Format> sniff_zip(std::string_view head, FileWindow& file);        // ODF, EPUB, OOXML inside
+std::optional<Format> sniff_riff(std::string_view head);                         // RIFF and FORM chunks
+std::optional<Format> sniff_ogg(std::string_view head);                          // by the first packet
+std::optional<Format> sniff_matroska(std::string_view head);                     // doc type and track codecs
+std::optional<Format> sniff_guarded(std::string_view head);                      // weak signatures with header checks
 
 // Byte helpers over a buffer that may be shorter than asked for.
 inline bool has_at(std::string_view head, std::size_t offset, std::string_view bytes) {
@@ -153,5 +186,14 @@ std::optional<std::uint32_t> u16be_at(std::string_view head, std::size_t offset)
 std::optional<std::uint32_t> u16le_at(std::string_view head, std::size_t offset);
 std::optional<std::uint32_t> u32be_at(std::string_view head, std::size_t offset);
 std::optional<std::uint32_t> u32le_at(std::string_view head, std::size_t offset);
+std::optional<std::uint64_t> u64be_at(std::string_view head, std::size_t offset);
+
+// The kind an ISO media file's tracks show: kMp4 with any video track,
+// kM4a with sound tracks only; nothing when the "moov" box or a track's
+// handler cannot be reached.
+std::optional<Format> iso_track_kind(FileWindow& file);
+// The kind of office document a ZIP file's central directory names
+// (kDocx, kXlsx, kPptx); nothing for other archives or when it cannot be read.
+std::optional<Format> zip_directory_kind(FileWindow& file);
 
 }  // namespace ordanex::signature

@@ -2,7 +2,10 @@
 // Telling a file's format from its first bytes.
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ordanex {
@@ -26,5 +29,27 @@ struct SniffedFormat {
 // PE header, an MPEG transport stream several sync bytes). Pure, allocates
 // nothing; safe from any thread.
 std::optional<SniffedFormat> sniff_signature(std::string_view head);
+
+// Reads of a file beyond its head, for the formats whose kind lies further
+// in than the first 8 KiB.
+struct FileBytes {
+  std::uint64_t size = 0;  // the file's size
+  // Up to `length` bytes from `offset`: fewer only at the end of the file,
+  // nothing when the read fails.
+  std::function<std::optional<std::string>(std::uint64_t offset, std::size_t length)> read;
+};
+
+// Most reads, and most bytes in one read, that sniff_file_signature makes.
+inline constexpr int kDeepReads = 12;
+inline constexpr std::size_t kDeepReadBytes = 256 * 1024;
+
+// As sniff_signature, and where the head leaves the kind open, a bounded
+// look further into the file: ISO media (MP4 and relatives with a generic
+// brand) is told by the track handlers of its "moov" box wherever it lies,
+// walking the top-level boxes and seeking over "mdat"; a ZIP file by the
+// entry names of its central directory at the end (office documents whose
+// content-types part is not near the start). At most kDeepReads reads of at
+// most kDeepReadBytes each; a failed or short read leaves what the head told.
+std::optional<SniffedFormat> sniff_file_signature(std::string_view head, const FileBytes& file);
 
 }  // namespace ordanex

@@ -2,43 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
+#include "classifier/container_fixtures.hpp"
+
 namespace ordanex {
+
+void PrintTo(const SniffedFormat& format, std::ostream* out) { *out << format.mime << " ." << format.extension; }
+
 namespace {
 
 using namespace std::string_literals;
-
-std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-std::string le32(std::uint32_t v) {
-  return {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
-}
-std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
-std::string padded(std::string s, std::size_t size) {
-  s.resize(size, '\0');
-  return s;
-}
-
-// An ISO media file's ftyp box with a major and some compatible brands.
-std::string ftyp(const std::string& major, const std::string& compatible = "", const std::string& after = "") {
-  return be32(16 + compatible.size()) + "ftyp" + major + "\0\0\0\0"s + compatible + after;
-}
-// A track handler box: "vide" or "soun".
-std::string hdlr(const std::string& kind) { return be32(33) + "hdlr" + "\0\0\0\0\0\0\0\0"s + kind + padded("", 13); }
+using namespace fixtures;
 
 // The first page of an Ogg stream whose first packet begins with `packet`.
 std::string ogg(const std::string& packet) {
   return "OggS\0\x02"s + padded("", 20) + "\x01"s + static_cast<char>(packet.size()) + packet;
-}
-
-// A ZIP local header, stored (not compressed).
-std::string zip_entry(const std::string& name, const std::string& data) {
-  return "PK\x03\x04\x14\0\0\0\0\0\0\0\0\0\0\0\0\0"s + le32(data.size()) + le32(data.size()) + le16(name.size()) +
-         le16(0) + name + data;
 }
 
 // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417-byte frames.
@@ -56,12 +39,6 @@ std::string id3(std::uint32_t size) {
   std::string tag = "ID3\x04\0\0"s;
   for (int shift : {21, 14, 7, 0}) tag += static_cast<char>((size >> shift) & 0x7F);
   return tag + padded("", size);
-}
-
-std::string packets(std::size_t prefix, std::size_t packet, int count) {
-  std::string stream;
-  for (int i = 0; i < count; ++i) stream += padded(padded("", prefix) + "\x47", packet);
-  return stream;
 }
 
 std::string pe() { return padded("MZ", 0x3C) + le32(0x80) + padded("", 0x80 - 0x40) + "PE\0\0"s; }
@@ -127,10 +104,22 @@ TEST(SniffSignature, TellsIsoMediaApartByBrand) {
       {"quicktime without ftyp", be32(8) + "wide" + be32(100) + "mdat", SniffedFormat{"video/quicktime", "mov"}},
       {"3gp", ftyp("3gp5", "3gp5isom"), SniffedFormat{"video/3gpp", "3gp"}},
       {"3g2", ftyp("3g2a", "3g2a"), SniffedFormat{"video/3gpp2", "3g2"}},
-      {"audio brand among compatibles", ftyp("mp42", "isomM4A "), SniffedFormat{"audio/mp4", "m4a"}},
-      {"generic brand with a video track", ftyp("isom", "isomiso2avc1mp41", hdlr("soun") + hdlr("vide")),
+      // Compatible brands say what else may play a file, not what it is.
+      {"audio brand among compatibles, tracks unseen", ftyp("mp42", "isomM4A "),
+       SniffedFormat{"application/mp4", "mp4"}},
+      {"3gp among compatibles of a film", ftyp("isom", "isomiso23gp4mp41", moov(trak("vide"))),
        SniffedFormat{"video/mp4", "mp4"}},
-      {"generic brand with sound only", ftyp("mp42", "isommp42", hdlr("soun")), SniffedFormat{"audio/mp4", "m4a"}},
+      {"m4v among compatibles of a film", ftyp("mp42", "mp42isomM4V ", moov(trak("vide") + trak("soun"))),
+       SniffedFormat{"video/mp4", "mp4"}},
+      {"generic brand, sound track first", ftyp("isom", "isomiso2avc1mp41", moov(trak("soun") + trak("vide"))),
+       SniffedFormat{"video/mp4", "mp4"}},
+      {"generic brand with sound only", ftyp("mp42", "isommp42", moov(trak("soun"))),
+       SniffedFormat{"audio/mp4", "m4a"}},
+      {"generic brand, index after the media", ftyp("isom", "isom") + box("mdat", "xyz") + moov(trak("soun")),
+       SniffedFormat{"audio/mp4", "m4a"}},
+      {"generic brand, index cut off by the buffer",
+       ftyp("isom", "isom", moov(trak("soun", 9000) + trak("vide"))).substr(0, 8192),
+       SniffedFormat{"application/mp4", "mp4"}},
       // The index lies past the first 8 KiB: a song as likely as a film.
       {"generic brand, tracks unseen", ftyp("isom", "isomiso2mp41"), SniffedFormat{"application/mp4", "mp4"}},
   });
@@ -190,8 +179,11 @@ TEST(SniffSignature, RecognisesDocumentsArchivesProgramsAndFonts) {
       {"empty zip", "PK\x05\x06" + padded("", 18), SniffedFormat{"application/zip", "zip"}},
       {"epub", zip_entry("mimetype", "application/epub+zip"), SniffedFormat{"application/epub+zip", "epub"}},
       {"odt", zip_entry("mimetype", odt_type), SniffedFormat{odt_type, "odt"}},
-      {"odt template is a plain zip", zip_entry("mimetype", odt_type + "-template"),
-       SniffedFormat{"application/zip", "zip"}},
+      {"odt template", zip_entry("mimetype", odt_type + "-template"), SniffedFormat{odt_type + "-template", "ott"}},
+      {"odf drawing", zip_entry("mimetype", "application/vnd.oasis.opendocument.graphics"),
+       SniffedFormat{"application/vnd.oasis.opendocument.graphics", "odg"}},
+      {"odf formula", zip_entry("mimetype", "application/vnd.oasis.opendocument.formula"),
+       SniffedFormat{"application/vnd.oasis.opendocument.formula", "odf"}},
       {"docx", zip_entry("[Content_Types].xml", "<x/>") + zip_entry("word/document.xml", "<x/>"),
        SniffedFormat{"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "docx"}},
       {"xlsx", zip_entry("[Content_Types].xml", "<x/>") + zip_entry("_rels/.rels", "") + zip_entry("xl/a.xml", ""),
@@ -250,6 +242,121 @@ TEST(SniffSignature, IgnoresTextAndWeakLookalikes) {
       {"riff of an unknown form", "RIFF\0\0\0\0CDXA"s, std::nullopt},
       {"ogg page that is no stream start", "OggS\0\0" + padded("", 30), std::nullopt},
   });
+}
+
+// A file of `size` bytes, zeros but for the pieces placed in it, read
+// through FileBytes while its reads are counted.
+struct SparseFile {
+  std::uint64_t size = 0;
+  std::map<std::uint64_t, std::string> pieces;
+  int reads = 0;
+  std::size_t largest_read = 0;
+
+  std::string bytes(std::uint64_t offset, std::size_t length) const {
+    std::string out(static_cast<std::size_t>(std::min<std::uint64_t>(length, size - std::min(offset, size))), '\0');
+    for (const auto& [at, piece] : pieces) {
+      const std::uint64_t from = std::max(at, offset);
+      const std::uint64_t to = std::min(at + piece.size(), offset + out.size());
+      if (from < to) piece.copy(out.data() + (from - offset), to - from, from - at);
+    }
+    return out;
+  }
+  FileBytes reader() {
+    return FileBytes{.size = size, .read = [this](std::uint64_t offset, std::size_t length) {
+                       ++reads;
+                       largest_read = std::max(largest_read, length);
+                       return std::optional<std::string>(bytes(offset, length));
+                     }};
+  }
+  std::optional<SniffedFormat> sniff() {
+    auto file = reader();
+    return sniff_file_signature(bytes(0, kSignatureBytes), file);
+  }
+};
+
+// Films whose index lies past the first 8 KiB, or past gigabytes of media.
+TEST(SniffFileSignature, FindsTheTracksOfIsoMediaWhereverTheyLie) {
+  struct FileCase {
+    const char* name;
+    SparseFile file;
+    SniffedFormat expected;
+  };
+  const std::string big_mdat = be32(1) + "mdat" + "\0\0\0\x02\0\0\0\0"s;  // 8 GiB of media, 64-bit size
+  const std::uint64_t after_big = 32 + (std::uint64_t{2} << 32);
+  const std::string sound_then_film = moov(trak("soun", 300'000) + trak("vide", 300'000));
+  FileCase cases[] = {
+      {"video handler past the first 8 KiB",
+       {.size = 32 + sound_then_film.size(), .pieces = {{0, ftyp("isom", "isomiso2avc1mp41") + sound_then_film}}},
+       {"video/mp4", "mp4"}},
+      {"index after 8 GiB of media",
+       {.size = after_big + sound_then_film.size(),
+        .pieces = {{0, ftyp("isom", "isomiso2avc1mp41")}, {32, big_mdat}, {after_big, sound_then_film}}},
+       {"video/mp4", "mp4"}},
+      {"sound only, index at the end",
+       {.size = after_big + 2000,
+        .pieces = {{0, ftyp("mp42", "mp42isom3gp4M4V ")}, {32, big_mdat}, {after_big, moov(trak("soun", 500))}}},
+       {"audio/mp4", "m4a"}},
+      {"index missing: a cut download",
+       {.size = 32 + 100'000, .pieces = {{0, ftyp("isom", "isomiso23gp4M4V ")}, {32, be32(200'000) + "mdat"}}},
+       {"application/mp4", "mp4"}},
+      {"more tracks than the reads allow",
+       {.size = 32 + 2'000'000, .pieces = {{0, ftyp("isom", "isomiso2avc1mp41") + moov([] {
+                                                 std::string traks;
+                                                 for (int i = 0; i < 20; ++i) traks += trak("soun", 90'000);
+                                                 return traks + trak("vide");
+                                               }())}}},
+       {"application/mp4", "mp4"}},
+  };
+  for (FileCase& c : cases) {
+    auto got = c.file.sniff();
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(*got, c.expected) << c.name << " gave " << got->mime;
+    EXPECT_LE(c.file.reads, kDeepReads) << c.name;
+    EXPECT_LE(c.file.largest_read, kDeepReadBytes) << c.name;
+  }
+}
+
+TEST(SniffFileSignature, ReadsTheZipDirectoryForOfficeDocuments) {
+  const std::string docx = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+  const std::string pptx = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
+  struct FileCase {
+    const char* name;
+    std::string content;
+    SniffedFormat expected;
+  };
+  const FileCase cases[] = {
+      {"content types last, past the first 8 KiB",
+       zip_file({"_rels/.rels", "word/document.xml", "word/media/image1.png", "[Content_Types].xml"}, 5000),
+       {docx, "docx"}},
+      {"with an archive comment",
+       zip_file({"ppt/slides/slide1.xml", "[Content_Types].xml"}, 9000, "made here"),
+       {pptx, "pptx"}},
+      {"a plain archive", zip_file({"photos/a.jpg", "photos/b.jpg"}, 9000), {"application/zip", "zip"}},
+      {"office folders without content types", zip_file({"word/a.xml", "xl/b.xml"}, 9000), {"application/zip", "zip"}},
+      {"directory offset beyond the file",
+       zip_file({"word/a.xml"}, 9000) + zip_end(1, 100, 0xFFFFF0),
+       {"application/zip", "zip"}},
+  };
+  for (const FileCase& c : cases) {
+    SparseFile file{.size = c.content.size(), .pieces = {{0, c.content}}};
+    auto got = file.sniff();
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(*got, c.expected) << c.name << " gave " << got->mime;
+    EXPECT_LE(file.reads, 2) << c.name;
+    // The head alone cannot tell.
+    EXPECT_EQ(sniff_signature(c.content)->extension, "zip") << c.name;
+  }
+}
+
+TEST(SniffFileSignature, AFailedReadLeavesWhatTheHeadTold) {
+  const std::string film = ftyp("isom", "isom") + be32(20'000) + "mdat" + padded("", 20'000 - 8) + moov(trak("vide"));
+  FileBytes failing{.size = film.size(),
+                    .read = [](std::uint64_t, std::size_t) { return std::optional<std::string>(); }};
+  EXPECT_EQ(sniff_file_signature(film.substr(0, kSignatureBytes), failing), (SniffedFormat{"application/mp4", "mp4"}));
+  FileBytes working{.size = film.size(), .read = [&](std::uint64_t offset, std::size_t length) {
+                      return std::optional<std::string>(film.substr(offset, length));
+                    }};
+  EXPECT_EQ(sniff_file_signature(film.substr(0, kSignatureBytes), working), (SniffedFormat{"video/mp4", "mp4"}));
 }
 
 TEST(SniffSignature, LooksAtTheFirst8KiBOnly) {

@@ -83,6 +83,17 @@ constexpr Name kNames[] = {
     {Format::kOdt, {"application/vnd.oasis.opendocument.text", "odt"}},
     {Format::kOds, {"application/vnd.oasis.opendocument.spreadsheet", "ods"}},
     {Format::kOdp, {"application/vnd.oasis.opendocument.presentation", "odp"}},
+    {Format::kOdg, {"application/vnd.oasis.opendocument.graphics", "odg"}},
+    {Format::kOdc, {"application/vnd.oasis.opendocument.chart", "odc"}},
+    {Format::kOdf, {"application/vnd.oasis.opendocument.formula", "odf"}},
+    {Format::kOdi, {"application/vnd.oasis.opendocument.image", "odi"}},
+    {Format::kOdb, {"application/vnd.oasis.opendocument.base", "odb"}},
+    {Format::kOdm, {"application/vnd.oasis.opendocument.text-master", "odm"}},
+    {Format::kOth, {"application/vnd.oasis.opendocument.text-web", "oth"}},
+    {Format::kOtt, {"application/vnd.oasis.opendocument.text-template", "ott"}},
+    {Format::kOts, {"application/vnd.oasis.opendocument.spreadsheet-template", "ots"}},
+    {Format::kOtp, {"application/vnd.oasis.opendocument.presentation-template", "otp"}},
+    {Format::kOtg, {"application/vnd.oasis.opendocument.graphics-template", "otg"}},
     {Format::kDocx, {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", "docx"}},
     {Format::kXlsx, {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", "xlsx"}},
     {Format::kPptx, {"application/vnd.openxmlformats-officedocument.presentationml.presentation", "pptx"}},
@@ -212,6 +223,13 @@ std::optional<std::uint32_t> u32be_at(std::string_view head, std::size_t offset)
   auto low = u16be_at(head, offset + 2);
   if (!high || !low) return std::nullopt;
   return (*high << 16) | *low;
+}
+
+std::optional<std::uint64_t> u64be_at(std::string_view head, std::size_t offset) {
+  auto high = u32be_at(head, offset);
+  auto low = u32be_at(head, offset + 4);
+  if (!high || !low) return std::nullopt;
+  return (std::uint64_t{*high} << 32) | *low;
 }
 
 std::optional<std::uint32_t> u32le_at(std::string_view head, std::size_t offset) {
