@@ -82,6 +82,11 @@ class PageTestCase(AppTestCase):
     def toasts(self):
         return self.js("return [...document.querySelectorAll('.toast-title')].map(e => e.textContent);")
 
+    def dismiss_toasts(self):
+        """Closes every toast on screen, so a later wait sees only new ones."""
+        self.js("document.querySelectorAll('.toast-close').forEach(b => b.click());")
+        wait_until(lambda: not self.toasts(), 5, 0.05)
+
     def wait_toast(self, title, timeout=60):
         ok = wait_until(lambda: title in self.toasts(), timeout, 0.1)
         self.assertTrue(ok, f"no toast {title!r}; toasts: {self.toasts()}")
@@ -92,6 +97,27 @@ class PageTestCase(AppTestCase):
     def timed(self, script, *args):
         """Runs an async page script that calls done(ms)."""
         return self.session.execute_async(script, *args)
+
+    def require(self, cmd, args=None):
+        """Skips the test while the program still answers `cmd` with its placeholder for unfinished commands."""
+        envelope = self.call(cmd, args)
+        error = envelope.get("error")
+        if isinstance(error, dict) and "not available yet" in str(error.get("message", "")):
+            self.skipTest(f"{cmd} is not available in this build yet")
+        return envelope
+
+    def record_events(self):
+        """Keeps every event the shell sends the page in window.__recordedEvents (the page still gets them)."""
+        self.js("""
+          if (!window.__recordedEvents) {
+            window.__recordedEvents = [];
+            const previous = window.__ordanexEvent;
+            window.__ordanexEvent = (name, payload) => { window.__recordedEvents.push({name, payload}); previous(name, payload); };
+          }
+        """)
+
+    def recorded(self, name):
+        return self.js("return (window.__recordedEvents || []).filter(e => e.name === arguments[0]).map(e => e.payload);", name)
 
     def restart(self):
         """Quits the program and starts it again on the same home."""

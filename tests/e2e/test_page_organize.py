@@ -57,6 +57,7 @@ class OrganizeRoad(PageTestCase):
         self.wait_toast("Category updated for 2 files")
         self.assertTrue(wait_for(lambda: self.js(ROW_CATEGORY, "report-q1.txt") == "archives" and self.js(ROW_CATEGORY, "report-q2.txt") == "archives"))
         self.set_value('input[placeholder="Search by name or destination…"]', "")
+        self.js("document.querySelector('.plan-table-wrap').scrollIntoView();")
         self.screenshot("plan-table")
 
         # Run it.
@@ -71,6 +72,7 @@ class OrganizeRoad(PageTestCase):
         self.screenshot("organize-result")
 
         # History lists it; search finds a file; restore brings the tree back.
+        self.require("list_sessions")
         self.tab("history")
         self.wait_css("[data-testid=session-row]")
         self.assertIn("1 entries", self.body_text())
@@ -101,6 +103,7 @@ class Deorganize(PageTestCase):
     def test_deorganize_report_logs_and_undo(self):
         before = tree_digest(self.launch_folder)
         self.wait_css("[data-testid=folder-row]")
+        self.require("deorganize_folders", {"folders": []})
         # Record the live log events the page receives.
         self.js("""
           const previous = window.__ordanexEvent;

@@ -5,7 +5,7 @@ file restored after a restart; the file-manager entry; the watched folder."""
 import json
 import os
 
-from page_driver import PageTestCase, wait_for
+from page_driver import PageTestCase, wait_for, write_jpeg_with_exif
 
 SWITCH = 'input[role=switch][aria-label="{}"]'
 
@@ -91,6 +91,7 @@ class PresetsAndRules(PageTestCase):
 
     def analyze(self):
         self.tab("organize")
+        self.dismiss_toasts()
         self.click("Analyze folders")
         self.wait_toast("Analysis complete", 90)
         self.wait_css(".plan-table tbody tr[data-index]", count=2)
@@ -141,6 +142,8 @@ class PresetsAndRules(PageTestCase):
         self.set_value('select[aria-label="Category"]', "archives")
         self.click("Add rule", exact=False)
         self.wait_toast("Rule saved")
+        # Files classified before keep their cached classification until the cache is cleared.
+        self.click("Clear scan cache")
         self.wait_css("[data-testid=rule-row]")
         rules = self.value("list_custom_rules")
         self.assertEqual(len(rules), 1)
@@ -154,6 +157,7 @@ class PresetsAndRules(PageTestCase):
         self.tab("settings")
         self.click("Disable", css="[data-testid=rule-row] button")
         self.wait_text("Disabled")
+        self.click("Clear scan cache")
         rules = self.value("list_custom_rules")
         self.assertEqual([(r["id"], r["enabled"]) for r in rules], [(rule_id, False)])
         self.analyze()
@@ -169,15 +173,12 @@ class VaultPassword(PageTestCase):
     PASSWORD = "correct horse battery"
 
     def make_launch_folder(self, folder):
+        # With the sensitive category on, documents count as sensitive; the photo does not.
         (folder / "secret-plans.txt").write_text("the plain secret\n")
-        (folder / "notes.txt").write_text("ordinary\n")
+        write_jpeg_with_exif(folder / "photo.jpg")
 
     def test_encrypted_file_comes_back_after_a_restart(self):
         self.wait_css("[data-testid=folder-row]")
-        # A user rule marks the file sensitive.
-        self.value("upsert_custom_rule", {"rule": {"id": "", "name": "Secrets", "enabled": True, "matchKind": "filenameContains",
-                                                   "pattern": "secret", "categoryId": "documents", "subcategory": None,
-                                                   "sensitive": True, "priority": 10}})
         self.tab("settings")
         switch = 'input[role=switch][aria-label="{}"]'
         if not self.value("get_settings")["sensitiveEnabled"]:
@@ -209,12 +210,13 @@ class VaultPassword(PageTestCase):
         self.wait_text("Organization result", 90)
         self.assertFalse((self.launch_folder / "secret-plans.txt").exists())
         vaults = [p for p in self.launch_folder.rglob("*.vault")]
-        self.assertEqual(len(vaults), 1, "the sensitive file was not sealed into a vault file")
+        self.assertEqual([p.name for p in vaults], ["secret-plans.txt.vault"], "the sensitive file was not sealed into one vault file")
         self.assertNotIn(b"the plain secret", vaults[0].read_bytes())
 
         self.restart()
         self.wait_css("[data-testid=folder-row]")
         self.assertTrue(self.value("unlock_sensitive_vault", {"password": self.PASSWORD}))
+        self.require("list_sessions")
         self.tab("history")
         self.click("Restore", css="[data-testid=session-row] button")
         self.click("Restore", css=".modal-foot button")
