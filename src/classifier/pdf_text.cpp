@@ -19,6 +19,10 @@ namespace protocol = pdf_text_protocol;
 
 constexpr std::string_view kHelperName = "ordanex-pdf-text";
 
+// PDF readers look for the header within the first kilobyte; a file
+// without one (an empty file named .pdf) holds no text to extract.
+constexpr std::size_t kHeaderWindow = 1024;
+
 std::mutex helper_mutex;
 std::filesystem::path configured_helper;  // guarded by helper_mutex; empty: next to the executable
 
@@ -85,6 +89,9 @@ std::optional<std::string> extract_pdf_text(const std::filesystem::path& path, s
     log_too_large(path, size_now);
     return std::nullopt;
   }
+
+  auto start = read_range(*file, 0, kHeaderWindow, fs);
+  if (!start || start->find("%PDF-") == std::string::npos) return std::nullopt;
 
   const std::string arguments[] = {std::to_string(kMaxPdfBytes), std::to_string(kPdfTextPages)};
   ChildOutcome outcome =

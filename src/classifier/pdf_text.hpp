@@ -41,7 +41,9 @@ PdfTextHelper pdf_text_helper();
 // `scanned_size` is the size the scan recorded: above kMaxPdfBytes the file
 // is not opened (DEBUG "skipping large PDF"). A file that has since grown
 // past the limit is refused the same way, by its size when opened or by the
-// helper reading no more than kMaxPdfBytes + 1 bytes. Only regular files are
+// helper reading no more than kMaxPdfBytes + 1 bytes. A file without the
+// "%PDF-" header in its first kilobyte (an empty one too) gives nothing
+// without starting the helper. Only regular files are
 // read, and never with blocking. The helper gets the open file as its
 // standard input, never its name. A crash, a hang past the time limit or an
 // unexpected exit of the helper gives WARN "PDF parser terminated

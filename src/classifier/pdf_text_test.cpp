@@ -192,6 +192,33 @@ TEST(PdfText, OutputBeyondTheCapIsCutAtACharacter) {
   EXPECT_TRUE(text->ends_with("é"));
 }
 
+// Only a file that carries a PDF header is worth a helper process.
+TEST(PdfText, AFileWithoutAPdfHeaderStartsNoHelper) {
+  testing::TempDir dir;
+  const auto started = dir / "started";
+  const PdfTextHelper helper{.program = write_script(dir, "helper.sh", "touch '" + started.string() + "'; exit 0")};
+  struct Case {
+    const char* name;
+    std::string content;
+    bool helper_runs;
+  };
+  const Case kCases[] = {
+      {"empty", "", false},
+      {"a few words", "hello", false},
+      {"header too far in", std::string(2000, ' ') + "%PDF-1.4", false},
+      {"header", "%PDF-1.4\n", true},
+      {"header after a little junk", "junk\n%PDF-1.7\n", true},
+  };
+  for (const Case& c : kCases) {
+    std::filesystem::remove(started);
+    log::ScopedCapture capture;
+    const auto pdf = dir.write("doc.pdf", c.content);
+    EXPECT_EQ(extract_pdf_text(pdf, size_of(pdf), helper), std::nullopt) << c.name;
+    EXPECT_EQ(std::filesystem::exists(started), c.helper_runs) << c.name;
+    EXPECT_TRUE(capture.events().empty()) << c.name;
+  }
+}
+
 TEST(PdfText, AMissingHelperIsReportedAndGivesNoText) {
   testing::TempDir dir;
   auto pdf = write_pdf(dir, "doc.pdf", {"some text"});
