@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/shell.hpp"
+#include "commands/desktop_commands.hpp"
 #include "base/log.hpp"
 #include "logging/log_entry.hpp"
 #include "logging/memory_log.hpp"
@@ -70,7 +71,8 @@ void on_activate(GApplication*, gpointer data) {
   shell.core = std::move(*core);
   shell.events = std::make_shared<PageEventSink>(shell);
   logging::memory_log().set_alert_sender(std::make_shared<PageAlertSender>(shell.events));
-  shell.runtime = std::make_unique<CommandRuntime>(shell.core.state, shell.events, with_default_services({}));
+  shell.runtime = std::make_unique<CommandRuntime>(shell.core.state, shell.events,
+                                                   with_default_services(make_linux_desktop_services(shell.events)));
 
   create_main_window(shell);
   if (shell.automation) {
