@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_writer.hpp"
 #include "base/log.hpp"
 #include "fs/read_file.hpp"
 #include "fs/write_all.hpp"
@@ -19,32 +20,51 @@ constexpr std::string_view kTarget = "quorvane_lib::executor";
 constexpr std::string_view kPendingExtension = ".pending";
 constexpr auto kWholeSaveInterval = std::chrono::seconds(1);
 
-// The pretty journal text on one line. Strings escape every control
-// character, so a line break in the text is always layout, and so are the
-// blanks that indent the next line.
-std::string one_line(std::string_view pretty) {
-  std::string out;
-  out.reserve(pretty.size());
-  for (std::size_t i = 0; i < pretty.size(); ++i) {
-    if (pretty[i] != '\n') {
-      out.push_back(pretty[i]);
-      continue;
-    }
-    while (i + 1 < pretty.size() && pretty[i + 1] == ' ') ++i;
-  }
-  return out;
+// The journal's records in their compact form, as the journal reader reads
+// them: a pending line is built for every file, so it is written directly
+// rather than through the pretty form.
+void write_meta(JsonWriter& w, const SessionMeta& meta) {
+  w.begin_object();
+  w.key("id").string(meta.id);
+  w.key("createdAt").string(meta.created_at);
+  w.key("roots").string_list(meta.roots);
+  w.key("outputRoot").string(meta.output_root);
+  w.key("operation").string(enum_name(meta.operation));
+  w.key("fileCount").u64(meta.file_count);
+  w.key("totalBytes").u64(meta.total_bytes);
+  w.key("reverted").boolean(meta.reverted);
+  w.key("revertedAt").optional_string(meta.reverted_at);
+  w.end_object();
+}
+
+void write_entry(JsonWriter& w, const JournalEntry& entry) {
+  w.begin_object();
+  w.key("sourcePath").string(entry.source_path);
+  w.key("destinationPath").string(entry.destination_path);
+  w.key("kind").string(enum_name(entry.kind));
+  w.key("size").u64(entry.size);
+  w.key("backupPath").optional_string(entry.backup_path);
+  w.key("encrypted").boolean(entry.encrypted);
+  w.end_object();
 }
 
 // One pending line: "{first entry index} {first folder index} {journal}\n",
-// the journal holding the current meta and only what is new.
+// the journal holding the meta and only what is new.
 std::string pending_line(const SessionJournal& journal, std::size_t first_entry, std::size_t first_dir) {
-  SessionJournal delta;
-  delta.meta = journal.meta;
-  delta.entries.assign(journal.entries.begin() + static_cast<std::ptrdiff_t>(first_entry), journal.entries.end());
-  delta.created_dirs.assign(journal.created_dirs.begin() + static_cast<std::ptrdiff_t>(first_dir),
-                            journal.created_dirs.end());
-  return std::to_string(first_entry) + " " + std::to_string(first_dir) + " " +
-         one_line(serialize_session_journal(delta)) + "\n";
+  std::string line = std::to_string(first_entry) + " " + std::to_string(first_dir) + " ";
+  JsonWriter w(line);
+  w.begin_object();
+  w.key("meta");
+  write_meta(w, journal.meta);
+  w.key("entries").begin_array();
+  for (std::size_t i = first_entry; i < journal.entries.size(); ++i) write_entry(w, journal.entries[i]);
+  w.end_array();
+  w.key("createdDirs").begin_array();
+  for (std::size_t i = first_dir; i < journal.created_dirs.size(); ++i) w.string(journal.created_dirs[i]);
+  w.end_array();
+  w.end_object();
+  line.push_back('\n');
+  return line;
 }
 
 struct PendingLine {
