@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "classifier/container_fixtures.hpp"
 #include "classifier/media_readers.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -208,6 +209,66 @@ TEST(ExtractMetadata, ThumbnailFixtureHoldsItsTag) {
 
 // Classification reads many photos at once; exiv2's XMP parser, reached for
 // photos that carry XMP, must be prepared for that.
+// A HEIF still image as cameras and phones write it: the brands, a "meta"
+// box naming a picture item and an EXIF item, and the bytes of both in
+// "mdat". The EXIF item starts with the offset of its TIFF header.
+std::string heif_with_exif(const std::string& major, const std::string& compatible, const ExifWriter& fill,
+                           int iloc_version = 0) {
+  using namespace fixtures;
+  Exiv2::ExifData exif;
+  fill(exif);
+  Exiv2::Blob tiff;
+  Exiv2::ExifParser::encode(tiff, Exiv2::littleEndian, exif);
+  const std::string exif_item = be32(0) + std::string(tiff.begin(), tiff.end());
+  const std::string picture = padded("picture", 32);
+  auto full_box = [](const std::string& type, const std::string& body) { return box(type, be32(0) + body); };
+  auto infe = [](std::uint16_t id, const std::string& type) {
+    return box("infe", "\x02\0\0\0"s + std::string{0, static_cast<char>(id)} + "\0\0"s + type + "\0"s);
+  };
+  const auto be16 = [](std::uint16_t v) { return std::string{static_cast<char>(v >> 8), static_cast<char>(v)}; };
+  // Item locations point into "mdat", whose place depends on the size of
+  // "meta": build it once with zero offsets to learn that size.
+  auto meta = [&](std::uint32_t data_at) {
+    // Version 1 adds a construction method (0: in this file) per item.
+    const std::string method = iloc_version == 1 ? be16(0) : "";
+    const std::string iloc =
+        box("iloc", std::string{static_cast<char>(iloc_version), 0, 0, 0} + "\x44\0"s + be16(2) +      //
+                        be16(1) + method + be16(0) + be16(1) + be32(data_at) + be32(picture.size()) +  //
+                        be16(2) + method + be16(0) + be16(1) + be32(data_at + picture.size()) + be32(exif_item.size()));
+    return full_box("meta", full_box("hdlr", padded("", 4) + "pict" + padded("", 13)) + full_box("pitm", be16(1)) +
+                                full_box("iinf", be16(2) + infe(1, "hvc1") + infe(2, "Exif")) +
+                                box("iref", be32(0) + box("cdsc", be16(2) + be16(1) + be16(1))) + iloc);
+  };
+  const std::string brands = ftyp(major, compatible);
+  const std::uint32_t data_at = brands.size() + meta(0).size() + 8;
+  return brands + meta(data_at) + box("mdat", picture + exif_item);
+}
+
+TEST(ExtractMetadata, ReadsExifOfHeifPictures) {
+  testing::TempDir dir;
+  const ExifWriter fill = [](Exiv2::ExifData& exif) {
+    exif["Exif.Image.Model"] = "Pixel 7";
+    exif["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:09";
+  };
+  const MediaMetadata expected = photo_fields("Pixel 7", std::nullopt, std::nullopt, at(2021, 6, 5, 14, 3, 9));
+  struct Case {
+    const char* name;
+    std::string major;
+    std::string compatible;
+    int iloc_version = 0;
+  };
+  const Case kCases[] = {
+      {"photo.heic", "heic", "mif1heic"},        {"photo.heif", "mif1", "mif1"},
+      {"photo.avif", "avif", "mif1miafavif"},    {"PHOTO.HEIC", "mif1", "mif1heic"},
+      {"phone.heic", "heic", "mif1heicmiaf", 1},
+  };
+  for (const Case& c : kCases) {
+    const auto path = dir.write(c.name, heif_with_exif(c.major, c.compatible, fill, c.iloc_version));
+    const std::string extension = std::filesystem::path(c.name).extension().string().substr(1);
+    EXPECT_EQ(text(extract_metadata(path, extension)), text(expected)) << c.name;
+  }
+}
+
 TEST(ExtractMetadata, ReadsFromManyThreadsAtOnce) {
   testing::TempDir dir;
   const auto path = jpeg_with_exif(dir, "photo.jpg", [](Exiv2::ExifData& e) { e["Exif.Image.Model"] = "Pixel 7"; });
@@ -298,6 +359,29 @@ TEST(ExtractMetadata, AnEmptyItemIsNotAMissingOne) {
     ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
   }
   EXPECT_EQ(text(extract_metadata(mp3, "mp3")), text(song("", "Engines", std::nullopt)));
+}
+
+TEST(ExtractMetadata, TakesTheFirstOfSeveralValues) {
+  testing::TempDir dir;
+  const auto flac = dir.write("duet.flac", flac_stream());
+  {
+    TagLib::FLAC::File file(flac.c_str());
+    auto* comment = file.xiphComment(true);
+    comment->addField("ARTIST", "Alpha", false);
+    comment->addField("ARTIST", "Beta", false);
+    comment->addField("ALBUM", "Duets", false);
+    ASSERT_TRUE(file.save());
+  }
+  const auto mp3 = dir.write("duet.mp3", mp3_frames());
+  {
+    TagLib::MPEG::File file(mp3.c_str());
+    auto* artists = new TagLib::ID3v2::TextIdentificationFrame("TPE1", TagLib::String::UTF8);
+    artists->setText(TagLib::StringList(TagLib::String("Alpha")).append(TagLib::String("Beta")));
+    file.ID3v2Tag(true)->addFrame(artists);
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+  }
+  EXPECT_EQ(text(extract_metadata(flac, "flac")), text(song("Alpha", "Duets", std::nullopt)));
+  EXPECT_EQ(text(extract_metadata(mp3, "mp3")), text(song("Alpha", std::nullopt, std::nullopt)));
 }
 
 // A song with tags only of kinds foreign to its format gives nothing; a

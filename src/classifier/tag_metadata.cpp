@@ -141,12 +141,15 @@ FoundTags find_tags(TagLib::File* file) {
   return found;
 }
 
-// The item's text when the tag holds it as text; an item that is there but
-// empty gives an empty text. Binary and locator items are not text.
+// The item's first value when the tag holds it as text; an item that is
+// there but empty gives an empty text. Binary and locator items are not
+// text. A song by two artists is filed under the first, never under both
+// names joined into one that is neither.
 std::optional<std::string> item_text(const TagLib::PropertyMap& items, const char* key) {
   auto it = items.find(key);
   if (it == items.end()) return std::nullopt;
-  return it->second.toString().to8Bit(true);
+  if (it->second.isEmpty()) return std::string();
+  return it->second.front().to8Bit(true);
 }
 
 // The tag's own items. TagLib's generic Tag::properties() rebuilds them
