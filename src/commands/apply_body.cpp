@@ -18,8 +18,7 @@ class JournalMirror {
     mirror_.meta = journal.meta;
     mirror_.entries.insert(mirror_.entries.end(), journal.entries.begin() + mirror_.entries.size(),
                            journal.entries.end());
-    mirror_.created_dirs.insert(mirror_.created_dirs.end(),
-                                journal.created_dirs.begin() + mirror_.created_dirs.size(),
+    mirror_.created_dirs.insert(mirror_.created_dirs.end(), journal.created_dirs.begin() + mirror_.created_dirs.size(),
                                 journal.created_dirs.end());
     seen_ = true;
   }

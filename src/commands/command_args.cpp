@@ -152,10 +152,10 @@ std::expected<std::vector<ArgValue>, std::string> decode_arguments(std::string_v
   values.reserve(specs.size());
   for (const ArgSpec& spec : specs) {
     if (arguments.is_bytes()) {
-      return std::unexpected(invalid_args_text(
-          spec.key, command,
-          fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
-                      spec.key)));
+      return std::unexpected(
+          invalid_args_text(spec.key, command,
+                            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                                        command, spec.key)));
     }
     if (arguments.parse_error()) return std::unexpected(invalid_args_text(spec.key, command, *arguments.parse_error()));
     const ArgumentValue* member = arguments.member(spec.key);

@@ -22,7 +22,8 @@ TEST(CommandArgs, ValuesAreReadOrRefusedWithTheReadersText) {
       {ArgType::kBool, "1", "invalid type: integer `1`, expected a boolean"},
       {ArgType::kUsize, "0", ""},
       {ArgType::kUsize, "18446744073709551615", ""},
-      {ArgType::kUsize, "18446744073709551616", "invalid type: floating point `18446744073709552000.0`, expected usize"},
+      {ArgType::kUsize, "18446744073709551616",
+       "invalid type: floating point `18446744073709552000.0`, expected usize"},
       {ArgType::kUsize, "2.0", "invalid type: floating point `2.0`, expected usize"},
       {ArgType::kUsize, "2.5", "invalid type: floating point `2.5`, expected usize"},
       {ArgType::kUsize, "-1", "invalid value: integer `-1`, expected usize"},
@@ -73,16 +74,20 @@ TEST(CommandArgs, ArgumentsAreReadInOrderAndTheFirstRefusalNamesItsKey) {
   const std::vector<Case> cases = {
       {R"({"query":"a"})", ""},
       {R"({"query":"a","limit":null,"extra":[1,2]})", ""},
-      {R"({"limit":"10"})", "invalid args `query` for command `search_file_history`: command search_file_history "
-                            "missing required key query"},
+      {R"({"limit":"10"})",
+       "invalid args `query` for command `search_file_history`: command search_file_history "
+       "missing required key query"},
       {R"({"query":"a","limit":"10"})",
        R"(invalid args `limit` for command `search_file_history`: invalid type: string "10", expected usize)"},
-      {R"({"Query":"a"})", "invalid args `query` for command `search_file_history`: command search_file_history "
-                           "missing required key query"},
-      {R"([1,2])", "invalid args `query` for command `search_file_history`: command search_file_history missing "
-                   "required key query"},
-      {R"({"query":)", "invalid args `query` for command `search_file_history`: EOF while parsing a value at line 1 "
-                       "column 9"},
+      {R"({"Query":"a"})",
+       "invalid args `query` for command `search_file_history`: command search_file_history "
+       "missing required key query"},
+      {R"([1,2])",
+       "invalid args `query` for command `search_file_history`: command search_file_history missing "
+       "required key query"},
+      {R"({"query":)",
+       "invalid args `query` for command `search_file_history`: EOF while parsing a value at line 1 "
+       "column 9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);

@@ -1,10 +1,10 @@
 #include "commands/command_table.hpp"
 
+#include <openssl/crypto.h>
+
 #include <array>
 #include <exception>
 #include <string>
-
-#include <openssl/crypto.h>
 
 #include "analysis_pipeline/analysis_result.hpp"
 #include "classifier/categories.hpp"
@@ -120,7 +120,9 @@ void deorganize_folder(const Context& c, Args& a, const Responder& r) {
 void deorganize_folders(const Context& c, Args& a, const Responder& r) {
   deorganize_folders_command(c, take<std::vector<std::string>>(a, 0), r);
 }
-void undo_session(const Context& c, Args& a, const Responder& r) { undo_session_command(c, take<std::string>(a, 0), r); }
+void undo_session(const Context& c, Args& a, const Responder& r) {
+  undo_session_command(c, take<std::string>(a, 0), r);
+}
 void cancel_operation_body(const Context& c, Args&, const Responder& r) {
   cancel_operation(c->state);
   r.reply(std::string(kNull));
@@ -128,14 +130,16 @@ void cancel_operation_body(const Context& c, Args&, const Responder& r) {
 
 // --- Plan review -------------------------------------------------------------
 
-void rebuild_plan(const Context& c, Args&, const Responder& r) { reply_plan(r, rebuild_plan_command(c->state, c->build)); }
+void rebuild_plan(const Context& c, Args&, const Responder& r) {
+  reply_plan(r, rebuild_plan_command(c->state, c->build));
+}
 void set_item_category(const Context& c, Args& a, const Responder& r) {
-  reply_plan(r, set_item_category_command(c->state, std::get<std::uint64_t>(a[0]), std::get<std::string>(a[1]),
-                                          c->build));
+  reply_plan(r,
+             set_item_category_command(c->state, std::get<std::uint64_t>(a[0]), std::get<std::string>(a[1]), c->build));
 }
 void set_items_included(const Context& c, Args& a, const Responder& r) {
-  reply_plan(r, set_items_included_command(c->state, std::get<std::vector<std::uint64_t>>(a[0]),
-                                           std::get<bool>(a[1]), c->build));
+  reply_plan(r, set_items_included_command(c->state, std::get<std::vector<std::uint64_t>>(a[0]), std::get<bool>(a[1]),
+                                           c->build));
 }
 void reset_plan_overrides(const Context& c, Args&, const Responder& r) {
   reply_plan(r, reset_plan_overrides_command(c->state, c->build));
@@ -145,8 +149,8 @@ void bulk_set_category(const Context& c, Args& a, const Responder& r) {
                                         std::get<std::string>(a[1]), c->build));
 }
 void apply_similar_categories(const Context& c, Args& a, const Responder& r) {
-  reply_plan(r, apply_similar_categories_command(c->state, std::get<std::uint64_t>(a[0]),
-                                                 std::get<std::string>(a[1]), c->build));
+  reply_plan(r, apply_similar_categories_command(c->state, std::get<std::uint64_t>(a[0]), std::get<std::string>(a[1]),
+                                                 c->build));
 }
 void get_plan_tree_body(const Context& c, Args&, const Responder& r) {
   r.answer(get_plan_tree(c->state), [](const std::vector<PlanTreeNode>& nodes) { return encode_plan_tree(nodes); });

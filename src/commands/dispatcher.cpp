@@ -27,9 +27,8 @@ struct CommandRuntime::Impl {
     Responder respond(std::move(done));
     const CommandSpec* spec = find_command(name);
     if (spec == nullptr) return respond.refuse("Command " + name + " not found");
-    tasks.post([this, spec, arguments = std::move(arguments), respond] {
-      run_command(*spec, context, arguments, respond);
-    });
+    tasks.post(
+        [this, spec, arguments = std::move(arguments), respond] { run_command(*spec, context, arguments, respond); });
   }
 };
 

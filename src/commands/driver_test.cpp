@@ -134,7 +134,8 @@ TEST(CommandDriver, EveryCommandReachesItsBody) {
       {"clear_logs", "{}", R"(\{"reply":null\})"},
       {"reveal_path", R"({"path":)" + tree + "}", R"(\{"reply":null\})"},
       {"get_thumbnail", R"({"path":)" + quoted(home / "flat/deep/er/file.txt") + "}", R"(\{"reply":null\})"},
-      {"set_sensitive_password", R"({"password":"secret"})", R"(.*"Invalid input: Sensitive category is disabled"\}\})"},
+      {"set_sensitive_password", R"({"password":"secret"})",
+       R"(.*"Invalid input: Sensitive category is disabled"\}\})"},
       {"unlock_sensitive_vault", R"({"password":"secret"})", R"(\{"reply":true\})"},
       {"start_watch_folder", R"({"folder":)" + tree + "}", R"(\{"reply":null\})"},
       {"stop_watch_folder", "{}", R"(\{"reply":null\})"},
@@ -246,18 +247,22 @@ TEST(CommandDriver, AnalyzeApplyUndoLeavesTheTreeAsItWas) {
       run_driver(home.path(), {call("analyze_folders", R"({"roots":[)" + quoted(tree) + "]}"), call("apply_plan")});
   ASSERT_TRUE(applied.answers[0].starts_with(R"({"reply":{"scan":)")) << applied.answers[0].substr(0, 300);
   std::smatch session;
-  ASSERT_TRUE(std::regex_search(applied.answers[1], session,
-                                std::regex(R"re(^\{"reply":\{"sessionId":"([0-9a-f-]{36})","processed":5,"succeeded":5,)re")))
+  ASSERT_TRUE(
+      std::regex_search(applied.answers[1], session,
+                        std::regex(R"re(^\{"reply":\{"sessionId":"([0-9a-f-]{36})","processed":5,"succeeded":5,)re")))
       << applied.answers[1];
   EXPECT_NE(tree_digest(tree), before);
   ASSERT_FALSE(applied.events.empty());
-  EXPECT_EQ(applied.events.back(),
-            R"({"event":"quorvane://progress","payload":{"phase":"done","processed":5,"total":5,"current":"","failed":0}})");
+  EXPECT_EQ(
+      applied.events.back(),
+      R"({"event":"quorvane://progress","payload":{"phase":"done","processed":5,"total":5,"current":"","failed":0}})");
   EXPECT_TRUE(fs::exists(home / "data/com.vindrel.ordanex/sessions" / (session[1].str() + ".json")));
 
-  const DriverOutput undone = run_driver(home.path(), {call("undo_session", R"({"sessionId":")" + session[1].str() + R"("})"),
-                                                       call("undo_session", R"({"sessionId":")" + session[1].str() + R"("})")});
-  EXPECT_TRUE(undone.answers[0].starts_with(R"({"reply":{"sessionId":")" + session[1].str() + R"(","restored":5,"failed":0)"))
+  const DriverOutput undone =
+      run_driver(home.path(), {call("undo_session", R"({"sessionId":")" + session[1].str() + R"("})"),
+                               call("undo_session", R"({"sessionId":")" + session[1].str() + R"("})")});
+  EXPECT_TRUE(
+      undone.answers[0].starts_with(R"({"reply":{"sessionId":")" + session[1].str() + R"(","restored":5,"failed":0)"))
       << undone.answers[0];
   EXPECT_TRUE(undone.answers[1].starts_with(R"({"reject":{"code":"SESSION_ALREADY_REVERTED")")) << undone.answers[1];
   EXPECT_EQ(tree_digest(tree), before);

@@ -40,8 +40,8 @@ void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Respo
         return context->bodies.analyze(
             AnalysisJob{std::move(folders), std::move(settings), std::move(guard), context->state, *context->events});
       },
-      [context, respond, on_success = std::move(on_success)](
-          std::expected<Result<AnalysisResult>, AppError> ended) mutable {
+      [context, respond,
+       on_success = std::move(on_success)](std::expected<Result<AnalysisResult>, AppError> ended) mutable {
         if (!ended) return respond.fail(ended.error());
         if (!*ended) {
           log_command_failure("analyze_folders", ended->error());
@@ -162,8 +162,7 @@ void undo_session_command(ContextPtr context, std::string session_id, Responder 
 
   context->workers->start<Result<std::string>>(
       "undo",
-      [context, session_id = std::move(session_id),
-       held_guard = std::move(*guard)]() mutable -> Result<std::string> {
+      [context, session_id = std::move(session_id), held_guard = std::move(*guard)]() mutable -> Result<std::string> {
         OperationGuard guard = std::move(held_guard);
         return context->bodies.undo(context->state, session_id, *context->events);
       },

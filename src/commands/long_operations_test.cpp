@@ -79,15 +79,20 @@ struct Harness {
       return R"({"undone":")" + id + R"("})";
     };
   }
-  void start() { runtime = std::make_unique<CommandRuntime>(state, events, DesktopServices{}, RuntimeOptions{.bodies = bodies}); }
+  void start() {
+    runtime = std::make_unique<CommandRuntime>(state, events, DesktopServices{}, RuntimeOptions{.bodies = bodies});
+  }
 
   std::future<CommandOutcome> call_async(std::string name, std::string args = "{}") {
     auto promise = std::make_shared<std::promise<CommandOutcome>>();
     auto future = promise->get_future();
-    runtime->invoke(std::move(name), std::move(args), [promise](CommandOutcome o) { promise->set_value(std::move(o)); });
+    runtime->invoke(std::move(name), std::move(args),
+                    [promise](CommandOutcome o) { promise->set_value(std::move(o)); });
     return future;
   }
-  CommandOutcome call(std::string name, std::string args = "{}") { return call_async(std::move(name), std::move(args)).get(); }
+  CommandOutcome call(std::string name, std::string args = "{}") {
+    return call_async(std::move(name), std::move(args)).get();
+  }
   bool busy() { return state.busy_flag->load(); }
 };
 
@@ -185,7 +190,9 @@ TEST(BusyProtocol, AThrowingWorkerGivesTheTerminatedTextAndFreesTheClaim) {
     Harness h;
     h.bodies->analyze = [](AnalysisJob) -> Result<AnalysisResult> { throw std::runtime_error("boom \"here\""); };
     h.bodies->apply = [](ApplyJob&) -> ApplyRun { throw std::runtime_error("boom \"here\""); };
-    h.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeOutcome> { throw std::runtime_error("boom \"here\""); };
+    h.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeOutcome> {
+      throw std::runtime_error("boom \"here\"");
+    };
     h.bodies->undo = [](const AppState&, const std::string&, EventSink&) -> Result<std::string> { throw 42; };
     h.start();
     *h.state.plan->lock() = plan_with({item(0.9f)});
@@ -211,8 +218,9 @@ TEST(LongOperations, AFailedAnalysisIsLoggedAndClearsThePlanState) {
     std::string message;
     std::string level_message;
   };
-  for (const Case& c : {Case{errors::Cancelled{}, "", "task terminated early"},
-                        Case{invalid_input("No files found to organize with the current filters"), "", "command failed"}}) {
+  for (const Case& c :
+       {Case{errors::Cancelled{}, "", "task terminated early"},
+        Case{invalid_input("No files found to organize with the current filters"), "", "command failed"}}) {
     SCOPED_TRACE(c.level_message);
     Harness h;
     h.bodies->analyze = [&](AnalysisJob) -> Result<AnalysisResult> { return fail(c.error); };
@@ -264,11 +272,12 @@ TEST(LongOperations, QuickOrganizeAppliesOnlyAnEligiblePlan) {
     Harness h;
     h.next_plan = c.plan;
     h.start();
-    const CommandOutcome outcome = h.call(
-        "quick_organize_folders", std::string(R"({"roots":["/x"],"autoExecute":)") + (c.auto_execute ? "true}" : "false}"));
+    const CommandOutcome outcome = h.call("quick_organize_folders", std::string(R"({"roots":["/x"],"autoExecute":)") +
+                                                                        (c.auto_execute ? "true}" : "false}"));
     ASSERT_EQ(outcome.kind, Kind::kReply) << outcome.body;
     EXPECT_EQ(h.applies.load(), c.executed ? 1 : 0);
-    const std::string tail = c.executed ? R"("executed":true,"execution":{"applied":"p"}})" : R"("executed":false,"execution":null})";
+    const std::string tail =
+        c.executed ? R"("executed":true,"execution":{"applied":"p"}})" : R"("executed":false,"execution":null})";
     EXPECT_TRUE(outcome.body.ends_with(tail)) << outcome.body;
     EXPECT_NE(outcome.body.find(R"("plan":{"id":"p")"), std::string::npos);
     // Applied: the plan state is cleared; otherwise the plan stays for review.
@@ -288,7 +297,9 @@ TEST(LongOperations, DeorganizeSendsItsEventsAndLogsItsFailuresAsTheListCommand)
   EXPECT_EQ(payloads[1], R"({"phase":"done","processed":2,"total":3,"current":"","failed":1})");
 
   Harness failing;
-  failing.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeOutcome> { return fail(errors::NotADirectory{"/a"}); };
+  failing.bodies->deorganize = [](DeorganizeJob&) -> Result<DeorganizeOutcome> {
+    return fail(errors::NotADirectory{"/a"});
+  };
   failing.start();
   log::ScopedCapture capture;
   EXPECT_EQ(failing.call("deorganize_folder", R"({"folder":"/a"})").kind, Kind::kError);

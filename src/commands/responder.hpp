@@ -20,9 +20,9 @@ class Responder {
  public:
   explicit Responder(std::function<void(CommandOutcome)> done);
 
-  void reply(std::string json) const;                // kReply
-  void fail(const AppError& error) const;            // kError with error_to_ipc
-  void refuse(std::string text) const;               // kText
+  void reply(std::string json) const;      // kReply
+  void fail(const AppError& error) const;  // kError with error_to_ipc
+  void refuse(std::string text) const;     // kText
   void send(CommandOutcome outcome) const;
   // A body's result: its reply written by `encode`, or its error.
   template <typename T, typename Encode>

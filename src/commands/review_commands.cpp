@@ -116,8 +116,8 @@ Result<OrganizationPlan> apply_similar_categories_command(const AppState& state,
       bool same_folder = false;
       for (const LearnedRule& rule : rules) {
         if (rule.extension != source.extension || rule.category_id != category_id) continue;
-        const bool folder_matches = rule.parent_folder ? (folder_key && to_lower(*rule.parent_folder) == *folder_key)
-                                                       : !folder_key.has_value();
+        const bool folder_matches =
+            rule.parent_folder ? (folder_key && to_lower(*rule.parent_folder) == *folder_key) : !folder_key.has_value();
         if (folder_matches) {
           same_folder = true;
           break;

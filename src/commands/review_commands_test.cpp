@@ -26,7 +26,8 @@ struct Fixture {
   TempDir dir;
   AppState state;
   int builds = 0;
-  PlanBuilder build = [this](const AnalysisSnapshot&, const AppSettings&, const PlanOverrides&) -> Result<OrganizationPlan> {
+  PlanBuilder build = [this](const AnalysisSnapshot&, const AppSettings&,
+                             const PlanOverrides&) -> Result<OrganizationPlan> {
     ++builds;
     OrganizationPlan plan;
     plan.id = "plan-" + std::to_string(builds);
@@ -96,8 +97,7 @@ TEST(ReviewCommands, ChecksComeInOrderAndChangeNothing) {
        },
        "INVALID_INPUT", "Invalid input: Invalid file index in bulk operation"},
       {"similar: no analysis beats a bad category", false,
-       [](Fixture& f) { return apply_similar_categories_command(f.state, 0, "nope", f.build); }, "NO_ACTIVE_PLAN",
-       ""},
+       [](Fixture& f) { return apply_similar_categories_command(f.state, 0, "nope", f.build); }, "NO_ACTIVE_PLAN", ""},
       {"similar: an unknown category is refused before anything is recorded", true,
        [](Fixture& f) { return apply_similar_categories_command(f.state, 0, "nope", f.build); }, "INVALID_INPUT",
        "Invalid input: Unknown category: nope"},

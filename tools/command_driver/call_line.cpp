@@ -10,8 +10,8 @@ class Scanner {
   explicit Scanner(std::string_view text) : text_(text) {}
 
   void skip_space() {
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' ||
-                                   text_[pos_] == '\n')) {
+    while (pos_ < text_.size() &&
+           (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\r' || text_[pos_] == '\n')) {
       ++pos_;
     }
   }
@@ -48,7 +48,7 @@ class Scanner {
         if (depth == 0) break;
         continue;
       }
-      if (depth == 0 && (c == ',' )) break;
+      if (depth == 0 && (c == ',')) break;
       ++pos_;
     }
     if (depth != 0 || pos_ == start) return std::nullopt;
