@@ -71,7 +71,7 @@ void run_apply_step(ContextPtr context, Responder respond, std::move_only_functi
       "execution",
       [context, plan = std::move(*plan), settings = std::move(settings),
        held_guard = std::move(*guard)]() mutable -> ApplyRun {
-        OperationGuard guard = std::move(held_guard);
+        OperationGuard claim = std::move(held_guard);
         ApplyJob job{std::move(plan), std::move(settings), context->state, *context->events};
         ApplyRun run = context->bodies.apply(job);
         clear_plan_state(context->state);
@@ -136,7 +136,7 @@ void deorganize_folders_command(ContextPtr context, std::vector<std::string> fol
   context->workers->start<Result<DeorganizeOutcome>>(
       "deorganize",
       [context, roots = std::move(roots), held_guard = std::move(*guard)]() mutable -> Result<DeorganizeOutcome> {
-        OperationGuard guard = std::move(held_guard);
+        OperationGuard claim = std::move(held_guard);
         emit_progress(*context->events, "deorganize", 0, std::nullopt, "", 0);
         DeorganizeJob job{std::move(roots), context->state, *context->events};
         Result<DeorganizeOutcome> run = context->bodies.deorganize(job);
@@ -163,7 +163,7 @@ void undo_session_command(ContextPtr context, std::string session_id, Responder 
   context->workers->start<Result<std::string>>(
       "undo",
       [context, session_id = std::move(session_id), held_guard = std::move(*guard)]() mutable -> Result<std::string> {
-        OperationGuard guard = std::move(held_guard);
+        OperationGuard claim = std::move(held_guard);
         return context->bodies.undo(context->state, session_id, *context->events);
       },
       [respond](std::expected<Result<std::string>, AppError> ended) {
