@@ -49,7 +49,12 @@ MediaMetadata extract_metadata(const std::filesystem::path& path, std::string_vi
   auto file = open_regular_readonly(path);
   if (!file) return {};
   if (group == Group::kPhoto) return read_exif_metadata(*file);
-  return read_tag_metadata(*file, lower, group == Group::kVideo);
+  if (group == Group::kAudio) return read_tag_metadata(*file, lower, false);
+  // Films in containers TagLib cannot read, or whose tags it does not know
+  // (QuickTime's own), are read by the container reader.
+  MediaMetadata meta = read_tag_metadata(*file, lower, true);
+  if (meta.artist || meta.album || meta.title) return meta;
+  return read_container_tags(*file);
 }
 
 }  // namespace ordanex

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "base/log.hpp"
 #include "classifier/container_fixtures.hpp"
 #include "classifier/media_readers.hpp"
+#include "fs/read_file.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -401,6 +403,75 @@ TEST(ExtractMetadata, OnlyVideosFallBackOnAForeignTag) {
   EXPECT_EQ(film.artist, "Old tag");
   EXPECT_FALSE(film.camera_model);
   EXPECT_FALSE(film.captured_at);
+}
+
+bool have_ffmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+
+// A film of a few frames that ffmpeg writes to `path`; `options` go before
+// the output name (codec, tags, muxer settings).
+void make_film(const std::filesystem::path& path, const std::string& options) {
+  const std::string command = "ffmpeg -nostdin -loglevel error -y -f lavfi -i color=size=16x16:duration=0.2 " +
+                              options + " '" + path.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+const std::string kFilmTags = "-metadata title='Night Walk' -metadata artist=Ada -metadata album=Films";
+
+// The same film gets the same tags whatever its container.
+TEST(ExtractMetadata, ReadsTheTagsOfEveryVideoContainer) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  testing::TempDir dir;
+  log::ScopedCapture capture;
+  struct Case {
+    const char* name;
+    std::string options;
+    MediaMetadata expected;
+  };
+  const MediaMetadata all = song("Ada", "Films", "Night Walk");
+  const Case kCases[] = {
+      {"film.mkv", "-c:v mpeg4 " + kFilmTags, all},
+      {"film.webm", "-c:v libvpx " + kFilmTags, all},
+      {"film.mov", "-c:v mpeg4 " + kFilmTags, all},
+      {"film.qt", "-c:v mpeg4 -f mov " + kFilmTags, all},
+      {"film.avi", "-c:v mpeg4 " + kFilmTags, song("Ada", std::nullopt, "Night Walk")},  // AVI has no album
+      {"film.flv", "-c:v flv1 " + kFilmTags, all},
+      {"film.ogv", "-c:v libtheora " + kFilmTags, all},
+      {"film.mp4", "-c:v mpeg4 " + kFilmTags, all},
+      {"untagged.mkv", "-c:v mpeg4", MediaMetadata{}},
+      // A Matroska film named .avi is read all the same; a transport
+      // stream is no format the container reader takes.
+      {"misnamed.avi", "-c:v mpeg4 -f matroska " + kFilmTags, all},
+      {"stream.mts", "-c:v mpeg2video -f mpegts " + kFilmTags, MediaMetadata{}},
+  };
+  for (const Case& c : kCases) {
+    const auto path = dir / c.name;
+    make_film(path, c.options);
+    const std::string extension = path.extension().string().substr(1);
+    EXPECT_EQ(text(extract_metadata(path, extension)), text(c.expected)) << c.name;
+  }
+  EXPECT_TRUE(capture.events().empty());
+}
+
+TEST(ExtractMetadata, DamagedVideoContainersGiveAnEmptyRecord) {
+  if (!have_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+  testing::TempDir dir;
+  const auto whole = dir / "whole.mkv";
+  make_film(whole, "-c:v mpeg4 " + kFilmTags);
+  const std::string bytes = read_file_bytes(whole).value();
+  struct Case {
+    const char* name;
+    std::string content;
+  };
+  const Case kCases[] = {
+      {"empty.mkv", ""},
+      {"header only.mkv", bytes.substr(0, 40)},
+      {"text.mov", "just some words, not a film"},
+      {"zeros.avi", std::string(100'000, '\0')},
+  };
+  for (const Case& c : kCases) {
+    const auto path = dir.write(c.name, c.content);
+    EXPECT_EQ(text(extract_metadata(path, path.extension().string().substr(1))), text(MediaMetadata{})) << c.name;
+  }
 }
 
 TEST(ParseExifDateTime, NeedsEveryFieldAndARealDate) {

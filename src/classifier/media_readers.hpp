@@ -1,5 +1,5 @@
 #pragma once
-// The two readers behind extract_metadata; used by it and its tests only.
+// The readers behind extract_metadata; used by it and its tests only.
 
 #include <chrono>
 #include <optional>
@@ -20,6 +20,13 @@ MediaMetadata read_exif_metadata(const ReadOnlyFile& file);
 // the format is used; when the file has none, a video (`first_tag_fallback`)
 // uses its first tag, an audio file gives an empty record.
 MediaMetadata read_tag_metadata(const ReadOnlyFile& file, std::string_view extension, bool first_tag_fallback);
+
+// Artist, album and title of a film in a container TagLib has no reader
+// for (Matroska, WebM, QuickTime, AVI, FLV, Ogg) from the open regular file
+// `file`, through libavformat: the container's tags, for Ogg else the first
+// stream's comments. Another format, a damaged file or no such tags give an
+// empty record.
+MediaMetadata read_container_tags(const ReadOnlyFile& file);
 
 // "2021:06:05 14:03:09" (after removing double quotes at both ends): every
 // field a number, the whole text used, a real calendar date and time of day.
