@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -171,6 +173,45 @@ TEST_F(ClassifyFileTest, ContainersAreToldByWhatTheyHold) {
   };
   for (const Case& c : kCases) {
     expect_verdict(classify_file(scanned(dir_, c.name, c.content), all_on()), c.expected, c.name);
+  }
+}
+
+// The same cases from files that ffmpeg writes, as cameras and editors do.
+TEST_F(ClassifyFileTest, RealFilmsAreToldByWhatTheyHold) {
+  if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffmpeg is not installed";
+  const float confirmed = std::min(0.78f + 0.16f, 0.96f);
+  struct FilmCase {
+    const char* name;
+    const char* options;
+    Classification expected;
+  };
+  const FilmCase kCases[] = {
+      {"clip.ts", "-map 0:v -c:v mpeg2video -f mpegts",
+       verdict("videos", std::nullopt, confirmed, {"Extension .ts", "File signature confirms the type"}, "video/mp2t")},
+      {"00001.MTS", "-map 0:v -c:v mpeg2video -f mpegts -mpegts_m2ts_mode 1",
+       verdict("videos", std::nullopt, confirmed, {"Extension .mts", "File signature confirms the type"},
+               "video/mp2t")},
+      // The sound track comes first and the index after the media.
+      {"holiday.mp4", "-map 1:a -map 0:v -c:v mpeg4 -c:a aac",
+       verdict("videos", std::nullopt, confirmed, {"Extension .mp4", "File signature confirms the type"}, "video/mp4")},
+      {"holiday-fast.mp4", "-map 1:a -map 0:v -c:v mpeg4 -c:a aac -movflags +faststart",
+       verdict("videos", std::nullopt, confirmed, {"Extension .mp4", "File signature confirms the type"}, "video/mp4")},
+      {"tune.m4a", "-map 1:a -c:a aac",
+       verdict("audio", std::nullopt, confirmed, {"Extension .m4a", "File signature confirms the type"}, "audio/mp4")},
+  };
+  for (const FilmCase& c : kCases) {
+    const auto path = dir_ / c.name;
+    const std::string command =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc=size=320x240:duration=2 -f lavfi -i "
+        "sine=duration=2 " +
+        std::string(c.options) + " '" + path.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    ScannedFile file;
+    file.path = path;
+    file.name = c.name;
+    file.extension = to_lower(path.extension().string().substr(1));
+    file.size = std::filesystem::file_size(path);
+    expect_verdict(classify_file(file, all_on()), c.expected, c.name);
   }
 }
 
