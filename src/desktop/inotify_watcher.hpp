@@ -41,7 +41,9 @@ namespace ordanex {
 // Failures to start: Internal with the system's text ("No space left on
 // device (os error 28)" when the per-user inotify watch limit is reached,
 // also for a folder below the root). Folders that vanish or cannot be read
-// while the tree is walked are skipped.
+// while the tree is walked are skipped. A folder that cannot be watched
+// while the watch runs (the limit again) is logged as WARN "cannot watch
+// folder" {path, error}, and the rest goes on.
 //
 // Events leave from the watcher's thread; `events` must be thread-safe.
 Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::filesystem::path& path,
