@@ -1,21 +1,9 @@
 #include "desktop/jpeg_decoder.hpp"
 
-#include <csetjmp>
-#include <cstdio>
-// jpeglib.h needs stdio's FILE declared first.
-#include <jpeglib.h>
+#include "desktop/libjpeg_errors.hpp"
 
 namespace ordanex {
 namespace {
-
-struct ErrorJump {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void jump_out(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
-void stay_quiet(j_common_ptr, int) {}
-void no_output(j_common_ptr) {}
 
 std::uint64_t scaled_side(std::uint64_t side, unsigned n) { return (side * n + 7) / 8; }
 
@@ -24,7 +12,7 @@ std::uint64_t scaled_side(std::uint64_t side, unsigned n) { return (side * n + 7
 // written through its data pointer.
 bool decompress(jpeg_decompress_struct& cinfo, std::string_view bytes, std::uint32_t min_width,
                 std::uint32_t min_height, std::uint64_t max_pixel_bytes, RgbPicture& out) {
-  ErrorJump* errors = reinterpret_cast<ErrorJump*>(cinfo.err);
+  auto* errors = reinterpret_cast<JpegErrorJump*>(cinfo.err);
   if (setjmp(errors->jump) != 0) return false;
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
@@ -56,11 +44,8 @@ bool decompress(jpeg_decompress_struct& cinfo, std::string_view bytes, std::uint
 std::optional<RgbPicture> decode_jpeg_scaled(std::string_view bytes, std::uint32_t min_width, std::uint32_t min_height,
                                              std::uint64_t max_pixel_bytes) {
   jpeg_decompress_struct cinfo{};
-  ErrorJump errors{};
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jump_out;
-  errors.manager.emit_message = stay_quiet;
-  errors.manager.output_message = no_output;
+  JpegErrorJump errors{};
+  use_jpeg_error_jump(reinterpret_cast<j_common_ptr>(&cinfo), errors);
   RgbPicture picture;
   const bool done = decompress(cinfo, bytes, min_width, min_height, max_pixel_bytes, picture);
   jpeg_destroy_decompress(&cinfo);

@@ -1,27 +1,16 @@
 #include "desktop/jpeg_encoder.hpp"
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
-// jpeglib.h needs stdio's FILE declared first.
-#include <jpeglib.h>
+
+#include "desktop/libjpeg_errors.hpp"
 
 namespace ordanex {
 namespace {
 
-struct ErrorJump {
-  jpeg_error_mgr manager;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void jump_out(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorJump*>(cinfo->err)->jump, 1); }
-void stay_quiet(j_common_ptr, int) {}
-void no_output(j_common_ptr) {}
-
 // Plain C state only between setjmp and a longjmp: no destructor is skipped.
 bool compress(jpeg_compress_struct& cinfo, const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
               std::size_t stride, int components, int quality, unsigned char** out, unsigned long* out_size) {
-  ErrorJump* errors = reinterpret_cast<ErrorJump*>(cinfo.err);
+  auto* errors = reinterpret_cast<JpegErrorJump*>(cinfo.err);
   if (setjmp(errors->jump) != 0) return false;
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, out, out_size);
@@ -46,11 +35,8 @@ std::optional<std::string> encode_baseline_jpeg(const std::uint8_t* pixels, std:
                                                  std::size_t stride, int components, int quality) {
   if (width == 0 || height == 0 || (components != 1 && components != 3)) return std::nullopt;
   jpeg_compress_struct cinfo{};
-  ErrorJump errors{};
-  cinfo.err = jpeg_std_error(&errors.manager);
-  errors.manager.error_exit = jump_out;
-  errors.manager.emit_message = stay_quiet;
-  errors.manager.output_message = no_output;
+  JpegErrorJump errors{};
+  use_jpeg_error_jump(reinterpret_cast<j_common_ptr>(&cinfo), errors);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   const bool done = compress(cinfo, pixels, width, height, stride, components, quality, &buffer, &size);
