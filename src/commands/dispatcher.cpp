@@ -23,12 +23,16 @@ struct CommandRuntime::Impl {
 
   explicit Impl(std::size_t command_threads) : tasks(command_threads, "ordanex-command") {}
 
-  void dispatch(std::string name, CallArguments arguments, std::function<void(CommandOutcome)> done) {
-    Responder respond(std::move(done));
-    const CommandSpec* spec = find_command(name);
-    if (spec == nullptr) return respond.refuse("Command " + name + " not found");
-    tasks.post(
-        [this, spec, arguments = std::move(arguments), respond] { run_command(*spec, context, arguments, respond); });
+  // Every answer, a refusal of an unknown name included, comes from a
+  // pool thread: the caller's thread only queues.
+  void dispatch(std::string name, std::move_only_function<CallArguments()> arguments,
+                std::function<void(CommandOutcome)> done) {
+    tasks.post([this, name = std::move(name), arguments = std::move(arguments), done = std::move(done)]() mutable {
+      Responder respond(std::move(done));
+      const CommandSpec* spec = find_command(name);
+      if (spec == nullptr) return respond.refuse("Command " + name + " not found");
+      run_command(*spec, context, arguments(), respond);
+    });
   }
 };
 
@@ -62,16 +66,14 @@ CommandRuntime::~CommandRuntime() {
 void CommandRuntime::invoke(std::string name, std::string args_json, std::function<void(CommandOutcome)> done) {
   // Parsed on the pool, not on the caller's thread: a large payload must
   // not hold up the thread that delivers calls.
-  Responder respond(std::move(done));
-  const CommandSpec* spec = find_command(name);
-  if (spec == nullptr) return respond.refuse("Command " + name + " not found");
-  impl_->tasks.post([impl = impl_.get(), spec, args_json = std::move(args_json), respond] {
-    run_command(*spec, impl->context, CallArguments::from_json(args_json), respond);
-  });
+  impl_->dispatch(
+      std::move(name), [args_json = std::move(args_json)] { return CallArguments::from_json(args_json); },
+      std::move(done));
 }
 
 void CommandRuntime::invoke_bytes(std::string name, std::function<void(CommandOutcome)> done) {
-  impl_->dispatch(std::move(name), CallArguments::bytes_payload(), std::move(done));
+  impl_->dispatch(
+      std::move(name), [] { return CallArguments::bytes_payload(); }, std::move(done));
 }
 
 void CommandRuntime::cancel_and_wait() {

@@ -33,6 +33,9 @@ TEST(Dispatcher, AnswersOnAPoolThread) {
   const Answer answer = call(runtime, "get_categories", "{}");
   EXPECT_EQ(answer.outcome.kind, CommandOutcome::Kind::kReply);
   EXPECT_TRUE(answer.thread != std::this_thread::get_id());
+  const Answer unknown = call(runtime, "Get_categories", "{}");
+  EXPECT_EQ(unknown.outcome, (CommandOutcome{CommandOutcome::Kind::kText, "Command Get_categories not found"}));
+  EXPECT_TRUE(unknown.thread != std::this_thread::get_id());
   EXPECT_TRUE(is_command_name("get_categories"));
   EXPECT_FALSE(is_command_name("get_categories "));
 }

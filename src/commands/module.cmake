@@ -12,3 +12,10 @@ if(ORDANEX_TESTS)
                                ORDANEX_COMMAND_DRIVER="$<TARGET_FILE:ordanex-command-driver>")
   endif()
 endif()
+
+# bench/commands_bench: round trips through the runtime and a review command
+# on a large plan, against the bodies alone.
+if(ORDANEX_BENCH)
+  add_executable(commands_bench ${PROJECT_SOURCE_DIR}/bench/commands_bench.cpp)
+  target_link_libraries(commands_bench PRIVATE ordanex_commands)
+endif()
