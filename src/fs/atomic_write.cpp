@@ -82,6 +82,35 @@ std::filesystem::path unique_temp_path_for(const std::filesystem::path& target) 
   return target.parent_path() / (name + suffix);
 }
 
+bool is_temp_name_for(std::string_view name, const std::filesystem::path& target) {
+  constexpr std::size_t kRandomDigits = 12;
+  constexpr std::string_view kSuffix = ".tmp";
+  // "." + stem + "." + 12 hexadecimal digits + ".tmp"
+  if (name.size() < 1 + 1 + kRandomDigits + kSuffix.size() || !name.starts_with('.') || !name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::size_t digits_at = name.size() - kSuffix.size() - kRandomDigits;
+  if (name[digits_at - 1] != '.') return false;
+  for (const char c : name.substr(digits_at, kRandomDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  const std::string_view stem = name.substr(1, digits_at - 2);
+  const std::string full = target.filename().string();
+  // The target's name whole, or cut short where the whole would not fit.
+  return stem == full || (name.size() == kMaxNameBytes && std::string_view(full).starts_with(stem));
+}
+
+std::size_t remove_leftover_temp_files(const std::filesystem::path& target, FileSystem& fs) {
+  auto names = fs.list_dir(folder_of(target));
+  if (!names) return 0;
+  std::size_t removed = 0;
+  for (const std::string& name : *names) {
+    if (!is_temp_name_for(name, target)) continue;
+    if (fs.unlink(target.parent_path() / name)) ++removed;
+  }
+  return removed;
+}
+
 Status write_file_atomic(const std::filesystem::path& target, std::string_view bytes, FileSystem& fs) {
   if (!target.has_filename()) return fail(error_from_errno(target, EISDIR));
   if (auto made = create_dir_all(target.parent_path(), kDataFolderMode, fs); !made) return made;

@@ -1,6 +1,7 @@
 #pragma once
 // Replacing a data file so that readers see the old or the new content, never a mix.
 
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -22,6 +23,17 @@ std::filesystem::path temp_path_for(const std::filesystem::path& target);
 // bytes. Another call almost surely gives another name; write_file_atomic
 // still creates it exclusively. Thread-safe.
 std::filesystem::path unique_temp_path_for(const std::filesystem::path& target);
+
+// Whether `name` is the name of a temporary file unique_temp_path_for
+// makes for `target` (any random part). Pure.
+bool is_temp_name_for(std::string_view name, const std::filesystem::path& target);
+
+// Removes the temporary files that writers of `target` killed mid-write
+// left beside it, and nothing else. Only for a caller that holds the
+// target's store lock (fs/store_lock.hpp), which every writer of a store
+// holds: a file removed here then belongs to no running writer. Failures
+// are ignored (a leftover only takes room). Gives the number removed.
+std::size_t remove_leftover_temp_files(const std::filesystem::path& target, FileSystem& fs = real_file_system());
 
 // Replaces the content of `target` with `bytes`:
 //  1. creates the parent folder and its missing ancestors (mode 0700); a

@@ -5,6 +5,7 @@
 
 #include "base/app_error.hpp"
 #include "base/log.hpp"
+#include "fs/atomic_write.hpp"
 #include "fs/folders.hpp"
 #include "fs/path_lock.hpp"
 
@@ -41,6 +42,12 @@ StoreLock lock_store(const std::filesystem::path& store, FileSystem& fs) {
     error = SourceError::from_errno(locked.error()).text();
   } else {
     lock.fd_ = std::move(*fd);
+    // Every writer of the store holds this lock, so what a writer killed
+    // mid-write left beside it can go now.
+    if (const std::size_t removed = remove_leftover_temp_files(store, fs); removed > 0) {
+      log::info(kLogTarget, "removed leftover temporary files",
+                {log::field("path", store.string()), log::field("count", removed)});
+    }
     return lock;
   }
   log::warn(kLogTarget, "store lock unavailable, locking this process only",

@@ -35,7 +35,9 @@ class StoreLock {
 // it: an exclusive flock on "<store's name>.lock" beside it (the folder is
 // created with mode 0700 when missing, the lock file with mode 0600; a
 // symbolic link there is never followed). The lock file stays in place
-// afterwards. Never fails: when the lock file cannot be created or locked,
+// afterwards. Once locked, it removes the temporary files writers of the
+// store killed mid-write left beside it (remove_leftover_temp_files; INFO
+// "removed leftover temporary files" {path, count}). Never fails: when the lock file cannot be created or locked,
 // it logs WARN "store lock unavailable, locking this process only" {path,
 // error} and excludes this process's other threads only. Not re-entrant: a
 // thread that takes a store's lock twice waits for itself forever.

@@ -108,5 +108,36 @@ TEST(StoreLock, FallsBackToThisProcessWhenTheLockFileCannotBeUsed) {
   }
 }
 
+// A writer killed between creating its temporary file and renaming it
+// leaves the file behind; the next holder of the store's lock removes such
+// leftovers of that store, and nothing else.
+TEST(StoreLock, RemovesTheLeftoverTemporaryFilesOfItsStoreOnly) {
+  TempDir dir;
+  const auto store = dir / "settings.json";
+  // A store of a long name, whose temporary names are cut short to fit.
+  const auto long_store = dir / (std::string(240, 'n') + std::string(5, 'x') + ".json");
+  ASSERT_EQ(unique_temp_path_for(long_store).filename().string().size(), 255u);
+  const std::string long_leftover = unique_temp_path_for(long_store).filename().string();
+  for (const std::string& name :
+       {std::string(".settings.json.0123456789ab.tmp"), unique_temp_path_for(store).filename().string(),
+        std::string("settings.tmp"), std::string(".settings.json.0123456789AB.tmp"),
+        std::string(".settings.json.bak"), std::string(".presets.json.0123456789ab.tmp"),
+        std::string(".settings.json.0123456789a.tmp"), long_leftover}) {
+    dir.write(name, "x");
+  }
+  log::ScopedCapture logs;
+  { const StoreLock lock = lock_store(store); }
+  { const StoreLock lock = lock_store(long_store); }
+
+  EXPECT_EQ(fs_testing::listing(dir.path()),
+            ".presets.json.0123456789ab.tmp,.settings.json.0123456789AB.tmp,.settings.json.0123456789a.tmp,"
+            ".settings.json.bak," +
+                long_store.filename().string() + ".lock,settings.json.lock,settings.tmp");
+  const auto removed = logs.with_message("removed leftover temporary files");
+  ASSERT_EQ(removed.size(), 2u);
+  EXPECT_EQ(removed[0].field_value("count"), "2");
+  EXPECT_EQ(removed[1].field_value("count"), "1");
+}
+
 }  // namespace
 }  // namespace ordanex
