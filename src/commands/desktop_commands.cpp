@@ -17,7 +17,9 @@ namespace {
 
 class BusRevealer final : public PathRevealer {
  public:
-  Status reveal(const std::filesystem::path& path, bool is_folder) override { return revealer_.reveal(path, is_folder); }
+  Status reveal(const std::filesystem::path& path, bool is_folder) override {
+    return revealer_.reveal(path, is_folder);
+  }
 
  private:
   FileManagerRevealer revealer_;

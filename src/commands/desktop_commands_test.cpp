@@ -157,7 +157,8 @@ TEST_F(DesktopCommandsTest, InstallAndUninstallTheFileManagerEntry) {
   ASSERT_FALSE(refused.has_value());
   EXPECT_TRUE(capture.with_message("command failed").empty()) << "an unknown program path is not logged";
 
-  ASSERT_TRUE(install_shell_integration(*services_.shell_menu, [] { return Result<fs::path>("/opt/Ordanex/ordanex"); }));
+  ASSERT_TRUE(
+      install_shell_integration(*services_.shell_menu, [] { return Result<fs::path>("/opt/Ordanex/ordanex"); }));
   EXPECT_TRUE(fs::exists(dir_ / "share/applications/com.vindrel.ordanex.organize.desktop"));
   EXPECT_NE(get_app_info_reply(state, *services_.shell_menu).find(R"("shellInstalled":true)"), std::string::npos);
 

@@ -1,8 +1,7 @@
 #include "commands/info_commands.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "commands/desktop_services.hpp"
 #include "testing/temp_dir.hpp"

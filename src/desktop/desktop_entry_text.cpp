@@ -8,9 +8,8 @@ namespace ordanex {
 namespace {
 
 AppError refused(std::string_view why, const std::filesystem::path& program) {
-  return errors::Internal{
-      fmt::format("The program path cannot be written into a desktop entry ({}): {}", why,
-                  decode_utf8_lossy(program.string()))};
+  return errors::Internal{fmt::format("The program path cannot be written into a desktop entry ({}): {}", why,
+                                      decode_utf8_lossy(program.string()))};
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
 #include "desktop/file_manager_entry.hpp"
 
 #include <glib.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <map>
@@ -33,8 +32,10 @@ std::string started_program(const std::string& text, const char* group) {
       for (const char* p = exec; *p != '\0'; ++p) {
         if (*p == '%' && p[1] != '\0') {
           ++p;
-          if (*p == '%') expanded += '%';
-          else expanded += "/some/folder";
+          if (*p == '%')
+            expanded += '%';
+          else
+            expanded += "/some/folder";
         } else {
           expanded += *p;
         }
@@ -83,12 +84,9 @@ TEST(ExecProgramArgument, RefusesPathsThatCannotStandInAnEntry) {
     const char* why;
   };
   const Case kCases[] = {
-      {"/opt/x\nName=Evil/ordanex", "control character"},
-      {"/opt/tab\there/ordanex", "control character"},
-      {"/opt/del\x7f/ordanex", "control character"},
-      {"/opt/bad\xff/ordanex", "not valid UTF-8"},
-      {"/opt/ordanex (deleted)", "the program was deleted"},
-      {"ordanex", "not absolute"},
+      {"/opt/x\nName=Evil/ordanex", "control character"},    {"/opt/tab\there/ordanex", "control character"},
+      {"/opt/del\x7f/ordanex", "control character"},         {"/opt/bad\xff/ordanex", "not valid UTF-8"},
+      {"/opt/ordanex (deleted)", "the program was deleted"}, {"ordanex", "not absolute"},
   };
   for (const Case& c : kCases) {
     auto quoted = exec_program_argument(c.program);
@@ -110,7 +108,8 @@ TEST_F(FileManagerEntryTest, InstallThenRemove) {
   ASSERT_TRUE(entry_.register_menu("/opt/Ordanex App/ordanex"));
   EXPECT_TRUE(entry_.installed());
   EXPECT_EQ(capture.with_message("shell context menu registered").size(), 1u);
-  for (const fs::path& path : {entry_.folder_entry_path(), entry_.background_action_path(), entry_.service_menu_path()}) {
+  for (const fs::path& path :
+       {entry_.folder_entry_path(), entry_.background_action_path(), entry_.service_menu_path()}) {
     EXPECT_TRUE(fs::is_regular_file(path)) << path;
   }
   EXPECT_NE((fs::status(entry_.service_menu_path()).permissions() & fs::perms::owner_exec), fs::perms::none);

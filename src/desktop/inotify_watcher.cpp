@@ -62,8 +62,7 @@ struct PendingMove {
 // before the thread exists.
 class WatchTree {
  public:
-  WatchTree(int inotify_fd, std::string root, std::optional<std::string> only_name,
-            std::shared_ptr<EventSink> events)
+  WatchTree(int inotify_fd, std::string root, std::optional<std::string> only_name, std::shared_ptr<EventSink> events)
       : fd_(inotify_fd), root_(std::move(root)), only_name_(std::move(only_name)), events_(std::move(events)) {}
 
   bool recursive() const { return !only_name_.has_value(); }
@@ -313,7 +312,7 @@ class InotifyWatcher final : public DirectoryWatcher {
 }  // namespace
 
 Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::filesystem::path& path,
-                                                                 std::shared_ptr<EventSink> events) {
+                                                                std::shared_ptr<EventSink> events) {
   const errors::Internal not_watchable{"Input watch path is neither a file nor a directory."};
   if (path.empty()) return fail(not_watchable);
   std::error_code error;

@@ -47,7 +47,7 @@ namespace ordanex {
 //
 // Events leave from the watcher's thread; `events` must be thread-safe.
 Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::filesystem::path& path,
-                                                                 std::shared_ptr<EventSink> events);
+                                                                std::shared_ptr<EventSink> events);
 
 // Starts inotify watchers whose events go to one sink. Thread-safe.
 class InotifyWatcherLauncher final : public WatcherLauncher {

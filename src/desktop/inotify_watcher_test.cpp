@@ -1,10 +1,9 @@
 #include "desktop/inotify_watcher.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -116,10 +115,16 @@ TEST_F(WatcherTest, ReportsEachKindOfChange) {
     touch(path);
   };
   const std::vector<Case> cases = {
-      {"create two levels down", [&](WatcherTest& t) { fs::create_directories(t.root() / "a/b"); },
-       [&](WatcherTest& t) { write(t.root() / "a/b/new.txt"); }, {{"Create(Any)", "a/b/new.txt"}}, {}},
-      {"modify", [&](WatcherTest& t) { write(t.root() / "a/f.txt"); },
-       [&](WatcherTest& t) { touch(t.root() / "a/f.txt"); }, {{"Modify(Any)", "a/f.txt"}}, {}},
+      {"create two levels down",
+       [&](WatcherTest& t) { fs::create_directories(t.root() / "a/b"); },
+       [&](WatcherTest& t) { write(t.root() / "a/b/new.txt"); },
+       {{"Create(Any)", "a/b/new.txt"}},
+       {}},
+      {"modify",
+       [&](WatcherTest& t) { write(t.root() / "a/f.txt"); },
+       [&](WatcherTest& t) { touch(t.root() / "a/f.txt"); },
+       {{"Modify(Any)", "a/f.txt"}},
+       {}},
       {"rename within the tree",
        [&](WatcherTest& t) {
          write(t.root() / "a/f.txt");
@@ -128,12 +133,15 @@ TEST_F(WatcherTest, ReportsEachKindOfChange) {
        [&](WatcherTest& t) { fs::rename(t.root() / "a/f.txt", t.root() / "b/g.txt"); },
        {{"Modify(Name(From))", "a/f.txt"}, {"Modify(Name(To))", "b/g.txt"}},
        {{"Remove(Any)", "a/f.txt"}, {"Create(Any)", "b/g.txt"}}},
-      {"moved out of the tree", [&](WatcherTest& t) { write(t.root() / "a/f.txt"); },
+      {"moved out of the tree",
+       [&](WatcherTest& t) { write(t.root() / "a/f.txt"); },
        [&](WatcherTest& t) { fs::rename(t.root() / "a/f.txt", t.outside() / "f.txt"); },
        {{"Remove(Any)", "a/f.txt"}},
        {{"Modify(Name(From))", "a/f.txt"}}},
-      {"moved into the tree", [&](WatcherTest& t) { write(t.outside() / "x.txt"); },
-       [&](WatcherTest& t) { fs::rename(t.outside() / "x.txt", t.root() / "x.txt"); }, {{"Create(Any)", "x.txt"}},
+      {"moved into the tree",
+       [&](WatcherTest& t) { write(t.outside() / "x.txt"); },
+       [&](WatcherTest& t) { fs::rename(t.outside() / "x.txt", t.root() / "x.txt"); },
+       {{"Create(Any)", "x.txt"}},
        {{"Modify(Name(To))", "x.txt"}}},
       {"remove a file and a folder with its content",
        [&](WatcherTest& t) {
@@ -146,7 +154,8 @@ TEST_F(WatcherTest, ReportsEachKindOfChange) {
        },
        {{"Remove(Any)", "gone.txt"}, {"Remove(Any)", "sub/inner.txt"}, {"Remove(Any)", "sub"}},
        {}},
-      {"a new folder, then a file inside it at once", [](WatcherTest&) {},
+      {"a new folder, then a file inside it at once",
+       [](WatcherTest&) {},
        [&](WatcherTest& t) {
          fs::create_directories(t.root() / "n/deeper");
          write(t.root() / "n/deeper/f.txt");
@@ -154,26 +163,30 @@ TEST_F(WatcherTest, ReportsEachKindOfChange) {
        },
        {{"Create(Any)", "n"}, {"Create(Any)", "n/deeper/f.txt"}, {"Create(Any)", "n/deeper/later/g.txt"}},
        {}},
-      {"a renamed folder reports under its new name", [&](WatcherTest& t) { write(t.root() / "a/old.txt"); },
+      {"a renamed folder reports under its new name",
+       [&](WatcherTest& t) { write(t.root() / "a/old.txt"); },
        [&](WatcherTest& t) {
          fs::rename(t.root() / "a", t.root() / "c");
          write(t.root() / "c/new.txt");
        },
        {{"Modify(Name(From))", "a"}, {"Modify(Name(To))", "c"}, {"Create(Any)", "c/new.txt"}},
        {{"Create(Any)", "a/new.txt"}}},
-      {"a folder moved out is no longer watched", [&](WatcherTest& t) { write(t.root() / "a/old.txt"); },
+      {"a folder moved out is no longer watched",
+       [&](WatcherTest& t) { write(t.root() / "a/old.txt"); },
        [&](WatcherTest& t) {
          fs::rename(t.root() / "a", t.outside() / "a");
          write(t.outside() / "a/new.txt");
        },
        {{"Remove(Any)", "a"}},
        {{"Create(Any)", "a/new.txt"}, {"Create(Any)", "@a/new.txt"}}},
-      {"a folder moved in is watched", [&](WatcherTest& t) { write(t.outside() / "in/old.txt"); },
+      {"a folder moved in is watched",
+       [&](WatcherTest& t) { write(t.outside() / "in/old.txt"); },
        [&](WatcherTest& t) {
          fs::rename(t.outside() / "in", t.root() / "in");
          write(t.root() / "in/later.txt");
        },
-       {{"Create(Any)", "in"}, {"Create(Any)", "in/later.txt"}}, {}},
+       {{"Create(Any)", "in"}, {"Create(Any)", "in/later.txt"}},
+       {}},
   };
 
   for (const Case& c : cases) {
@@ -351,12 +364,15 @@ TEST_F(WatcherTest, OverflowIsLoggedAndTheTreeWatchedAgain) {
   }
   blocking->release();
 
-  ASSERT_TRUE(wait_until(blocking->recorder, [&](const auto& seen) { return contains(seen, {"Modify(Any)", root()}); }));
+  ASSERT_TRUE(wait_until(blocking->recorder, [&](const auto& seen) {
+    return contains(seen, {"Modify(Any)", root()});
+  }));
   EXPECT_EQ(capture.with_message("watch events were lost").size(), 1u);
   // Folders are still watched after the tree was watched anew.
   touch(root() / "kept/after.txt");
-  EXPECT_TRUE(wait_until(blocking->recorder,
-                         [&](const auto& seen) { return contains(seen, {"Create(Any)", at("kept/after.txt")}); }));
+  EXPECT_TRUE(wait_until(blocking->recorder, [&](const auto& seen) {
+    return contains(seen, {"Create(Any)", at("kept/after.txt")});
+  }));
 }
 
 TEST(InotifyWatcherLauncher, StartsWatchersThatReportToItsSink) {
@@ -366,7 +382,9 @@ TEST(InotifyWatcherLauncher, StartsWatchersThatReportToItsSink) {
   auto watcher = launcher.start(dir.path());
   ASSERT_TRUE(watcher.has_value());
   touch(dir.path() / "x");
-  EXPECT_TRUE(wait_until(*sink, [&](const auto& seen) { return contains(seen, {"Create(Any)", (dir.path() / "x").string()}); }));
+  EXPECT_TRUE(wait_until(*sink, [&](const auto& seen) {
+    return contains(seen, {"Create(Any)", (dir.path() / "x").string()});
+  }));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ bool compress(jpeg_compress_struct& cinfo, const std::uint8_t* pixels, std::uint
 }  // namespace
 
 std::optional<std::string> encode_baseline_jpeg(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                                                 std::size_t stride, int components, int quality) {
+                                                std::size_t stride, int components, int quality) {
   if (width == 0 || height == 0 || (components != 1 && components != 3)) return std::nullopt;
   jpeg_compress_struct cinfo{};
   JpegErrorJump errors{};

@@ -12,6 +12,6 @@ namespace ordanex {
 // 4:2:0 chroma). `components` is 3 (RGB) or 1 (grey). None when libjpeg
 // reports an error. Thread-safe (no shared state).
 std::optional<std::string> encode_baseline_jpeg(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                                                 std::size_t stride, int components, int quality);
+                                                std::size_t stride, int components, int quality);
 
 }  // namespace ordanex

@@ -3,9 +3,7 @@
 namespace ordanex {
 namespace {
 
-[[noreturn]] void jump_out(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<JpegErrorJump*>(cinfo->err)->jump, 1);
-}
+[[noreturn]] void jump_out(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegErrorJump*>(cinfo->err)->jump, 1); }
 void stay_quiet(j_common_ptr, int) {}
 void no_output(j_common_ptr) {}
 

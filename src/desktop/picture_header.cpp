@@ -138,16 +138,11 @@ bool bmp_complete(std::string_view b) {
 
 bool picture_is_complete(PictureKind kind, std::string_view b) {
   switch (kind) {
-    case PictureKind::kPng:
-      return png_complete(b);
-    case PictureKind::kJpeg:
-      return jpeg_complete(b);
-    case PictureKind::kGif:
-      return true;
-    case PictureKind::kWebp:
-      return b.size() >= 8 && static_cast<std::uint64_t>(le32(b, 4)) + 8 <= b.size();
-    case PictureKind::kBmp:
-      return bmp_complete(b);
+    case PictureKind::kPng: return png_complete(b);
+    case PictureKind::kJpeg: return jpeg_complete(b);
+    case PictureKind::kGif: return true;
+    case PictureKind::kWebp: return b.size() >= 8 && static_cast<std::uint64_t>(le32(b, 4)) + 8 <= b.size();
+    case PictureKind::kBmp: return bmp_complete(b);
   }
   return false;
 }
@@ -163,17 +158,13 @@ std::optional<PictureKind> sniff_picture_kind(std::string_view b) {
 
 std::optional<PictureHeader> read_picture_header(PictureKind kind, std::string_view b) {
   switch (kind) {
-    case PictureKind::kPng:
-      return png_header(b);
-    case PictureKind::kJpeg:
-      return jpeg_header(b);
+    case PictureKind::kPng: return png_header(b);
+    case PictureKind::kJpeg: return jpeg_header(b);
     case PictureKind::kGif:
       if (b.size() < 10) return std::nullopt;
       return sized(le16(b, 6), le16(b, 8));
-    case PictureKind::kWebp:
-      return webp_header(b);
-    case PictureKind::kBmp:
-      return bmp_header(b);
+    case PictureKind::kWebp: return webp_header(b);
+    case PictureKind::kBmp: return bmp_header(b);
   }
   return std::nullopt;
 }

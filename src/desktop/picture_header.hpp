@@ -18,7 +18,7 @@ std::optional<PictureKind> sniff_picture_kind(std::string_view bytes);
 struct PictureHeader {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  bool grey = false;  // a grey PNG or a one-component JPEG
+  bool grey = false;        // a grey PNG or a one-component JPEG
   int jpeg_components = 0;  // JPEG only: 1 grey, 3 colour, 4 CMYK
 };
 

@@ -1,12 +1,11 @@
 #include "desktop/reveal.hpp"
 
 #include <gio/gio.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <mutex>
 #include <string>
@@ -86,10 +85,10 @@ class FakeFileManager {
     static const GDBusInterfaceVTable kVtable = {&FakeFileManager::on_call, nullptr, nullptr, {}};
     g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1", node_->interfaces[0], &kVtable,
                                       this, nullptr, nullptr);
-    GVariant* owned = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1,
-        nullptr, nullptr);
+    GVariant* owned = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "RequestName",
+                                                  g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+                                                  G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (owned != nullptr) g_variant_unref(owned);
     g_main_context_pop_thread_default(context_);
     thread_ = std::thread([this] { g_main_loop_run(loop_); });

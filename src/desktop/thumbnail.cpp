@@ -41,16 +41,11 @@ using LoaderPtr = std::unique_ptr<GdkPixbufLoader, GObjectUnref>;
 
 const char* loader_type(PictureKind kind) {
   switch (kind) {
-    case PictureKind::kPng:
-      return "png";
-    case PictureKind::kJpeg:
-      return "jpeg";
-    case PictureKind::kGif:
-      return "gif";
-    case PictureKind::kWebp:
-      return "webp";
-    case PictureKind::kBmp:
-      return "bmp";
+    case PictureKind::kPng: return "png";
+    case PictureKind::kJpeg: return "jpeg";
+    case PictureKind::kGif: return "gif";
+    case PictureKind::kWebp: return "webp";
+    case PictureKind::kBmp: return "bmp";
   }
   return "";
 }

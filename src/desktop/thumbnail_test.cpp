@@ -1,9 +1,8 @@
 #include "desktop/thumbnail.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,8 +93,7 @@ std::optional<Thumbnail> open_data_url(const std::optional<std::string>& url) {
   if (pixbuf != nullptr) {
     thumbnail.width = gdk_pixbuf_get_width(pixbuf);
     thumbnail.height = gdk_pixbuf_get_height(pixbuf);
-    const guchar* centre = gdk_pixbuf_read_pixels(pixbuf) +
-                           (thumbnail.height / 2) * gdk_pixbuf_get_rowstride(pixbuf) +
+    const guchar* centre = gdk_pixbuf_read_pixels(pixbuf) + (thumbnail.height / 2) * gdk_pixbuf_get_rowstride(pixbuf) +
                            (thumbnail.width / 2) * gdk_pixbuf_get_n_channels(pixbuf);
     thumbnail.centre = {centre[0], centre[1], centre[2]};
   }

@@ -6,16 +6,11 @@ namespace ordanex {
 
 std::string_view watch_kind_text(WatchKind kind) {
   switch (kind) {
-    case WatchKind::kCreate:
-      return "Create(Any)";
-    case WatchKind::kModify:
-      return "Modify(Any)";
-    case WatchKind::kRenameFrom:
-      return "Modify(Name(From))";
-    case WatchKind::kRenameTo:
-      return "Modify(Name(To))";
-    case WatchKind::kRemove:
-      return "Remove(Any)";
+    case WatchKind::kCreate: return "Create(Any)";
+    case WatchKind::kModify: return "Modify(Any)";
+    case WatchKind::kRenameFrom: return "Modify(Name(From))";
+    case WatchKind::kRenameTo: return "Modify(Name(To))";
+    case WatchKind::kRemove: return "Remove(Any)";
   }
   return "Modify(Any)";
 }
