@@ -1,7 +1,9 @@
 #include "storage/settings_file.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -247,6 +249,28 @@ TEST(SettingsFile, AFailedFolderFlushAfterTheReplaceIsASave) {
   fs.fail_nth(FsOp::kSyncDir, 1, EIO);
   ASSERT_TRUE(save_settings_file(dir.path(), saved_settings(), fs));
   EXPECT_EQ(load_settings_file(dir.path()), saved_settings());
+}
+
+// A process killed in the middle of a save (here just before its rename)
+// leaves the previous settings.json whole; its temporary file goes at the
+// next save.
+TEST(SettingsFile, AProcessKilledMidSaveLeavesTheOldFileWhole) {
+  testing::TempDir dir;
+  ASSERT_TRUE(save_settings_file(dir.path(), default_settings()));
+  const std::string before = dir.read("settings.json");
+
+  fs_testing::TestChildren child(1, [&](int) {
+    FaultyFileSystem fs;
+    fs.run_before(FsOp::kRename, [](const FsCall&) { ::kill(::getpid(), SIGKILL); });
+    (void)save_settings_file(dir.path(), saved_settings(), fs);
+    return 1;
+  });
+
+  EXPECT_EQ(child.wait(), std::vector<int>{128 + SIGKILL});
+  EXPECT_EQ(dir.read("settings.json"), before);
+  EXPECT_EQ(load_settings_file(dir.path()), default_settings());
+  ASSERT_TRUE(save_settings_file(dir.path(), saved_settings()));
+  EXPECT_EQ(listing(dir.path()), "settings.json,settings.json.lock");
 }
 
 TEST(SettingsFile, ThePasswordHashNeverReachesTheLog) {
