@@ -63,6 +63,10 @@ class Measure(AppTestCase):
         processes = tree(self.app_pid)
         total = sum(pss_kib(p) for p in processes)
         RESULTS.append((first_answer, total / 1024, len(processes)))
+        if os.environ.get("MEASURE_DETAIL"):
+            for p in processes:
+                with open(f"/proc/{p}/comm") as f:
+                    print(f"  {f.read().strip():24} {pss_kib(p) / 1024:7.1f} MiB")
 
 
 RESULTS = []

@@ -53,12 +53,9 @@ class PageAndBridge(AppTestCase):
                          r"script-src 'self'( 'sha256-[A-Za-z0-9+/]{43}=')+$")
 
     def test_launch_folder_and_version_reach_the_page(self):
-        envelope = self.call("get_app_info")
-        if not envelope["ok"] and "not available yet" in str(envelope["error"]):
-            self.skipTest("get_app_info is not wired into the command table yet")
-        self.assertTrue(envelope["ok"], envelope)
-        self.assertEqual(envelope["value"]["version"], "1.0.0")
-        self.assertEqual(envelope["value"]["launchFolder"], str(self.launch_folder))
+        info = self.value("get_app_info")
+        self.assertEqual(info["version"], "1.0.0")
+        self.assertEqual(info["launchFolder"], str(self.launch_folder))
 
     def test_commands_answer_with_replies_core_errors_and_shell_texts(self):
         self.assertEqual(self.value("get_categories")[0]["id"], "images")
