@@ -286,6 +286,41 @@ TEST_F(ClassifyFileTest, AnUnreadableFileIsClassifiedByItsName) {
   EXPECT_EQ(events[1].field_value("error"), "Input/output error (os error 5)");
 }
 
+// The look past the first 8 KiB costs a few reads, and a read that fails
+// there leaves the verdict the first 8 KiB gave, without an event.
+TEST_F(ClassifyFileTest, LooksFurtherInWithAFewReads) {
+  using namespace fixtures;
+  log::ScopedCapture capture;
+  const ScannedFile film = scanned(dir_, "film.mp4",
+                                   ftyp("isom", "isomiso2avc1mp41") + box("mdat", padded("", 3'000'000)) +
+                                       moov(trak("soun", 50'000) + trak("vide")));
+  const ScannedFile letter =
+      scanned(dir_, "letter.docx", zip_file({"word/document.xml", "word/media/a.png", "[Content_Types].xml"}, 90'000));
+  struct ReadCase {
+    const ScannedFile* file;
+    int failing_read;  // 0: none
+    const char* mime;
+    int most_reads;
+  };
+  const ReadCase kCases[] = {
+      {&film, 0, "video/mp4", 4},
+      {&film, 2, "application/mp4", 2},
+      {&letter, 0, "application/vnd.openxmlformats-officedocument.wordprocessingml.document", 3},
+      {&letter, 2, "application/zip", 2},
+  };
+  for (const ReadCase& c : kCases) {
+    FaultyFileSystem fs;
+    if (c.failing_read != 0) fs.fail_nth(FsOp::kPread, c.failing_read, EIO);
+    const Classification got = classify_file(*c.file, all_on(), fs);
+    const std::string label = c.file->name + " failing read " + std::to_string(c.failing_read);
+    EXPECT_EQ(got.detected_mime, c.mime) << label;
+    EXPECT_EQ(got.category_id, c.file == &film ? "videos" : "documents") << label;
+    EXPECT_FALSE(got.extension_mismatch) << label;
+    EXPECT_LE(fs.calls(FsOp::kPread), c.most_reads) << label;
+  }
+  EXPECT_TRUE(capture.events().empty());
+}
+
 TEST_F(ClassifyFileTest, AFifoIsNeverWaitedOn) {
   log::ScopedCapture capture;
   ScannedFile fifo;
