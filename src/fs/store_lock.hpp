@@ -37,11 +37,11 @@ class StoreLock {
 // symbolic link there is never followed). The lock file stays in place
 // afterwards. Once locked, it removes the temporary files writers of the
 // store killed mid-write left beside it (remove_leftover_temp_files; INFO
-// "removed leftover temporary files" {path, count}). Never fails: when the lock file cannot be created or locked,
-// it logs WARN "store lock unavailable, locking this process only" {path,
-// error} and excludes this process's other threads only. Not re-entrant: a
-// thread that takes a store's lock twice waits for itself forever.
-// Thread-safe.
+// "removed leftover temporary files" {path, count}). Never fails: when the
+// lock file cannot be created or locked, it logs WARN "store lock
+// unavailable, locking this process only" {path, error} and excludes this
+// process's other threads only. Not re-entrant: a thread that takes a
+// store's lock twice waits for itself forever. Thread-safe.
 [[nodiscard]] StoreLock lock_store(const std::filesystem::path& store, FileSystem& fs = real_file_system());
 
 // The lock file of `store` ("settings.json" -> "settings.json.lock"). Pure.

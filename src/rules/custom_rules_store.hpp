@@ -12,13 +12,15 @@
 
 namespace ordanex {
 
-// The rules in file order. A missing, unreadable, non-UTF-8 or invalid file
-// gives an empty list, silently; the file is never touched. Thread-safe.
+// The rules in file order. A missing, unreadable, too large (over 64 MiB),
+// non-UTF-8 or invalid file gives an empty list, silently; the file is
+// never touched. Thread-safe.
 std::vector<CustomRule> load_custom_rules(const std::filesystem::path& config_dir, FileSystem& fs = real_file_system());
 
 // Writes the whole list by atomic replace (pretty form; the folder is
 // created when missing). Gives write_file_atomic's error. Does not take the
-// store lock: changes go through upsert/delete below.
+// store lock (fs/store_lock.hpp): changes go through upsert/delete below,
+// and a caller of its own must hold that lock.
 Status save_custom_rules(const std::filesystem::path& config_dir, const std::vector<CustomRule>& rules,
                          FileSystem& fs = real_file_system());
 

@@ -15,8 +15,9 @@
 
 namespace ordanex {
 
-// The rules in file order. A missing, unreadable, non-UTF-8 or invalid file
-// gives an empty list, silently; the file is never touched. Thread-safe.
+// The rules in file order. A missing, unreadable, too large (over 64 MiB),
+// non-UTF-8 or invalid file gives an empty list, silently; the file is
+// never touched. Thread-safe.
 std::vector<LearnedRule> load_learned_rules(const std::filesystem::path& config_dir,
                                             FileSystem& fs = real_file_system());
 
@@ -31,10 +32,11 @@ std::optional<std::string> correction_folder_name(const std::filesystem::path& p
 // category, all compared byte for byte, gets one more hit (stopping at the
 // largest count rather than wrapping); otherwise a rule with one hit is
 // appended. The whole list is rewritten by atomic replace. A store that
-// exists but could not be read is set aside first (as
-// learned_rules.invalid.json) so its rules are not lost; if that fails,
-// nothing is written. Load, change and save run under the store's lock
-// (fs/store_lock.hpp), also against other processes. Gives the write's or the set-aside's error.
+// exists but could not be read (larger than 64 MiB too) is set aside first
+// (as learned_rules.invalid.json, or the first free numbered name) so its
+// rules are not lost; if that fails, nothing is written. Load, change and
+// save run under the store's lock (fs/store_lock.hpp), also against other
+// processes. Gives the write's or the set-aside's error.
 Status record_learned_correction(const std::filesystem::path& config_dir, const ScannedFile& file,
                                  std::string_view category_id, FileSystem& fs = real_file_system());
 
