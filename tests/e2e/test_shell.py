@@ -150,3 +150,31 @@ class QuitDuringLongOperation(AppTestCase):
         self.assertGreater(len(moved), 0, "the run had started moving files")
         self.assertEqual(sorted(e["destinationPath"] for e in journal["entries"]), sorted(str(p) for p in moved),
                          "every moved file is in the journal")
+
+
+class WindowAndClipboard(AppTestCase):
+    def test_window_opens_at_its_size_and_keeps_its_minimum(self):
+        rect = self.session.window_rect()
+        self.assertEqual((rect["width"], rect["height"]), (1320, 860), rect)
+        self.session.cmd("POST", "/window/rect", {"width": 600, "height": 400})
+        smaller = wait_until(lambda: self.session.window_rect(), 5)
+        self.assertGreaterEqual(smaller["width"], 1040, smaller)
+        self.assertGreaterEqual(smaller["height"], 680, smaller)
+
+    def test_page_writes_text_to_the_clipboard(self):
+        # A click is the user gesture the clipboard asks for.
+        self.session.execute("""
+          const button = document.createElement('button');
+          button.id = 'copy-probe';
+          button.textContent = 'copy';
+          button.style.cssText = 'position:fixed;left:10px;top:10px;z-index:99999';
+          button.addEventListener('click', () => {
+            navigator.clipboard.writeText('/home/user/Ordanex copy ä')
+              .then(() => navigator.clipboard.readText())
+              .then(text => { window.__copied = text; }, e => { window.__copied = 'failed: ' + e; });
+          });
+          document.body.appendChild(button);
+        """)
+        self.session.click(self.session.find("#copy-probe"))
+        copied = wait_until(lambda: self.session.execute("return window.__copied || null;"), 10)
+        self.assertEqual(copied, "/home/user/Ordanex copy ä")
