@@ -437,6 +437,9 @@ TEST(ExtractMetadata, ReadsTheTagsOfEveryVideoContainer) {
       {"film.flv", "-c:v flv1 " + kFilmTags, all},
       {"film.ogv", "-c:v libtheora " + kFilmTags, all},
       {"film.mp4", "-c:v mpeg4 " + kFilmTags, all},
+      {"film.m4v", "-c:v mpeg4 -f ipod " + kFilmTags, all},
+      {"film.f4v", "-c:v libx264 -f f4v " + kFilmTags, all},
+      {"film.wmv", "-c:v wmv2 " + kFilmTags, all},
       {"untagged.mkv", "-c:v mpeg4", MediaMetadata{}},
       // A Matroska film named .avi is read all the same; a transport
       // stream is no format the container reader takes.
