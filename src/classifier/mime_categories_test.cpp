@@ -105,5 +105,19 @@ TEST(ExtensionsEquivalent, SniffedMediaKeepTheCategoryOfTheirOwnExtension) {
   }
 }
 
+// No format is ever called misnamed for carrying its own usual extension:
+// its category agrees with the extension's, or it is a media format whose
+// name the extension table gives another meaning too (".ts"), which the
+// classifier settles in favour of the content.
+TEST(ExtensionsEquivalent, NoFormatContradictsItsOwnExtension) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(signature::Format::kCount); ++i) {
+    const SniffedFormat format = signature::describe(static_cast<signature::Format>(i));
+    const auto category = category_for_mime(format.mime);
+    const auto hit = category_for_extension(format.extension);
+    if (!category || !hit || is_container_mime(format.mime) || hit->category_id == *category) continue;
+    EXPECT_TRUE(*category == "images" || *category == "videos" || *category == "audio") << format.mime;
+  }
+}
+
 }  // namespace
 }  // namespace ordanex
