@@ -14,9 +14,12 @@ namespace ordanex {
 // built-in knowledge only. Never fails: an unreadable file is classified
 // from its name (one DEBUG event "failed to read file signature"), a file
 // of unknown kind ends in "other". The confidence lies in [0.1, 0.99];
-// `is_sensitive` is always false. Reads at most 8 KiB for the signature,
-// opening only regular files and never waiting on a FIFO or device; reads a
-// text sample only as `options` allow. Keeps no state: thread-safe, meant
+// `is_sensitive` is always false. Reads 8 KiB for the signature, and for
+// MP4-like and ZIP files a few bounded reads further in (sniff_file_signature),
+// opening only regular files and never waiting on a FIFO or device. A
+// detected extension equal or equivalent to the file's own is never a
+// mismatch: a transport stream named .ts is a video, not misnamed
+// TypeScript. Reads a text sample only as `options` allow. Keeps no state: thread-safe, meant
 // to run on many workers at once. `fs` is the seam tests inject faults in.
 Classification classify_file(const ScannedFile& file, const ClassifyOptions& options,
                              FileSystem& fs = real_file_system());
