@@ -66,7 +66,7 @@ std::int64_t seek_source(void* opaque, std::int64_t offset, int whence) {
     case SEEK_END: base = source->size; break;
     default: return AVERROR(EINVAL);
   }
-  if ((offset < 0 && -offset > base) || (offset > 0 && offset > INT64_MAX - base)) return AVERROR(EINVAL);
+  if ((offset < 0 && offset < -base) || (offset > 0 && offset > INT64_MAX - base)) return AVERROR(EINVAL);
   source->position = base + offset;
   return source->position;
 }
