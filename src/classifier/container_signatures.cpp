@@ -166,18 +166,14 @@ std::optional<Format> sniff_zip(std::string_view head, FileWindow& file) {
       if (first->stored == p.mimetype) return p.format;
     }
   }
-  // OOXML: the content-types part and a part folder that names the kind.
-  bool content_types = false;
-  std::optional<Format> office;
+  // OOXML, by the entries whose local headers lie in the head.
+  OfficeParts office;
   for (std::size_t at = 0; at != std::string_view::npos; at = head.find("PK\x03\x04", at + 4)) {
     auto entry = zip_entry_at(head, at);
     if (!entry) break;
-    if (entry->name == "[Content_Types].xml") content_types = true;
-    if (!office && entry->name.starts_with("word/")) office = Format::kDocx;
-    if (!office && entry->name.starts_with("xl/")) office = Format::kXlsx;
-    if (!office && entry->name.starts_with("ppt/")) office = Format::kPptx;
+    office.see(entry->name);
   }
-  if (content_types && office) return office;
+  if (auto format = office.format()) return format;
   // Writers that put the content-types part last: the central directory
   // at the end of the file lists every entry.
   return zip_directory_kind(file).value_or(Format::kZip);

@@ -156,23 +156,25 @@ std::optional<Format> zip_directory_kind(FileWindow& file) {
   auto directory = file.at(directory_at, std::min<std::size_t>(directory_size, kDeepReadBytes));
   if (!directory) return std::nullopt;
 
-  bool content_types = false;
-  std::optional<Format> office;
+  OfficeParts office;
   std::size_t at = 0;
   while (has_at(*directory, at, "PK\x01\x02")) {
     auto name_length = u16le_at(*directory, at + 28);
     auto extra_length = u16le_at(*directory, at + 30);
     auto comment_length = u16le_at(*directory, at + 32);
     if (!name_length || !extra_length || !comment_length || directory->size() < at + 46 + *name_length) break;
-    const std::string_view name = directory->substr(at + 46, *name_length);
-    if (name == "[Content_Types].xml") content_types = true;
-    if (!office && name.starts_with("word/")) office = Format::kDocx;
-    if (!office && name.starts_with("xl/")) office = Format::kXlsx;
-    if (!office && name.starts_with("ppt/")) office = Format::kPptx;
+    office.see(directory->substr(at + 46, *name_length));
     at += 46 + *name_length + *extra_length + *comment_length;
   }
-  if (content_types && office) return office;
-  return std::nullopt;
+  return office.format();
+}
+
+void OfficeParts::see(std::string_view entry_name) {
+  if (entry_name == "[Content_Types].xml") content_types = true;
+  if (kind) return;
+  if (entry_name.starts_with("word/")) kind = Format::kDocx;
+  if (entry_name.starts_with("xl/")) kind = Format::kXlsx;
+  if (entry_name.starts_with("ppt/")) kind = Format::kPptx;
 }
 
 }  // namespace ordanex::signature

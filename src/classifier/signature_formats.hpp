@@ -192,6 +192,14 @@ std::optional<std::uint64_t> u64be_at(std::string_view head, std::size_t offset)
 // kM4a with sound tracks only; nothing when the "moov" box or a track's
 // handler cannot be reached.
 std::optional<Format> iso_track_kind(FileWindow& file);
+// What the entry names of an OOXML package show: the content-types part
+// and a part folder that names the kind.
+struct OfficeParts {
+  bool content_types = false;
+  std::optional<Format> kind;
+  void see(std::string_view entry_name);
+  std::optional<Format> format() const { return content_types ? kind : std::nullopt; }
+};
 // The kind of office document a ZIP file's central directory names
 // (kDocx, kXlsx, kPptx); nothing for other archives or when it cannot be read.
 std::optional<Format> zip_directory_kind(FileWindow& file);
