@@ -47,7 +47,7 @@ Result<SessionJournal> load_session_journal(const std::filesystem::path& session
 }
 
 Result<SessionJournal> load_session_journal_file(const std::filesystem::path& path, FileSystem& fs) {
-  auto text = read_file_text(path, fs);
+  auto text = read_file_text_capped(path, kMaxJournalFileBytes, fs);
   if (!text) return fail(text.error());
   auto journal = parse_session_journal(*text);
   if (!journal) return fail(errors::Serialization{journal.error()});
@@ -62,7 +62,7 @@ std::vector<SessionMeta> list_session_metas(const std::filesystem::path& session
     const std::filesystem::path path = sessions_dir / name;
     if (path.extension() != ".json") continue;
     std::optional<SessionJournal> journal;
-    if (auto text = read_file_text(path, fs)) {
+    if (auto text = read_file_text_capped(path, kMaxJournalFileBytes, fs)) {
       if (auto parsed = parse_session_journal(*text)) journal = std::move(*parsed);
     }
     if (!journal) {

@@ -11,6 +11,10 @@
 
 namespace ordanex {
 
+// The largest journal file read: far above a run of a million files, and
+// small enough that a damaged or sparse file cannot exhaust memory.
+inline constexpr std::size_t kMaxJournalFileBytes = std::size_t{1} << 30;
+
 // `sessions_dir`/`id`.json. An id that is not safe (see above) comes from
 // outside and would reach other files ("../settings"): it gives
 // SessionNotFound{id}. Pure; touches no file.
