@@ -1,6 +1,7 @@
 #include "executor/journal_checkpoint.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <charconv>
 #include <span>
@@ -147,6 +148,7 @@ std::filesystem::path pending_journal_path(const std::filesystem::path& sessions
 JournalCheckpoint::JournalCheckpoint(std::filesystem::path sessions_dir, FileSystem& fs, SteadyNow now)
     : sessions_dir_(std::move(sessions_dir)), fs_(fs), now_(std::move(now)) {
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
+  recover_interrupted_journals(sessions_dir_, fs_);
 }
 
 JournalCheckpoint::~JournalCheckpoint() = default;
@@ -171,6 +173,8 @@ Status JournalCheckpoint::append_pending(const SessionJournal& journal) {
     pending_path_ = pending_journal_path(sessions_dir_, journal.meta.id);
     auto fd = fs_.open(pending_path_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (!fd) return fail(error_from_errno(pending_path_, fd.error()));
+    // Held while the run lives, so a recovery never takes a living run's log.
+    (void)::flock(fd->get(), LOCK_EX | LOCK_NB);
     pending_ = std::move(*fd);
   }
   const std::string line = pending_line(journal, saved_entries_, saved_dirs_);
@@ -236,7 +240,12 @@ std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_d
       log::warn(kTarget, "pending journal not recovered",
                 {log::field("path", log_path.string()), log::field("error", format_app_error(error))});
     };
+    // A log whose writer lives is locked; a brand-new one may not be yet, but
+    // it is still empty.
+    auto held = fs.open(log_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (!held || ::flock(held->get(), LOCK_EX | LOCK_NB) != 0) continue;
     auto text = read_file_bytes(log_path, fs);
+    if (text && text->empty()) continue;
     if (!text) {
       warn(text.error());
       continue;

@@ -40,6 +40,9 @@ std::filesystem::path pending_journal_path(const std::filesystem::path& sessions
 // A failed checkpoint never stops the run: it logs WARN "journal checkpoint
 // failed" {session, error} and is tried again at the next update; the error
 // of the final save is finish()'s result.
+// Construction first recovers the journals of earlier runs that died
+// (recover_interrupted_journals), so a crash is mended at the next run at
+// the latest. The log is locked (flock) while its run lives.
 // One object per run; not thread-safe (the run's thread calls it).
 class JournalCheckpoint {
  public:
@@ -84,7 +87,9 @@ class JournalCheckpoint {
 // is ignored. Logs INFO "interrupted session journal recovered" {session,
 // entries}. Gives the number of journals recovered; a log that cannot be
 // read or saved stays for the next attempt (WARN "pending journal not
-// recovered" {path, error}). Call once at start-up, before any run.
+// recovered" {path, error}). The log of a living run (locked) is left
+// alone, and so is an empty one. Meant for start-up; also run by every new
+// JournalCheckpoint. Thread-safe.
 std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_dir,
                                          FileSystem& fs = real_file_system());
 

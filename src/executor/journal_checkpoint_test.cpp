@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,21 @@ TEST_F(JournalCheckpointTest, RecoveryFoldsThePendingLogOfADeadRunIntoItsJournal
     EXPECT_EQ(listing(dir.path()), kId + ".json");
     EXPECT_EQ(recover_interrupted_journals(dir.path()), 0u);
   }
+}
+
+TEST_F(JournalCheckpointTest, TheLogOfALivingRunIsLeftAloneAndADeadOnesIsMendedByTheNextRun) {
+  auto living = std::make_unique<JournalCheckpoint>(tmp_.path(), real_file_system(), clock());
+  living->update(journal_with(1));
+  living->update(journal_with(2));
+  EXPECT_EQ(recover_interrupted_journals(tmp_.path()), 0u);
+  JournalCheckpoint other_run(tmp_.path(), real_file_system(), clock());
+  EXPECT_TRUE(std::filesystem::exists(pending_journal_path(tmp_.path(), kId)));
+  EXPECT_EQ(entries_on_disk(), 1);
+
+  living.reset();  // the run dies
+  JournalCheckpoint next_run(tmp_.path(), real_file_system(), clock());
+  EXPECT_EQ(entries_on_disk(), 2);
+  EXPECT_EQ(listing(tmp_.path()), kId + ".json");
 }
 
 TEST_F(JournalCheckpointTest, AFailingSaveIsLoggedAndTheFinalErrorReturned) {
