@@ -62,7 +62,10 @@ DesktopServices make_linux_desktop_services(std::shared_ptr<EventSink> events,
 Status reveal_path(std::string_view path_text, PathRevealer& revealer) {
   const std::filesystem::path path(path_text);
   struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return fail(errors::PathNotFound{path});
+  // A NUL byte would make the system look at a shorter path than the one named.
+  if (path_text.find('\0') != std::string_view::npos || ::stat(path.c_str(), &info) != 0) {
+    return fail(errors::PathNotFound{path});
+  }
   if (auto revealed = revealer.reveal(path, S_ISDIR(info.st_mode)); !revealed) {
     log_command_failure("reveal_path", revealed.error());
     return revealed;

@@ -68,6 +68,7 @@ TEST_F(DesktopCommandsTest, RevealShowsFoldersAndFilesAndRefusesMissingPaths) {
       {(dir_ / "link").string(), (dir_ / "link").string() + " (folder)"},
       {file.string() + " ", std::nullopt},  // not trimmed
       {(dir_ / "missing").string(), std::nullopt},
+      {(dir_ / "a b").string() + std::string("\0/missing", 9), std::nullopt},
   };
   log::ScopedCapture capture;
   for (const Case& c : kCases) {

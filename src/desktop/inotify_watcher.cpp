@@ -314,7 +314,8 @@ class InotifyWatcher final : public DirectoryWatcher {
 Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::filesystem::path& path,
                                                                 std::shared_ptr<EventSink> events) {
   const errors::Internal not_watchable{"Input watch path is neither a file nor a directory."};
-  if (path.empty()) return fail(not_watchable);
+  // A NUL byte would make the system look at a shorter path than the one named.
+  if (path.empty() || path.native().find('\0') != std::string::npos) return fail(not_watchable);
   std::error_code error;
   std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) return fail(not_watchable);

@@ -262,7 +262,8 @@ TEST_F(WatcherTest, RefusesWhatIsNeitherFileNorFolder) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const fs::path dangling = dir_.path() / "dangling";
   fs::create_symlink(dir_.path() / "nothing", dangling);
-  for (const fs::path& path : {fs::path(), dir_.path() / "missing", fifo, dangling}) {
+  const fs::path with_nul = root().string() + std::string("\0/missing", 9);
+  for (const fs::path& path : {fs::path(), dir_.path() / "missing", fifo, dangling, with_nul}) {
     SCOPED_TRACE(path.string());
     auto watcher = start_inotify_watcher(path, sink_);
     ASSERT_FALSE(watcher.has_value());

@@ -183,7 +183,8 @@ bool has_thumbnail_extension(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> make_thumbnail_data_url(const std::filesystem::path& path) {
-  if (!has_thumbnail_extension(path)) return std::nullopt;
+  // A path with a NUL byte would open a shorter path than the one named.
+  if (!has_thumbnail_extension(path) || path.native().find('\0') != std::string::npos) return std::nullopt;
   Turn turn;
   auto file = open_regular_readonly(path);
   if (!file || static_cast<std::uint64_t>(file->info.st_size) > kThumbnailMaxFileBytes) return std::nullopt;

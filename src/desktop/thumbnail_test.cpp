@@ -190,6 +190,8 @@ TEST_F(ThumbnailTest, RefusesWhatItCannotOrMustNotDecode) {
       {"one byte over 16 MiB", put("long.jpg", too_long)},
       {"empty file", put("empty.png", "")},
       {"missing file", dir_ / "missing.png"},
+      {"a NUL byte before the extension",
+       fs::path(put("real.jpg", picture_bytes("jpeg", 8, 8)).string() + std::string("\0.png", 5))},
       {"a folder", dir_ / "folder.png"},
       {"a FIFO (never waits for a writer)", fifo},
       {"a link to an endless device", dir_ / "zero.png"},
