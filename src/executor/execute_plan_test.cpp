@@ -474,6 +474,22 @@ TEST_F(ExecutePlanTest, ItemsThatAreNoRegularFileOrHaveNoValidNameFailAlone) {
   EXPECT_EQ(events.payloads(), expected);
 }
 
+TEST_F(ExecutePlanTest, AFilePlannedOntoItselfStaysWhateverThePolicy) {
+  for (const FileOperation operation : {FileOperation::kMove, FileOperation::kCopy}) {
+    for (const ConflictPolicy policy : {ConflictPolicy::kRename, ConflictPolicy::kOverwrite}) {
+      SCOPED_TRACE(std::string(enum_name(operation)) + " " + std::string(enum_name(policy)));
+      testing::TempDir dir;
+      const auto path = dir.write("in/same.txt", kNew);
+      const auto outcome = run(plan_of({plan_item(path, path, kNew.size())}), plain_settings(operation, policy));
+      EXPECT_EQ(outcome.report.succeeded, 0u);
+      ASSERT_EQ(outcome.report.failures.size(), 1u);
+      EXPECT_EQ(outcome.report.failures[0].message, exists_message(path));
+      EXPECT_EQ(dir.read("in/same.txt"), kNew);
+      EXPECT_EQ(listing(dir / "in"), "same.txt");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Progress, cancellation, folders, the journal as it grows.
 

@@ -43,7 +43,8 @@ Result<SourceState> check_source(const std::filesystem::path& source, FileSystem
 
 // Makes room at the destination: nothing there, or (policy overwrite) the
 // file there moved aside. Gives the backup's path when one was made.
-Result<std::optional<std::filesystem::path>> clear_destination(const TransferRequest& request, bool sealed,
+Result<std::optional<std::filesystem::path>> clear_destination(const TransferRequest& request,
+                                                               const SourceState& source, bool sealed,
                                                                const Clock& clock, FileSystem& fs) {
   // A plain move needs no look: its no-replace rename is the check, and it
   // saves a system call per file. A copy or a vault file looks first, so as
@@ -56,7 +57,11 @@ Result<std::optional<std::filesystem::path>> clear_destination(const TransferReq
     if (there.error() == ENOENT) return std::optional<std::filesystem::path>();
     return fail(error_from_errno(request.destination, there.error()));
   }
-  if (request.conflict_policy != ConflictPolicy::kOverwrite || S_ISDIR(there->st_mode)) {
+  // A folder is never moved aside, nor the source itself (a plan that puts
+  // a file onto its own name, or onto another link to it).
+  const FileIdentity found = identity_of(*there);
+  if (request.conflict_policy != ConflictPolicy::kOverwrite || S_ISDIR(there->st_mode) ||
+      (found.device == source.identity.device && found.inode == source.identity.inode)) {
     return fail(destination_exists_error(request.destination));
   }
   auto backup = move_aside_as_backup(request.destination, clock, fs);
@@ -162,7 +167,7 @@ Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypt
                                     Transfer&& transfer) {
   auto source = check_source(request.source, fs);
   if (!source) return fail(std::move(source.error()));
-  auto backup = clear_destination(request, encrypted, clock, fs);
+  auto backup = clear_destination(request, *source, encrypted, clock, fs);
   if (!backup) return fail(std::move(backup.error()));
   auto kind = transfer(*source, backup->has_value());
   if (!kind) {
