@@ -28,13 +28,17 @@ struct ExecutionContext {
   // Read once before each item; set by another thread to stop the run.
   const std::atomic<bool>* cancel = nullptr;
   // Progress "execute" events go here, throttled through `progress_tick`
-  // (owned by the caller, 0 at the start of the operation).
+  // (owned by the caller, 0 at the start of the operation; none: every
+  // report goes out).
   EventSink* events = nullptr;
   ProgressTick* progress_tick = nullptr;
   // Called on the run's thread with the journal as it stands each time it
   // gained an entry (its created folders come along), so the caller can keep
   // it on disk (JournalCheckpoint). The id and roots never change between
-  // calls; entries and created folders are only appended.
+  // calls; entries and created folders are only appended. It comes right
+  // after each transfer, before the next one starts: a process that dies
+  // in between leaves at most that one file unrecorded (never lost), and an
+  // overwrite's backup made just before it died keeps its backup name.
   std::function<void(const SessionJournal&)> journal_updated;
   FileSystem* fs = nullptr;      // null: the real file system
   const Clock* clock = nullptr;  // null: the system clock (backup names, progress, createdAt)
