@@ -74,7 +74,12 @@ Status reveal_path(std::string_view path_text, PathRevealer& revealer) {
   return {};
 }
 
-Status clear_scan_cache(const AppState& state) { return save_scan_cache(state.paths->data_dir, ScanCache{}); }
+Status clear_scan_cache(const AppState& state) {
+  // Taken like every other writer of the cache, so an analysis that merges
+  // its entries now is neither torn nor interleaved with the clearing.
+  const StoreLock lock = lock_scan_cache(state.paths->data_dir);
+  return save_scan_cache(state.paths->data_dir, ScanCache{});
+}
 
 Status start_watch_folder(const AppState& state, WatcherLauncher& launcher, std::string_view folder) {
   const std::filesystem::path trimmed{std::string(trim(folder))};

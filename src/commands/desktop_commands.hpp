@@ -34,8 +34,9 @@ DesktopServices make_linux_desktop_services(std::shared_ptr<EventSink> events,
 Status reveal_path(std::string_view path, PathRevealer& revealer);
 
 // clear_scan_cache: replaces scan_cache.json in the data folder with a
-// cache without entries (creating it when missing). Gives the write's
-// error, not logged. Does not look at a running analysis.
+// cache without entries (creating it when missing), holding the cache's
+// store lock. Gives the write's error, not logged. Does not look at a
+// running analysis, which writes its own entries again when it ends.
 Status clear_scan_cache(const AppState& state);
 
 // start_watch_folder: trims `folder` and starts watching it in place of
