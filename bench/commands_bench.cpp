@@ -22,6 +22,7 @@
 #include "commands/dispatcher.hpp"
 #include "planner/plan_builder.hpp"
 #include "settings/app_settings.hpp"
+#include "state/plan_state.hpp"
 
 namespace {
 
@@ -30,7 +31,9 @@ using SteadyClock = std::chrono::steady_clock;
 
 volatile std::size_t sink = 0;  // keeps the direct calls from being optimised away
 
-double seconds_since(SteadyClock::time_point start) { return std::chrono::duration<double>(SteadyClock::now() - start).count(); }
+double seconds_since(SteadyClock::time_point start) {
+  return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -114,7 +117,7 @@ int main(int argc, char** argv) {
   constexpr std::size_t kItems = 100000;
   const AnalysisSnapshot snapshot = mixed_snapshot(kItems);
   *state.last_analysis->lock() = snapshot;
-  std::vector<double> build, command;
+  std::vector<double> build, command, rebuild, encode;
   for (int r = 0; r < runs; ++r) {
     PlanOverrides overrides = *state.overrides->lock();
     overrides.category_overrides[r] = "code";
@@ -127,12 +130,21 @@ int main(int argc, char** argv) {
         call(runtime, "set_item_category", fmt::format(R"({{"index":{},"categoryId":"code"}})", r));
     command.push_back(seconds_since(start));
     if (outcome.kind != CommandOutcome::Kind::kReply) return 1;
+    start = SteadyClock::now();
+    auto rebuilt = rebuild_active_plan(state);
+    rebuild.push_back(seconds_since(start));
+    if (!rebuilt) return 1;
+    start = SteadyClock::now();
+    sink = sink + encode_plan_response(std::move(*rebuilt)).size();
+    encode.push_back(seconds_since(start));
   }
   fmt::print("build_plan, {} items:          {:>8.1f} ms\n", kItems, median(build) * 1000);
   fmt::print(
       "set_item_category, {} items:   {:>8.1f} ms  ({:.2f}x build_plan; the command also writes the plan "
       "as JSON)\n",
       kItems, median(command) * 1000, median(command) / median(build));
+  fmt::print("  of which the re-plan (build, copy kept in the state): {:.1f} ms, the reply's JSON: {:.1f} ms\n",
+             median(rebuild) * 1000, median(encode) * 1000);
   std::filesystem::remove_all(home);
   return 0;
 }
