@@ -122,8 +122,8 @@ int run_application(int argc, char** argv) {
   }
   // One process per start: a start from the file manager with a folder is
   // a window of its own, and a driven test owns the process it launched.
-  shell.app = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-  g_set_prgname(std::string(shell.config->identity.package_name).c_str());
+  shell.app =
+      gtk_application_new(std::string(shell.config->identity.identifier).c_str(), G_APPLICATION_NON_UNIQUE);
   g_set_application_name(std::string(shell.config->identity.product_name).c_str());
   g_signal_connect(shell.app, "activate", G_CALLBACK(on_activate), &shell);
   g_unix_signal_add(SIGTERM, on_terminate_signal, &shell);
