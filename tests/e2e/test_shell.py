@@ -5,6 +5,7 @@ import json
 import os
 import signal
 
+import x11_window
 from harness import AppTestCase, alive, wait_until
 
 EVENT_RECORDER = """
@@ -123,7 +124,7 @@ class QuitDuringLongOperation(AppTestCase):
         for i in range(self.FILES):
             (folder / f"note-{i:05}.txt").write_text(f"note {i}\n")
 
-    def test_quit_while_applying_leaves_a_journal_of_every_moved_file(self):
+    def quit_while_applying(self, quit):
         self.value("analyze_folders", {"roots": [str(self.launch_folder)]})
         self.session.execute_async(EVENT_RECORDER, "quorvane://progress")
         # The apply runs on the worker; its reply comes only when it ends.
@@ -134,11 +135,10 @@ class QuitDuringLongOperation(AppTestCase):
         started = wait_until(lambda: self.session.execute(
             "return (window.__recorded || []).some(e => e.payload.phase === 'execute');"), 30, 0.01)
         self.assertTrue(started, "the apply never reported progress")
-        # A quit from the tray or the desktop session; the driver would kill
-        # a program still running when its session ends, so the program must
-        # end by itself first.
-        os.kill(self.app_pid, signal.SIGTERM)
-        self.assertTrue(wait_until(lambda: not alive(self.app_pid), 60), "the program did not end after quit")
+        # The driver would kill a program still running when its session
+        # ends, so the program must end by itself first.
+        quit()
+        self.assertTrue(wait_until(lambda: not alive(self.app_pid), 60), "the program did not end")
 
         journals = list(self.sessions_dir.glob("*.json"))
         self.assertEqual(len(journals), 1, "one journal for the interrupted run")
@@ -148,8 +148,32 @@ class QuitDuringLongOperation(AppTestCase):
         self.assertEqual(len(set(names)), self.FILES)
         moved = [p for p in self.launch_folder.rglob("note-*.txt") if p.parent != self.launch_folder]
         self.assertGreater(len(moved), 0, "the run had started moving files")
+        self.assertLess(len(moved), self.FILES, "the run was cut short")
         self.assertEqual(sorted(e["destinationPath"] for e in journal["entries"]), sorted(str(p) for p in moved),
                          "every moved file is in the journal")
+
+    def test_quit_while_applying_leaves_a_journal_of_every_moved_file(self):
+        # The tray's "Quit" and the desktop session's end take this path.
+        self.quit_while_applying(lambda: os.kill(self.app_pid, signal.SIGTERM))
+
+    def test_closing_the_window_while_applying_leaves_a_journal_of_every_moved_file(self):
+        self.quit_while_applying(lambda: self.assertEqual(x11_window.request_close(self.app_pid, "Ordanex"), 1))
+
+
+class CloseToTray(AppTestCase):
+    def test_close_with_minimize_to_tray_keeps_the_program_running(self):
+        settings = self.value("get_settings")
+        settings["minimizeToTray"] = True
+        self.value("save_settings", {"settings": settings})
+        self.assertEqual(x11_window.request_close(self.app_pid, "Ordanex"), 1)
+        # No tray host runs under the tests: the window is iconified rather
+        # than hidden, so it can come back; the program goes on.
+        self.assertIsInstance(self.value("plugin:event|listen", {"event": "x", "handler": 1}), int)
+        self.assertTrue(alive(self.app_pid))
+
+    def test_close_without_minimize_to_tray_ends_the_program(self):
+        self.assertEqual(x11_window.request_close(self.app_pid, "Ordanex"), 1)
+        self.assertTrue(wait_until(lambda: not alive(self.app_pid), 30), "the program did not end")
 
 
 class WindowAndClipboard(AppTestCase):
