@@ -90,6 +90,17 @@ class PageAndBridge(AppTestCase):
         self.assertTrue(wait_until(lambda: not self.session.execute(dark_media), 5))
         self.assertFalse(self.call("plugin:window|set_theme", {"theme": "purple"})["ok"])
 
+    def test_folder_dialog_answers_null_when_dismissed(self):
+        self.session.execute("""
+          window.webkit.messageHandlers.ordanex.postMessage({cmd: 'plugin:dialog|open',
+              args: {options: {directory: true, multiple: false, title: 'Pick a test folder'}}})
+            .then(r => { window.__dialogReply = r; });
+        """)
+        asked = wait_until(lambda: x11_window.request_close(self.app_pid, "Pick a test folder"), 10, 0.1)
+        self.assertEqual(asked, 1, "the folder dialog did not open")
+        reply = wait_until(lambda: self.session.execute("return window.__dialogReply || null;"), 10)
+        self.assertEqual(json.loads(reply), {"ok": True, "value": None})
+
     def test_events_reach_listening_page(self):
         listener = self.session.execute_async(EVENT_RECORDER, "quorvane://progress")
         listener_id = json.loads(listener)["value"]
