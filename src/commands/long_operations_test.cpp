@@ -147,16 +147,14 @@ TEST(BusyProtocol, OwnRefusalsAfterTheClaimGiveItBack) {
       {"deorganize_folder", R"({"folder":"   "})", invalid("No folder selected for deorganizing")},
       {"deorganize_folders", R"({"folders":[]})", invalid("No folder selected for deorganizing")},
       {"apply_plan", "{}",
-       R"({"code":"NO_ACTIVE_PLAN","details":null,"hint":"Scan and analyze folders first.","message":"No active plan. Run an analysis first."})"},
+       R"({"code":"NO_ACTIVE_PLAN","details":null,"hint":"Scan and analyze folders first.","message":"No active organization plan"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     h.state.cancel_flag->store(true);
     const CommandOutcome outcome = h.call(c.name, c.args);
     EXPECT_EQ(outcome.kind, Kind::kError);
-    if (c.name != "apply_plan") {
-      EXPECT_EQ(outcome.body, c.error);
-    }
+    EXPECT_EQ(outcome.body, c.error);
     EXPECT_FALSE(h.busy());
     EXPECT_FALSE(h.state.cancel_flag->load());  // the claim cleared it
   }
