@@ -2,3 +2,10 @@
 if(TARGET deorganize_tests)
   target_link_libraries(deorganize_tests PRIVATE ordanex_undo)
 endif()
+
+# bench/history and bench/deorganize run it: the history search against grep,
+# deorganize against the bare rename loop.
+if(ORDANEX_BENCH)
+  add_executable(ordanex-history-deorganize-bench ${PROJECT_SOURCE_DIR}/bench/history_deorganize_bench.cpp)
+  target_link_libraries(ordanex-history-deorganize-bench PRIVATE ordanex_deorganize ordanex_undo)
+endif()

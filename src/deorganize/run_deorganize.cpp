@@ -72,17 +72,19 @@ void push_conflict(DeorganizeLog& log, const Relocation& item) {
                                item.found_name, display(item.root), item.final_name));
 }
 
-enum class MoveOutcome { kRenamed, kCopied };
+enum class MoveOutcome { kRenamed, kCopied, kSourceGone };
 
 // Moves the item to its target, taking the next free numbered name when
 // something stands at the target (also something that appeared after the
-// names were chosen).
+// names were chosen). The rename itself tells a vanished source (no look
+// before it: one system call less per file).
 Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t& collisions, DeorganizeLog& log,
                               FileSystem& fs) {
   for (int attempt = 0; attempt < kMaxTargetAttempts; ++attempt) {
     const std::filesystem::path target = item.target();
     auto renamed = rename_noreplace_os(item.source, target, fs);
     if (renamed) return MoveOutcome::kRenamed;
+    if (renamed.error() == ENOENT && !fs.lstat(item.source)) return MoveOutcome::kSourceGone;
     if (renamed.error() != EEXIST) {
       const AppError error = rename_error(item.source, target, renamed.error(), fs);
       log::debug(kTarget, "rename failed, attempting copy and remove fallback",
@@ -153,9 +155,9 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
     for (auto& folder : scan->subfolders) subfolders.emplace_back(std::move(folder), r);
     for (NestedFile& file : scan->nested) {
       Relocation item{file.path, root, r, file.name, "", file.size, false};
-      item.final_name = claim_free_name(file.name, taken[r], [&](std::string_view name) {
-        return occupied(root / name, fs);
-      });
+      // The index holds every name the root had; a name taken since is
+      // found by the no-replace rename, which then takes the next one.
+      item.final_name = claim_free_name(file.name, taken[r], [](std::string_view) { return false; });
       if (item.final_name != file.name) {
         item.renamed = true;
         ++summary.renamed_collisions;
@@ -188,13 +190,13 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
       summary.cancelled = true;
       break;
     }
-    if (!fs.lstat(item.source)) {
+    auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, fs);
+    if (moved && *moved == MoveOutcome::kSourceGone) {
       log.push("error", fmt::format("\u274c [{}/{}] '{}' not found", i, n, display(item.source)));
       summary.failures.push_back(
           OperationFailure{display(item.source), display(item.target()), "NOT_FOUND", "Source file no longer exists"});
       continue;
     }
-    auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, fs);
     if (!moved) {
       const std::string text = format_app_error(moved.error());
       log.push("error", fmt::format("\u274c [{}/{}] Failed to move '{}': {}", i, n, display(item.source), text));

@@ -270,8 +270,7 @@ TEST_F(Deorganize, FailuresAreRecordedAndTheRunGoesOn) {
   FaultyFileSystem faulty;
   // a.txt vanishes after the scan; b.txt cannot be renamed; c.txt lies on
   // another file system and moves by a durable copy.
-  faulty.add_rule(FaultRule{.op = FsOp::kLstat,
-                            .skip = 1,  // the scan's look
+  faulty.add_rule(FaultRule{.op = FsOp::kRename,
                             .matches = [&](const FsCall& call) { return call.path == tree / "r/gone/a.txt"; },
                             .before = [&](const FsCall&) { fsys::remove(tree / "r/gone/a.txt"); }});
   faulty.fail_matching(FsOp::kRename, [&](const fsys::path& p) { return p == tree / "r/stuck/b.txt"; }, EIO);

@@ -1,10 +1,16 @@
 #include "undo/history_search.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "base/json_writer.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
-#include "storage/session_files.hpp"
+#include "fs/file_identity.hpp"
+#include "fs/read_file.hpp"
+#include "storage/session_journal.hpp"
 
 namespace ordanex {
 namespace {
@@ -44,6 +50,73 @@ std::string history_file_name(std::string_view path) {
   return std::string(last);
 }
 
+namespace {
+
+// The journals of the sessions folder as last read, each with the identity
+// of its file (device, inode, size, modification time). A journal is saved
+// by replacing its file in one rename, which gives it a new inode, so a
+// journal whose identity is unchanged has unchanged content and is not read
+// again: the search runs as the user types, over every journal each time.
+struct CachedJournal {
+  FileIdentity identity;
+  std::shared_ptr<const SessionJournal> journal;  // null: the file does not hold a journal
+};
+
+struct JournalCache {
+  std::mutex mutex;
+  std::map<std::filesystem::path, CachedJournal> files;
+};
+
+JournalCache& journal_cache() {
+  static JournalCache cache;
+  return cache;
+}
+
+std::shared_ptr<const SessionJournal> read_journal(const std::filesystem::path& path, FileSystem& fs) {
+  auto text = read_file_text(path, fs);
+  if (!text) return nullptr;
+  auto journal = parse_session_journal(*text);
+  if (!journal) return nullptr;
+  return std::make_shared<const SessionJournal>(std::move(*journal));
+}
+
+// Every readable journal of `sessions_dir`, newest createdAt first (equal
+// stamps in the folder's order), read through the cache, which is left
+// holding exactly the folder's journal files. A "json" file that cannot be
+// read or parsed is skipped with WARN "skipping unreadable session" {path},
+// as the session list does. Call with the cache locked.
+std::vector<std::shared_ptr<const SessionJournal>> current_journals(const std::filesystem::path& sessions_dir,
+                                                                    JournalCache& cache, FileSystem& fs) {
+  std::vector<std::shared_ptr<const SessionJournal>> journals;
+  std::map<std::filesystem::path, CachedJournal> seen;
+  if (auto names = fs.list_dir(sessions_dir)) {
+    for (const std::string& name : *names) {
+      const std::filesystem::path path = sessions_dir / name;
+      if (path.extension() != ".json") continue;
+      std::shared_ptr<const SessionJournal> journal;
+      if (auto info = fs.stat(path)) {
+        const FileIdentity identity = identity_of(*info);
+        auto cached = cache.files.find(path);
+        journal = cached != cache.files.end() && cached->second.identity == identity ? cached->second.journal
+                                                                                      : read_journal(path, fs);
+        seen[path] = CachedJournal{identity, journal};
+      }
+      if (!journal) {
+        log::warn("quorvane_lib::storage", "skipping unreadable session",
+                  {log::field("path", decode_utf8_lossy(path.native()))});
+        continue;
+      }
+      journals.push_back(std::move(journal));
+    }
+  }
+  cache.files = std::move(seen);
+  std::stable_sort(journals.begin(), journals.end(),
+                   [](const auto& a, const auto& b) { return a->meta.created_at > b->meta.created_at; });
+  return journals;
+}
+
+}  // namespace
+
 std::vector<HistoryHit> search_file_history(const std::filesystem::path& sessions_dir, std::string_view query,
                                             std::optional<std::uint64_t> limit, FileSystem& fs) {
   std::vector<HistoryHit> hits;
@@ -52,11 +125,11 @@ std::vector<HistoryHit> search_file_history(const std::filesystem::path& session
   if (needle.empty()) return hits;
   const std::uint64_t max_hits = effective_history_limit(limit);
 
+  JournalCache& cache = journal_cache();
+  std::lock_guard lock(cache.mutex);
   std::string lowered;
-  for (const SessionMeta& meta : list_session_metas(sessions_dir, fs)) {
+  for (const auto& journal : current_journals(sessions_dir, cache, fs)) {
     if (hits.size() >= max_hits) break;
-    auto journal = load_session_journal(sessions_dir, meta.id, fs);
-    if (!journal) continue;
     for (const JournalEntry& entry : journal->entries) {
       lower_into(entry.source_path, lowered);
       bool hit = lowered.find(needle) != std::string::npos;

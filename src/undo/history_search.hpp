@@ -42,8 +42,13 @@ std::string history_file_name(std::string_view path);
 // pattern syntax of any kind. A blank query gives an empty list without
 // reading anything. Sessions are taken newest first (list_session_metas),
 // entries in journal order, one hit per entry; the list stops at the
-// effective limit. A journal that cannot be read is skipped. Never fails.
-// Thread-safe; reads only, and may run beside a long operation.
+// effective limit. A journal that cannot be read is skipped (WARN
+// "skipping unreadable session" {path}). Never fails.
+// The parsed journals are kept in memory between calls, each with the
+// identity of its file (device, inode, size, modification time): a journal
+// is read again only when its file changed (a save replaces the file, so it
+// always does). Thread-safe (calls take turns); reads only, and may run
+// beside a long operation.
 std::vector<HistoryHit> search_file_history(const std::filesystem::path& sessions_dir, std::string_view query,
                                             std::optional<std::uint64_t> limit, FileSystem& fs = real_file_system());
 

@@ -134,5 +134,32 @@ TEST(HistorySearch, FileNameIsTheLastComponent) {
   for (const Case& c : cases) EXPECT_EQ(history_file_name(c.path), c.name) << c.path;
 }
 
+TEST(HistorySearch, AJournalSavedAgainOrDeletedIsSeenAtTheNextSearch) {
+  TempDir dir;
+  auto sources = [&](std::string_view query) {
+    std::vector<std::string> found;
+    for (const HistoryHit& hit : search_file_history(dir.path(), query, std::nullopt)) {
+      found.push_back(hit.source_path + (hit.reverted ? " reverted" : ""));
+    }
+    return found;
+  };
+  SessionJournal journal = journal_of("s", "2024-01-01T10:00:00+01:00", {entry("/in/alpha.txt", "/out/alpha.txt")});
+  ASSERT_TRUE(save_session_journal(dir.path(), journal));
+  EXPECT_EQ(sources("alpha"), std::vector<std::string>{"/in/alpha.txt"});
+
+  // Same size, same second: only the file's identity tells the change.
+  journal.entries[0] = entry("/in/bravo.txt", "/out/bravo.txt");
+  ASSERT_TRUE(save_session_journal(dir.path(), journal));
+  EXPECT_EQ(sources("alpha"), std::vector<std::string>{});
+  EXPECT_EQ(sources("bravo"), std::vector<std::string>{"/in/bravo.txt"});
+
+  journal.meta.reverted = true;
+  ASSERT_TRUE(save_session_journal(dir.path(), journal));
+  EXPECT_EQ(sources("bravo"), std::vector<std::string>{"/in/bravo.txt reverted"});
+
+  std::filesystem::remove(dir / "s.json");
+  EXPECT_EQ(sources("bravo"), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace ordanex
