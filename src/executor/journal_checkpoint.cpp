@@ -158,6 +158,7 @@ Status JournalCheckpoint::save_whole(const SessionJournal& journal) {
   if (!saved) return fail(std::move(saved.error()));
   ++whole_saves_;
   whole_entries_ = journal.entries.size();
+  whole_dirs_ = journal.created_dirs.size();
   saved_entries_ = journal.entries.size();
   saved_dirs_ = journal.created_dirs.size();
   // The whole journal now holds everything the log held.
@@ -180,9 +181,12 @@ Status JournalCheckpoint::append_pending(const SessionJournal& journal) {
   const std::string line = pending_line(journal, saved_entries_, saved_dirs_);
   if (auto written = write_all(fs_, pending_.get(), std::as_bytes(std::span(line))); !written) {
     // A part of the line may stand in the log; it is unreadable garbage for
-    // recovery, so start a fresh log at the next attempt.
+    // recovery, so start a fresh log at the next attempt. The lines it held
+    // go with it, so that log starts again from the last whole save.
     pending_.reset();
     (void)fs_.unlink(pending_path_);
+    saved_entries_ = whole_entries_;
+    saved_dirs_ = whole_dirs_;
     return fail(error_from_errno(pending_path_, written.error()));
   }
   saved_entries_ = journal.entries.size();

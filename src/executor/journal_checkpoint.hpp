@@ -73,6 +73,7 @@ class JournalCheckpoint {
   SteadyNow now_;
   std::optional<std::chrono::steady_clock::time_point> last_tick_;  // the first whole save, then each second
   std::size_t whole_entries_ = 0;                                   // entries in the last whole save
+  std::size_t whole_dirs_ = 0;                                      // created folders in the last whole save
   std::size_t saved_entries_ = 0;                                   // entries and folders on disk (whole save or log)
   std::size_t saved_dirs_ = 0;
   std::size_t whole_saves_ = 0;

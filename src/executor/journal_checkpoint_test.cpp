@@ -138,6 +138,16 @@ const CrashCase kCrashCases[] = {
      },
      0,
      3},
+    {"an append that failed after the log had taken lines",
+     kFiveQuickEntries,
+     [](FaultyFileSystem& fs) {
+       // The log takes the lines of entries 2 and 3, then the line of entry 4 fails.
+       fs.add_rule(FaultRule{.op = FsOp::kWrite, .error = EIO, .skip = 2, .matches = [](const FsCall& call) {
+                               return call.path.extension() == ".pending";
+                             }});
+     },
+     0,
+     5},
 };
 
 TEST_F(JournalCheckpointTest, RecoveryFoldsThePendingLogOfADeadRunIntoItsJournal) {
