@@ -248,7 +248,9 @@ std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_d
     // it is still empty.
     auto held = fs.open(log_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (!held || ::flock(held->get(), LOCK_EX | LOCK_NB) != 0) continue;
-    auto text = read_file_bytes(log_path, fs);
+    // Capped as a journal is: a log beyond that could not be folded into a
+    // readable journal anyway, so it is left as it is, unread.
+    auto text = read_file_bytes_capped(log_path, kMaxJournalFileBytes, fs);
     if (text && text->empty()) continue;
     if (!text) {
       warn(text.error());

@@ -87,9 +87,9 @@ class JournalCheckpoint {
 // and the log removed. A log without a journal becomes one; a torn last line
 // is ignored. Logs INFO "interrupted session journal recovered" {session,
 // entries}. Gives the number of journals recovered; a log that cannot be
-// read or saved stays for the next attempt (WARN "pending journal not
-// recovered" {path, error}). The log of a living run (locked) is left
-// alone, and so is an empty one. Meant for start-up; also run by every new
+// read (also one over kMaxJournalFileBytes) or saved stays for the next
+// attempt (WARN "pending journal not recovered" {path, error}). The log of
+// a living run (locked) is left alone, and so is an empty one. Meant for start-up; also run by every new
 // JournalCheckpoint. Thread-safe.
 std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_dir,
                                          FileSystem& fs = real_file_system());

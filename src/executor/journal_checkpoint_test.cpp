@@ -176,6 +176,17 @@ TEST_F(JournalCheckpointTest, RecoveryFoldsThePendingLogOfADeadRunIntoItsJournal
   }
 }
 
+TEST_F(JournalCheckpointTest, ALogTooLargeToBeAJournalIsLeftWhereItIsUnread) {
+  // A sparse file takes no room but claims more than any journal holds.
+  const auto log_path = pending_journal_path(tmp_.path(), kId);
+  tmp_.write(log_path.filename().string(), "");
+  std::filesystem::resize_file(log_path, kMaxJournalFileBytes + 1);
+  const log::ScopedCapture capture;
+  EXPECT_EQ(recover_interrupted_journals(tmp_.path()), 0u);
+  EXPECT_EQ(capture.with_message("pending journal not recovered").size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(log_path), kMaxJournalFileBytes + 1);
+}
+
 TEST_F(JournalCheckpointTest, TheLogOfALivingRunIsLeftAloneAndADeadOnesIsMendedByTheNextRun) {
   auto living = std::make_unique<JournalCheckpoint>(tmp_.path(), real_file_system(), clock());
   living->update(journal_with(1));
