@@ -28,38 +28,6 @@ int remaining_ms(Clock::time_point deadline) {
   return static_cast<int>(std::clamp<long long>(left, 0, 60'000));
 }
 
-// Starts the child; the pid, or the errno of the failure.
-std::expected<pid_t, int> spawn(const std::filesystem::path& program, std::span<const std::string> arguments,
-                                int stdin_fd, int stdout_fd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attributes);
-  posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // A worker thread may block signals or a host may ignore SIGPIPE; the
-  // helper should start clean either way.
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (rc != 0) return std::unexpected(rc);
-  return pid;
-}
-
 int wait_blocking(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -96,6 +64,37 @@ ChildOutcome kill_and_reap(pid_t pid, ChildOutcome::End end, std::string output)
 
 }  // namespace
 
+std::expected<pid_t, int> start_child(const std::filesystem::path& program, std::span<const std::string> arguments,
+                                      int stdin_fd, int stdout_fd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, stdin_fd, STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, stdout_fd, STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // A worker thread may block signals or a host may ignore SIGPIPE; the
+  // helper should start clean either way.
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (rc != 0) return std::unexpected(rc);
+  return pid;
+}
+
 ChildOutcome run_bounded_child(const std::filesystem::path& program, std::span<const std::string> arguments,
                                int stdin_fd, std::chrono::milliseconds time_limit, std::size_t max_output_bytes) {
   const auto deadline = Clock::now() + time_limit;
@@ -104,7 +103,7 @@ ChildOutcome run_bounded_child(const std::filesystem::path& program, std::span<c
   UniqueFd read_end(pipe_fds[0]);
   UniqueFd write_end(pipe_fds[1]);
 
-  auto pid = spawn(program, arguments, stdin_fd, write_end.get());
+  auto pid = start_child(program, arguments, stdin_fd, write_end.get());
   write_end.reset();  // so the pipe reports end of file once the child is gone
   if (!pid) return {ChildOutcome::End::kNotStarted, pid.error(), {}};
 

@@ -1,8 +1,11 @@
 #pragma once
 // Runs a helper program with bounds on its time and its output.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstddef>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -22,6 +25,14 @@ struct ChildOutcome {
   // What the program wrote on standard output, at most the cap.
   std::string output;
 };
+
+// Starts `program` directly (no shell, no search of PATH) with `arguments`
+// after argv[0], `stdin_fd` and `stdout_fd` as its standard input and output
+// and /dev/null as its standard error; default signal dispositions, an empty
+// signal mask, our environment, none of our close-on-exec descriptors. The
+// pid, or the errno of a failed start. The caller reaps the child.
+std::expected<pid_t, int> start_child(const std::filesystem::path& program, std::span<const std::string> arguments,
+                                      int stdin_fd, int stdout_fd);
 
 // Starts `program` directly (no shell, no search of PATH) with `arguments`
 // after argv[0], `stdin_fd` as its standard input, a pipe as its standard

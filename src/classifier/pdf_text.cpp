@@ -7,8 +7,8 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
-#include "classifier/bounded_child.hpp"
 #include "classifier/content_log.hpp"
+#include "classifier/pdf_helper_pool.hpp"
 #include "classifier/pdf_text_protocol.hpp"
 #include "fs/read_file.hpp"
 
@@ -93,9 +93,8 @@ std::optional<std::string> extract_pdf_text(const std::filesystem::path& path, s
   auto start = read_range(*file, 0, kHeaderWindow, fs);
   if (!start || start->find("%PDF-") == std::string::npos) return std::nullopt;
 
-  const std::string arguments[] = {std::to_string(kMaxPdfBytes), std::to_string(kPdfTextPages)};
   ChildOutcome outcome =
-      run_bounded_child(helper.program, arguments, file->fd.get(), helper.time_limit, helper.max_output_bytes);
+      ask_pdf_text_helper(helper.program, file->fd.get(), helper.time_limit, helper.max_output_bytes);
   switch (outcome.end) {
     case ChildOutcome::End::kNotStarted:
       log::warn(kContentLogTarget, "failed to start PDF text helper",

@@ -19,10 +19,11 @@ inline constexpr std::uint64_t kMaxPdfBytes = 64ull * 1024 * 1024;
 inline constexpr int kPdfTextPages = 3;
 
 // The helper program that parses PDFs (ordanex-pdf-text) and the bounds put
-// on one run of it.
+// on the text of one document.
 struct PdfTextHelper {
   std::filesystem::path program;
-  // A run that takes longer is killed and counts as a parser fault.
+  // A helper that takes longer over one document is killed and counts as a
+  // parser fault.
   std::chrono::milliseconds time_limit{15'000};
   // Text beyond this is dropped (cut at a character boundary) and the helper
   // stopped; three pages of real documents stay far below it.
@@ -43,14 +44,15 @@ PdfTextHelper pdf_text_helper();
 // past the limit is refused the same way, by its size when opened or by the
 // helper reading no more than kMaxPdfBytes + 1 bytes. A file without the
 // "%PDF-" header in its first kilobyte (an empty one too) gives nothing
-// without starting the helper. Only regular files are
-// read, and never with blocking. The helper gets the open file as its
-// standard input, never its name. A crash, a hang past the time limit or an
-// unexpected exit of the helper gives WARN "PDF parser terminated
-// unexpectedly, file skipped in content analysis"; a document the parser
-// rejects, one without pages and an unreadable file give nothing without an
-// event. Never fails towards the caller. Thread-safe: calls share nothing;
-// each runs its own helper process.
+// without asking the helper. Only regular files are read, and never with
+// blocking. The helper gets the open file, never its name; one helper
+// process serves many documents in turn (ask_pdf_text_helper). A crash, a
+// hang past the time limit or an unexpected exit of the helper gives WARN
+// "PDF parser terminated unexpectedly, file skipped in content analysis" and
+// ends that helper only: the next document gets a fresh one. A document the
+// parser rejects, one without pages and an unreadable file give nothing
+// without an event. Never fails towards the caller. Thread-safe: concurrent
+// calls use different helpers.
 std::optional<std::string> extract_pdf_text(const std::filesystem::path& path, std::uint64_t scanned_size,
                                             const PdfTextHelper& helper, FileSystem& fs = real_file_system());
 

@@ -4,16 +4,20 @@
 #include <cairo.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/log.hpp"
 #include "classifier/bounded_child.hpp"
 #include "classifier/content_text.hpp"
+#include "classifier/pdf_helper_pool.hpp"
 #include "classifier/pdf_text_protocol.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "fs/unique_fd.hpp"
@@ -184,19 +188,22 @@ TEST(PdfText, OutputBeyondTheCapIsCutAtACharacter) {
   testing::TempDir dir;
   auto pdf = dir.write("doc.pdf", "%PDF-1.4");
   // Two-byte characters from an odd offset: the cap falls inside one.
-  const PdfTextHelper helper{.program = write_script(dir, "chatty.sh", "printf x; while :; do printf 'é'; done"),
-                             .max_output_bytes = 1000};
+  const PdfTextHelper helper{
+      .program = write_script(dir, "chatty.sh", "printf '0 99999999\\nx'; while :; do printf 'é'; done"),
+      .max_output_bytes = 1000};
   auto text = extract_pdf_text(pdf, size_of(pdf), helper);
   ASSERT_TRUE(text.has_value());
   EXPECT_EQ(text->size(), 999u);
   EXPECT_TRUE(text->ends_with("é"));
 }
 
-// Only a file that carries a PDF header is worth a helper process.
+// Only a file that carries a PDF header is worth asking the helper about.
 TEST(PdfText, AFileWithoutAPdfHeaderStartsNoHelper) {
   testing::TempDir dir;
   const auto started = dir / "started";
-  const PdfTextHelper helper{.program = write_script(dir, "helper.sh", "touch '" + started.string() + "'; exit 0")};
+  const PdfTextHelper helper{
+      .program = write_script(dir, "helper.sh",
+                              "while read -r _; do touch '" + started.string() + "'; printf '2 0\\n'; done")};
   struct Case {
     const char* name;
     std::string content;
@@ -237,6 +244,142 @@ TEST(PdfText, DefaultHelperLivesBesideTheExecutableUnlessSet) {
   EXPECT_EQ(pdf_text_helper().time_limit, 15s);
   set_pdf_text_helper_program({});
   EXPECT_EQ(pdf_text_helper().program, beside);
+}
+
+// The lines a helper script appended to `path`, one per start.
+std::vector<std::string> lines_of(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// A child that has died but is not reaped yet.
+bool is_zombie(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && line.substr(close + 2, 1) == "Z";
+}
+
+TEST(PdfHelperPool, OneHelperServesManyDocumentsInTurn) {
+  testing::TempDir dir;
+  const auto starts = dir / "starts";
+  const PdfTextHelper helper{.program = write_script(dir, "counting.sh",
+                                                     "echo $$ >> '" + starts.string() + "'; exec '" +
+                                                         std::string(ORDANEX_PDF_TEXT_HELPER) + "' \"$@\"")};
+  log::ScopedCapture capture;
+  for (int i = 0; i < 12; ++i) {
+    const std::string words = "document number " + std::to_string(i) + " says hello";
+    auto pdf = write_pdf(dir, "doc" + std::to_string(i) + ".pdf", {words});
+    auto text = extract_pdf_text(pdf, size_of(pdf), helper);
+    ASSERT_TRUE(text.has_value()) << i;
+    EXPECT_NE(text->find(words), std::string::npos) << *text;
+    // A document that is no PDF after its header does not disturb the next one.
+    auto broken = dir.write("broken.pdf", "%PDF-1.4\nnot really " + std::to_string(i));
+    EXPECT_EQ(extract_pdf_text(broken, size_of(broken), helper), std::nullopt);
+  }
+  EXPECT_EQ(lines_of(starts).size(), 1u);
+  EXPECT_TRUE(capture.events().empty());
+  EXPECT_GE(waiting_pdf_text_helpers(), 1u);
+
+  stop_waiting_pdf_text_helpers();
+  EXPECT_EQ(waiting_pdf_text_helpers(), 0u);
+  const auto pids = lines_of(starts);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(process_gone(std::stoi(pids[0])));  // killed and reaped, no zombie
+}
+
+// The second document a helper is asked about goes wrong; the helper that
+// fails ends (reaped), and the documents after it are served by a new one.
+TEST(PdfHelperPool, AFaultEndsOnlyThatHelperAndTheNextDocumentIsServed) {
+  struct Case {
+    const char* name;
+    const char* on_second;
+  };
+  const Case kCases[] = {
+      {"crash in the middle of the text", "printf '0 100\\npart'; kill -SEGV $$"}, {"hang", "exec sleep 30"},
+      {"hang in the middle of the text", "printf '0 100\\npart'; exec sleep 30"},  {"exit without a reply", "exit 0"},
+      {"malformed reply", "printf 'text without a status\\n'; sleep 30"},
+  };
+  for (const Case& c : kCases) {
+    testing::TempDir dir;
+    const auto starts = dir / "starts";
+    const auto failed = dir / "failed";
+    const std::string script = "echo $$ >> '" + starts.string() + "'\ni=0\nwhile read -r _; do\n  i=$((i+1))\n" +
+                               "  if [ $i = 2 ] && [ ! -e '" + failed.string() + "' ]; then touch '" + failed.string() +
+                               "'; " + c.on_second + "; fi\n  printf '0 5\\nhello'\ndone";
+    const PdfTextHelper helper{.program = write_script(dir, "helper.sh", script), .time_limit = 300ms};
+    auto pdf = dir.write("doc.pdf", "%PDF-1.4\n");
+    auto second = dir.write("second.pdf", "%PDF-1.4\n");
+
+    log::ScopedCapture capture;
+    EXPECT_EQ(extract_pdf_text(pdf, size_of(pdf), helper), "hello") << c.name;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(extract_pdf_text(second, size_of(second), helper), std::nullopt) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s) << c.name;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(extract_pdf_text(pdf, size_of(pdf), helper), "hello") << c.name;
+
+    auto warnings = capture.with_message(kParserFault);
+    ASSERT_EQ(warnings.size(), 1u) << c.name;
+    EXPECT_EQ(warnings[0].field_value("path"), second.string()) << c.name;
+    const auto pids = lines_of(starts);
+    ASSERT_EQ(pids.size(), 2u) << c.name;
+    EXPECT_TRUE(process_gone(std::stoi(pids[0]))) << c.name;
+    stop_waiting_pdf_text_helpers();
+  }
+}
+
+TEST(PdfHelperPool, AHelperThatEndedWhileWaitingIsReplacedQuietly) {
+  testing::TempDir dir;
+  const auto starts = dir / "starts";
+  const PdfTextHelper helper{
+      .program = write_script(dir, "helper.sh",
+                              "echo $$ >> '" + starts.string() + "'; while read -r _; do printf '0 5\\nhello'; done")};
+  auto pdf = dir.write("doc.pdf", "%PDF-1.4\n");
+  log::ScopedCapture capture;
+  EXPECT_EQ(extract_pdf_text(pdf, size_of(pdf), helper), "hello");
+  auto pids = lines_of(starts);
+  ASSERT_EQ(pids.size(), 1u);
+  const pid_t first = std::stoi(pids[0]);
+  ASSERT_EQ(::kill(first, SIGKILL), 0);
+  for (int i = 0; i < 500 && !is_zombie(first); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(is_zombie(first));
+
+  EXPECT_EQ(extract_pdf_text(pdf, size_of(pdf), helper), "hello");
+  EXPECT_TRUE(capture.events().empty());
+  EXPECT_EQ(lines_of(starts).size(), 2u);
+  EXPECT_TRUE(process_gone(first));
+  stop_waiting_pdf_text_helpers();
+}
+
+TEST(PdfHelperPool, ConcurrentCallersEachGetTheirOwnDocumentsText) {
+  testing::TempDir dir;
+  constexpr int kThreads = 4;
+  constexpr int kEach = 5;
+  std::vector<std::filesystem::path> pdfs;
+  for (int i = 0; i < kThreads * kEach; ++i) {
+    pdfs.push_back(write_pdf(dir, "doc" + std::to_string(i) + ".pdf", {"marker" + std::to_string(i) + "x"}));
+  }
+  std::vector<std::string> texts(pdfs.size());
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = t; i < kThreads * kEach; i += kThreads) {
+          texts[i] = extract_pdf_text(pdfs[i], size_of(pdfs[i]), real_helper()).value_or("");
+        }
+      });
+    }
+  }
+  for (std::size_t i = 0; i < pdfs.size(); ++i) {
+    EXPECT_NE(texts[i].find("marker" + std::to_string(i) + "x"), std::string::npos) << i << ": " << texts[i];
+  }
+  EXPECT_LE(waiting_pdf_text_helpers(), static_cast<std::size_t>(kThreads));
+  stop_waiting_pdf_text_helpers();
 }
 
 TEST(ExtractContentText, ChoosesTheReaderByExtension) {

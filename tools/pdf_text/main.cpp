@@ -1,4 +1,5 @@
-// ordanex-pdf-text: the text of a PDF document's first pages.
+// ordanex-pdf-text: the text of a PDF document's first pages, for one
+// document or, serving over a socket, for many in turn.
 //
 // Runs the PDF parser in a process of its own, so that a parser that crashes
 // or loops on a malformed file takes down nothing but this process; the
@@ -8,6 +9,7 @@
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -32,8 +35,9 @@ bool parse_number(std::string_view text, std::uint64_t& value) {
   return ec == std::errc() && end == text.data() + text.size();
 }
 
-// Reads standard input up to `limit` bytes; false on a read error.
-bool read_input(std::string& data, std::size_t limit) {
+// Reads `fd` up to `limit` bytes, from its current offset or, with
+// `positional`, from its first byte; false on a read error.
+bool read_input(int fd, bool positional, std::string& data, std::size_t limit) {
   constexpr std::size_t kChunk = 1 << 20;
   while (data.size() < limit) {
     const std::size_t filled = data.size();
@@ -41,7 +45,8 @@ bool read_input(std::string& data, std::size_t limit) {
     data.resize(filled + want);
     ssize_t n;
     do {
-      n = ::read(STDIN_FILENO, data.data() + filled, want);
+      n = positional ? ::pread(fd, data.data() + filled, want, static_cast<off_t>(filled))
+                     : ::read(fd, data.data() + filled, want);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     data.resize(filled + static_cast<std::size_t>(n));
@@ -62,12 +67,9 @@ bool write_all(std::string_view bytes) {
 
 void ignore_parser_messages(const std::string&, void*) {}
 
-int run(std::uint64_t max_input_bytes, std::uint64_t page_limit) {
-  std::string data;
-  if (!read_input(data, static_cast<std::size_t>(max_input_bytes) + 1)) return protocol::kExitNoText;
-  if (data.size() > max_input_bytes) return protocol::kExitTooLarge;
+// The text of the document in `data`; kExitText, or kExitNoText with `text` empty.
+int extract(const std::string& data, std::uint64_t page_limit, std::string& text) {
   if (data.empty()) return protocol::kExitNoText;
-
   poppler::set_debug_error_function(ignore_parser_messages, nullptr);
   // The document reads from `data` without copying it; `data` outlives it.
   std::unique_ptr<poppler::document> document(
@@ -76,27 +78,95 @@ int run(std::uint64_t max_input_bytes, std::uint64_t page_limit) {
 
   const int pages = document->pages();
   if (pages <= 0) return protocol::kExitNoText;
-  std::string text;
   for (int i = 0; i < pages && static_cast<std::uint64_t>(i) < page_limit; ++i) {
     std::unique_ptr<poppler::page> page(document->create_page(i));
-    if (!page) return protocol::kExitNoText;
+    if (!page) {
+      text.clear();
+      return protocol::kExitNoText;
+    }
     const poppler::byte_array utf8 = page->text().to_utf8();
     text.append(utf8.data(), utf8.size());
   }
+  return protocol::kExitText;
+}
+
+// The status and text for the document readable from `fd`.
+int extract_from(int fd, bool positional, std::uint64_t max_input_bytes, std::uint64_t page_limit, std::string& text) {
+  std::string data;
+  if (!read_input(fd, positional, data, static_cast<std::size_t>(max_input_bytes) + 1)) return protocol::kExitNoText;
+  if (data.size() > max_input_bytes) return protocol::kExitTooLarge;
+  return extract(data, page_limit, text);
+}
+
+int run_once(std::uint64_t max_input_bytes, std::uint64_t page_limit) {
+  std::string text;
+  const int status = extract_from(STDIN_FILENO, false, max_input_bytes, page_limit, text);
+  if (status != protocol::kExitText) return status;
   return write_all(text) ? protocol::kExitText : protocol::kExitNoText;
+}
+
+// The next request: true with `fd` the document (-1 when the request carried
+// none), false at end of file or on an error of the socket.
+bool next_request(int& fd) {
+  fd = -1;
+  char byte = 0;
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  iovec io{&byte, 1};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n;
+  do {
+    n = ::recvmsg(STDIN_FILENO, &message, MSG_CMSG_CLOEXEC);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+    if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+    const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+    for (std::size_t i = 0; i < count; ++i) {
+      int received = -1;
+      std::memcpy(&received, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+      if (fd < 0) {
+        fd = received;
+      } else {
+        ::close(received);  // one document per request
+      }
+    }
+  }
+  return true;
+}
+
+int serve(std::uint64_t max_input_bytes, std::uint64_t page_limit) {
+  int fd = -1;
+  while (next_request(fd)) {
+    std::string text;
+    int status = protocol::kExitNoText;
+    if (fd >= 0) {
+      status = extract_from(fd, true, max_input_bytes, page_limit, text);
+      ::close(fd);
+    }
+    if (status != protocol::kExitText) text.clear();
+    const std::string header = std::to_string(status) + " " + std::to_string(text.size()) + "\n";
+    if (!write_all(header) || !write_all(text)) return protocol::kExitNoText;
+  }
+  return protocol::kExitText;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool serving = argc == 4 && std::string_view(argv[1]) == protocol::kServeFlag;
+  const int first = serving ? 2 : 1;
   std::uint64_t max_input_bytes = 0;
   std::uint64_t page_limit = 0;
   // The input size must fit the parser's int length.
-  if (argc != 3 || !parse_number(argv[1], max_input_bytes) || !parse_number(argv[2], page_limit) ||
+  if (argc != first + 2 || !parse_number(argv[first], max_input_bytes) || !parse_number(argv[first + 1], page_limit) ||
       max_input_bytes >= static_cast<std::uint64_t>(INT32_MAX)) {
     return protocol::kExitBadArguments;
   }
   // _exit: the parser's caches are the operating system's to free, and a
   // leak checker built into the helper must not turn a good run into a fault.
-  ::_exit(run(max_input_bytes, page_limit));
+  ::_exit(serving ? serve(max_input_bytes, page_limit) : run_once(max_input_bytes, page_limit));
 }
