@@ -6,6 +6,7 @@
 //   ordanex-analysis-bench hash PATH               hash_file of the whole file
 //   ordanex-analysis-bench analyze ROOT STATE cold|warm  one run_analysis (cold: the scan cache off)
 //   ordanex-analysis-bench phases ROOT STATE       the steps of an analysis timed one by one
+//   ordanex-analysis-bench json ROOT STATE OUT     the plan of one analysis as JSON (id and time blanked)
 
 // clang-format off
 #include <stdio.h>  // jpeglib.h needs FILE declared first
@@ -38,6 +39,7 @@
 #include "planner/plan_builder.hpp"
 #include "scanner/folder_scan.hpp"
 #include "state/operation_guard.hpp"
+#include "state/plan_state.hpp"
 
 namespace {
 
@@ -426,6 +428,34 @@ int analyze(const std::string& root, const std::string& state_dir, bool warm) {
   return 0;
 }
 
+// The plan of one analysis (scan cache off) as the review commands send it,
+// for comparing two builds: OUT gets the JSON with the plan's id and
+// creation time and its timing blanked.
+int plan_json(const std::string& root, const std::string& state_dir, const std::string& out_path) {
+  ordanex::AppPaths paths{state_dir + "/config", state_dir + "/data", state_dir + "/data/sessions",
+                          state_dir + "/logs"};
+  std::filesystem::create_directories(paths.config_dir);
+  std::filesystem::create_directories(paths.data_dir);
+  ordanex::AppSettings settings;
+  settings.detect_duplicates = true;
+  settings.use_scan_cache = false;
+  ordanex::AppState state = ordanex::make_app_state(paths, settings);
+  auto guard = ordanex::try_begin_operation(state);
+  if (!guard) return 1;
+  NullSink sink;
+  auto result = ordanex::run_analysis(ordanex::AnalysisJob{{root}, settings, std::move(*guard), state, sink});
+  if (!result) return 1;
+  result->plan.id.clear();
+  result->plan.created_at.clear();
+  result->plan.summary.analysis_ms = 0;
+  const std::string text = ordanex::encode_plan_response(std::move(result->plan));
+  std::FILE* out = std::fopen(out_path.c_str(), "w");
+  if (out == nullptr) return 1;
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fclose(out);
+  return 0;
+}
+
 // The steps of one analysis timed one by one on the same tree (the cache
 // of STATE, filled by an earlier analyze run, serves the classification).
 int phases(const std::string& root, const std::string& state_dir) {
@@ -462,11 +492,15 @@ int phases(const std::string& root, const std::string& state_dir) {
   snapshot.files = std::move(scanned->files);
   snapshot.classifications = std::move(classified.classifications);
   snapshot.roots = {root};
-  snapshot.duplicates.insert(duplicates->begin(), duplicates->end());
+  snapshot.duplicates = std::move(*duplicates);
   start = Steady::now();
   auto plan = ordanex::build_plan(snapshot, settings, {});
-  std::printf("plan_ms=%.1f\n", ms_since(start));
-  return plan ? 0 : 1;
+  std::printf("plan_ms=%.1f ", ms_since(start));
+  if (!plan) return 1;
+  start = Steady::now();
+  const ordanex::OrganizationPlan copy = ordanex::clone_plan(*plan);
+  std::printf("plan_copy_ms=%.1f\n", ms_since(start));
+  return copy.items.size() == plan->items.size() ? 0 : 1;
 }
 
 }  // namespace
@@ -479,6 +513,7 @@ int main(int argc, char** argv) {
   if (job == "duplicates" && argc == 4) return duplicates(argv[2], argv[3]);
   if (job == "hash" && argc == 3) return hash(argv[2]);
   if (job == "phases" && argc == 4) return phases(argv[2], argv[3]);
+  if (job == "json" && argc == 5) return plan_json(argv[2], argv[3], argv[4]);
   if (job == "analyze" && argc == 5) return analyze(argv[2], argv[3], std::string(argv[4]) == "warm");
   std::fprintf(stderr,
                "usage: %s generate ROOT [FILES] | bigfile PATH [MIB] | scan ROOT | duplicates ROOT OUT | hash PATH | "

@@ -11,15 +11,16 @@
 #include "base/app_error.hpp"
 #include "base/time.hpp"
 #include "fs/file_system.hpp"
+#include "scanner/path_text_hash.hpp"
 #include "scanner/scanned_file.hpp"
 #include "settings/app_settings.hpp"
 
 namespace ordanex {
 
 // Path of every redundant copy -> path of the retained copy of its group,
-// both as the scan spelled them. Keys compare as paths, component by
-// component.
-using DuplicateMap = std::unordered_map<std::filesystem::path, std::filesystem::path>;
+// both as the scan spelled them. Keys compare as their exact text, the
+// type the analysis snapshot keeps, so the map moves into it whole.
+using DuplicateMap = std::unordered_map<std::filesystem::path, std::filesystem::path, PathTextHash, PathTextEqual>;
 
 // What detection reads besides its arguments; tests pass doubles.
 struct DuplicateEnvironment {

@@ -123,11 +123,26 @@ std::int64_t modified_millis(const ScannedFile& file) {
   return std::chrono::floor<std::chrono::milliseconds>(file.modified->time_since_epoch()).count();
 }
 
-std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file) {
+namespace {
+
+const CacheEntry* current_entry(const ScanCache& cache, const ScannedFile& file) {
   const auto found = cache.entries.find(file.path);
-  if (found == cache.entries.end()) return std::nullopt;
+  if (found == cache.entries.end()) return nullptr;
   const CacheEntry& entry = found->second;
-  if (entry.size != file.size || entry.modified_ms != modified_millis(file)) return std::nullopt;
+  if (entry.size != file.size || entry.modified_ms != modified_millis(file)) return nullptr;
+  return &entry;
+}
+
+}  // namespace
+
+bool has_cached_classification(const ScanCache& cache, const ScannedFile& file) {
+  return current_entry(cache, file) != nullptr;
+}
+
+std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file) {
+  const CacheEntry* found = current_entry(cache, file);
+  if (found == nullptr) return std::nullopt;
+  const CacheEntry& entry = *found;
   Classification classification = entry.classification;
   classification.category_id = std::string(category_def(classification.category_id).id);
   return classification;

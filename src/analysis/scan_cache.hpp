@@ -88,4 +88,8 @@ std::int64_t modified_millis(const ScannedFile& file);
 // Pure; thread-safe.
 std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file);
 
+// Whether lookup_cached_classification would find an entry for `file`,
+// without copying it. Pure; thread-safe.
+bool has_cached_classification(const ScanCache& cache, const ScannedFile& file);
+
 }  // namespace ordanex

@@ -44,9 +44,8 @@ ClassifyOptions classify_options(const AppSettings& settings) {
 
 std::uint64_t count_cache_hits(const ScanCache& cache, const std::vector<ScannedFile>& files) {
   if (cache.entries.empty()) return 0;
-  return static_cast<std::uint64_t>(std::count_if(files.begin(), files.end(), [&](const ScannedFile& file) {
-    return lookup_cached_classification(cache, file).has_value();
-  }));
+  return static_cast<std::uint64_t>(std::count_if(
+      files.begin(), files.end(), [&](const ScannedFile& file) { return has_cached_classification(cache, file); }));
 }
 
 // What identifies one version of the cache file: every save replaces it
@@ -95,10 +94,12 @@ void update_scan_cache(const AppPaths& paths, LoadedCache loaded, const std::vec
   cache.entries.reserve(cache.entries.size() + count);
   bool changed = !stamp.has_value();
   for (std::size_t i = 0; i < count; ++i) {
-    CacheEntry entry{files[i].size, modified_millis(files[i]), classifications[i]};
+    const std::int64_t modified_ms = modified_millis(files[i]);
     auto [it, added] = cache.entries.try_emplace(files[i].path);
-    if (added || it->second != entry) {
-      it->second = std::move(entry);
+    CacheEntry& entry = it->second;
+    if (added || entry.size != files[i].size || entry.modified_ms != modified_ms ||
+        entry.classification != classifications[i]) {
+      entry = CacheEntry{files[i].size, modified_ms, classifications[i]};
       changed = true;
     }
   }
@@ -173,8 +174,7 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   if (settings.detect_duplicates) {
     auto duplicates = find_duplicates(snapshot.files, settings, cancel, DuplicateEnvironment{env.clock, env.fs});
     if (!duplicates) return fail(std::move(duplicates.error()));
-    snapshot.duplicates.reserve(duplicates->size());
-    snapshot.duplicates.insert(duplicates->begin(), duplicates->end());
+    snapshot.duplicates = std::move(*duplicates);
   }
   snapshot.analysis_ms = millis_since(classify_started);
   snapshot.cache_hits = cache_hits;

@@ -15,11 +15,8 @@ std::string provider_from_path(const std::string& source) {
   return "Cloud storage";
 }
 
-}  // namespace
-
-CloudFlags check_cloud_file(const std::string& source, const FileAttributeProbe& probe) {
+CloudFlags flags_from(const std::string& source, const std::optional<FileAttributes>& attributes) {
   CloudFlags flags;
-  const std::optional<FileAttributes> attributes = probe.attributes(source);
   if (!attributes) return flags;
   if (attributes->cloud_placeholder) {
     flags.placeholder = true;
@@ -29,6 +26,16 @@ CloudFlags check_cloud_file(const std::string& source, const FileAttributeProbe&
     flags.provider = "Reparse point";
   }
   return flags;
+}
+
+}  // namespace
+
+CloudFlags check_cloud_file(const std::string& source, const FileAttributeProbe& probe) {
+  return flags_from(source, probe.attributes(source));
+}
+
+CloudFlags check_cloud_file(const ScannedFile& file, const FileAttributeProbe& probe) {
+  return flags_from(file.path, file.attributes ? file.attributes : probe.attributes(file.path));
 }
 
 }  // namespace ordanex

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scanner/file_attribute_probe.hpp"
+#include "scanner/scanned_file.hpp"
 
 namespace ordanex {
 
@@ -24,5 +25,9 @@ struct CloudFlags {
 // gets the provider "Reparse point" and no warning; a failed query gives no
 // flags. Never reads the file's content. Thread-safe when the probe is.
 CloudFlags check_cloud_file(const std::string& source, const FileAttributeProbe& probe);
+
+// The same answer from the attributes the scan recorded for `file`, with no
+// system call; asks `probe` about the path only when none were recorded.
+CloudFlags check_cloud_file(const ScannedFile& file, const FileAttributeProbe& probe);
 
 }  // namespace ordanex

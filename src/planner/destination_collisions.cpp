@@ -42,6 +42,11 @@ Placement DestinationRegistry::place(const std::string& folder, const std::strin
                                      std::optional<std::string> warning) {
   Placement placement{name, join_path_text(folder, name), true, std::move(warning)};
   std::string key = to_lower(placement.destination);
+  return place_prepared(folder, std::move(placement), std::move(key));
+}
+
+Placement DestinationRegistry::place_prepared(const std::string& folder, Placement placement, std::string key) {
+  placement.included = true;
   if (!taken_.contains(key) && !exists_on_disk(folder, placement.destination)) {
     taken_.insert(std::move(key));
     return placement;
@@ -58,6 +63,7 @@ Placement DestinationRegistry::place(const std::string& folder, const std::strin
     case ConflictPolicy::kRename: break;
   }
 
+  const std::string name = placement.name;
   std::uint32_t& next = next_number_.try_emplace(fmt::format("{}{}{}", folder, '\0', name), kFirstNumber).first->second;
   for (std::uint32_t n = next; n <= kLastNumber; ++n) {
     std::string candidate = numbered_name(name, n);

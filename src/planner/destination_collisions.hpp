@@ -54,6 +54,11 @@ class DestinationRegistry {
   // in place; `warning` is the item's warning so far.
   Placement place(const std::string& folder, const std::string& name, std::optional<std::string> warning);
 
+  // The same for a `first_choice` whose destination (folder text, "/",
+  // name) and its full lower-case form `lowered_destination` were made
+  // beforehand, on any thread; the settling itself stays in item order.
+  Placement place_prepared(const std::string& folder, Placement first_choice, std::string lowered_destination);
+
  private:
   enum class FolderState { kAbsent, kPresent };
   bool is_taken(const std::string& folder, const std::string& destination);

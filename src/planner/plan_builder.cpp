@@ -2,6 +2,8 @@
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <string>
@@ -29,6 +31,7 @@ namespace {
 constexpr std::string_view kLogTarget = "quorvane_lib::planner";
 constexpr std::string_view kWarningSeparator = " · ";
 constexpr std::string_view kOutputRootSeparator = " · ";
+constexpr std::string_view kManualReason = "Set manually by the user";
 
 // Key of the subcategory counts: classifier category id, NUL, subcategory.
 std::string subcategory_key(const Classification& c) {
@@ -112,6 +115,25 @@ std::string relative_destination(const std::string& destination, const std::stri
   return below ? std::move(*below) : destination;
 }
 
+// One item's destination while the plan is being built: settled on the
+// pool, except for included items that still need the registry.
+struct PendingPlacement {
+  Placement placement;
+  std::string folder;               // for the registry
+  std::string lowered_destination;  // for the registry
+  const std::string* base = nullptr;
+  const std::string* extension_mismatch = nullptr;
+  bool needs_registry = false;
+};
+
+// Runs `work(begin, end)` over chunks of [0, count) on the task pool.
+template <typename Work>
+void for_each_item(std::size_t count, const Work& work) {
+  constexpr std::size_t kChunk = 512;
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, count, kChunk),
+                    [&](const tbb::blocked_range<std::size_t>& range) { work(range.begin(), range.end()); });
+}
+
 }  // namespace
 
 Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppSettings& settings,
@@ -143,14 +165,15 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     root_bases.push_back(join_path_text(root.native(), organized_name));
   const std::string no_root_base = join_path_text(".", organized_name);
 
-  DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
   const Classification fallback_classification;
-  std::uint64_t low_confidence = 0;
 
-  std::string folder;  // the item's destination folder; one buffer for all items
+  // Every item is worked out on the pool except where names collide: the
+  // registry settles those in one pass in item order, so earlier items win
+  // names exactly as in a build on one thread.
   OrganizationPlan plan;
-  plan.items.reserve(file_count);
-  for (std::size_t i = 0; i < file_count; ++i) {
+  plan.items.resize(file_count);
+  std::vector<PendingPlacement> pending(file_count);
+  const auto prepare = [&](std::size_t i, std::string& folder) {
     const ScannedFile& file = snapshot.files[i];
     // The analysis gives one classification per file; a shorter list is a
     // caller's mistake that must not crash a rebuild.
@@ -211,25 +234,28 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     const bool included = !overrides.excluded_indices.contains(i) && !(exclude_all_duplicates && is_duplicate);
 
     CloudFlags cloud;
-    if (settings.warn_cloud_files) cloud = check_cloud_file(file.path, env.probe);
+    if (settings.warn_cloud_files) cloud = check_cloud_file(file, env.probe);
 
     const RenameTokens tokens{date, category.folder,
                               subcategory ? std::optional<std::string_view>(*subcategory) : std::nullopt, file.size};
     PlannedName planned = plan_file_name(file.name, rename_template, tokens, is_encrypted_item(sensitive, settings));
-    Placement placement;
+    PendingPlacement& slot = pending[i];
+    slot.base = base;
     if (is_in_folder_ignoring_case(file.path, folder)) {
-      placement =
+      slot.placement =
           Placement{planned.name, join_path_text(folder, planned.name), false, "Already in the correct location"};
     } else if (included) {
-      placement = registry.place(folder, planned.name, std::move(cloud.warning));
+      std::string destination = join_path_text(folder, planned.name);
+      slot.lowered_destination = to_lower(destination);
+      slot.placement = Placement{std::move(planned.name), std::move(destination), true, std::move(cloud.warning)};
+      slot.folder = folder;
+      slot.needs_registry = true;
     } else {
-      placement = Placement{planned.name, join_path_text(folder, planned.name), false, std::move(cloud.warning)};
+      slot.placement = Placement{planned.name, join_path_text(folder, planned.name), false, std::move(cloud.warning)};
     }
-    if (cls.extension_mismatch) {
-      append_warning(placement.warning, fmt::format("The actual file format is .{}", *cls.extension_mismatch));
-    }
+    slot.extension_mismatch = cls.extension_mismatch ? &*cls.extension_mismatch : nullptr;
 
-    PlanItem& item = plan.items.emplace_back();
+    PlanItem& item = plan.items[i];
     item.id = fmt::format(FMT_COMPILE("item-{}"), i);
     item.index = i;
     item.source_path = file.path;
@@ -242,20 +268,53 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     item.category_icon = category.icon;
     item.category_color = category.color;
     item.subcategory = std::move(subcategory);
-    item.relative_destination = relative_destination(placement.destination, *base);
-    item.destination_path = std::move(placement.destination);
     item.detected_type = cls.detected_mime;
     item.confidence = round_confidence(overridden ? 1.0f : cls.confidence);
-    item.reasons = overridden ? std::vector<std::string>{"Set manually by the user"} : cls.reasons;
-    item.included = placement.included;
-    item.warning = std::move(placement.warning);
+    if (overridden) {
+      item.reasons = {std::string(kManualReason)};
+    } else {
+      item.reasons = cls.reasons;
+    }
     if (is_duplicate) item.duplicate_of = duplicate_it->second.native();
     item.renamed_file_name = std::move(planned.renamed_file_name);
     item.is_cloud_placeholder = cloud.placeholder;
     item.cloud_provider = std::move(cloud.provider);
     item.is_sensitive = sensitive;
     item.is_archived = archived;
-    if (cls.confidence < 0.5f) ++low_confidence;
+  };
+  for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
+    std::string folder;  // the item's destination folder; one buffer per chunk
+    for (std::size_t i = begin; i < end; ++i) prepare(i, folder);
+  });
+
+  DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
+  for (PendingPlacement& slot : pending) {
+    if (!slot.needs_registry) continue;
+    slot.placement =
+        registry.place_prepared(slot.folder, std::move(slot.placement), std::move(slot.lowered_destination));
+    std::string().swap(slot.folder);
+  }
+
+  for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      Placement& placement = pending[i].placement;
+      if (pending[i].extension_mismatch) {
+        append_warning(placement.warning, fmt::format("The actual file format is .{}", *pending[i].extension_mismatch));
+      }
+      PlanItem& item = plan.items[i];
+      item.relative_destination = relative_destination(placement.destination, *pending[i].base);
+      item.destination_path = std::move(placement.destination);
+      item.included = placement.included;
+      item.warning = std::move(placement.warning);
+    }
+  });
+  pending = {};
+
+  std::uint64_t low_confidence = 0;
+  for (std::size_t i = 0; i < file_count; ++i) {
+    const float confidence = i < snapshot.classifications.size() ? snapshot.classifications[i].confidence
+                                                                 : fallback_classification.confidence;
+    if (confidence < 0.5f) ++low_confidence;
   }
 
   plan.summary = summarize_items(plan.items);

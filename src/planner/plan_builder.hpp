@@ -27,9 +27,10 @@ struct PlanEnvironment {
 // stored encrypted, numbered on collisions), inclusion, flags, warnings and
 // the totals.
 //
-// Reads only its arguments plus the file system through `env`: one
-// attribute query per file when `warnCloudFiles` is on and existence
-// queries for destinations. It never reads a file's content (capture times
+// Reads only its arguments plus the file system through `env`: with
+// `warnCloudFiles` on, an attribute query for each file the scan recorded
+// no attributes for (none for scanned files), and existence queries for
+// destinations. It never reads a file's content (capture times
 // come from the snapshot) and never changes anything on disk.
 //
 // Fails in custom output mode with InvalidInput "No destination folder
@@ -37,7 +38,9 @@ struct PlanEnvironment {
 // DestinationInsideSource when it lies within a root (whole components;
 // trailing separators do not matter). Nothing else fails.
 //
-// Takes no lock; runs on the caller's thread. Logs one INFO event
+// Takes no lock. Works out the items on the task pool and settles name
+// collisions on the caller's thread in item order, so the plan is the same
+// whatever the number of threads. Logs one INFO event
 // "organization plan assembled" with items, included and warnings.
 Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppSettings& settings,
                                     const PlanOverrides& overrides, const PlanEnvironment& env = {});

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <tbb/task_arena.h>
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,7 +33,7 @@ TimePoint utc(int y, int m, int d, int hh = 12, int mm = 0, int ss = 0) {
 class TableProbe final : public FileAttributeProbe {
  public:
   std::map<path, FileAttributes> table;
-  mutable int queries = 0;
+  mutable std::atomic<int> queries = 0;  // asked from the pool's threads
   FileAttributes attributes_at(int, std::string_view, const struct stat&) const override { return {}; }
   bool hidden_or_system_at(int, std::string_view, const struct stat&) const override { return false; }
   std::optional<FileAttributes> attributes(const std::string& p) const override {
@@ -453,7 +456,85 @@ TEST_F(PlanBuilderTest, CloudFlagsAndWarnings) {
   settings_.warn_cloud_files = false;
   probe_.queries = 0;
   EXPECT_EQ(plan().summary.cloud_warnings, 0u);
-  EXPECT_EQ(probe_.queries, 0);
+  EXPECT_EQ(probe_.queries.load(), 0);
+}
+
+TEST_F(PlanBuilderTest, AttributesRecordedByTheScanAnswerWithoutAQuery) {
+  settings_.warn_cloud_files = true;
+  const std::size_t placeholder = add("Dropbox/a.txt", classified("documents"));
+  const std::size_t link = add("b.txt", classified("documents"));
+  const std::size_t unrecorded = add("c.txt", classified("documents"));
+  snapshot_.files[placeholder].attributes = FileAttributes{.cloud_placeholder = true};
+  snapshot_.files[link].attributes = FileAttributes{.reparse_point = true};
+  probe_.table[root_ / "c.txt"] = FileAttributes{.cloud_placeholder = true};
+  // The probe would call the first two plain files.
+  probe_.table[root_ / "Dropbox/a.txt"] = FileAttributes{};
+  probe_.table[root_ / "b.txt"] = FileAttributes{};
+  probe_.queries = 0;
+  const OrganizationPlan p = plan();
+  EXPECT_EQ(probe_.queries.load(), 1);  // only the file without recorded attributes
+  EXPECT_EQ(p.items[placeholder].warning, "Cloud-only file (Dropbox)");
+  EXPECT_TRUE(p.items[placeholder].is_cloud_placeholder);
+  EXPECT_EQ(p.items[link].cloud_provider, "Reparse point");
+  EXPECT_FALSE(p.items[link].is_cloud_placeholder);
+  EXPECT_TRUE(p.items[unrecorded].is_cloud_placeholder);
+}
+
+// Items are prepared on the task pool and names settled in one pass in
+// item order: on a generated tree full of collisions (across folders, in
+// other letter cases, with files already on disk, duplicates, exclusions,
+// overrides and files already in place) the plan equals the one built on a
+// single thread, item for item, under every conflict policy.
+TEST_F(PlanBuilderTest, ThePoolBuildsTheSamePlanAsOneThread) {
+  std::mt19937 random(7);
+  const char* const stems[] = {"report", "Report", "REPORT", "photo", "notes", "Ärger", "ärger"};
+  const char* const extensions[] = {".txt", ".TXT", ".jpg", ".pdf"};
+  const std::vector<std::pair<const char*, std::optional<std::string>>> kinds = {
+      {"documents", std::nullopt}, {"documents", "Invoices"}, {"images", std::nullopt}, {"pdf", "Taxes"}};
+  constexpr std::size_t kFiles = 6000;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    const std::string name = std::string(stems[random() % std::size(stems)]) +
+                             (random() % 3 == 0 ? " " + std::to_string(random() % 5) : "") +
+                             extensions[random() % std::size(extensions)];
+    // A few files already lie in their folder of the organised tree.
+    const std::string folder = random() % 50 == 0 ? "Organized/Documents/2024" : "in/" + std::to_string(random() % 30);
+    const auto& [category, subcategory] = kinds[random() % kinds.size()];
+    const float confidence = static_cast<float>(random() % 100) / 100.0f;
+    const std::size_t index = add(folder + "/" + name, classified(category, confidence, subcategory),
+                                  utc(2023 + static_cast<int>(random() % 2), 3, 1), 10 + random() % 1000);
+    if (random() % 40 == 0) overrides_.excluded_indices.insert(index);
+    if (random() % 60 == 0) overrides_.category_overrides[index] = "images";
+  }
+  for (std::size_t i = 1; i < kFiles; i += 17)
+    snapshot_.duplicates[snapshot_.files[i].path] = snapshot_.files[i - 1].path;
+  for (const char* taken : {"Organized/Documents/2024/report.txt", "Organized/Documents/2024/report (2).txt",
+                            "Organized/Documents/2023/notes.txt", "Organized/Images/2024/photo.jpg"}) {
+    dir_.write(std::string("src/") + taken, "x");
+  }
+  settings_.date_grouping = DateGrouping::kYear;
+  settings_.min_files_per_folder = 200;  // some subcategories get their folder, some do not
+
+  for (const ConflictPolicy policy : {ConflictPolicy::kRename, ConflictPolicy::kSkip, ConflictPolicy::kOverwrite}) {
+    settings_.conflict_policy = policy;
+    OrganizationPlan serial;
+    tbb::task_arena(1).execute([&] { serial = plan(); });
+    OrganizationPlan pooled;
+    tbb::task_arena(4).execute([&] { pooled = plan(); });
+    ASSERT_EQ(pooled.items.size(), kFiles);
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < kFiles; ++i) {
+      if (pooled.items[i] != serial.items[i] && ++differing <= 3) {
+        ADD_FAILURE() << enum_name(policy) << " item " << i << ": " << pooled.items[i].destination_path << " vs "
+                      << serial.items[i].destination_path;
+      }
+    }
+    EXPECT_EQ(differing, 0u) << enum_name(policy);
+    EXPECT_EQ(pooled.summary, serial.summary) << enum_name(policy);
+    // The tree does collide: numbered names, skips or replacements appear.
+    EXPECT_GT(pooled.summary.warnings, 100u) << enum_name(policy);
+    // A large plan's copy is made on the pool and equals it.
+    EXPECT_EQ(clone_plan(pooled), pooled);
+  }
 }
 
 TEST_F(PlanBuilderTest, ACloudPlaceholderKeepsItsWarningWhenNumbered) {

@@ -11,11 +11,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "classifier/classification.hpp"
+#include "scanner/path_text_hash.hpp"
 #include "scanner/scanned_file.hpp"
 #include "settings/settings_enums.hpp"
 
@@ -33,9 +35,10 @@ struct PlanItem {
   std::string size_label;               // format_size(size)
   std::optional<std::string> modified;  // scanned time as "%d/%m/%Y %H:%M"
   std::string category_id;              // effective: the override, else the classifier's
-  std::string category_label;
-  std::string category_icon;
-  std::string category_color;
+  // The category table's own texts, which live as long as the program.
+  std::string_view category_label;
+  std::string_view category_icon;
+  std::string_view category_color;
   std::optional<std::string> subcategory;    // only when placed in a subcategory folder
   std::string destination_path;              // folder and final name, display text
   std::string relative_destination;          // below the base folder, else the whole destination
@@ -83,6 +86,7 @@ struct PlanSummary {
   bool operator==(const PlanSummary&) const = default;
 };
 
+// clone_plan copies member by member: a new member goes there too.
 struct OrganizationPlan {
   std::string id;          // UUID v4, new on every build
   std::string created_at;  // RFC 3339 local time
@@ -92,18 +96,6 @@ struct OrganizationPlan {
   std::vector<PlanItem> items;  // item i has index i
   PlanSummary summary;
   bool operator==(const OrganizationPlan&) const = default;
-};
-
-// Path keys compared as their exact text: the duplicate map is keyed by the
-// very paths the scan produced, and text hashing is several times cheaper
-// than hashing path components one by one.
-struct PathTextHash {
-  std::size_t operator()(const std::filesystem::path& p) const noexcept { return std::hash<std::string>{}(p.native()); }
-};
-struct PathTextEqual {
-  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const noexcept {
-    return a.native() == b.native();
-  }
 };
 
 // The record of the last analysis, from which every plan is built. Owned by
@@ -137,7 +129,9 @@ struct PlanOverrides {
 
 // Deep copies. A plain copy already copies everything; these name the
 // places where a copy is taken on purpose (under a lock, before a hand-off).
-inline OrganizationPlan clone_plan(const OrganizationPlan& plan) { return plan; }
+// clone_plan copies the items of a large plan on the task pool: the result
+// equals a plain copy.
+OrganizationPlan clone_plan(const OrganizationPlan& plan);
 inline PlanItem clone_plan_item(const PlanItem& item) { return item; }
 
 }  // namespace ordanex

@@ -324,8 +324,14 @@ void Walk::handle_file(const Frame& parent, const Entry& entry, std::string path
     ++report.skipped;
     return;
   }
-  out_.files.push_back(
-      ScannedFile{std::move(path), std::string(name), std::move(extension), size, time_point_of(kind.info.st_mtim)});
+  // The cloud question is answered here, from the metadata just read, so
+  // the plan never asks the file system about each file again. A followed
+  // link is a link whatever it points to, and never a placeholder itself.
+  const FileAttributes attributes = kind.is_link
+                                        ? FileAttributes{.hidden = name.starts_with('.'), .reparse_point = true}
+                                        : probe_.attributes_at(folder_fd, name, kind.info);
+  out_.files.push_back(ScannedFile{std::move(path), std::string(name), std::move(extension), size,
+                                   time_point_of(kind.info.st_mtim), attributes});
   ++report.total_files;
   report.total_bytes += size;
   if (report.total_files % kProgressEvery == 0 && progress_) {

@@ -57,6 +57,8 @@ using ScanProgress = std::function<void(std::uint64_t files_kept, std::string_vi
 // PermissionDenied, Io or NotADirectory for a root that cannot be read as a
 // folder (also after earlier roots were walked); with Cancelled when
 // `cancel` is found set before an entry, the files gathered being dropped.
+// Each kept file carries the probe's attributes (attributes_at with the
+// entry's own metadata; a followed link: a link, no placeholder).
 // Reads `cancel` only; never writes anything, never opens a file's content.
 // Runs on the caller's thread; `progress` may be empty.
 Result<ScanResult> scan_folders(std::span<const std::string> roots, const AppSettings& settings,

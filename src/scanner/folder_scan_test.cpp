@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -535,6 +536,47 @@ TEST(FolderScan, HiddenOrSystemAttributesHideEntries) {
   auto hidden_on = scan_folders(roots, settings, kNotCancelled, {}, probe);
   ASSERT_TRUE(hidden_on);
   EXPECT_EQ(kept(*hidden_on, dir.path()), "plain.txt,sysfile.txt,sysfolder/a.txt");
+}
+
+// The planner's cloud check answers from what the scan recorded: the
+// probe's answer for the entry's own metadata, and for a file reached
+// through a followed link, a link that is no placeholder whatever the
+// target's metadata says.
+class PlaceholderByName final : public FileAttributeProbe {
+ public:
+  FileAttributes attributes_at(int, std::string_view name, const struct stat& info) const override {
+    FileAttributes attributes;
+    attributes.cloud_placeholder = name.starts_with("cloud") && S_ISREG(info.st_mode);
+    return attributes;
+  }
+  bool hidden_or_system_at(int, std::string_view, const struct stat&) const override { return false; }
+  std::optional<FileAttributes> attributes(const std::string&) const override { return std::nullopt; }
+};
+
+TEST(FolderScan, KeptFilesCarryTheirAttributes) {
+  TempDir dir;
+  dir.write("cloud-a.txt", "a");
+  dir.write("plain.txt", "p");
+  dir.write("real/cloud-b.txt", "b");
+  make_link(dir / "real/cloud-b.txt", dir / "cloud-link.txt");
+  AppSettings settings;
+  settings.follow_symlinks = true;
+  settings.excluded_dirs.push_back("real");  // the link's target is reached only through the link
+  const PlaceholderByName probe;
+  const std::vector<std::string> roots = {dir.path().string()};
+  auto result = scan_folders(roots, settings, kNotCancelled, {}, probe);
+  ASSERT_TRUE(result);
+  std::map<std::string, FileAttributes> seen;
+  for (const ScannedFile& file : result->files) {
+    ASSERT_TRUE(file.attributes.has_value()) << file.path;
+    seen[file.name] = *file.attributes;
+  }
+  const std::map<std::string, FileAttributes> expected = {
+      {"cloud-a.txt", FileAttributes{.cloud_placeholder = true}},
+      {"cloud-link.txt", FileAttributes{.reparse_point = true}},
+      {"plain.txt", FileAttributes{}},
+  };
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(FolderScan, PathsLongerThanPathMaxAreWalked) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/time.hpp"
+#include "scanner/file_attribute_probe.hpp"
 
 namespace ordanex {
 
@@ -22,6 +23,10 @@ struct ScannedFile {
   std::uint64_t size = 0;
   // Last-write instant; always set by the scanner.
   std::optional<TimePoint> modified;
+  // What the attribute probe said of the entry when it was scanned, from the
+  // scan's own metadata (the link itself for a followed link); none when
+  // the file was not found by a scan, and the planner then asks the probe.
+  std::optional<FileAttributes> attributes;
 };
 
 }  // namespace ordanex
