@@ -18,7 +18,6 @@
 #include "classifier/mime_categories.hpp"
 #include "classifier/name_patterns.hpp"
 #include "classifier/signature_sniffer.hpp"
-#include "classifier/text_sample.hpp"
 #include "fs/read_file.hpp"
 
 namespace ordanex {
@@ -66,22 +65,22 @@ void log_unreadable(const ScannedFile& file, const AppError& error) {
 // The format the file's content shows: its first 8 KiB, and for the few
 // containers that need it a bounded look further in. Nothing (with a DEBUG
 // event) when it cannot be opened as a regular file or read.
-std::optional<SniffedFormat> sniff_content(const ScannedFile& file, FileSystem& fs) {
-  auto opened = open_regular_readonly(file.path, fs);
-  Result<std::string> head = opened ? read_at_most(*opened, kSignatureBytes, fs) : fail(opened.error());
+std::optional<SniffedFormat> sniff_content(const ScannedFile& file, LazyContentText& content, FileSystem& fs) {
+  const Result<FileHead>& head = content.head();
   if (!head) {
     log_unreadable(file, head.error());
     return std::nullopt;
   }
+  const ReadOnlyFile& opened = head->file;
   const FileBytes more{
-      .size = static_cast<std::uint64_t>(std::max<off_t>(opened->info.st_size, 0)),
+      .size = static_cast<std::uint64_t>(std::max<off_t>(opened.info.st_size, 0)),
       .read = [&](std::uint64_t offset, std::size_t length) -> std::optional<std::string> {
-        auto bytes = read_range(*opened, offset, length, fs);
+        auto bytes = read_range(opened, offset, length, fs);
         if (!bytes) return std::nullopt;
         return std::move(*bytes);
       },
   };
-  return sniff_file_signature(*head, more);
+  return sniff_file_signature(head->bytes, more);
 }
 
 // The first `count` code points of `text`.
@@ -136,7 +135,7 @@ Classification classify_file(const ScannedFile& file, const ClassifyOptions& opt
   float confidence = project_doc ? kProjectDoc : known ? kKnownExtension : kUnknownExtension;
 
   // 4. and 5. Signature.
-  const std::optional<SniffedFormat> sniffed = sniff_content(file, fs);
+  const std::optional<SniffedFormat> sniffed = sniff_content(file, content, fs);
   if (sniffed) {
     result.detected_mime = std::string(sniffed->mime);
     const auto mime_category = category_for_mime(sniffed->mime);
@@ -172,7 +171,7 @@ Classification classify_file(const ScannedFile& file, const ClassifyOptions& opt
     }
   } else if (known && is_text_extension(ext) && options.read_content) {
     // 6. Text validation, only without a signature.
-    if (read_text_sample(file.path, kValidationBytes, fs)) {
+    if (content.text_sample(kValidationBytes)) {
       result.reasons.push_back("Valid text content confirms format");
       confidence = std::min(confidence + kValidationBonus, kValidationCap);
     }

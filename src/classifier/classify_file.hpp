@@ -24,9 +24,10 @@ namespace ordanex {
 Classification classify_file(const ScannedFile& file, const ClassifyOptions& options,
                              FileSystem& fs = real_file_system());
 
-// The same, taking the content text from `content` (which must describe
-// `file` with `options.content_sample_bytes`), so a caller that needs the
-// text afterwards reads the file only once.
+// The same, taking the file's head and content text from `content` (which
+// must describe `file` with `options.content_sample_bytes`): the file is
+// opened once for the signature, the text checks and the content rules, and
+// a caller that needs the text afterwards reads nothing again.
 Classification classify_file(const ScannedFile& file, const ClassifyOptions& options, LazyContentText& content,
                              FileSystem& fs = real_file_system());
 

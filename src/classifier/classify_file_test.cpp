@@ -321,6 +321,34 @@ TEST_F(ClassifyFileTest, LooksFurtherInWithAFewReads) {
   EXPECT_TRUE(capture.events().empty());
 }
 
+// The signature, the text check and the content rules share one open file.
+TEST_F(ClassifyFileTest, OpensEachFileOnce) {
+  const std::string long_text = "Invoice number 42. " + std::string(12'000, 'x') + " total due";
+  struct OpenCase {
+    const char* name;
+    std::string content;
+    int most_reads;
+  };
+  const OpenCase kCases[] = {
+      {"notes.txt", "This invoice is due on Friday.", 1},
+      {"long.txt", long_text, 2},
+      {"empty.txt", "", 0},
+      {"empty.pdf", "", 0},
+      {"fake.pdf", "no header here", 1},
+      {"holiday.jpg", kJpeg, 1},
+      {"archive.zip", kZip, 4},
+      {"data.bin", std::string(20'000, '\x01'), 1},
+  };
+  for (const OpenCase& c : kCases) {
+    const ScannedFile file = scanned(dir_, c.name, c.content);
+    FaultyFileSystem fs;
+    const Classification got = classify_file(file, all_on(), fs);
+    expect_verdict(got, classify_file(file, all_on()), c.name);
+    EXPECT_EQ(fs.calls(FsOp::kOpen), 1) << c.name;
+    EXPECT_LE(fs.calls(FsOp::kPread) + fs.calls(FsOp::kRead), c.most_reads) << c.name;
+  }
+}
+
 TEST_F(ClassifyFileTest, AFifoIsNeverWaitedOn) {
   log::ScopedCapture capture;
   ScannedFile fifo;

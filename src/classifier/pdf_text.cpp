@@ -1,5 +1,6 @@
 #include "classifier/pdf_text.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -57,6 +58,46 @@ std::optional<std::string> usable_text(std::string text) {
   return decoded;
 }
 
+// The scan may be older than the file: its size now decides, and the
+// helper's bounded read covers growth after this point.
+bool too_large_now(const ReadOnlyFile& file) {
+  const auto size_now = static_cast<std::uint64_t>(std::max<off_t>(file.info.st_size, 0));
+  if (size_now <= kMaxPdfBytes) return false;
+  log_too_large(file.path, size_now);
+  return true;
+}
+
+// The helper's text for the open `file` whose first kilobyte is `start`.
+std::optional<std::string> text_from_helper(const ReadOnlyFile& file, std::string_view start,
+                                            const PdfTextHelper& helper, FileSystem& fs) {
+  if (start.find("%PDF-") == std::string_view::npos) return std::nullopt;
+  const std::filesystem::path& path = file.path;
+  ChildOutcome outcome = ask_pdf_text_helper(helper.program, file.fd.get(), helper.time_limit, helper.max_output_bytes);
+  switch (outcome.end) {
+    case ChildOutcome::End::kNotStarted:
+      log::warn(kContentLogTarget, "failed to start PDF text helper",
+                {log::field("path", path.string()), log::field("helper", helper.program.string()),
+                 log::field("error", SourceError::from_errno(outcome.code).text())});
+      return std::nullopt;
+    case ChildOutcome::End::kOutputCapped:
+      drop_cut_character(outcome.output);
+      return usable_text(std::move(outcome.output));
+    case ChildOutcome::End::kExited:
+      if (outcome.code == protocol::kExitText) return usable_text(std::move(outcome.output));
+      if (outcome.code == protocol::kExitNoText) return std::nullopt;
+      if (outcome.code == protocol::kExitTooLarge) {
+        auto info = fs.fstat(file.fd.get());
+        log_too_large(path, info ? static_cast<std::uint64_t>(info->st_size) : kMaxPdfBytes + 1);
+        return std::nullopt;
+      }
+      break;
+    case ChildOutcome::End::kSignalled:
+    case ChildOutcome::End::kTimedOut: break;
+  }
+  log_parser_fault(path);
+  return std::nullopt;
+}
+
 }  // namespace
 
 void set_pdf_text_helper_program(std::filesystem::path program) {
@@ -82,42 +123,20 @@ std::optional<std::string> extract_pdf_text(const std::filesystem::path& path, s
   }
   auto file = open_regular_readonly(path, fs);
   if (!file) return std::nullopt;
-  // The scan may be older than the file: its size now decides, and the
-  // helper's bounded read covers growth after this point.
-  const auto size_now = static_cast<std::uint64_t>(file->info.st_size);
-  if (size_now > kMaxPdfBytes) {
-    log_too_large(path, size_now);
+  if (too_large_now(*file)) return std::nullopt;
+  auto start = read_range(*file, 0, kHeaderWindow, fs);
+  if (!start) return std::nullopt;
+  return text_from_helper(*file, *start, helper, fs);
+}
+
+std::optional<std::string> extract_pdf_text(const FileHead& head, std::uint64_t scanned_size,
+                                            const PdfTextHelper& helper, FileSystem& fs) {
+  if (scanned_size > kMaxPdfBytes) {
+    log_too_large(head.file.path, scanned_size);
     return std::nullopt;
   }
-
-  auto start = read_range(*file, 0, kHeaderWindow, fs);
-  if (!start || start->find("%PDF-") == std::string::npos) return std::nullopt;
-
-  ChildOutcome outcome =
-      ask_pdf_text_helper(helper.program, file->fd.get(), helper.time_limit, helper.max_output_bytes);
-  switch (outcome.end) {
-    case ChildOutcome::End::kNotStarted:
-      log::warn(kContentLogTarget, "failed to start PDF text helper",
-                {log::field("path", path.string()), log::field("helper", helper.program.string()),
-                 log::field("error", SourceError::from_errno(outcome.code).text())});
-      return std::nullopt;
-    case ChildOutcome::End::kOutputCapped:
-      drop_cut_character(outcome.output);
-      return usable_text(std::move(outcome.output));
-    case ChildOutcome::End::kExited:
-      if (outcome.code == protocol::kExitText) return usable_text(std::move(outcome.output));
-      if (outcome.code == protocol::kExitNoText) return std::nullopt;
-      if (outcome.code == protocol::kExitTooLarge) {
-        auto info = fs.fstat(file->fd.get());
-        log_too_large(path, info ? static_cast<std::uint64_t>(info->st_size) : kMaxPdfBytes + 1);
-        return std::nullopt;
-      }
-      break;
-    case ChildOutcome::End::kSignalled:
-    case ChildOutcome::End::kTimedOut: break;
-  }
-  log_parser_fault(path);
-  return std::nullopt;
+  if (too_large_now(head.file)) return std::nullopt;
+  return text_from_helper(head.file, std::string_view(head.bytes).substr(0, kHeaderWindow), helper, fs);
 }
 
 }  // namespace ordanex

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "classifier/file_head.hpp"
 #include "fs/file_system.hpp"
 
 namespace ordanex {
@@ -54,6 +55,12 @@ PdfTextHelper pdf_text_helper();
 // without an event. Never fails towards the caller. Thread-safe: concurrent
 // calls use different helpers.
 std::optional<std::string> extract_pdf_text(const std::filesystem::path& path, std::uint64_t scanned_size,
+                                            const PdfTextHelper& helper, FileSystem& fs = real_file_system());
+
+// The same for a PDF already opened and read from its start: `head` holds at
+// least its first kilobyte or the whole file, so the file is neither opened
+// nor read again before the helper gets it.
+std::optional<std::string> extract_pdf_text(const FileHead& head, std::uint64_t scanned_size,
                                             const PdfTextHelper& helper, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

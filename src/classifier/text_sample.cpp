@@ -51,11 +51,14 @@ std::optional<std::string> read_text_sample(const std::filesystem::path& path, s
     if (*n == 0) break;
   }
 
+  return text_from_sample(sample);
+}
+
+std::optional<std::string> text_from_sample(std::string_view sample) {
   if (sample.empty()) return std::nullopt;
-  if (std::string_view(sample).substr(0, kBinaryWindow).find('\0') != std::string_view::npos) return std::nullopt;
-  std::string_view text = sample;
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  return decode_utf8_lossy(text);
+  if (sample.substr(0, kBinaryWindow).find('\0') != std::string_view::npos) return std::nullopt;
+  if (sample.starts_with(kByteOrderMark)) sample.remove_prefix(kByteOrderMark.size());
+  return decode_utf8_lossy(sample);
 }
 
 }  // namespace ordanex

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fs/file_system.hpp"
 
@@ -20,5 +21,11 @@ namespace ordanex {
 // than 64 KiB. Thread-safe: each call opens and closes its own file.
 std::optional<std::string> read_text_sample(const std::filesystem::path& path, std::uint64_t byte_limit,
                                             FileSystem& fs = real_file_system());
+
+// The text a sample of a file's first bytes gives, by the same rules as
+// read_text_sample: nothing for an empty sample or one with a zero byte in
+// its first 1024 bytes; a leading byte order mark dropped; invalid or cut
+// sequences replaced by U+FFFD. Pure.
+std::optional<std::string> text_from_sample(std::string_view sample);
 
 }  // namespace ordanex
