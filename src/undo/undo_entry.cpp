@@ -92,16 +92,34 @@ Result<struct stat> examine_copy(const JournalEntry& entry, const std::filesyste
   return *info;
 }
 
+Status undo_move(const std::filesystem::path& source, const std::filesystem::path& destination, FileSystem& fs) {
+  if (!exists_following(destination, fs)) return fail(errors::PathNotFound{destination});
+  if (auto made = ensure_parent(source, fs); !made) return made;
+  if (auto free = require_free(source, fs); !free) return free;
+  auto moved = move_noreplace(destination, source, fs);
+  if (moved) return {};
+  // Something appeared at the source after the check: it stays untouched.
+  if (auto* io = moved.error().get_if<errors::Io>();
+      io != nullptr && io->source.os_code() == EEXIST && io->path == source) {
+    return fail(reason(kOriginalTakenPrefix, source));
+  }
+  return fail(std::move(moved.error()));
+}
+
 Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& source,
                        const std::filesystem::path& destination, FileSystem& fs) {
   if (!exists_following(destination, fs)) return {};  // already gone: nothing to undo
   auto info = examine_copy(entry, destination, source, /*compare_size=*/true, fs);
   if (!info) return fail(std::move(info.error()));
-  if (exists_following(source, fs)) {
-    auto same = same_content(source, destination, fs);
-    if (!same) return fail(std::move(same.error()));
-    if (!*same) return fail(reason(kNotTheCopyPrefix, destination));
+  if (!exists_following(source, fs)) {
+    // The original was deleted after the run: the copy is now the only
+    // version of the file, so it goes back to the original place rather
+    // than away.
+    return undo_move(source, destination, fs);
   }
+  auto same = same_content(source, destination, fs);
+  if (!same) return fail(std::move(same.error()));
+  if (!*same) return fail(reason(kNotTheCopyPrefix, destination));
   return remove_if_unchanged(destination, identity_of(*info), fs);
 }
 
@@ -138,20 +156,6 @@ Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& so
     if (auto removed = fs.unlink(destination); !removed) return fail(error_from_errno(destination, removed.error()));
   }
   return {};
-}
-
-Status undo_move(const std::filesystem::path& source, const std::filesystem::path& destination, FileSystem& fs) {
-  if (!exists_following(destination, fs)) return fail(errors::PathNotFound{destination});
-  if (auto made = ensure_parent(source, fs); !made) return made;
-  if (auto free = require_free(source, fs); !free) return free;
-  auto moved = move_noreplace(destination, source, fs);
-  if (moved) return {};
-  // Something appeared at the source after the check: it stays untouched.
-  if (auto* io = moved.error().get_if<errors::Io>();
-      io != nullptr && io->source.os_code() == EEXIST && io->path == source) {
-    return fail(reason(kOriginalTakenPrefix, source));
-  }
-  return fail(std::move(moved.error()));
 }
 
 }  // namespace
