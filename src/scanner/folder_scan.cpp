@@ -320,7 +320,11 @@ void Walk::handle_file(const Frame& parent, const Entry& entry, std::string path
     ++report.skipped;
     return;
   }
-  if (!kept_files_.insert(identity_of(kind.info)).second) {  // the first path found wins
+  // The first path found wins. Without followed links a file with one
+  // name can be met only once (every real folder is entered once), so only
+  // hard-linked files need remembering.
+  const bool may_meet_again = filters_.follow_symlinks() || kind.info.st_nlink > 1;
+  if (may_meet_again && !kept_files_.insert(identity_of(kind.info)).second) {
     ++report.skipped;
     return;
   }
