@@ -59,6 +59,14 @@ export function toQuorvaneError(rejection: unknown): QuorvaneError {
   return new QuorvaneError("IPC_ERROR", UNEXPECTED_IPC_MESSAGE, details);
 }
 
+/** Leaves a performance mark "reply:<command>" at the newest reply of each command (for timing the page). */
+function markReply(name: string): void {
+  if (typeof performance === "undefined" || typeof performance.mark !== "function") return;
+  const mark = `reply:${name}`;
+  performance.clearMarks(mark);
+  performance.mark(mark);
+}
+
 /** Runs one command through the window shell; resolves with its reply, rejects with a QuorvaneError. */
 export async function callCommand<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   let envelope;
@@ -67,6 +75,7 @@ export async function callCommand<T>(name: string, args: Record<string, unknown>
   } catch (err) {
     throw toQuorvaneError(err);
   }
+  markReply(name);
   if (envelope.ok) return envelope.value as T;
   throw toQuorvaneError(envelope.error);
 }
