@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fs/faulty_file_system.hpp"
+#include "fs/test_children.hpp"
 #include "storage/presets_store.hpp"
 #include "storage/settings_file.hpp"
 #include "testing/temp_dir.hpp"
@@ -210,6 +212,24 @@ TEST_F(PresetCommandsTest, AFailedSettingsWriteKeepsTheNewActiveIdAndTheHeldSett
   EXPECT_FALSE(apply_preset(state_, "p", never, store_fails));
   EXPECT_EQ(store().active_preset_id, std::nullopt);
   EXPECT_EQ(current_settings(state_), held);
+}
+
+// Two processes saving presets at once (two windows of the program): every
+// preset saved by either is in the store afterwards.
+TEST_F(PresetCommandsTest, TwoProcessesSavingAtOnceLoseNoPreset) {
+  constexpr int kEach = 15;
+  fs_testing::TestChildren children(2, [&](int child) {
+    for (int i = 0; i < kEach; ++i) {
+      if (!save_preset(state_, "p" + std::to_string(child) + "-" + std::to_string(i), "", real_file_system(), kClock)) {
+        return 1;
+      }
+    }
+    return 0;
+  });
+  EXPECT_EQ(children.wait(), (std::vector<int>{0, 0}));
+  std::set<std::string> names;
+  for (const SettingsPreset& preset : store().presets) names.insert(preset.name);
+  EXPECT_EQ(names.size(), 2u * kEach);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace ordanex {
 Result<std::filesystem::path> running_executable_path() {
   std::error_code error;
   std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return fail(errors::Internal{error.message()});
+  if (error) return fail(errors::Internal{SourceError::from_errno(error.value()).text()});
   return path;
 }
 
