@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
 
 #include <algorithm>
 #include <atomic>
@@ -108,20 +109,25 @@ void update_scan_cache(const AppPaths& paths, LoadedCache loaded, const std::vec
 
 // read_capture_times over chunks of the files on the pool; the photos are
 // opened one by one, so the reading dominates and spreads well.
-Result<std::vector<std::optional<std::chrono::local_seconds>>> read_capture_times_in_parallel(
-    const std::vector<ScannedFile>& files) {
+// Stops reading once `cancel` is set, giving none: a cancelled run ends
+// without waiting for the photos.
+using CaptureTimes = std::vector<std::optional<std::chrono::local_seconds>>;
+Result<std::optional<CaptureTimes>> read_capture_times_in_parallel(const std::vector<ScannedFile>& files,
+                                                                   const std::atomic<bool>& cancel) {
   constexpr std::size_t kChunk = 256;
-  std::vector<std::optional<std::chrono::local_seconds>> times(files.size());
+  CaptureTimes times(files.size());
   try {
     tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), kChunk),
                       [&](const tbb::blocked_range<std::size_t>& range) {
+                        if (cancel.load(std::memory_order_relaxed)) return;
                         auto part = read_capture_times(std::span(files).subspan(range.begin(), range.size()));
                         std::move(part.begin(), part.end(), times.begin() + static_cast<std::ptrdiff_t>(range.begin()));
                       });
   } catch (const std::exception& e) {
     return fail(errors::Internal{fmt::format("reading capture times failed: {}", e.what())});
   }
-  return times;
+  if (cancel.load(std::memory_order_relaxed)) return std::optional<CaptureTimes>{};
+  return std::optional(std::move(times));
 }
 
 // Each part under its own lock, released before the next is taken.
@@ -162,8 +168,30 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   LoadedCache loaded = settings.use_scan_cache ? load_cache(paths, env.fs) : LoadedCache{};
   const std::uint64_t cache_hits = count_cache_hits(loaded.cache, snapshot.files);
 
-  ClassifyOutcome classified = classify_files(ClassifyJob{snapshot.files, settings, options, loaded.cache, user_rules,
-                                                          learned_rules, cancel, job.events, tick, env.clock, env.fs});
+  // Classification, duplicate detection and capture times read the files
+  // independently of one another: they run side by side on the pool, and
+  // their outcomes are taken in that order.
+  ClassifyOutcome classified;
+  std::optional<Result<DuplicateMap>> duplicates;
+  std::optional<Result<std::optional<CaptureTimes>>> times;
+  try {
+    tbb::parallel_invoke(
+        [&] {
+          classified = classify_files(ClassifyJob{snapshot.files, settings, options, loaded.cache, user_rules,
+                                                  learned_rules, cancel, job.events, tick, env.clock, env.fs});
+        },
+        [&] {
+          if (!settings.detect_duplicates) return;
+          duplicates = find_duplicates(snapshot.files, settings, cancel, DuplicateEnvironment{env.clock, env.fs});
+        },
+        // Read once here so that re-planning after each review click never
+        // opens a file again.
+        [&] {
+          if (settings.use_exif_dates) times = read_capture_times_in_parallel(snapshot.files, cancel);
+        });
+  } catch (const std::exception& e) {
+    return fail(errors::Internal{fmt::format("analysis failed: {}", e.what())});
+  }
   if (classified.error) return fail(std::move(*classified.error));
   snapshot.classifications = std::move(classified.classifications);
 
@@ -171,21 +199,23 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
     update_scan_cache(paths, std::move(loaded), snapshot.files, snapshot.classifications, env.fs);
   }
 
-  if (settings.detect_duplicates) {
-    auto duplicates = find_duplicates(snapshot.files, settings, cancel, DuplicateEnvironment{env.clock, env.fs});
-    if (!duplicates) return fail(std::move(duplicates.error()));
-    snapshot.duplicates = std::move(*duplicates);
+  if (duplicates) {
+    if (!*duplicates) return fail(std::move(duplicates->error()));
+    // Hashing may have ended before classification did: a cancellation
+    // made meanwhile is seen here, as it would have been after hashing.
+    if (cancel.load(std::memory_order_relaxed)) return fail(errors::Cancelled{});
+    snapshot.duplicates = std::move(**duplicates);
   }
   snapshot.analysis_ms = millis_since(classify_started);
   snapshot.cache_hits = cache_hits;
   if (cache_hits > 0) log::info(kLogTarget, "reused cached classifications", {log::field("cache_hits", cache_hits)});
 
-  // Read once here so that re-planning after each review click never
-  // opens a file again.
-  if (settings.use_exif_dates) {
-    auto times = read_capture_times_in_parallel(snapshot.files);
-    if (!times) return fail(std::move(times.error()));
-    snapshot.capture_times = std::move(*times);
+  if (times) {
+    // The flag was set after classification without a duplicate search
+    // to see it: the run goes on, so the times are read in full.
+    if (*times && !**times) times = read_capture_times_in_parallel(snapshot.files, std::atomic<bool>{false});
+    if (!*times) return fail(std::move(times->error()));
+    snapshot.capture_times = std::move(***times);
   }
 
   auto plan = build_plan(snapshot, settings, PlanOverrides{}, PlanEnvironment{env.clock, env.fs, env.probe});

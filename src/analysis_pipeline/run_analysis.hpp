@@ -42,7 +42,8 @@ struct AnalysisEnvironment {
 // classifications into the cache as it now stands on disk (entries others
 // wrote meanwhile are kept) and saves it when an entry was added or
 // changed (a failed save is ignored). With detectDuplicates it finds
-// duplicates; with useExifDates it reads capture times (in parallel). It
+// duplicates; with useExifDates it reads capture times (in parallel);
+// both run beside the classification, their outcomes taken after it. It
 // builds the plan from the
 // snapshot with empty overrides, stores snapshot, empty overrides and a
 // copy of the plan in the state (each under its own lock, one after the
@@ -51,7 +52,8 @@ struct AnalysisEnvironment {
 //
 // Errors: the scanner's, the first of the classification (Cancelled), a
 // cancellation seen after duplicate hashing (Cancelled), the planner's.
-// The cancel flag is seen only while scanning, classifying and hashing; a
+// The cancel flag is seen only while scanning, classifying and hashing
+// (and, with detectDuplicates, once more when both have ended); a
 // cancellation during planning has no effect. A failed run leaves the
 // state untouched, sends no "done", and the scan cache as it was when
 // classification failed. Blocks; call on a worker thread, never on the

@@ -262,6 +262,21 @@ TEST_F(RunAnalysisTest, CancellationEndsTheRunWithoutChangingTheState) {
   }
 }
 
+// Without duplicate detection nothing looks at the flag once every file is
+// classified, also while the capture times are still being read beside it.
+TEST_F(RunAnalysisTest, CancellationAfterClassificationWithoutDuplicateSearchHasNoEffect) {
+  write_tree();
+  settings_.detect_duplicates = false;
+  sink_.on_event = [&](std::string_view payload) {
+    if (phase_of(std::string(payload)) == "analyze") state_.cancel_flag->store(true);
+  };
+  auto result = run();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(phases().back(), "done");
+  EXPECT_EQ(result->plan.items.size(), 4u);
+  EXPECT_TRUE(state_.plan->lock()->has_value());
+}
+
 TEST_F(RunAnalysisTest, CancellationWhilePlanningHasNoEffect) {
   write_tree();
   FaultyFileSystem fs;
