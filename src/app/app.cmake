@@ -120,7 +120,7 @@ if(ORDANEX_TESTS)
       # by the unit tests. Each case starts its own program and WebKit
       # processes: run these one at a time.
       set_tests_properties(e2e_${test_name} PROPERTIES
-        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1"
+        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/tests/e2e/ubsan.supp"
         RESOURCE_LOCK ordanex_e2e TIMEOUT 600 LABELS e2e)
     endforeach()
   else()

@@ -137,11 +137,14 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
   cancel_pending_leave(shell);
   shell.drop.x = x;
   shell.drop.y = y;
-  if (!shell.drop.entered) {
+  if (!shell.drop.entered || shell.drop.want_enter) {
+    // The paths come with the data; a request the source has not answered
+    // yet is asked again at the next motion, so a lost one cannot keep the
+    // page from hearing of the drag.
     shell.drop.entered = true;
     shell.drop.want_enter = true;
     gtk_drag_get_data(widget, context, kUriList, time);
-  } else if (!shell.drop.want_enter) {
+  } else {
     (void)shell.events->emit(kDragOverEvent, drag_position_payload(x, y));
   }
   gdk_drag_status(context, GDK_ACTION_COPY, time);

@@ -4,6 +4,7 @@ shell's page commands, navigation, and quitting during a long operation."""
 import json
 import os
 import signal
+import subprocess
 
 import x11_window
 from harness import AppTestCase, alive, wait_until
@@ -11,13 +12,16 @@ from harness import AppTestCase, alive, wait_until
 EVENT_RECORDER = """
 const [name, done] = arguments;
 window.__recorded = window.__recorded || [];
-const previous = window.__ordanexEvent;
 if (!window.__recorderInstalled) {
+  // Records every event the shell hands to the page, also after the page
+  // installs its own dispatcher again.
   window.__recorderInstalled = true;
-  window.__ordanexEvent = (event, payload) => {
+  let inner = window.__ordanexEvent;
+  const recorder = (event, payload) => {
     window.__recorded.push({event, payload});
-    if (previous) previous(event, payload);
+    if (inner) inner(event, payload);
   };
+  Object.defineProperty(window, '__ordanexEvent', {configurable: true, get: () => recorder, set: v => { inner = v; }});
 }
 window.webkit.messageHandlers.ordanex.postMessage({cmd: "plugin:event|listen", args: {event: name, handler: 1}})
   .then(done, e => done(String(e)));
@@ -101,6 +105,44 @@ class PageAndBridge(AppTestCase):
         reply = wait_until(lambda: self.session.execute("return window.__dialogReply || null;"), 10)
         self.assertEqual(json.loads(reply), {"ok": True, "value": None})
 
+    def test_dropped_folders_reach_the_page_as_paths(self):
+        for event in ("quorvane://drag-enter", "quorvane://drag-over", "quorvane://drag-leave",
+                      "quorvane://drag-drop"):
+            self.session.execute_async(EVENT_RECORDER, event)
+        dropped = [self.launch_folder, self.home / "Other Folder é"]
+        dropped[1].mkdir()
+        # The source window sits at the screen's top left corner, beside the
+        # program's window, not under it.
+        self.session.cmd("POST", "/window/rect", {"x": 300, "y": 20})
+        rect = self.session.window_rect()
+        self.assertGreaterEqual(rect["x"], 200, rect)
+        source = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
+             str(rect["x"] + rect["width"] // 2), str(rect["y"] + rect["height"] // 2)] + [str(p) for p in dropped],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: source.poll() is None and source.kill())
+        self.assertEqual(source.stdout.readline().strip(), "holding")
+        entered = wait_until(lambda: self.session.execute(
+            "return (window.__recorded || []).some(e => e.event === 'quorvane://drag-enter');"), 20, 0.1)
+        self.assertTrue(entered, "the drag did not enter the window")
+        source.stdin.write("release\n")
+        source.stdin.flush()
+        self.assertEqual(source.stdout.readline().strip(), "dropped")
+        source.wait(10)
+        events = wait_until(lambda: [e for e in self.session.execute("return window.__recorded || [];")
+                                     if e["event"] == "quorvane://drag-drop"] and
+                            self.session.execute("return window.__recorded;"), 10)
+        self.assertTrue(events, f"no drop reached the page: {self.session.execute('return window.__recorded;')}")
+        names = [e["event"] for e in events]
+        self.assertEqual(names[0], "quorvane://drag-enter")
+        self.assertEqual(names[-1], "quorvane://drag-drop")
+        self.assertNotIn("quorvane://drag-leave", names, "a drop is not a leave")
+        drop = events[-1]["payload"]
+        self.assertEqual(drop["paths"], [str(p) for p in dropped])
+        self.assertEqual(set(drop["position"]), {"x", "y"})
+        self.assertEqual(events[0]["payload"]["paths"], drop["paths"])
+        self.assertTrue(self.session.url().startswith("ordanex://localhost/"), "the drop did not load anything")
+
     def test_events_reach_listening_page(self):
         listener = self.session.execute_async(EVENT_RECORDER, "quorvane://progress")
         listener_id = json.loads(listener)["value"]
@@ -108,7 +150,8 @@ class PageAndBridge(AppTestCase):
         self.value("analyze_folders", {"roots": [str(self.launch_folder)]})
         recorded = wait_until(lambda: self.session.execute(
             "return (window.__recorded || []).filter(e => e.event === 'quorvane://progress');"), 10)
-        self.assertTrue(recorded, "no progress event reached the page")
+        self.assertTrue(recorded, f"no progress event reached the page; listener {listener},"
+                                  f" recorded {self.session.execute('return window.__recorded;')}")
         self.assertIn("phase", recorded[0]["payload"])
         self.assertTrue(any(e["payload"]["phase"] == "done" for e in recorded), recorded)
 
