@@ -4,6 +4,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
 #include <atomic>
@@ -146,10 +147,19 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   const AppPaths& paths = *job.state.paths;
   const std::atomic<bool>& cancel = *job.state.cancel_flag;
 
+  // The scan cache is read on the pool while this thread walks the folders.
+  LoadedCache loaded;
+  tbb::task_group cache_reader;
+  if (settings.use_scan_cache) cache_reader.run([&] { loaded = load_cache(paths, env.fs); });
   auto scanned = scan_folders(
       job.roots, settings, cancel,
       [&](std::uint64_t kept, std::string_view path) { report_scan_progress(job.events, tick, kept, path, env.clock); },
       env.probe);
+  try {
+    cache_reader.wait();
+  } catch (const std::exception& e) {
+    return fail(errors::Internal{fmt::format("reading the scan cache failed: {}", e.what())});
+  }
   if (!scanned) return fail(std::move(scanned.error()));
   ScanReport report = std::move(scanned->report);
   const std::uint64_t total_files = report.total_files;
@@ -165,7 +175,6 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   const std::vector<CustomRule> user_rules = load_custom_rules(paths.config_dir, env.fs);
   const std::vector<LearnedRule> learned_rules =
       settings.learn_from_corrections ? load_learned_rules(paths.config_dir, env.fs) : std::vector<LearnedRule>{};
-  LoadedCache loaded = settings.use_scan_cache ? load_cache(paths, env.fs) : LoadedCache{};
   const std::uint64_t cache_hits = count_cache_hits(loaded.cache, snapshot.files);
 
   // Classification, duplicate detection and capture times read the files

@@ -35,9 +35,10 @@ struct AnalysisEnvironment {
 
 // Scans the roots ("scan" progress, throttled, then the totals unthrottled);
 // fails InvalidInput "No files found to organize with the current filters"
-// when nothing was kept. Loads the user rules, the learned rules (with
-// learnFromCorrections) and the scan cache (with useScanCache, counting the
-// files it serves as cache hits), classifies every file in parallel
+// when nothing was kept. Loads the scan cache during the scan (with
+// useScanCache, counting the files it serves as cache hits), then the
+// user rules and the learned rules (with learnFromCorrections), classifies
+// every file in parallel
 // ("analyze" progress), then, with useScanCache, merges the new
 // classifications into the cache as it now stands on disk (entries others
 // wrote meanwhile are kept) and saves it when an entry was added or
