@@ -84,7 +84,38 @@ std::string file_extension(std::string_view name) {
   return lower_name(name.substr(dot + 1));
 }
 
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// `text` equals the lower-case ASCII `lower` in ASCII letter case.
+bool ascii_equal_ignoring_case(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool is_project_marker(std::string_view name) {
+  // Every entry of every folder is asked: ASCII names, nearly all of them,
+  // are compared in place without a lower-cased copy.
+  if (is_ascii(name)) {
+    for (std::string_view marker : kProjectMarkers) {
+      if (ascii_equal_ignoring_case(name, marker)) return true;
+      if (marker.starts_with('.') && name.size() >= marker.size() &&
+          ascii_equal_ignoring_case(name.substr(name.size() - marker.size()), marker)) {
+        return true;
+      }
+    }
+    return false;
+  }
   const std::string lowered = lower_name(name);
   for (std::string_view marker : kProjectMarkers) {
     if (lowered == marker) return true;

@@ -23,10 +23,23 @@ TEST(ProjectMarker, MatchesTheMarkerNamesInAnyCaseAndDotMarkersAsSuffixes) {
     bool marker;
   };
   const Case kCases[] = {
-      {"package.json", true},     {"Package.JSON", true}, {"CMakeLists.txt", true},
-      {"Gemfile", true},          {".git", true},         {"repo.git", true},
-      {"App.SLN", true},          {"go.mod", true},       {"package.json.bak", false},
-      {"my-package.json", false}, {"gitignore", false},   {"solution.sln.txt", false},
+      {"package.json", true},
+      {"Package.JSON", true},
+      {"CMakeLists.txt", true},
+      {"Gemfile", true},
+      {".git", true},
+      {"repo.git", true},
+      {"App.SLN", true},
+      {"go.mod", true},
+      {"package.json.bak", false},
+      {"my-package.json", false},
+      {"gitignore", false},
+      {"solution.sln.txt", false},
+      // Names that are not ASCII go through full Unicode lower case: the
+      // Kelvin sign lower-cases to "k".
+      {"pac\u212Aage.json", true},
+      {"Ärger.git", true},
+      {"pack\u00e4ge.json", false},
   };
   for (const Case& c : kCases) EXPECT_EQ(is_project_marker(c.name), c.marker) << c.name;
 }
