@@ -1,7 +1,8 @@
 // Throughput of the parallel classification over a generated mixed set of
 // files (text, tables, markup, photos, songs, archives, PDFs), on 1 thread,
 // 2 threads and all threads, with a warm page cache and no scan cache; then
-// the cost of one PDF classified with its content read.
+// the cost of the files other than PDFs, of empty files (a third named
+// .pdf), and of one PDF classified with its content read.
 //
 //   classify_files_bench [files=2000] [runs=3]
 
@@ -166,6 +167,23 @@ int main(int argc, char** argv) {
   const double plain_ms = median_ms(plain, all, runs);
   std::printf("classify_files threads=%zu files=%d without content rules median=%.1f ms throughput=%.0f files/s\n", all,
               count, plain_ms, count / (plain_ms / 1000.0));
+
+  // Everything but the PDFs: the cost of opening and reading ordinary files.
+  Inputs others = in;
+  std::erase_if(others.files, [](const ScannedFile& f) { return f.extension == "pdf"; });
+  const double others_ms = median_ms(others, 1, runs);
+  std::printf("classify_files threads=1 files=%zu without PDFs median=%.1f ms per file=%.1f us\n", others.files.size(),
+              others_ms, others_ms * 1000.0 / static_cast<double>(others.files.size()));
+
+  // Empty files, a third of them named .pdf, content reading on.
+  Inputs empty;
+  for (int i = 0; i < count * 5; ++i) {
+    const char* extension = i % 3 == 0 ? "pdf" : i % 3 == 1 ? "txt" : "dat";
+    empty.files.push_back(write_file(root / "empty" / fmt::format("e{}.{}", i, extension), ""));
+  }
+  const double empty_ms = median_ms(empty, 1, runs);
+  std::printf("classify_files threads=1 files=%zu empty, a third .pdf median=%.1f ms per file=%.1f us\n",
+              empty.files.size(), empty_ms, empty_ms * 1000.0 / static_cast<double>(empty.files.size()));
 
   Inputs pdfs;
   std::ranges::copy_if(in.files, std::back_inserter(pdfs.files),

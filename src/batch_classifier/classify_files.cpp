@@ -9,6 +9,7 @@
 #include "batch_classifier/metadata_step.hpp"
 #include "classifier/classify_file.hpp"
 #include "classifier/content_text.hpp"
+#include "classifier/pdf_helper_pool.hpp"
 #include "rules/rule_matching.hpp"
 
 // The pool hands tasks over inside libtbb, which ThreadSanitizer does not
@@ -135,6 +136,8 @@ ClassifyOutcome classify_files(const ClassifyJob& job) {
                       ORDANEX_TSAN_RELEASE(&tasks_done);
                     });
   ORDANEX_TSAN_ACQUIRE(&tasks_done);
+  // The run's PDF helpers served its documents; none lingers between runs.
+  stop_waiting_pdf_text_helpers();
   ClassifyOutcome outcome;
   outcome.error = run.take_error();
   outcome.processed = run.processed();

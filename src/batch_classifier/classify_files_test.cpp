@@ -5,8 +5,11 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <fstream>
 #include <regex>
 
+#include "classifier/pdf_helper_pool.hpp"
+#include "classifier/pdf_text.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -101,6 +104,30 @@ TEST(ClassifyFiles, UserContentRulesShareTheBuiltInContentRead) {
   ASSERT_EQ(outcome.classifications.size(), 1u);
   EXPECT_EQ(outcome.classifications[0].category_id, "data");
   EXPECT_EQ(with_rules.calls(FsOp::kOpen), without_rules.calls(FsOp::kOpen));
+}
+
+// Many PDFs on many workers go through a few long-lived helpers, and none
+// is left waiting once the run is over.
+TEST(ClassifyFiles, PdfHelpersServeTheRunAndEndWithIt) {
+  TempDir dir;
+  const auto starts = dir / "starts";
+  const auto helper = dir.write("helper.sh", "#!/bin/sh\necho $$ >> '" + starts.string() +
+                                                 "'\nwhile read -r _; do printf '0 13\\nsalary slip 7'; done\n");
+  std::filesystem::permissions(helper, std::filesystem::perms::owner_all);
+  set_pdf_text_helper_program(helper);
+  Fixture f;
+  for (int i = 0; i < 64; ++i) f.files.push_back(scanned(dir.write(fmt::format("doc{}.pdf", i), "%PDF-1.4\n")));
+  f.user_rules = {user_rule("Pay", MatchKind::kContentContains, "salary slip", "data")};
+  ClassifyOutcome outcome = f.run();
+  set_pdf_text_helper_program({});
+  ASSERT_EQ(outcome.classifications.size(), 64u);
+  for (const Classification& c : outcome.classifications) EXPECT_EQ(c.category_id, "data");
+  std::ifstream in(starts);
+  int started = 0;
+  for (std::string line; std::getline(in, line);) ++started;
+  EXPECT_GE(started, 1);
+  EXPECT_LE(started, static_cast<int>(tbb::this_task_arena::max_concurrency()));
+  EXPECT_EQ(waiting_pdf_text_helpers(), 0u);
 }
 
 TEST(ClassifyFiles, RulePrecedenceTable) {
