@@ -6,6 +6,7 @@ import os
 import signal
 import subprocess
 
+import tray_menu
 import x11_window
 from harness import AppTestCase, alive, wait_until
 
@@ -256,3 +257,26 @@ class WindowAndClipboard(AppTestCase):
         self.session.click(self.session.find("#copy-probe"))
         copied = wait_until(lambda: self.session.execute("return window.__copied || null;"), 10)
         self.assertEqual(copied, "/home/user/Ordanex copy ä")
+
+
+class TrayMenu(AppTestCase):
+    def test_quick_organize_sends_the_launch_folder_and_quit_ends_the_program(self):
+        self.session.execute_async(EVENT_RECORDER, "quorvane://tray-organize")
+        self.assertTrue(tray_menu.click(self.app_pid, "Quick organize"), "no tray menu on the session bus")
+        recorded = wait_until(lambda: self.session.execute(
+            "return (window.__recorded || []).filter(e => e.event === 'quorvane://tray-organize');"), 10)
+        self.assertTrue(recorded, "the tray's quick organize sent nothing")
+        self.assertEqual(recorded[0]["payload"], {"autoExecute": True, "folder": str(self.launch_folder)})
+
+        # A stored quick folder wins, used as stored (an empty text too).
+        for stored in ("/srv/inbox ", ""):
+            settings = self.value("get_settings")
+            settings["trayQuickFolder"] = stored
+            self.value("save_settings", {"settings": settings})
+            self.assertTrue(tray_menu.click(self.app_pid, "Quick organize"))
+            latest = wait_until(lambda: [e["payload"]["folder"] for e in self.session.execute(
+                "return window.__recorded;") if e["event"] == "quorvane://tray-organize"][-1:] == [stored], 10)
+            self.assertTrue(latest, f"the tray did not send {stored!r}")
+
+        self.assertTrue(tray_menu.click(self.app_pid, "Quit"))
+        self.assertTrue(wait_until(lambda: not alive(self.app_pid), 30), "Quit did not end the program")
