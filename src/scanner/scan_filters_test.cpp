@@ -1,6 +1,10 @@
 #include "scanner/scan_filters.hpp"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
+
+#include <string>
+#include <vector>
 
 namespace ordanex {
 namespace {
@@ -79,6 +83,35 @@ TEST(ScanFilters, DepthLimitCountsTheRootAsZeroAndNeverOverflows) {
   EXPECT_EQ(ScanFilters(settings).depth_limit(), 9u);
   settings.max_depth = UINT64_MAX;
   EXPECT_EQ(ScanFilters(settings).depth_limit(), UINT64_MAX);
+}
+
+// The patterns run as one set: a name is skipped exactly when one of them,
+// matched on its own, finds it.
+TEST(ScanFilters, SkippedNamesAreExactlyThoseAPatternMatches) {
+  const std::vector<std::vector<std::string>> pattern_lists = {
+      {"~\\$.*", ".*\\.part$", "^\\.#.*"},  // the defaults
+      {"(?i)THUMBS\\.DB", "^Desktop\\.ini$"},
+      {"backup|Copy of", "\\d{4}-\\d{2}"},
+      {"^[A-Z]+$", "x*"},  // a pattern that needs no text at all
+      {"É.*\\.tmp", "(?i)ärger"},
+  };
+  const std::vector<std::string> names = {
+      "~$report.docx", "movie.mkv.part", ".#notes.txt",  "notes.txt",      "Thumbs.db",
+      "THUMBS.DB",     "thumbs.db",      "desktop.ini",  "Desktop.ini",    "Copy of a",
+      "copy of a",     "backup.zip",     "2024-05 plan", "README",         "Readme",
+      "Élan.tmp",      "élan.tmp",       "ÄRGER.txt",    "Ärger.txt",      "",
+      "PART",          "file.PART",      "a~$b",         "plain-name.pdf",
+  };
+  for (const auto& patterns : pattern_lists) {
+    AppSettings settings;
+    settings.skip_filename_patterns = patterns;
+    const ScanFilters filters(settings);
+    for (const std::string& name : names) {
+      bool expected = false;
+      for (const std::string& pattern : patterns) expected = expected || RE2::PartialMatch(name, RE2(pattern));
+      EXPECT_EQ(filters.skipped_file_name(name), expected) << patterns[0] << " / " << name;
+    }
+  }
 }
 
 TEST(ScanFilters, NoValidPatternMatchesNothing) {
