@@ -3,6 +3,7 @@
 #include "app/launch_folder.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "executor/journal_checkpoint.hpp"
 #include "storage/presets_store.hpp"
 #include "storage/settings_file.hpp"
 
@@ -22,6 +23,9 @@ Result<StartedCore> start_core(std::span<const std::string> arguments, const Env
 
   AppSettings settings = load_settings_file(paths->config_dir, fs);
   (void)ensure_builtin_presets(paths->config_dir, fs);
+  // A run that died (power loss, a kill) left its newest transfers in a
+  // pending log: fold them into its journal now, so History can undo them.
+  (void)recover_interrupted_journals(paths->sessions_dir, fs);
   core.state = make_app_state(*paths, std::move(settings));
   if (std::optional<std::string> folder = find_launch_folder(arguments)) {
     *core.state.launch_folder->lock() = std::move(folder);

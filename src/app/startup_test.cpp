@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
+#include "executor/journal_checkpoint.hpp"
+#include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -57,6 +60,47 @@ TEST(StartCoreTest, PreparesFoldersStateAndLaunchFolderWithoutWritingSettings) {
   ASSERT_NE(settings, std::string::npos) << logs;
   EXPECT_LT(started, settings) << "the start line comes before the settings events";
   EXPECT_NE(logs.find("version=\"1.0.0\"", started), std::string::npos) << logs;
+}
+
+// A run that died left its newest transfers only in its pending log: the
+// next start folds them into the journal, so History lists and undoes them.
+TEST(StartCoreTest, FoldsTheJournalOfARunThatDiedIntoItsSession) {
+  testing::TempDir home;
+  const EnvironmentLookup env = [&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HOME") return home.path().string();
+    return std::nullopt;
+  };
+  const fs::path sessions = home / ".local/share/com.vindrel.ordanex/sessions";
+  fs::create_directories(sessions);
+  const std::string id = "1b4e28ba-2fa1-4d3b-a3f5-ef19b5a7633b";
+  SessionJournal journal;
+  journal.meta.id = id;
+  journal.meta.created_at = "2026-03-05T14:00:00+01:00";
+  journal.meta.roots = {"/in"};
+  journal.meta.output_root = "/out";
+  std::chrono::milliseconds now{0};
+  {
+    JournalCheckpoint checkpoint(sessions, real_file_system(),
+                                 [&] { return std::chrono::steady_clock::time_point(now); });
+    for (int i = 0; i < 3; ++i) {
+      journal.entries.push_back(
+          JournalEntry{"/in/f" + std::to_string(i), "/out/f" + std::to_string(i), TransferKind::kRename, 1});
+      journal.meta.file_count = journal.entries.size();
+      journal.meta.total_bytes = journal.entries.size();
+      now += std::chrono::milliseconds(100);
+      checkpoint.update(journal);
+    }
+  }  // the process dies here: no finish()
+  ASSERT_TRUE(fs::exists(pending_journal_path(sessions, id)));
+
+  {
+    Result<StartedCore> core = start_core(std::vector<std::string>{"ordanex"}, env, "1.0.0");
+    ASSERT_TRUE(core.has_value()) << format_app_error(core.error());
+  }
+  auto stored = load_session_journal(sessions, id);
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->entries.size(), 3u);
+  EXPECT_FALSE(fs::exists(pending_journal_path(sessions, id)));
 }
 
 TEST(StartCoreTest, FailsWhenNoFolderCanBeResolved) {
