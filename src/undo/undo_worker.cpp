@@ -7,6 +7,7 @@
 
 #include "analysis/progress_event.hpp"
 #include "base/log.hpp"
+#include "executor/journal_checkpoint.hpp"
 #include "fs/folders.hpp"
 #include "storage/session_files.hpp"
 #include "undo/undo_entry.hpp"
@@ -46,6 +47,10 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
                                const Clock& clock) {
   auto journal_path = session_journal_path(sessions_dir, session_id);
   if (!journal_path) return fail(std::move(journal_path.error()));
+  // A run that died leaves the tail of its journal in a pending log until
+  // it is folded back in; undoing the saved part alone would mark the
+  // session reverted with files of it still moved.
+  recover_interrupted_journals(sessions_dir, fs);
   auto loaded = load_session_journal(sessions_dir, session_id, fs);
   if (!loaded) return fail(std::move(loaded.error()));
   SessionJournal journal = std::move(*loaded);

@@ -16,8 +16,10 @@
 namespace ordanex {
 
 // Plays the journal of session `session_id` in `sessions_dir` backwards:
-//  1. loads it (load_session_journal's errors are returned at once, nothing
-//     touched, nothing sent); a journal already marked reverted gives
+//  1. folds the pending logs of runs that died back into their journals
+//     (recover_interrupted_journals), then loads the journal
+//     (load_session_journal's errors are returned at once, no file of the
+//     user touched, nothing sent); a journal already marked reverted gives
 //     SessionAlreadyReverted;
 //  2. sends progress "undo" 0 of the entry count, logs INFO "starting undo";
 //  3. undoes every entry newest first (undo_entry), putting an overwritten

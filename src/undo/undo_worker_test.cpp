@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/log.hpp"
+#include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
@@ -243,6 +245,32 @@ TEST_F(UndoSession, AnUndoRunAgainAfterAFailedSaveDeletesNothingOfTheUsers) {
   ASSERT_TRUE(second);
   EXPECT_EQ(second->failed, 1u);
   EXPECT_EQ(file_contents(tree.path()), "a.txt=new,out/a.txt=old");
+}
+
+// A run that died left the tail of its journal in the pending log; an undo
+// before any new run folds it in, so every moved file goes back and none
+// stays behind under a journal marked reverted.
+TEST_F(UndoSession, TheJournalOfARunThatDiedIsUndoneWhole) {
+  tree.write("out/a.txt", "A");
+  tree.write("out/b.txt", "B");
+  SessionJournal journal = journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))});
+  {
+    const auto frozen = std::chrono::steady_clock::now();
+    JournalCheckpoint checkpoint(sessions.path(), real_file_system(), [frozen] { return frozen; });
+    checkpoint.update(journal);  // saved whole
+    journal.entries.push_back(entry(at(tree, "@/b.txt"), at(tree, "@/out/b.txt")));
+    checkpoint.update(journal);  // only in the pending log
+  }  // the run dies: no finish
+  ASSERT_EQ(stored("s").entries.size(), 1u);
+
+  auto report = undo_worker(sessions.path(), "s", std::nullopt, events);
+  ASSERT_TRUE(report) << format_app_error(report.error());
+  EXPECT_EQ(report->restored, 2u);
+  EXPECT_EQ(file_contents(tree.path()), "a.txt=A,b.txt=B");
+  const SessionJournal after = stored("s");
+  EXPECT_TRUE(after.meta.reverted);
+  EXPECT_EQ(after.entries.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(pending_journal_path(sessions.path(), "s")));
 }
 
 TEST_F(UndoSession, AFileThatAppearsAtTheOriginalPlaceDuringTheRenameIsNeverReplaced) {
