@@ -10,6 +10,7 @@
 #include "base/text.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/read_file.hpp"
+#include "storage/session_files.hpp"
 #include "storage/session_journal.hpp"
 
 namespace ordanex {
@@ -73,7 +74,8 @@ JournalCache& journal_cache() {
 }
 
 std::shared_ptr<const SessionJournal> read_journal(const std::filesystem::path& path, FileSystem& fs) {
-  auto text = read_file_text(path, fs);
+  // Capped: a damaged or sparse file must not exhaust memory.
+  auto text = read_file_text_capped(path, kMaxJournalFileBytes, fs);
   if (!text) return nullptr;
   auto journal = parse_session_journal(*text);
   if (!journal) return nullptr;

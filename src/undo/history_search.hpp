@@ -42,7 +42,8 @@ std::string history_file_name(std::string_view path);
 // pattern syntax of any kind. A blank query gives an empty list without
 // reading anything. Sessions are taken newest first (list_session_metas),
 // entries in journal order, one hit per entry; the list stops at the
-// effective limit. A journal that cannot be read is skipped (WARN
+// effective limit. A journal that cannot be read, or whose file is larger
+// than kMaxJournalFileBytes, is skipped (WARN
 // "skipping unreadable session" {path}). Never fails.
 // The parsed journals are kept in memory between calls, each with the
 // identity of its file (device, inode, size, modification time): a journal

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -120,6 +122,29 @@ TEST(HistorySearch, HitsCarryTheirSessionAndUnreadableJournalsAreSkipped) {
             R"([{"sessionId":"undone","sessionCreatedAt":"2024-01-01T10:00:00+01:00","sourcePath":"/in/report.pdf",)"
             R"("destinationPath":"/out/report.pdf","reverted":true,"fileName":"report.pdf"}])");
   EXPECT_TRUE(search_file_history(dir.path() / "missing", "report", 10).empty());
+}
+
+// A damaged or sparse "journal" larger than any real one is refused by its
+// size, never read into memory.
+TEST(HistorySearch, AJournalFileBeyondTheSizeCapIsNotRead) {
+  TempDir dir;
+  ASSERT_TRUE(save_session_journal(dir.path(), journal_of("s", "2024-01-01T10:00:00+01:00",
+                                                          {entry("/in/report.pdf", "/out/report.pdf")})));
+  const std::filesystem::path huge = dir / "huge.json";
+  dir.write("huge.json", "");
+  std::filesystem::resize_file(huge, kMaxJournalFileBytes + 1);  // sparse: costs no disk
+  FaultyFileSystem fs;
+  int reads = 0;
+  for (FsOp op : {FsOp::kRead, FsOp::kPread}) {
+    // Fails a read of the huge file at once, so a fault costs no memory;
+    // the count tells whether it was read at all.
+    fs.add_rule(FaultRule{op, EIO, 0, -1, [&](const FsCall& call) { return call.path == huge; },
+                          [&](const FsCall&) { ++reads; }});
+  }
+  auto hits = search_file_history(dir.path(), "report", 10, fs);
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].session_id, "s");
+  EXPECT_EQ(reads, 0);
 }
 
 TEST(HistorySearch, FileNameIsTheLastComponent) {
