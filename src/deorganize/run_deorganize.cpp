@@ -97,8 +97,11 @@ Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t
     item.final_name = claim_free_name(item.found_name, taken,
                                       [&](std::string_view name) { return occupied(item.root / name, fs); },
                                       /*try_plain=*/false);
-    if (!item.renamed) item.renamed = true;
-    ++collisions;
+    if (!item.renamed) {
+      // A file counts once, however many names it had to pass over.
+      item.renamed = true;
+      ++collisions;
+    }
     push_conflict(log, item);
   }
   return fail(error_from_errno(item.target(), EEXIST));
@@ -182,60 +185,71 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
   ProgressTick tick{0};
   const std::uint64_t n = plan.size();
   log.push("info", fmt::format("\U0001f680 Starting relocation of {} file(s) to respective root folder(s)...", n));
-  for (std::uint64_t i = 1; i <= n; ++i) {
-    Relocation& item = plan[i - 1];
-    if (cancel.load()) {
-      log.push("warn",
-               fmt::format("\u26a0\ufe0f Deorganize cancelled by user after moving {} file(s)", summary.files_moved));
-      summary.cancelled = true;
-      break;
+  try {
+    for (std::uint64_t i = 1; i <= n; ++i) {
+      Relocation& item = plan[i - 1];
+      if (cancel.load()) {
+        log.push("warn",
+                 fmt::format("\u26a0\ufe0f Deorganize cancelled by user after moving {} file(s)", summary.files_moved));
+        summary.cancelled = true;
+        break;
+      }
+      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, fs);
+      if (moved && *moved == MoveOutcome::kSourceGone) {
+        log.push("error", fmt::format("\u274c [{}/{}] '{}' not found", i, n, display(item.source)));
+        summary.failures.push_back(OperationFailure{display(item.source), display(item.target()), "NOT_FOUND",
+                                                    "Source file no longer exists"});
+        continue;
+      }
+      if (!moved) {
+        const std::string text = format_app_error(moved.error());
+        log.push("error", fmt::format("\u274c [{}/{}] Failed to move '{}': {}", i, n, display(item.source), text));
+        summary.failures.push_back(OperationFailure{display(item.source), display(item.target()), "IO_ERROR", text});
+      } else {
+        const std::filesystem::path target = item.target();
+        ++summary.files_moved;
+        summary.total_bytes += item.size;
+        journal.entries.push_back(
+            JournalEntry{display(item.source), display(target),
+                         *moved == MoveOutcome::kRenamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size,
+                         std::nullopt, false});
+        checkpoint.update(journal);
+        summary.moved_items.push_back(MovedItem{item.final_name, display(item.source), display(target), item.size,
+                                                format_size(item.size), item.renamed});
+        std::string line = fmt::format("\U0001f504 [{}/{}] Moved '{}' \u279c '{}' ({})", i, n, item.found_name,
+                                       item.final_name, format_size(item.size));
+        if (item.renamed) line += fmt::format(" [renamed from '{}']", item.found_name);
+        log.push("action", std::move(line));
+      }
+      if (throttle_progress(tick, clock) || i == n) {
+        emit_progress(events, "deorganize", i, n, item.found_name, summary.failures.size());
+      }
     }
-    auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, fs);
-    if (moved && *moved == MoveOutcome::kSourceGone) {
-      log.push("error", fmt::format("\u274c [{}/{}] '{}' not found", i, n, display(item.source)));
-      summary.failures.push_back(
-          OperationFailure{display(item.source), display(item.target()), "NOT_FOUND", "Source file no longer exists"});
-      continue;
-    }
-    if (!moved) {
-      const std::string text = format_app_error(moved.error());
-      log.push("error", fmt::format("\u274c [{}/{}] Failed to move '{}': {}", i, n, display(item.source), text));
-      summary.failures.push_back(OperationFailure{display(item.source), display(item.target()), "IO_ERROR", text});
-    } else {
-      const std::filesystem::path target = item.target();
-      ++summary.files_moved;
-      summary.total_bytes += item.size;
-      journal.entries.push_back(JournalEntry{display(item.source), display(target),
-                                             *moved == MoveOutcome::kRenamed ? TransferKind::kRename
-                                                                             : TransferKind::kCopyDelete,
-                                             item.size, std::nullopt, false});
-      checkpoint.update(journal);
-      summary.moved_items.push_back(MovedItem{item.final_name, display(item.source), display(target), item.size,
-                                              format_size(item.size), item.renamed});
-      std::string line = fmt::format("\U0001f504 [{}/{}] Moved '{}' \u279c '{}' ({})", i, n, item.found_name,
-                                     item.final_name, format_size(item.size));
-      if (item.renamed) line += fmt::format(" [renamed from '{}']", item.found_name);
-      log.push("action", std::move(line));
-    }
-    if (throttle_progress(tick, clock) || i == n) {
-      emit_progress(events, "deorganize", i, n, item.found_name, summary.failures.size());
-    }
-  }
 
-  // Clean-up, also after a cancellation. A folder's path is longer than its
-  // parent's, so a chain of emptied folders goes from the inside out.
-  log.push("info", "\U0001f9f9 Cleaning up emptied subdirectories...");
-  std::stable_sort(subfolders.begin(), subfolders.end(), [](const auto& a, const auto& b) {
-    return a.first.native().size() > b.first.native().size();
-  });
-  for (const auto& [folder, r] : subfolders) {
-    if (folder == roots[r]) continue;
-    auto removed = remove_dir_if_empty(folder, fs);
-    if (!removed || !*removed) continue;
-    log.push("info", fmt::format("  Removed empty subfolder: '{}'", display(folder)));
-    ++summary.empty_dirs_removed;
-    journal.created_dirs.push_back(display(folder));
-    checkpoint.update(journal);
+    // Clean-up, also after a cancellation. A folder's path is longer than its
+    // parent's, so a chain of emptied folders goes from the inside out.
+    log.push("info", "\U0001f9f9 Cleaning up emptied subdirectories...");
+    std::stable_sort(subfolders.begin(), subfolders.end(),
+                     [](const auto& a, const auto& b) { return a.first.native().size() > b.first.native().size(); });
+    for (const auto& [folder, r] : subfolders) {
+      if (folder == roots[r]) continue;
+      auto removed = remove_dir_if_empty(folder, fs);
+      if (!removed || !*removed) continue;
+      log.push("info", fmt::format("  Removed empty subfolder: '{}'", display(folder)));
+      ++summary.empty_dirs_removed;
+      journal.created_dirs.push_back(display(folder));
+      checkpoint.update(journal);
+    }
+  } catch (...) {
+    // The run ends by an exception: its journal as far as it got is saved
+    // whole before the exception goes on, so every file moved can be undone.
+    journal.meta.file_count = summary.files_moved;
+    journal.meta.total_bytes = summary.total_bytes;
+    if (auto saved = checkpoint.finish(journal); !saved) {
+      log::error("quorvane_lib::commands", "failed to save deorganize session journal",
+                 {log::field("error", format_app_error(saved.error()))});
+    }
+    throw;
   }
 
   summary.files_failed = summary.failures.size();

@@ -45,7 +45,8 @@ struct DeorganizeRun {
 //  - Removes the emptied subfolders, longest path first.
 //  - The journal is saved after the first move, then at most once a second
 //    and at the end (JournalCheckpoint), so a run that dies leaves a journal
-//    of what it moved. A run that moved nothing saves none.
+//    of what it moved; a run that ends by an exception saves it whole
+//    before the exception goes on. A run that moved nothing saves none.
 // Sends every live log line as "quorvane://deorganize-log" and throttled
 // "deorganize" progress per file; the caller sends the first "deorganize"
 // report (0, no total) before and "done" after. Logs under

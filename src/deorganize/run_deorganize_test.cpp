@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -302,6 +303,48 @@ TEST_F(Deorganize, AFileThatAppearsAtTheTargetIsNeverReplaced) {
   EXPECT_EQ(tree.read("r/a (1).txt"), "mine");
   EXPECT_EQ(result->summary.renamed_collisions, 1u);
   EXPECT_TRUE(result->summary.moved_items.at(0).renamed);
+}
+
+// A file already numbered when the names were given, whose numbered name
+// is then taken too, is still one renamed file.
+TEST_F(Deorganize, AFileThatPassesOverSeveralNamesCountsAsOneCollision) {
+  tree.write("r/a.txt", "top");
+  tree.write("r/sub/a.txt", "mine");
+  FaultyFileSystem faulty;
+  faulty.run_before(FsOp::kRename, [&](const FsCall&) { tree.write("r/a (1).txt", "stranger"); });
+  auto result = run({tree / "r"}, faulty);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(tree.read("r/a (1).txt"), "stranger");
+  EXPECT_EQ(tree.read("r/a (2).txt"), "mine");
+  EXPECT_EQ(result->summary.renamed_collisions, 1u);
+  EXPECT_EQ(result->summary.moved_items.at(0).file_name, "a (2).txt");
+}
+
+// A run that ends by an exception leaves a whole journal of every file it
+// had moved, so undo finds them all without waiting for a recovery.
+TEST_F(Deorganize, ARunEndingByAnExceptionSavesItsJournalWhole) {
+  for (int i = 0; i < 4; ++i) tree.write("r/d/f" + std::to_string(i) + ".txt", "x");
+  const std::string before = tree_state(tree.path());
+  const fsys::path root = tree / "r";
+  FaultyFileSystem faulty;
+  faulty.add_rule(FaultRule{.op = FsOp::kRename,
+                            .skip = 2,
+                            .matches = [&](const FsCall& call) { return under(call.path, root); },
+                            .before = [](const FsCall&) { throw std::runtime_error("the disk went away"); }});
+  EXPECT_THROW((void)run({root}, faulty), std::runtime_error);
+
+  const std::vector<SessionMeta> metas = list_session_metas(sessions.path());
+  ASSERT_EQ(metas.size(), 1u);
+  auto journal = load_session_journal(sessions.path(), metas[0].id);
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(journal->entries.size(), 2u);
+  EXPECT_EQ(journal->meta.file_count, 2u);
+  EXPECT_FALSE(fsys::exists(pending_journal_path(sessions.path(), metas[0].id)));
+
+  auto undone = undo_worker(sessions.path(), metas[0].id, std::nullopt, events);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 2u);
+  EXPECT_EQ(tree_state(tree.path()), before);
 }
 
 // Several roots, one inside another, collisions, links and protected
