@@ -80,6 +80,10 @@ std::string normalize_for_matching(std::string_view text) {
   std::string out = to_lower(text);
   std::size_t pos = 0;
   while (pos < out.size()) {
+    if (static_cast<unsigned char>(out[pos]) < 0x80) {  // ASCII has nothing to fold
+      ++pos;
+      continue;
+    }
     const std::size_t start = pos;
     const char32_t c = next_code_point(out, pos);
     const char32_t folded = fold_greek(c);
