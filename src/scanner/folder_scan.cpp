@@ -2,10 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -21,6 +25,10 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvane_lib::scanner";
 constexpr std::uint64_t kProgressEvery = 64;
+// Folders of a root handed out to be walked side by side hold their
+// descriptors open until walked; the others of a larger root are walked in
+// line, in their place.
+constexpr std::size_t kMaxSubtrees = 256;
 
 // The instant of a file time; times beyond what a TimePoint holds (about
 // 292 years either side of 1970) are clamped rather than overflowing.
@@ -93,6 +101,14 @@ struct EntryKind {
   struct stat info {};
 };
 
+// Kept-file counts and progress calls shared by the walks of one scan that
+// run side by side: one call at a time, every 64th file kept by any of them.
+struct SharedProgress {
+  const ScanProgress& progress;
+  std::atomic<std::uint64_t> kept{0};
+  std::mutex mutex;
+};
+
 class Walk {
  public:
   Walk(const ScanFilters& filters, const std::atomic<bool>& cancel, const ScanProgress& progress,
@@ -101,7 +117,31 @@ class Walk {
 
   Status walk_root(const std::string& root);
 
+  // A folder below the root whose walk was handed out instead of done
+  // here, and where its files and issues go among this walk's own.
+  struct Subtree {
+    Frame frame;
+    std::size_t files_at = 0;
+    std::size_t issues_at = 0;
+  };
+  // From now on, the folders entered from the root's own listing are not
+  // walked but handed out (subtrees()), and kept files are counted in
+  // `shared`.
+  void split_at_root(SharedProgress& shared) {
+    split_ = true;
+    shared_ = &shared;
+  }
+  void count_in(SharedProgress& shared) { shared_ = &shared; }
+  std::vector<Subtree>& subtrees() { return subtrees_; }
+  // Walks a handed-out folder and everything below it.
+  Status walk_subtree(Frame frame);
+  const IdentitySet& entered_folders() const { return entered_folders_; }
+  // Kept files with more than one name (or all, when links are followed),
+  // by their index in the output: another walk may have kept them first.
+  const std::vector<std::pair<std::size_t, Identity>>& shared_files() const { return shared_files_; }
+
  private:
+  Status run_stack();
   Status check_cancel() const;
   EntryKind classify(int folder_fd, const Entry& entry) const;
   const Frame* loop_ancestor(const struct stat& info) const;
@@ -124,6 +164,10 @@ class Walk {
   // cannot multiply a tree.
   IdentitySet entered_folders_;
   IdentitySet kept_files_;
+  std::vector<std::pair<std::size_t, Identity>> shared_files_;
+  bool split_ = false;
+  SharedProgress* shared_ = nullptr;
+  std::vector<Subtree> subtrees_;
 };
 
 Status Walk::check_cancel() const {
@@ -334,11 +378,18 @@ void Walk::handle_file(const Frame& parent, const Entry& entry, std::string path
   const FileAttributes attributes = kind.is_link
                                         ? FileAttributes{.hidden = name.starts_with('.'), .reparse_point = true}
                                         : probe_.attributes_at(folder_fd, name, kind.info);
+  if (may_meet_again) shared_files_.emplace_back(out_.files.size(), identity_of(kind.info));
   out_.files.push_back(ScannedFile{std::move(path), std::string(name), std::move(extension), size,
                                    time_point_of(kind.info.st_mtim), attributes});
   ++report.total_files;
   report.total_bytes += size;
-  if (report.total_files % kProgressEvery == 0 && progress_) {
+  if (shared_ != nullptr) {
+    const std::uint64_t kept = shared_->kept.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (kept % kProgressEvery == 0 && progress_) {
+      const std::lock_guard lock(shared_->mutex);
+      progress_(kept, out_.files.back().path);
+    }
+  } else if (report.total_files % kProgressEvery == 0 && progress_) {
     progress_(report.total_files, out_.files.back().path);
   }
 }
@@ -358,6 +409,16 @@ Status Walk::walk_root(const std::string& root) {
     return {};
   }
   stack_.push_back(Frame{std::move(listing), root, 0, info.st_dev, info.st_ino, 0});
+  return run_stack();
+}
+
+Status Walk::walk_subtree(Frame frame) {
+  stack_.clear();
+  stack_.push_back(std::move(frame));
+  return run_stack();
+}
+
+Status Walk::run_stack() {
   while (!stack_.empty()) {
     Frame& top = stack_.back();
     if (top.next == top.listing.entries.size()) {
@@ -372,9 +433,106 @@ Status Walk::walk_root(const std::string& root) {
     const Entry entry{top.listing.name(listed), top.listing.c_name(listed), listed.type};
     std::optional<Frame> enter;
     if (auto status = handle_entry(top, entry, enter); !status) return status;
-    if (enter) stack_.push_back(std::move(*enter));
+    if (!enter) continue;
+    if (split_ && stack_.size() == 1 && subtrees_.size() < kMaxSubtrees) {
+      subtrees_.push_back(Subtree{std::move(*enter), out_.files.size(), out_.report.issues.size()});
+    } else {
+      stack_.push_back(std::move(*enter));
+    }
   }
   return {};
+}
+
+// Appends files [begin, end) of `from` to `to`, leaving out a file that
+// was met again: one whose identity an earlier part already kept.
+void append_part(ScanResult& to, ScanResult& from, const Walk& walk, std::size_t begin, std::size_t end,
+                 IdentitySet& kept, std::size_t& next_shared) {
+  const auto& shared = walk.shared_files();
+  for (std::size_t i = begin; i < end; ++i) {
+    ScannedFile& file = from.files[i];
+    if (next_shared < shared.size() && shared[next_shared].first == i) {
+      const bool first = kept.insert(shared[next_shared].second).second;
+      ++next_shared;
+      if (!first) {
+        --to.report.total_files;
+        to.report.total_bytes -= file.size;
+        ++to.report.skipped;
+        continue;
+      }
+    }
+    to.files.push_back(std::move(file));
+  }
+}
+
+void append_issues(ScanReport& to, ScanReport& from, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end && to.issues.size() < kMaxScanIssues; ++i) {
+    to.issues.push_back(std::move(from.issues[i]));
+  }
+}
+
+void add_counts(ScanReport& to, const ScanReport& from) {
+  to.total_files += from.total_files;
+  to.total_bytes += from.total_bytes;
+  to.total_dirs += from.total_dirs;
+  to.skipped += from.skipped;
+}
+
+// One root walked with the folders of its own listing walked side by side
+// on the pool, then put together in the order of the one walk. None when
+// the parts met a common folder (only bind mounts can do that when links
+// are not followed): the one walk then decides which path wins.
+Result<std::optional<ScanResult>> scan_root_in_parallel(const std::string& root, const ScanFilters& filters,
+                                                        const std::atomic<bool>& cancel, const ScanProgress& progress,
+                                                        const FileAttributeProbe& probe) {
+  SharedProgress shared{progress};
+  ScanResult top;
+  Walk walk(filters, cancel, progress, probe, top);
+  walk.split_at_root(shared);
+  if (auto status = walk.walk_root(root); !status) return fail(std::move(status.error()));
+
+  std::vector<Walk::Subtree>& subtrees = walk.subtrees();
+  std::vector<ScanResult> parts(subtrees.size());
+  std::vector<std::unique_ptr<Walk>> walks(subtrees.size());
+  std::vector<Status> statuses(subtrees.size());
+  try {
+    tbb::parallel_for(std::size_t{0}, subtrees.size(), [&](std::size_t i) {
+      walks[i] = std::make_unique<Walk>(filters, cancel, progress, probe, parts[i]);
+      walks[i]->count_in(shared);
+      statuses[i] = walks[i]->walk_subtree(std::move(subtrees[i].frame));
+    });
+  } catch (const std::exception& e) {
+    return fail(errors::Internal{std::string("folder scan failed: ") + e.what()});
+  }
+  for (Status& status : statuses) {
+    if (!status) return fail(std::move(status.error()));
+  }
+  IdentitySet folders = walk.entered_folders();
+  for (const auto& part : walks) {
+    for (const Identity& folder : part->entered_folders()) {
+      if (!folders.insert(folder).second) return std::optional<ScanResult>{};
+    }
+  }
+
+  ScanResult merged;
+  add_counts(merged.report, top.report);
+  for (const ScanResult& part : parts) add_counts(merged.report, part.report);
+  merged.files.reserve(static_cast<std::size_t>(merged.report.total_files));
+  IdentitySet kept;
+  std::size_t top_shared = 0;
+  std::size_t top_files = 0;
+  std::size_t top_issues = 0;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    append_part(merged, top, walk, top_files, subtrees[i].files_at, kept, top_shared);
+    append_issues(merged.report, top.report, top_issues, subtrees[i].issues_at);
+    top_files = subtrees[i].files_at;
+    top_issues = subtrees[i].issues_at;
+    std::size_t part_shared = 0;
+    append_part(merged, parts[i], *walks[i], 0, parts[i].files.size(), kept, part_shared);
+    append_issues(merged.report, parts[i].report, 0, parts[i].report.issues.size());
+  }
+  append_part(merged, top, walk, top_files, top.files.size(), kept, top_shared);
+  append_issues(merged.report, top.report, top_issues, top.report.issues.size());
+  return std::optional(std::move(merged));
 }
 
 }  // namespace
@@ -386,10 +544,23 @@ Result<ScanResult> scan_folders(std::span<const std::string> roots, const AppSet
   const auto start = std::chrono::steady_clock::now();
   const ScanFilters filters(settings);
   ScanResult result;
+  // One root without followed links, the common case, is walked on the
+  // pool; what each part keeps depends only on its own folders then.
+  bool walked = false;
+  if (roots.size() == 1 && !filters.follow_symlinks() && tbb::this_task_arena::max_concurrency() > 1) {
+    auto parallel = scan_root_in_parallel(roots.front(), filters, cancel, progress, probe);
+    if (!parallel) return fail(std::move(parallel.error()));
+    if (*parallel) {
+      result = std::move(**parallel);
+      walked = true;
+    }
+  }
   result.report.roots.assign(roots.begin(), roots.end());
-  Walk walk(filters, cancel, progress, probe, result);
-  for (const std::string& root : roots) {
-    if (auto status = walk.walk_root(root); !status) return fail(std::move(status.error()));
+  if (!walked) {
+    Walk walk(filters, cancel, progress, probe, result);
+    for (const std::string& root : roots) {
+      if (auto status = walk.walk_root(root); !status) return fail(std::move(status.error()));
+    }
   }
   ScanReport& report = result.report;
   report.duration_ms = static_cast<std::uint64_t>(

@@ -24,7 +24,7 @@ struct ScanResult {
 };
 
 // Told the number of files kept so far and the path (as text) of the last
-// one, every 64th kept file. Called on the scanning thread.
+// one, every 64th kept file. Called by one scanning thread at a time.
 using ScanProgress = std::function<void(std::uint64_t files_kept, std::string_view last_path)>;
 
 // Walks each root in order, depth first, each folder's entries in the order
@@ -60,7 +60,10 @@ using ScanProgress = std::function<void(std::uint64_t files_kept, std::string_vi
 // Each kept file carries the probe's attributes (attributes_at with the
 // entry's own metadata; a followed link: a link, no placeholder).
 // Reads `cancel` only; never writes anything, never opens a file's content.
-// Runs on the caller's thread; `progress` may be empty.
+// One root, without followed links, is walked on the task pool (each folder
+// of its own listing apart) and put together in the order above; otherwise
+// the walk runs on the caller's thread. `progress` may be empty; it is
+// called one call at a time, on the pool's threads when walking there.
 Result<ScanResult> scan_folders(std::span<const std::string> roots, const AppSettings& settings,
                                 const std::atomic<bool>& cancel, const ScanProgress& progress,
                                 const FileAttributeProbe& probe = linux_file_attribute_probe());

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -577,6 +579,68 @@ TEST(FolderScan, KeptFilesCarryTheirAttributes) {
       {"plain.txt", FileAttributes{}},
   };
   EXPECT_EQ(seen, expected);
+}
+
+// The folders of one root are walked side by side and put together in the
+// order of a walk on one thread: the same files in the same order, the same
+// counts and issues, hard links kept under the path met first, also across
+// the folders walked apart.
+TEST(FolderScan, WalkingOnThePoolGivesTheOneThreadScan) {
+  TempDir dir;
+  for (int top = 0; top < 12; ++top) {
+    const std::string folder = "top" + std::to_string(top);
+    dir.write(folder + "/a.txt", "a");
+    for (int sub = 0; sub < 4; ++sub) {
+      for (int file = 0; file < 5; ++file) {
+        dir.write(folder + "/sub" + std::to_string(sub) + "/deep/f" + std::to_string(file) + ".dat",
+                  std::string(static_cast<std::size_t>(file + top), 'x'));
+      }
+    }
+    dir.write("root-file" + std::to_string(top) + ".txt", "r");
+  }
+  dir.write("top3/node_modules/skipped.js", "s");             // an excluded folder
+  dir.write("top4/.hidden/h.txt", "h");                       // a hidden folder
+  dir.write("top5/project/package.json", "{}");               // a project folder
+  dir.write("top6/~$lock.docx", "l");                         // a skipped name
+  dir.write("top7/" + std::string("bad\xff") + ".txt", "b");  // not UTF-8: an issue
+  // Hard links across the folders walked apart and at the root.
+  std::filesystem::create_hard_link(dir / "top2/a.txt", dir / "top9/linked.txt");
+  std::filesystem::create_hard_link(dir / "top9/sub1/deep/f2.dat", dir / "top1/linked-later.dat");
+  std::filesystem::create_hard_link(dir / "root-file5.txt", dir / "top11/root-twin.txt");
+  make_link(dir / "top0", dir / "top10/unfollowed");
+
+  const std::vector<std::string> roots = {dir.path().string()};
+  AppSettings settings;
+  settings.min_file_size = 0;
+  const auto scan_with = [&](int threads, std::uint64_t& last_count) {
+    last_count = 0;
+    const ScanProgress progress = [&](std::uint64_t kept, std::string_view) {
+      last_count = std::max(last_count, kept);
+    };
+    std::optional<Result<ScanResult>> result;
+    tbb::task_arena(threads).execute([&] { result = scan_folders(roots, settings, kNotCancelled, progress); });
+    return std::move(*result);
+  };
+  std::uint64_t serial_count = 0;
+  std::uint64_t pooled_count = 0;
+  auto serial = scan_with(1, serial_count);
+  auto pooled = scan_with(4, pooled_count);
+  ASSERT_TRUE(serial);
+  ASSERT_TRUE(pooled);
+  ASSERT_EQ(pooled->files.size(), serial->files.size());
+  for (std::size_t i = 0; i < serial->files.size(); ++i) {
+    EXPECT_EQ(pooled->files[i].path, serial->files[i].path) << i;
+    EXPECT_EQ(pooled->files[i].size, serial->files[i].size) << i;
+    EXPECT_EQ(pooled->files[i].attributes, serial->files[i].attributes) << i;
+  }
+  pooled->report.duration_ms = serial->report.duration_ms;
+  EXPECT_EQ(pooled->report, serial->report);
+  EXPECT_EQ(serial->report.issues.size(), 1u);
+  // Every real file once: 12 * 21 + 12 at the root, the skipped name,
+  // excluded, hidden and project folders left out, the three hard links not
+  // kept a second time.
+  EXPECT_EQ(serial->files.size(), 12u * 21 + 12);
+  EXPECT_EQ(pooled_count, serial_count);
 }
 
 TEST(FolderScan, PathsLongerThanPathMaxAreWalked) {
