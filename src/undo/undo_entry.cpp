@@ -30,6 +30,16 @@ AppError reason(std::string_view prefix, const std::filesystem::path& path) {
 // "Exists": the metadata can be read, following a final link.
 bool exists_following(const std::filesystem::path& path, FileSystem& fs) { return fs.stat(path).has_value(); }
 
+// Whether a copy still stands at `path`, following a final link. Only "no
+// such file" answers no: a copy that cannot be examined is an error, never
+// taken for one that is gone.
+Result<bool> copy_stands(const std::filesystem::path& path, FileSystem& fs) {
+  auto info = fs.stat(path);
+  if (info) return true;
+  if (info.error() == ENOENT || info.error() == ENOTDIR) return false;
+  return fail(error_from_errno(path, info.error()));
+}
+
 // Creates the folder the source goes back into, when it is missing.
 Status ensure_parent(const std::filesystem::path& source, FileSystem& fs) {
   const std::filesystem::path parent = source.parent_path();
@@ -108,7 +118,9 @@ Status undo_move(const std::filesystem::path& source, const std::filesystem::pat
 
 Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& source,
                        const std::filesystem::path& destination, FileSystem& fs) {
-  if (!exists_following(destination, fs)) return {};  // already gone: nothing to undo
+  auto stands = copy_stands(destination, fs);
+  if (!stands) return fail(std::move(stands.error()));
+  if (!*stands) return {};  // already gone: nothing to undo
   auto info = examine_copy(entry, destination, source, /*compare_size=*/true, fs);
   if (!info) return fail(std::move(info.error()));
   if (!exists_following(source, fs)) {
@@ -127,7 +139,9 @@ Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& s
 // when it opens to exactly the source's content.
 Status undo_encrypted_copy(const JournalEntry& entry, const std::filesystem::path& source,
                            const std::filesystem::path& destination, const SecretText& password, FileSystem& fs) {
-  if (!exists_following(destination, fs)) return {};
+  auto stands = copy_stands(destination, fs);
+  if (!stands) return fail(std::move(stands.error()));
+  if (!*stands) return {};
   auto info = examine_copy(entry, destination, source, /*compare_size=*/false, fs);
   if (!info) return fail(std::move(info.error()));
   auto sealed = vault_plain_sha256(destination, password, fs);

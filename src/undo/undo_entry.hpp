@@ -26,7 +26,8 @@ inline constexpr std::string_view kRelativePathPrefix = "The journal holds a pat
 //  - copy: the file at the destination is removed when it is still the copy
 //    (a regular file of the entry's size and, while the source stands, with
 //    the source's content; never the source itself); a missing copy is
-//    fine. When the source was deleted after the run, the copy is the only
+//    fine, one that cannot be examined (any error but "no such file") fails
+//    the entry. When the source was deleted after the run, the copy is the only
 //    version left: it is moved back to the source's place, never deleted.
 //  - rename, copyDelete, overwrite: the destination goes back to the source
 //    by a no-replace move (a durable copy across file systems), after

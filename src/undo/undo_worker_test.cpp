@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -271,6 +272,29 @@ TEST_F(UndoSession, TheJournalOfARunThatDiedIsUndoneWhole) {
   EXPECT_TRUE(after.meta.reverted);
   EXPECT_EQ(after.entries.size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(pending_journal_path(sessions.path(), "s")));
+}
+
+// Only "no such file" means a copy is gone: a copy that cannot be examined
+// is a failure, never counted as undone while it still stands.
+TEST_F(UndoSession, ACopyThatCannotBeExaminedFailsInsteadOfCountingAsRemoved) {
+  for (const bool encrypted : {false, true}) {
+    SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+    TempDir case_tree;
+    case_tree.write("a.txt", "A");
+    case_tree.write("out/a.txt", "A");
+    save(journal_of("s", {entry(at(case_tree, "@/a.txt"), at(case_tree, "@/out/a.txt"), TransferKind::kCopy, 1,
+                                std::nullopt, encrypted)}));
+    FaultyFileSystem faulty;
+    faulty.fail_matching(
+        FsOp::kStat, [&](const std::filesystem::path& p) { return p == case_tree / "out/a.txt"; }, EIO);
+    auto report = undo_worker(sessions.path(), "s", SecretText("pw"), events, faulty);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->restored, 0u);
+    EXPECT_EQ(failure_texts(*report),
+              std::vector<std::string>{"IO_ERROR File error at " + at(case_tree, "@/out/a.txt") + ": " +
+                                       std::string(std::strerror(EIO)) + " (os error 5)"});
+    EXPECT_EQ(file_contents(case_tree.path()), "a.txt=A,out/a.txt=A");
+  }
 }
 
 TEST_F(UndoSession, AFileThatAppearsAtTheOriginalPlaceDuringTheRenameIsNeverReplaced) {
