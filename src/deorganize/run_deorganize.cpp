@@ -44,6 +44,9 @@ struct Relocation {
 Status check_roots(const std::vector<std::filesystem::path>& roots, FileSystem& fs) {
   if (roots.empty()) return fail(invalid_input("No folder specified for deorganizing"));
   for (const std::filesystem::path& root : roots) {
+    // A relative root would be taken against whatever folder the process
+    // stands in, and its journal could not be played back.
+    if (!root.is_absolute()) return fail(errors::PathNotFound{root});
     auto info = fs.stat(root);
     if (!info) return fail(errors::PathNotFound{root});
     if (!S_ISDIR(info->st_mode)) return fail(errors::NotADirectory{root});

@@ -30,9 +30,10 @@ struct DeorganizeRun {
 // Deorganizes `roots` (in the given order) and keeps its journal in
 // `sessions_dir`.
 //  - Checks first, before any line: no root gives InvalidInput "No folder
-//    specified for deorganizing"; a root whose metadata cannot be read gives
-//    PathNotFound, one that is not a folder, or is a symbolic link (its files
-//    live elsewhere), NotADirectory. Nothing is touched.
+//    specified for deorganizing"; a root that is not an absolute path, or
+//    whose metadata cannot be read, gives PathNotFound; one that is not a
+//    folder, or is a symbolic link (its files live elsewhere),
+//    NotADirectory. Nothing is touched.
 //  - Scans every root before moving anything (scan_root; a cancellation
 //    here fails with Cancelled), gives each nested file its final name in
 //    its root (claim_free_name against the root's existing names, any case)

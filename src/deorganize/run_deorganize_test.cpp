@@ -204,7 +204,15 @@ TEST_F(Deorganize, BadRootsFailBeforeAnythingIsSaidOrTouched) {
       {"a missing folder", {tree / "real", tree / "missing"}, "PATH_NOT_FOUND", "Path not found: " + root() + "/missing"},
       {"a file", {tree / "file.txt"}, "NOT_A_DIRECTORY", "Path is not a directory: " + root() + "/file.txt"},
       {"a link to a folder", {tree / "link"}, "NOT_A_DIRECTORY", "Path is not a directory: " + root() + "/link"},
+      // Its journal could not be played back: undo takes no relative path.
+      {"a relative path, although the process stands where it exists", {"real"}, "PATH_NOT_FOUND",
+       "Path not found: real"},
   };
+  struct StandIn {
+    fsys::path was = fsys::current_path();
+    explicit StandIn(const fsys::path& folder) { fsys::current_path(folder); }
+    ~StandIn() { fsys::current_path(was); }
+  } stand_in_tree(tree.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = run(c.roots);
