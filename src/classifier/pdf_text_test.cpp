@@ -156,6 +156,26 @@ TEST(PdfText, HelperReadsNoMoreThanItsLimitPlusOne) {
   }
 }
 
+TEST(PdfText, ServingHelperReadsNoMoreThanItsLimitPlusOne) {
+  // The same bound when the helper serves many documents over its socket:
+  // a document past it is reported as too large, by its size now.
+  testing::TempDir dir;
+  const PdfTextHelper helper{
+      .program =
+          write_script(dir, "small_limit.sh", "exec '" + std::string(ORDANEX_PDF_TEXT_HELPER) + "' --serve 10 3")};
+  for (auto [content, too_large] : {std::pair{"%PDF-1.4\n", false}, std::pair{"%PDF-1.4\n0", false},
+                                    std::pair{"%PDF-1.4\n01", true}, std::pair{"%PDF-1.4\n0123", true}}) {
+    log::ScopedCapture capture;
+    const auto pdf = dir.write("doc.pdf", content);
+    EXPECT_EQ(extract_pdf_text(pdf, size_of(pdf), helper), std::nullopt) << content;
+    const auto skipped = capture.with_message("skipping large PDF");
+    ASSERT_EQ(skipped.size(), too_large ? 1u : 0u) << content;
+    if (too_large) EXPECT_EQ(skipped[0].field_value("size"), std::to_string(size_of(pdf))) << content;
+    EXPECT_TRUE(capture.with_message(kParserFault).empty()) << content;
+  }
+  stop_waiting_pdf_text_helpers();
+}
+
 TEST(PdfText, AHelperThatCrashesHangsOrFailsGivesTheWarningAndNoText) {
   testing::TempDir dir;
   auto pdf = write_pdf(dir, "doc.pdf", {"some text"});
