@@ -1,8 +1,10 @@
 #include "storage/session_commands.hpp"
 
+#include <cerrno>
 #include <string>
 
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "storage/session_files.hpp"
 
 namespace ordanex {
@@ -16,6 +18,14 @@ Status delete_session(const std::filesystem::path& sessions_dir, std::string_vie
   if (!path) return fail(path.error());
   if (!fs.stat(*path)) return fail(errors::SessionNotFound{std::string(session_id)});
   if (auto removed = fs.unlink(*path); !removed) return fail(error_from_errno(*path, removed.error()));
+  // The log of transfers not yet folded into the journal goes too: left
+  // behind, it would bring the deleted session back at the next start.
+  const std::filesystem::path pending = sessions_dir / (std::string(session_id) + ".pending");
+  if (auto removed = fs.unlink(pending); !removed && removed.error() != ENOENT) {
+    log::warn("quorvane_lib::storage", "failed to remove pending journal log",
+              {log::field("path", decode_utf8_lossy(pending.native())),
+               log::field("error", format_app_error(error_from_errno(pending, removed.error())))});
+  }
   log::info("quorvane_lib::storage", "session deleted from history", {log::field("session", session_id)});
   return {};
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "base/log.hpp"
@@ -52,11 +53,14 @@ TEST(DeleteSession, RemovesOnlyTheJournalFileOfAPlainId) {
   const auto sessions = dir / "data/sessions";
   ASSERT_TRUE(save_session_journal(sessions, journal_of("s1", "t1")));
   ASSERT_TRUE(save_session_journal(sessions, journal_of("s2", "t2")));
+  // Transfers of s1 not yet folded into its journal, and a log of s2.
+  std::ofstream(sessions / "s1.pending") << "{}\n";
+  std::ofstream(sessions / "s2.pending") << "{}\n";
   log::ScopedCapture capture;
 
   ASSERT_TRUE(delete_session(sessions, "s1"));
 
-  EXPECT_EQ(listing(sessions), "s2.json");
+  EXPECT_EQ(listing(sessions), "s2.json,s2.pending");
   const auto deleted = capture.with_message("session deleted from history");
   ASSERT_EQ(deleted.size(), 1u);
   EXPECT_EQ(deleted[0].level, log::Level::kInfo);
