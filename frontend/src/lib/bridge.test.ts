@@ -25,4 +25,20 @@ describe("bridge", () => {
     expect(seen).toEqual([{ kind: "Create(Any)", path: "/a" }]);
     expect(postMessage).toHaveBeenCalledWith({ cmd: "plugin:event|unlisten", args: { event: "quorvane://watch", eventId: 7 } });
   });
+
+  it("keeps a wrapper put around the event entry point when later listeners subscribe", async () => {
+    (window as any).webkit = { messageHandlers: { ordanex: { postMessage: vi.fn().mockResolvedValue('{"ok":true,"value":1}') } } };
+    await listen("quorvane://progress", () => undefined);
+    const wrapped: string[] = [];
+    const inner = window.__ordanexEvent!;
+    window.__ordanexEvent = (name, payload) => {
+      wrapped.push(name);
+      inner(name, payload);
+    };
+    const seen: unknown[] = [];
+    await listen("log://alert", (p) => seen.push(p));
+    window.__ordanexEvent!("log://alert", { level: "ERROR" });
+    expect(wrapped).toEqual(["log://alert"]);
+    expect(seen).toEqual([{ level: "ERROR" }]);
+  });
 });

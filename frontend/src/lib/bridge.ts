@@ -49,8 +49,13 @@ function dispatch(name: string, payload: unknown): void {
   }
 }
 
+let dispatcherInstalled = false;
+
+/** Installs the page's event entry point once; whatever wraps it later (a recorder in tests) stays. */
 export function installEventDispatcher(): void {
-  if (typeof window !== "undefined") window.__ordanexEvent = dispatch;
+  if (dispatcherInstalled || typeof window === "undefined") return;
+  dispatcherInstalled = true;
+  window.__ordanexEvent = dispatch;
 }
 
 /** Subscribes to a shell event; resolves to a function that unsubscribes. */
