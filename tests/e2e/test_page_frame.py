@@ -69,7 +69,8 @@ class LogsAndBadge(PageTestCase):
         self.assertTrue(wait_for(lambda: not self.js("return document.querySelector('[data-testid=logs-badge]') !== null;")))
         self.wait_css(".log-level.lvl-WARN")
         self.wait_css(".log-level.lvl-ERROR")
-        text = self.body_text()
+        # The rows are drawn in slices that innerText passes over; their text content is what is shown.
+        text = self.js("return document.body.textContent;")
         self.assertIn("skipping unreadable session", text)
         self.assertIn("command failed", text)
         self.screenshot("logs-tab")
