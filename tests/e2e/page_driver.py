@@ -99,11 +99,11 @@ class PageTestCase(AppTestCase):
         return self.session.execute_async(script, *args)
 
     def require(self, cmd, args=None):
-        """Skips the test while the program still answers `cmd` with its placeholder for unfinished commands."""
+        """Calls `cmd`; a command that answers with a placeholder instead of its body fails the test."""
         envelope = self.call(cmd, args)
         error = envelope.get("error")
         if isinstance(error, dict) and "not available yet" in str(error.get("message", "")):
-            self.skipTest(f"{cmd} is not available in this build yet")
+            self.fail(f"{cmd} answered with a placeholder instead of its body")
         return envelope
 
     def record_events(self):
