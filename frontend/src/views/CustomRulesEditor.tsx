@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useCallback, useState } from "preact/hooks";
 import { Plus, Shield, Trash2, WandSparkles } from "lucide-preact";
 import { api as realApi } from "../lib/api";
 import type { CategoryDef, CustomRule } from "../lib/types";
 import { useToasts } from "../components/Toasts";
+import { useLoadedList } from "../lib/useLoadedList";
 import { SettingSwitch, Spinner } from "../components/widgets";
 
 export const MATCH_KINDS: ReadonlyArray<{ value: string; label: string }> = [
@@ -40,25 +41,9 @@ type RuleApi = Pick<typeof realApi, "listCustomRules" | "upsertCustomRule" | "de
 
 export function CustomRulesEditor({ categories, busy, api = realApi }: { categories: CategoryDef[]; busy: boolean; api?: RuleApi }) {
   const { notify, notifyError } = useToasts();
-  const [rules, setRules] = useState<CustomRule[]>([]);
-  const [loading, setLoading] = useState(true);
+  const fetchRules = useCallback(() => api.listCustomRules(), [api]);
+  const { items: rules, loading, reload: load } = useLoadedList<CustomRule>(fetchRules, "Failed to load rules");
   const [form, setForm] = useState<CustomRule>(blankRule);
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const reply = await api.listCustomRules();
-      setRules(Array.isArray(reply) ? reply : []);
-    } catch (err) {
-      notifyError("Failed to load rules", err);
-    } finally {
-      setLoading(false);
-    }
-  }, [api, notifyError]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const saveRule = async (rule: CustomRule) => {
     if (rule.name.trim() === "" || rule.pattern.trim() === "") {

@@ -1,8 +1,9 @@
-import { useCallback, useEffect, useState } from "preact/hooks";
+import { useCallback, useState } from "preact/hooks";
 import { Bookmark, Plus, Trash2 } from "lucide-preact";
 import { api as realApi } from "../lib/api";
 import type { AppSettings, SettingsPreset } from "../lib/types";
 import { useToasts } from "../components/Toasts";
+import { useLoadedList } from "../lib/useLoadedList";
 import { Spinner } from "../components/widgets";
 
 type PresetApi = Pick<typeof realApi, "listPresets" | "savePreset" | "applyPreset" | "deletePreset">;
@@ -19,26 +20,10 @@ export function PresetsPanel({
   api?: PresetApi;
 }) {
   const { notify, notifyError } = useToasts();
-  const [presets, setPresets] = useState<SettingsPreset[]>([]);
-  const [loading, setLoading] = useState(true);
+  const fetchPresets = useCallback(() => api.listPresets(), [api]);
+  const { items: presets, loading, reload: load } = useLoadedList<SettingsPreset>(fetchPresets, "Failed to load presets");
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
-
-  const load = useCallback(async () => {
-    setLoading(true);
-    try {
-      const reply = await api.listPresets();
-      setPresets(Array.isArray(reply) ? reply : []);
-    } catch (err) {
-      notifyError("Failed to load presets", err);
-    } finally {
-      setLoading(false);
-    }
-  }, [api, notifyError]);
-
-  useEffect(() => {
-    void load();
-  }, [load]);
 
   const save = async () => {
     if (name.trim() === "") return;
