@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { FolderTree, History, Keyboard, Settings as SettingsIcon, ScrollText } from "lucide-preact";
 import { api } from "./lib/api";
-import { listen } from "./lib/bridge";
+import { listen, subscriptions } from "./lib/bridge";
 import { formatCount } from "./lib/format";
 import { applyTheme, normalizeTheme } from "./lib/theme";
 import type { AppInfo, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
@@ -136,13 +136,7 @@ export function App() {
 
   // Events of the core, for the life of the frame.
   useEffect(() => {
-    const stops: Array<() => void> = [];
-    let gone = false;
-    const keep = (p: Promise<() => void>) =>
-      p.then((stop) => {
-        if (gone) stop();
-        else stops.push(stop);
-      });
+    const { keep, stopAll } = subscriptions();
     keep(
       listen("quorvane://tray-organize", (payload) => {
         if (typeof payload === "string") {
@@ -179,10 +173,7 @@ export function App() {
         if (payload && typeof payload === "object" && (payload as LogEntry).level === "ERROR") setBadge((n) => n + 1);
       }),
     );
-    return () => {
-      gone = true;
-      for (const stop of stops) stop();
-    };
+    return stopAll;
   }, [quickOrganize]);
 
   // Keyboard shortcuts.

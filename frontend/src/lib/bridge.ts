@@ -87,3 +87,21 @@ export async function listen(event: string, handler: Handler): Promise<() => voi
 export function emitLocal(name: string, payload: unknown): void {
   dispatch(name, payload);
 }
+
+/** Gathers the unsubscribers of the `listen` calls made by one effect. `stopAll` ends them all, and a
+ *  subscription that settles after `stopAll` ends as soon as it arrives. */
+export function subscriptions() {
+  const stops: Array<() => void> = [];
+  let gone = false;
+  return {
+    keep: (p: Promise<() => void>) =>
+      p.then((stop) => {
+        if (gone) stop();
+        else stops.push(stop);
+      }),
+    stopAll: () => {
+      gone = true;
+      for (const stop of stops) stop();
+    },
+  };
+}

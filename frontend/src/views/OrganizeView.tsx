@@ -19,7 +19,7 @@ import {
   X,
 } from "lucide-preact";
 import { api, pickFolders as realPickFolders } from "../lib/api";
-import { listen as realListen } from "../lib/bridge";
+import { listen as realListen, subscriptions } from "../lib/bridge";
 import { fileNameOf, formatBytes, formatCount, formatDuration } from "../lib/format";
 import { linuxText } from "../lib/wording";
 import type { AppSettings, CategoryDef, DeorganizeLogLine, DeorganizeSummary, ProgressEvent } from "../lib/types";
@@ -101,13 +101,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
 
   // Drag and drop and the deorganize log, while this tab is shown.
   useEffect(() => {
-    const stops: Array<() => void> = [];
-    let gone = false;
-    const keep = (p: Promise<() => void>) =>
-      p.then((stop) => {
-        if (gone) stop();
-        else stops.push(stop);
-      });
+    const { keep, stopAll } = subscriptions();
     keep(listen("quorvane://drag-over", () => setDragging(true)));
     keep(listen("quorvane://drag-leave", () => setDragging(false)));
     keep(
@@ -125,10 +119,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
         if (payload && typeof payload === "object") setLiveLog((lines) => [...lines, payload as DeorganizeLogLine]);
       }),
     );
-    return () => {
-      gone = true;
-      for (const stop of stops) stop();
-    };
+    return stopAll;
   }, [listen]);
 
   useEffect(() => {
