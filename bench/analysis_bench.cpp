@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -401,20 +402,29 @@ class NullSink final : public ordanex::EventSink {
   ordanex::Status emit(std::string_view, std::string_view) override { return {}; }
 };
 
-int analyze(const std::string& root, const std::string& state_dir, bool warm) {
+// An analysis job for ROOT with duplicate detection on and its state kept
+// under STATE_DIR; none when the operation cannot begin.
+std::optional<ordanex::AnalysisJob> bench_job(const std::string& root, const std::string& state_dir,
+                                              bool use_scan_cache, ordanex::EventSink& sink) {
   ordanex::AppPaths paths{state_dir + "/config", state_dir + "/data", state_dir + "/data/sessions",
                           state_dir + "/logs"};
   std::filesystem::create_directories(paths.config_dir);
   std::filesystem::create_directories(paths.data_dir);
   ordanex::AppSettings settings;
   settings.detect_duplicates = true;
-  settings.use_scan_cache = warm;
+  settings.use_scan_cache = use_scan_cache;
   ordanex::AppState state = ordanex::make_app_state(paths, settings);
   auto guard = ordanex::try_begin_operation(state);
-  if (!guard) return 1;
+  if (!guard) return std::nullopt;
+  return ordanex::AnalysisJob{{root}, settings, std::move(*guard), state, sink};
+}
+
+int analyze(const std::string& root, const std::string& state_dir, bool warm) {
   NullSink sink;
+  auto job = bench_job(root, state_dir, warm, sink);
+  if (!job) return 1;
   const auto start = Steady::now();
-  auto result = ordanex::run_analysis(ordanex::AnalysisJob{{root}, settings, std::move(*guard), state, sink});
+  auto result = ordanex::run_analysis(std::move(*job));
   const double ms = ms_since(start);
   if (!result) {
     std::fprintf(stderr, "analysis failed: %s\n", ordanex::format_app_error(result.error()).c_str());
@@ -432,18 +442,10 @@ int analyze(const std::string& root, const std::string& state_dir, bool warm) {
 // for comparing two builds: OUT gets the JSON with the plan's id and
 // creation time and its timing blanked.
 int plan_json(const std::string& root, const std::string& state_dir, const std::string& out_path) {
-  ordanex::AppPaths paths{state_dir + "/config", state_dir + "/data", state_dir + "/data/sessions",
-                          state_dir + "/logs"};
-  std::filesystem::create_directories(paths.config_dir);
-  std::filesystem::create_directories(paths.data_dir);
-  ordanex::AppSettings settings;
-  settings.detect_duplicates = true;
-  settings.use_scan_cache = false;
-  ordanex::AppState state = ordanex::make_app_state(paths, settings);
-  auto guard = ordanex::try_begin_operation(state);
-  if (!guard) return 1;
   NullSink sink;
-  auto result = ordanex::run_analysis(ordanex::AnalysisJob{{root}, settings, std::move(*guard), state, sink});
+  auto job = bench_job(root, state_dir, false, sink);
+  if (!job) return 1;
+  auto result = ordanex::run_analysis(std::move(*job));
   if (!result) return 1;
   result->plan.id.clear();
   result->plan.created_at.clear();
