@@ -52,14 +52,9 @@ bool skips_content_rules(std::string_view extension) {
   return std::ranges::find(kNoContentRules, extension) != std::end(kNoContentRules);
 }
 
-std::string error_text(const AppError& error) {
-  if (const SourceError* source = error_source(error)) return source->text();
-  return format_app_error(error);
-}
-
 void log_unreadable(const ScannedFile& file, const AppError& error) {
   log::debug(kContentLogTarget, "failed to read file signature",
-             {log::field("path", file.path), log::field("error", error_text(error))});
+             {log::field("path", file.path), log::field("error", content_error_text(error))});
 }
 
 // The format the file's content shows: its first 8 KiB, and for the few

@@ -8,14 +8,6 @@
 #include "classifier/text_sample.hpp"
 
 namespace ordanex {
-namespace {
-
-std::string error_text(const AppError& error) {
-  if (const SourceError* source = error_source(error)) return source->text();
-  return format_app_error(error);
-}
-
-}  // namespace
 
 LazyContentText::LazyContentText(const ScannedFile& file, std::uint64_t sample_bytes, const PdfTextHelper& pdf_helper,
                                  FileSystem& fs)
@@ -32,7 +24,7 @@ std::optional<std::string> LazyContentText::text_sample(std::uint64_t limit) {
   auto prefix = read_file_prefix(*opened, limit, fs_);
   if (!prefix) {
     log::debug(kContentLogTarget, "failed to read content sample",
-               {log::field("path", file_.path), log::field("error", error_text(prefix.error()))});
+               {log::field("path", file_.path), log::field("error", content_error_text(prefix.error()))});
     return std::nullopt;
   }
   return text_from_sample(*prefix);

@@ -19,11 +19,6 @@ constexpr std::size_t kBinaryWindow = 1024;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string error_text(const AppError& error) {
-  if (const SourceError* source = error_source(error)) return source->text();
-  return format_app_error(error);
-}
-
 }  // namespace
 
 std::optional<std::string> read_text_sample(const std::filesystem::path& path, std::uint64_t byte_limit,
@@ -31,7 +26,7 @@ std::optional<std::string> read_text_sample(const std::filesystem::path& path, s
   auto file = open_regular_readonly(path, fs);
   if (!file) {
     log::debug(kContentLogTarget, "failed to open text file",
-               {log::field("path", path.string()), log::field("error", error_text(file.error()))});
+               {log::field("path", path.string()), log::field("error", content_error_text(file.error()))});
     return std::nullopt;
   }
 
