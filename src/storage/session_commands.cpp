@@ -8,6 +8,11 @@
 #include "storage/session_files.hpp"
 
 namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::storage";
+
+}  // namespace
 
 std::vector<SessionMeta> list_sessions(const std::filesystem::path& sessions_dir, FileSystem& fs) {
   return list_session_metas(sessions_dir, fs);
@@ -22,11 +27,11 @@ Status delete_session(const std::filesystem::path& sessions_dir, std::string_vie
   // behind, it would bring the deleted session back at the next start.
   const std::filesystem::path pending = sessions_dir / (std::string(session_id) + ".pending");
   if (auto removed = fs.unlink(pending); !removed && removed.error() != ENOENT) {
-    log::warn("quorvane_lib::storage", "failed to remove pending journal log",
+    log::warn(kTarget, "failed to remove pending journal log",
               {log::field("path", decode_utf8_lossy(pending.native())),
                log::field("error", format_app_error(error_from_errno(pending, removed.error())))});
   }
-  log::info("quorvane_lib::storage", "session deleted from history", {log::field("session", session_id)});
+  log::info(kTarget, "session deleted from history", {log::field("session", session_id)});
   return {};
 }
 
