@@ -12,7 +12,6 @@ namespace ordanex {
 namespace {
 
 constexpr std::string_view kTarget = "quorvane_lib::features::deorganize";
-constexpr std::string_view kCancelledLine = "Operation cancelled by user during scan";
 
 void report_unreadable(const AppError& error, DeorganizeLog& log) {
   const std::string text = format_app_error(error);
@@ -22,7 +21,7 @@ void report_unreadable(const AppError& error, DeorganizeLog& log) {
 
 Status check_cancel(const std::atomic<bool>& cancel, DeorganizeLog& log) {
   if (!cancel.load()) return {};
-  log.push("warn", std::string(kCancelledLine));
+  log.push("warn", std::string(kScanCancelledLine));
   return fail(errors::Cancelled{});
 }
 

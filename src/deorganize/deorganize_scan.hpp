@@ -14,6 +14,9 @@
 
 namespace ordanex {
 
+// The live warn line of a run cancelled before its first move.
+inline constexpr std::string_view kScanCancelledLine = "Operation cancelled by user during scan";
+
 // A regular file two or more levels below its root.
 struct NestedFile {
   std::filesystem::path path;

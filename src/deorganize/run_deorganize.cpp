@@ -150,7 +150,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
   for (std::size_t r = 0; r < roots.size(); ++r) {
     const std::filesystem::path& root = roots[r];
     if (cancel.load()) {
-      log.push("warn", "Operation cancelled by user during scan");
+      log.push("warn", std::string(kScanCancelledLine));
       return fail(errors::Cancelled{});
     }
     taken[r] = index_root(root, fs);
