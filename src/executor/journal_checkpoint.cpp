@@ -21,23 +21,9 @@ constexpr std::string_view kTarget = "quorvane_lib::executor";
 constexpr std::string_view kPendingExtension = ".pending";
 constexpr auto kWholeSaveInterval = std::chrono::seconds(1);
 
-// The journal's records in their compact form, as the journal reader reads
-// them: a pending line is built for every file, so it is written directly
-// rather than through the pretty form.
-void write_meta(JsonWriter& w, const SessionMeta& meta) {
-  w.begin_object();
-  w.key("id").string(meta.id);
-  w.key("createdAt").string(meta.created_at);
-  w.key("roots").string_list(meta.roots);
-  w.key("outputRoot").string(meta.output_root);
-  w.key("operation").string(enum_name(meta.operation));
-  w.key("fileCount").u64(meta.file_count);
-  w.key("totalBytes").u64(meta.total_bytes);
-  w.key("reverted").boolean(meta.reverted);
-  w.key("revertedAt").optional_string(meta.reverted_at);
-  w.end_object();
-}
-
+// An entry in its compact form, as the journal reader reads it: a pending
+// line is built for every file, so it is written directly rather than
+// through the pretty form.
 void write_entry(JsonWriter& w, const JournalEntry& entry) {
   w.begin_object();
   w.key("sourcePath").string(entry.source_path);
@@ -56,7 +42,7 @@ std::string pending_line(const SessionJournal& journal, std::size_t first_entry,
   JsonWriter w(line);
   w.begin_object();
   w.key("meta");
-  write_meta(w, journal.meta);
+  write_session_meta(w, journal.meta);
   w.key("entries").begin_array();
   for (std::size_t i = first_entry; i < journal.entries.size(); ++i) write_entry(w, journal.entries[i]);
   w.end_array();
