@@ -85,6 +85,18 @@ void warn_source_kept(const std::filesystem::path& source, const std::string& er
             {log::field("source", display(source)), log::field("error", error_text)});
 }
 
+// Deletes the source once its content stands whole at the destination.
+// False, with a warning, when it stays: then both files are kept.
+bool delete_source(const std::filesystem::path& source, FileSystem& fs) {
+  if (auto removed = fs.unlink(source); !removed) {
+    warn_source_kept(source, SourceError::from_errno(removed.error()).text());
+    return false;
+  }
+  std::filesystem::path folder = source.parent_path();
+  (void)fs.sync_dir(folder.empty() ? std::filesystem::path(".") : folder);
+  return true;
+}
+
 // The last step of a move by copy: the source goes only while it is the file
 // that was copied. Gives whether it went (false: both files stay).
 Result<bool> delete_copied_source(const std::filesystem::path& source, const FileIdentity& copied_source,
@@ -103,13 +115,7 @@ Result<bool> delete_copied_source(const std::filesystem::path& source, const Fil
     if (auto ours = same_file_identity(destination, copy, fs); ours && *ours) (void)fs.unlink(destination);
     return fail(error_from_io(source, SourceError::custom_io(kChangedDuringCopy)));
   }
-  if (auto removed = fs.unlink(source); !removed) {
-    warn_source_kept(source, SourceError::from_errno(removed.error()).text());
-    return false;
-  }
-  std::filesystem::path folder = source.parent_path();
-  (void)fs.sync_dir(folder.empty() ? std::filesystem::path(".") : folder);
-  return true;
+  return delete_source(source, fs);
 }
 
 Result<TransferKind> copy_or_move(const TransferRequest& request, const SourceState& source, bool made_backup,
@@ -153,13 +159,7 @@ Result<TransferKind> seal(const TransferRequest& request, const SourceState& sou
     warn_source_kept(request.source, kChangedDuringCopy);
     return TransferKind::kCopy;
   }
-  if (auto removed = fs.unlink(request.source); !removed) {
-    warn_source_kept(request.source, SourceError::from_errno(removed.error()).text());
-    return TransferKind::kCopy;
-  }
-  std::filesystem::path folder = request.source.parent_path();
-  (void)fs.sync_dir(folder.empty() ? std::filesystem::path(".") : folder);
-  return moved;
+  return delete_source(request.source, fs) ? moved : TransferKind::kCopy;
 }
 
 template <typename Transfer>
