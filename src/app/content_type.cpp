@@ -8,7 +8,7 @@
 namespace ordanex {
 
 std::string_view content_type_for_key(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTypes{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kTypes{{
       {"html", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"},
       {"mjs", "text/javascript; charset=utf-8"},
@@ -22,6 +22,7 @@ std::string_view content_type_for_key(std::string_view key) {
       {"jpg", "image/jpeg"},
       {"jpeg", "image/jpeg"},
       {"webp", "image/webp"},
+      {"woff", "font/woff"},
       {"woff2", "font/woff2"},
   }};
   const std::size_t slash = key.rfind('/');
@@ -32,7 +33,6 @@ std::string_view content_type_for_key(std::string_view key) {
   std::string extension(key.substr(dot + 1));
   std::ranges::transform(extension, extension.begin(),
                          [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  if (extension == "woff") return "font/woff";
   for (const auto& [ext, type] : kTypes) {
     if (ext == extension) return type;
   }
