@@ -18,7 +18,6 @@ namespace ordanex {
 namespace {
 
 constexpr std::string_view kTarget = "quorvane_lib::executor";
-constexpr std::string_view kPendingExtension = ".pending";
 constexpr auto kWholeSaveInterval = std::chrono::seconds(1);
 
 // An entry in its compact form, as the journal reader reads it: a pending
@@ -127,10 +126,6 @@ std::optional<SessionJournal> fold_pending(std::optional<SessionJournal> base, s
 
 }  // namespace
 
-std::filesystem::path pending_journal_path(const std::filesystem::path& sessions_dir, std::string_view id) {
-  return sessions_dir / (std::string(id) + std::string(kPendingExtension));
-}
-
 JournalCheckpoint::JournalCheckpoint(std::filesystem::path sessions_dir, FileSystem& fs, SteadyNow now)
     : sessions_dir_(std::move(sessions_dir)), fs_(fs), now_(std::move(now)) {
   if (!now_) now_ = [] { return std::chrono::steady_clock::now(); };
@@ -223,8 +218,8 @@ std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_d
   auto names = fs.list_dir(sessions_dir);
   if (!names) return 0;
   for (const std::string& name : *names) {
-    if (!name.ends_with(kPendingExtension) || name.size() == kPendingExtension.size()) continue;
-    const std::string id = name.substr(0, name.size() - kPendingExtension.size());
+    if (!name.ends_with(kPendingJournalExtension) || name.size() == kPendingJournalExtension.size()) continue;
+    const std::string id = name.substr(0, name.size() - kPendingJournalExtension.size());
     const std::filesystem::path log_path = sessions_dir / name;
     auto warn = [&](const AppError& error) {
       log::warn(kTarget, "pending journal not recovered",

@@ -12,14 +12,14 @@
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
 #include "fs/unique_fd.hpp"
+#include "storage/session_files.hpp"
 #include "storage/session_journal.hpp"
 
 namespace ordanex {
 
-// The pending log of session `id` in `sessions_dir`: "{id}.pending". It holds
-// what a run recorded since its journal was last saved whole; the session
-// list never reads it (only "json" files count).
-std::filesystem::path pending_journal_path(const std::filesystem::path& sessions_dir, std::string_view id);
+// The pending log of a session (pending_journal_path, in storage) holds what
+// a run recorded since its journal was last saved whole; the session list
+// never reads it (only "json" files count).
 
 // Saves the journal of one running session as it grows. A run calls
 // update() each time its journal gained an entry (or a created folder), and

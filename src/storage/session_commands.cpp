@@ -25,7 +25,7 @@ Status delete_session(const std::filesystem::path& sessions_dir, std::string_vie
   if (auto removed = fs.unlink(*path); !removed) return fail(error_from_errno(*path, removed.error()));
   // The log of transfers not yet folded into the journal goes too: left
   // behind, it would bring the deleted session back at the next start.
-  const std::filesystem::path pending = sessions_dir / (std::string(session_id) + ".pending");
+  const std::filesystem::path pending = pending_journal_path(sessions_dir, session_id);
   if (auto removed = fs.unlink(pending); !removed && removed.error() != ENOENT) {
     log::warn(kTarget, "failed to remove pending journal log",
               {log::field("path", decode_utf8_lossy(pending.native())),

@@ -38,6 +38,10 @@ Status save_session_journal_file(const std::filesystem::path& path, const Sessio
   return {};
 }
 
+std::filesystem::path pending_journal_path(const std::filesystem::path& sessions_dir, std::string_view id) {
+  return sessions_dir / (std::string(id) + std::string(kPendingJournalExtension));
+}
+
 Result<SessionJournal> load_session_journal(const std::filesystem::path& sessions_dir, std::string_view id,
                                             FileSystem& fs) {
   auto path = session_journal_path(sessions_dir, id);

@@ -15,6 +15,11 @@ namespace ordanex {
 // small enough that a damaged or sparse file cannot exhaust memory.
 inline constexpr std::size_t kMaxJournalFileBytes = std::size_t{1} << 30;
 
+// The file extension of a running session's log of transfers not yet in its
+// journal, and that log's path: "{id}.pending" in the sessions folder.
+inline constexpr std::string_view kPendingJournalExtension = ".pending";
+std::filesystem::path pending_journal_path(const std::filesystem::path& sessions_dir, std::string_view id);
+
 // `sessions_dir`/`id`.json. An id that is not safe (see above) comes from
 // outside and would reach other files ("../settings"): it gives
 // SessionNotFound{id}. Pure; touches no file.
