@@ -1,10 +1,10 @@
 #include "commands/settings_commands.hpp"
 
-#include <fmt/format.h>
-
 #include <utility>
 
 #include "base/log.hpp"
+#include "commands/command_args.hpp"
+#include "commands/command_failure_log.hpp"
 #include "settings/normalize_settings.hpp"
 #include "settings/settings_argument.hpp"
 #include "storage/settings_file.hpp"
@@ -13,7 +13,7 @@
 namespace ordanex {
 
 std::string ArgumentRejection::text(std::string_view command) const {
-  return fmt::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+  return invalid_args_text(key, command, reason);
 }
 
 std::expected<AppSettings, SaveSettingsFailure> save_settings(const AppState& state, std::string_view settings_json,
@@ -49,7 +49,7 @@ Result<AppSettings> reset_settings(const AppState& state, FileSystem& fs) {
   AppSettings defaults = default_settings();
   if (auto written = save_settings_file(state.paths->config_dir, defaults, fs); !written) return fail(written.error());
   *state.settings->lock() = clone_settings(defaults);
-  log::info("quorvane_lib::commands", "settings reset to defaults");
+  log::info(kCommandsLogTarget, "settings reset to defaults");
   return defaults;
 }
 
