@@ -30,6 +30,14 @@ class JournalMirror {
   bool seen_ = false;
 };
 
+// Saves the run's final journal; a failure is logged, the run's report stands.
+void finish_journal(JournalCheckpoint& checkpoint, const SessionJournal& journal) {
+  if (auto saved = checkpoint.finish(journal); !saved) {
+    log::error(kCommandsLogTarget, "failed to save session journal",
+               {log::field("error", format_app_error(saved.error()))});
+  }
+}
+
 }  // namespace
 
 ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
@@ -52,18 +60,10 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
   try {
     outcome = execute_plan(job.plan, job.settings, context);
   } catch (...) {
-    if (mirror.seen()) {
-      if (auto saved = checkpoint.finish(mirror.journal()); !saved) {
-        log::error(kCommandsLogTarget, "failed to save session journal",
-                   {log::field("error", format_app_error(saved.error()))});
-      }
-    }
+    if (mirror.seen()) finish_journal(checkpoint, mirror.journal());
     throw;
   }
-  if (auto saved = checkpoint.finish(outcome->journal); !saved) {
-    log::error(kCommandsLogTarget, "failed to save session journal",
-               {log::field("error", format_app_error(saved.error()))});
-  }
+  finish_journal(checkpoint, outcome->journal);
   return ApplyRun{execution_report_json(outcome->report), outcome->report.processed, outcome->report.failed};
 }
 
