@@ -18,4 +18,9 @@ std::string day_text(const DateTimeFields& f);
 // "%d/%m/%Y %H:%M" ("05/03/2024 14:07").
 std::string modified_text(const DateTimeFields& f);
 
+// The same texts appended to `out`, with no allocation beyond its growth.
+// Both hold only ASCII digits, "-" and a sign, which sanitize_name keeps.
+void append_year_text(std::string& out, const DateTimeFields& f);
+void append_year_month_text(std::string& out, const DateTimeFields& f);
+
 }  // namespace ordanex

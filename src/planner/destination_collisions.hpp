@@ -3,12 +3,14 @@
 // files already on disk. One registry serves one plan build, in item order,
 // so earlier items win names.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "fs/file_system.hpp"
 #include "settings/settings_enums.hpp"
@@ -22,6 +24,15 @@ struct Placement {
   bool included = true;
   std::optional<std::string> warning;
 };
+
+// A text with its hash (text_hash), worked out ahead of the registry's
+// single-threaded pass.
+struct HashedText {
+  std::string_view text;
+  std::size_t hash = 0;
+};
+std::size_t text_hash(std::string_view text);
+inline HashedText hashed(std::string_view text) { return {text, text_hash(text)}; }
 
 // Holds the lower-cased destinations taken so far and settles each new one
 // by the conflict policy:
@@ -43,7 +54,9 @@ struct Placement {
 // folder and name already found taken; it remembers the next number to
 // try, which gives the same result as trying 2, 3, ... each time (names
 // taken stay taken during one build). Each folder is looked up on disk
-// once: in a folder that does not exist no name is asked about.
+// once: in a folder that does not exist no name is asked about. An item
+// whose first choice is free costs two table look-ups on hashes made
+// beforehand and no allocation.
 // Not thread-safe; one registry per build.
 class DestinationRegistry {
  public:
@@ -54,25 +67,66 @@ class DestinationRegistry {
   // in place; `warning` is the item's warning so far.
   Placement place(const std::string& folder, const std::string& name, std::optional<std::string> warning);
 
-  // The same for a `first_choice` whose destination (folder text, "/",
-  // name) and its full lower-case form `lowered_destination` were made
-  // beforehand, on any thread; the settling itself stays in item order.
-  Placement place_prepared(const std::string& folder, Placement first_choice, std::string lowered_destination);
+  // The same for a first choice made beforehand, on any thread:
+  // `destination` is join_path_text(folder, name) and `folder` its first
+  // `folder.text.size()` bytes' text (a copy, or a view of another string);
+  // `lowered` is the destination's full lower-case form. Replaces
+  // `destination` when the item is numbered (or gets the number past the
+  // last) and updates `warning`. The registry keeps views of
+  // `lowered.text`, which must outlive it and stay unchanged.
+  struct Settled {
+    bool included = true;
+    bool destination_changed = false;
+  };
+  Settled settle(HashedText folder, std::string& destination, HashedText lowered, std::optional<std::string>& warning);
 
  private:
+  // Open addressing on the texts' own hashes; holds views, never copies.
+  class TakenSet {
+   public:
+    void reserve(std::size_t count);
+    bool contains(HashedText key) const;
+    void insert(HashedText key);  // `key` is not in the set yet
+
+   private:
+    struct Slot {
+      const char* data = nullptr;  // null: empty slot
+      std::size_t size = 0;
+      std::size_t hash = 0;
+    };
+    std::vector<Slot> slots_;  // a power of two long, at most half full
+    std::size_t count_ = 0;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(const std::string& text) const noexcept { return text_hash(text); }
+    std::size_t operator()(HashedText key) const noexcept { return key.hash; }
+  };
+  struct TextEqual {
+    using is_transparent = void;
+    static std::string_view view(const std::string& text) { return text; }
+    static std::string_view view(HashedText key) { return key.text; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      return view(a) == view(b);
+    }
+  };
   enum class FolderState { kAbsent, kPresent };
-  bool is_taken(const std::string& folder, const std::string& destination);
-  bool exists_on_disk(const std::string& folder, const std::string& destination);
+
+  bool exists_on_disk(HashedText folder, const std::string& destination);
+  // Keeps `text` for as long as the registry and returns a view of it.
+  HashedText keep(std::string text);
 
   ConflictPolicy policy_;
   FileSystem& fs_;
-  std::unordered_set<std::string> taken_;
+  TakenSet taken_;
+  std::deque<std::string> kept_;  // lower-case keys the registry made itself
   // Exact folder text, NUL, exact name -> the next collision number to try.
   // Exact texts, not lower-cased ones: lower-casing is context-sensitive in
   // a few scripts (final sigma), so two names equal in lower case can still
   // give numbered names that differ in lower case.
   std::unordered_map<std::string, std::uint32_t> next_number_;
-  std::unordered_map<std::string, FolderState> folders_;
+  std::unordered_map<std::string, FolderState, TextHash, TextEqual> folders_;
 };
 
 }  // namespace ordanex

@@ -139,7 +139,8 @@ PlannedName plan_file_name(std::string_view file_name, std::optional<std::string
   PlannedName planned;
   constexpr std::string_view kVaultSuffix = ".vault";
   planned.name = template_text ? rename_by_template(*template_text, file_name, tokens) : sanitize_name(file_name);
-  planned.name = fit_file_name(planned.name, kMaxFileNameBytes - (encrypted ? kVaultSuffix.size() : 0));
+  const std::size_t room = kMaxFileNameBytes - (encrypted ? kVaultSuffix.size() : 0);
+  if (planned.name.size() > room) planned.name = fit_file_name(planned.name, room);
   if (encrypted) planned.name.append(kVaultSuffix);
   if (planned.name != file_name) planned.renamed_file_name = planned.name;
   return planned;

@@ -6,6 +6,8 @@
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -33,10 +35,49 @@ constexpr std::string_view kWarningSeparator = " · ";
 constexpr std::string_view kOutputRootSeparator = " · ";
 constexpr std::string_view kManualReason = "Set manually by the user";
 
-// Key of the subcategory counts: classifier category id, NUL, subcategory.
-std::string subcategory_key(const Classification& c) {
-  return fmt::format("{}{}{}", c.category_id, '\0', *c.subcategory);
-}
+// A classifier category id and a subcategory, viewing the classification.
+struct SubcategoryKey {
+  std::string_view category;
+  std::string_view subcategory;
+  bool operator==(const SubcategoryKey&) const = default;
+};
+struct SubcategoryKeyHash {
+  std::size_t operator()(const SubcategoryKey& key) const noexcept {
+    return text_hash(key.category) * 31 + text_hash(key.subcategory);
+  }
+};
+// How many files (without an override) carry a subcategory, and the
+// subcategory's folder name.
+struct SubcategoryFolder {
+  std::uint64_t count = 0;
+  std::string folder;
+};
+
+// local_fields for many times in a row, remembering recent seconds: the
+// files of one folder often share a few modification seconds, and each
+// conversion takes the time zone's lock.
+class LocalFieldsMemo {
+ public:
+  DateTimeFields operator()(TimePoint time) {
+    const auto whole = std::chrono::floor<std::chrono::seconds>(time);
+    const std::int64_t second = whole.time_since_epoch().count();
+    Entry& entry = entries_[static_cast<std::uint64_t>(second) % entries_.size()];
+    if (!entry.second || *entry.second != second) {
+      entry.fields = local_fields(whole);
+      entry.second = second;
+    }
+    DateTimeFields fields = entry.fields;
+    fields.nanosecond = static_cast<std::uint32_t>(std::chrono::nanoseconds(time - whole).count());
+    return fields;
+  }
+
+ private:
+  struct Entry {
+    std::optional<std::int64_t> second;
+    DateTimeFields fields;
+  };
+  std::array<Entry, 61> entries_;
+};
 
 // The trimmed custom output folder in custom mode, none in place.
 Result<std::optional<std::string>> custom_output_root(const AnalysisSnapshot& snapshot, const AppSettings& settings) {
@@ -65,8 +106,7 @@ struct RootIndex {
 
   // Of the roots that contain `file`, the one with the longest text, a
   // later one winning a tie; else the first root; none without roots.
-  std::optional<std::size_t> root_of(const std::filesystem::path& file) const {
-    const std::string& text = file.native();
+  std::optional<std::size_t> root_of(std::string_view text) const {
     std::optional<std::string> path;  // normalised only when a raw comparison cannot decide
     std::optional<std::size_t> best;
     for (std::size_t r = 0; r < normalized.size(); ++r) {
@@ -95,8 +135,12 @@ void append_warning(std::optional<std::string>& warning, std::string_view messag
   }
 }
 
-void append_folder(std::string& folder, std::string_view name) {
+void separate(std::string& folder) {
   if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+}
+
+void append_folder(std::string& folder, std::string_view name) {
+  separate(folder);
   folder.append(name);
 }
 
@@ -115,14 +159,14 @@ std::string relative_destination(const std::string& destination, const std::stri
   return below ? std::move(*below) : destination;
 }
 
-// One item's destination while the plan is being built: settled on the
-// pool, except for included items that still need the registry.
-struct PendingPlacement {
-  Placement placement;
-  std::string folder;               // for the registry
-  std::string lowered_destination;  // for the registry
+// What the single-threaded pass needs of an item, made on the pool.
+struct PendingItem {
+  std::string lowered_destination;  // for the registry; empty when not needed
+  std::size_t lowered_hash = 0;
+  std::size_t folder_hash = 0;
+  std::size_t folder_size = 0;  // the folder's text is the destination's first bytes
   const std::string* base = nullptr;
-  const std::string* extension_mismatch = nullptr;
+  const std::string* extension_mismatch = nullptr;  // reported after the registry's own warning
   bool needs_registry = false;
 };
 
@@ -143,12 +187,21 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
 
   // Preparation.
   const std::size_t file_count = snapshot.files.size();
-  std::unordered_map<std::string, std::uint64_t> subcategory_counts;
+  std::unordered_map<SubcategoryKey, SubcategoryFolder, SubcategoryKeyHash> subcategories;
   for (std::size_t i = 0; i < file_count && i < snapshot.classifications.size(); ++i) {
     const Classification& c = snapshot.classifications[i];
-    if (c.subcategory && !overrides.category_overrides.contains(i)) ++subcategory_counts[subcategory_key(c)];
+    if (c.subcategory && !overrides.category_overrides.contains(i)) ++subcategories[{c.category_id, *c.subcategory}].count;
   }
+  for (auto& [key, entry] : subcategories) entry.folder = sanitize_name(key.subcategory);
   const std::uint64_t min_subcategory_size = std::max<std::uint64_t>(settings.min_files_per_folder, 1);
+  std::array<std::string, kCategoryCount> category_folders;
+  const CategoryDef* const category_table = all_categories().data();
+  for (std::size_t k = 0; k < kCategoryCount; ++k) category_folders[k] = sanitize_name(category_table[k].folder);
+  // Redundant duplicates by path text: looking a path up in the snapshot's
+  // own map would build a std::filesystem::path for every file.
+  std::unordered_map<std::string_view, std::string_view> duplicate_of;
+  duplicate_of.reserve(snapshot.duplicates.size());
+  for (const auto& [duplicate, kept] : snapshot.duplicates) duplicate_of.emplace(duplicate.native(), kept.native());
   std::optional<std::string> vault;
   if (settings.sensitive_vault_dir && !settings.sensitive_vault_dir->empty()) vault = *settings.sensitive_vault_dir;
   const bool exclude_all_duplicates = settings.duplicate_policy == DuplicatePolicy::kExcludeAll;
@@ -172,8 +225,9 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   // names exactly as in a build on one thread.
   OrganizationPlan plan;
   plan.items.resize(file_count);
-  std::vector<PendingPlacement> pending(file_count);
-  const auto prepare = [&](std::size_t i, std::string& folder) {
+  std::vector<PendingItem> pending(file_count);
+  std::vector<const CategoryDef*> item_categories(file_count);
+  const auto prepare = [&](std::size_t i, std::string& folder, LocalFieldsMemo& local) {
     const ScannedFile& file = snapshot.files[i];
     // The analysis gives one classification per file; a shorter list is a
     // caller's mistake that must not crash a rebuild.
@@ -182,6 +236,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     const auto override_it = overrides.category_overrides.find(i);
     const bool overridden = override_it != overrides.category_overrides.end();
     const CategoryDef& category = category_def(overridden ? override_it->second : cls.category_id);
+    item_categories[i] = &category;
 
     const std::string* base = nullptr;
     if (*custom_root) {
@@ -191,34 +246,39 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
       base = root ? &root_bases[*root] : &no_root_base;
     }
 
-    const std::optional<DateTimeFields> modified =
-        file.modified ? std::optional(local_fields(*file.modified)) : std::nullopt;
+    const std::optional<DateTimeFields> modified = file.modified ? std::optional(local(*file.modified)) : std::nullopt;
     std::optional<DateTimeFields> date = modified;
     if (settings.use_exif_dates && i < snapshot.capture_times.size() && snapshot.capture_times[i]) {
       date = local_time_fields(*snapshot.capture_times[i]);
     }
 
+    // Year texts hold only digits and a sign, which sanitising keeps.
     folder.assign(*base);
     const bool archived = archive_before && date && is_archived_date(*date, *archive_before);
     if (archived) {
       append_folder(folder, archive_dir);
-      append_folder(folder, sanitize_name(year_text(*date)));
+      separate(folder);
+      append_year_text(folder, *date);
     }
-    append_folder(folder, sanitize_name(category.folder));
+    append_folder(folder, category_folders[static_cast<std::size_t>(&category - category_table)]);
 
     std::optional<std::string> subcategory;
-    if (!overridden && cls.subcategory &&
-        subcategory_counts.find(subcategory_key(cls))->second >= min_subcategory_size) {
-      append_folder(folder, sanitize_name(*cls.subcategory));
-      subcategory = cls.subcategory;
+    if (!overridden && cls.subcategory) {
+      const SubcategoryFolder& entry = subcategories.find({cls.category_id, *cls.subcategory})->second;
+      if (entry.count >= min_subcategory_size) {
+        append_folder(folder, entry.folder);
+        subcategory = cls.subcategory;
+      }
     }
     if (date && settings.date_grouping == DateGrouping::kYear) {
-      append_folder(folder, sanitize_name(year_text(*date)));
+      separate(folder);
+      append_year_text(folder, *date);
     } else if (date && settings.date_grouping == DateGrouping::kYearMonth) {
-      append_folder(folder, sanitize_name(year_month_text(*date)));
+      separate(folder);
+      append_year_month_text(folder, *date);
     }
-    const auto duplicate_it = snapshot.duplicates.find(file.path);
-    const bool is_duplicate = duplicate_it != snapshot.duplicates.end();
+    const auto duplicate_it = duplicate_of.empty() ? duplicate_of.end() : duplicate_of.find(file.path);
+    const bool is_duplicate = duplicate_it != duplicate_of.end();
     if (is_duplicate) append_folder(folder, "Duplicates");
 
     const bool sensitive = cls.is_sensitive || (settings.sensitive_enabled && cls.confidence >= 0.5f &&
@@ -239,23 +299,34 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     const RenameTokens tokens{date, category.folder,
                               subcategory ? std::optional<std::string_view>(*subcategory) : std::nullopt, file.size};
     PlannedName planned = plan_file_name(file.name, rename_template, tokens, is_encrypted_item(sensitive, settings));
-    PendingPlacement& slot = pending[i];
-    slot.base = base;
-    if (is_in_folder_ignoring_case(file.path, folder)) {
-      slot.placement =
-          Placement{planned.name, join_path_text(folder, planned.name), false, "Already in the correct location"};
-    } else if (included) {
-      std::string destination = join_path_text(folder, planned.name);
-      slot.lowered_destination = to_lower(destination);
-      slot.placement = Placement{std::move(planned.name), std::move(destination), true, std::move(cloud.warning)};
-      slot.folder = folder;
-      slot.needs_registry = true;
-    } else {
-      slot.placement = Placement{planned.name, join_path_text(folder, planned.name), false, std::move(cloud.warning)};
-    }
-    slot.extension_mismatch = cls.extension_mismatch ? &*cls.extension_mismatch : nullptr;
 
     PlanItem& item = plan.items[i];
+    PendingItem& slot = pending[i];
+    item.destination_path = join_path_text(folder, planned.name);
+    if (is_in_folder_ignoring_case(file.path, folder)) {
+      item.included = false;
+      item.warning = "Already in the correct location";
+    } else {
+      item.included = included;
+      item.warning = std::move(cloud.warning);
+      if (included) {
+        slot.lowered_destination = to_lower(item.destination_path);
+        slot.lowered_hash = text_hash(slot.lowered_destination);
+        slot.folder_hash = text_hash(folder);
+        slot.folder_size = folder.size();
+        slot.needs_registry = true;
+      }
+    }
+    if (cls.extension_mismatch) {
+      if (slot.needs_registry) {
+        slot.extension_mismatch = &*cls.extension_mismatch;
+      } else {
+        append_warning(item.warning, fmt::format("The actual file format is .{}", *cls.extension_mismatch));
+      }
+    }
+    item.relative_destination = relative_destination(item.destination_path, *base);
+    slot.base = base;
+
     item.id = fmt::format(FMT_COMPILE("item-{}"), i);
     item.index = i;
     item.source_path = file.path;
@@ -275,7 +346,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     } else {
       item.reasons = cls.reasons;
     }
-    if (is_duplicate) item.duplicate_of = duplicate_it->second.native();
+    if (is_duplicate) item.duplicate_of = std::string(duplicate_it->second);
     item.renamed_file_name = std::move(planned.renamed_file_name);
     item.is_cloud_placeholder = cloud.placeholder;
     item.cloud_provider = std::move(cloud.provider);
@@ -284,29 +355,31 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   };
   for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
     std::string folder;  // the item's destination folder; one buffer per chunk
-    for (std::size_t i = begin; i < end; ++i) prepare(i, folder);
+    LocalFieldsMemo local;
+    for (std::size_t i = begin; i < end; ++i) prepare(i, folder, local);
   });
 
-  DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
-  for (PendingPlacement& slot : pending) {
-    if (!slot.needs_registry) continue;
-    slot.placement =
-        registry.place_prepared(slot.folder, std::move(slot.placement), std::move(slot.lowered_destination));
-    std::string().swap(slot.folder);
-  }
-
-  for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) {
-      Placement& placement = pending[i].placement;
-      if (pending[i].extension_mismatch) {
-        append_warning(placement.warning, fmt::format("The actual file format is .{}", *pending[i].extension_mismatch));
-      }
+  {
+    DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
+    for (std::size_t i = 0; i < file_count; ++i) {
+      const PendingItem& slot = pending[i];
+      if (!slot.needs_registry) continue;
       PlanItem& item = plan.items[i];
-      item.relative_destination = relative_destination(placement.destination, *pending[i].base);
-      item.destination_path = std::move(placement.destination);
-      item.included = placement.included;
-      item.warning = std::move(placement.warning);
+      const std::string_view folder = std::string_view(item.destination_path).substr(0, slot.folder_size);
+      const DestinationRegistry::Settled settled =
+          registry.settle(HashedText{folder, slot.folder_hash}, item.destination_path,
+                          HashedText{slot.lowered_destination, slot.lowered_hash}, item.warning);
+      item.included = settled.included;
+      if (settled.destination_changed) {
+        item.relative_destination = relative_destination(item.destination_path, *slot.base);
+      }
+      if (slot.extension_mismatch) {
+        append_warning(item.warning, fmt::format("The actual file format is .{}", *slot.extension_mismatch));
+      }
     }
+  }
+  for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) std::string().swap(pending[i].lowered_destination);
   });
   pending = {};
 
@@ -317,7 +390,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     if (confidence < 0.5f) ++low_confidence;
   }
 
-  plan.summary = summarize_items(plan.items);
+  plan.summary = summarize_items(plan.items, item_categories);
   plan.summary.low_confidence = low_confidence;
   plan.summary.analysis_ms = snapshot.analysis_ms;
   plan.summary.cache_hits = snapshot.cache_hits;

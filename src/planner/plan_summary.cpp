@@ -1,21 +1,28 @@
 #include "planner/plan_summary.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <string>
-#include <unordered_map>
-
-#include "classifier/categories.hpp"
+#include <vector>
 
 namespace ordanex {
 
 float round_confidence(float confidence) { return std::round(confidence * 100.0f) / 100.0f; }
 
-PlanSummary summarize_items(std::span<const PlanItem> items) {
+namespace {
+
+template <typename CategoryOf>
+PlanSummary summarize(std::span<const PlanItem> items, const CategoryOf& category_of) {
   PlanSummary summary;
   summary.total_items = items.size();
-  std::unordered_map<std::string_view, std::size_t> position;  // category id -> entry
-  for (const PlanItem& item : items) {
+  constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+  std::array<std::size_t, kCategoryCount> position;  // table index -> entry
+  position.fill(kNone);
+  const CategoryDef* const table = all_categories().data();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const PlanItem& item = items[i];
     if (item.warning) ++summary.warnings;
     if (item.duplicate_of) ++summary.duplicates;
     if (item.is_cloud_placeholder) ++summary.cloud_warnings;
@@ -23,13 +30,14 @@ PlanSummary summarize_items(std::span<const PlanItem> items) {
     if (!item.included) continue;
     ++summary.included_items;
     summary.total_bytes += item.size;
-    const CategoryDef& def = category_def(item.category_id);
-    auto [it, inserted] = position.try_emplace(def.id, summary.categories.size());
-    if (inserted) {
+    const CategoryDef& def = category_of(i);
+    std::size_t& at = position[static_cast<std::size_t>(&def - table)];
+    if (at == kNone) {
+      at = summary.categories.size();
       summary.categories.push_back(CategorySummary{std::string(def.id), std::string(def.label), std::string(def.icon),
                                                    std::string(def.color), 0, 0});
     }
-    CategorySummary& entry = summary.categories[it->second];
+    CategorySummary& entry = summary.categories[at];
     ++entry.count;
     entry.bytes += item.size;
   }
@@ -40,6 +48,16 @@ PlanSummary summarize_items(std::span<const PlanItem> items) {
               return a.label < b.label;
             });
   return summary;
+}
+
+}  // namespace
+
+PlanSummary summarize_items(std::span<const PlanItem> items) {
+  return summarize(items, [&](std::size_t i) -> const CategoryDef& { return category_def(items[i].category_id); });
+}
+
+PlanSummary summarize_items(std::span<const PlanItem> items, std::span<const CategoryDef* const> categories) {
+  return summarize(items, [&](std::size_t i) -> const CategoryDef& { return *categories[i]; });
 }
 
 }  // namespace ordanex

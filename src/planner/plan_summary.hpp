@@ -3,6 +3,7 @@
 
 #include <span>
 
+#include "classifier/categories.hpp"
 #include "planner/plan_records.hpp"
 
 namespace ordanex {
@@ -21,5 +22,10 @@ float round_confidence(float confidence);
 // low_confidence, analysis_ms and cache_hits, which the items do not show.
 // Pure.
 PlanSummary summarize_items(std::span<const PlanItem> items);
+
+// The same when the caller already knows each item's category:
+// `categories[i]` is category_def(items[i].category_id), an entry of
+// all_categories(). Saves looking every id up.
+PlanSummary summarize_items(std::span<const PlanItem> items, std::span<const CategoryDef* const> categories);
 
 }  // namespace ordanex
