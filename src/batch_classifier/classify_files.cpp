@@ -84,17 +84,19 @@ class Run {
       const bool wants_content = job_.settings.read_content && user_rules_.needs_content();
       if (const CustomRule* rule = user_rules_.first_match(file, wants_content ? content.get() : kNoContent)) {
         apply_user_rule(result, *rule);
-        return finish_with_metadata(file, std::move(result));
+        return finish_with_metadata(file, content, std::move(result));
       }
     }
     if (const LearnedRule* rule = learned_rules_.best_match(file)) apply_learned_rule(result, *rule);
-    return finish_with_metadata(file, std::move(result));
+    return finish_with_metadata(file, content, std::move(result));
   }
 
-  Classification finish_with_metadata(const ScannedFile& file, Classification result) const {
-    if (job_.settings.use_media_metadata && metadata_can_help(result)) {
-      apply_metadata(result, extract_metadata(file.path, file.extension));
-    }
+  // The metadata comes from the file the classification already opened,
+  // starting from the bytes it already read.
+  Classification finish_with_metadata(const ScannedFile& file, LazyContentText& content,
+                                      Classification result) const {
+    if (!job_.settings.use_media_metadata || !metadata_can_help(result)) return result;
+    if (const Result<FileHead>& head = content.head()) apply_metadata(result, extract_metadata(*head, file.extension));
     return result;
   }
 

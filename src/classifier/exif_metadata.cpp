@@ -7,11 +7,16 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include <sys/mman.h>
+
 #include <charconv>
+#include <climits>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 #include <string>
 
+#include "classifier/descriptor_reader.hpp"
 #include "classifier/media_readers.hpp"
 
 namespace ordanex {
@@ -90,6 +95,97 @@ std::optional<int> number_until(std::string_view text, std::size_t& at, char sto
   return value;
 }
 
+// exiv2's view of a file already open: reads come from the reader (the head
+// already in memory, then positional reads on the same descriptor), so the
+// file is never opened again by path, and nothing can be written. Behaves as
+// exiv2's own file reader does where its parsers can tell: a read past the
+// end comes back short and sets eof(), a seek past the end is allowed, a
+// seek clears eof(), and mmap() maps the whole file read-only.
+class DescriptorIo final : public Exiv2::BasicIo {
+ public:
+  explicit DescriptorIo(DescriptorReader& reader) : reader_(reader) {}
+  ~DescriptorIo() override { DescriptorIo::munmap(); }
+
+  int open() override {
+    position_ = 0;
+    eof_ = false;
+    return 0;
+  }
+  int close() override { return munmap(); }
+
+  long write(const Exiv2::byte*, long) override { return 0; }
+  long write(Exiv2::BasicIo&) override { return 0; }
+  int putb(Exiv2::byte) override { return EOF; }
+  void transfer(Exiv2::BasicIo&) override { throw Exiv2::Error(Exiv2::kerFunctionNotSupported, "transfer"); }
+
+  long read(Exiv2::byte* buffer, long count) override {
+    if (count <= 0) return 0;
+    const auto want = static_cast<std::size_t>(count);
+    const std::size_t got = reader_.read(position_, reinterpret_cast<std::byte*>(buffer), want);
+    position_ += got;
+    if (got < want) eof_ = true;
+    return static_cast<long>(got);
+  }
+
+  Exiv2::DataBuf read(long count) override {
+    // A length field of a damaged file must not size the buffer.
+    if (count < 0 || static_cast<std::uint64_t>(count) > reader_.size()) {
+      throw Exiv2::Error(Exiv2::kerInvalidMalloc);
+    }
+    Exiv2::DataBuf buffer(count);
+    buffer.size_ = read(buffer.pData_, count);
+    return buffer;
+  }
+
+  int getb() override {
+    Exiv2::byte b = 0;
+    return read(&b, 1) == 1 ? b : EOF;
+  }
+
+  int seek(long offset, Position from) override {
+    long base = 0;
+    if (from == Exiv2::BasicIo::cur) base = static_cast<long>(position_);
+    if (from == Exiv2::BasicIo::end) base = static_cast<long>(reader_.size());
+    if ((offset < 0 && offset < -base) || (offset > 0 && offset > LONG_MAX - base)) return 1;
+    position_ = static_cast<std::uint64_t>(base + offset);
+    eof_ = false;
+    return 0;
+  }
+
+  Exiv2::byte* mmap(bool writeable) override {
+    if (writeable) throw Exiv2::Error(Exiv2::kerFunctionNotSupported, "writeable mmap");
+    munmap();
+    const std::uint64_t length = reader_.size();
+    void* area = length == 0 ? MAP_FAILED : ::mmap(nullptr, length, PROT_READ, MAP_SHARED, reader_.fd(), 0);
+    if (area == MAP_FAILED) throw Exiv2::Error(Exiv2::kerCallFailed, path(), "mmap");
+    mapped_ = static_cast<Exiv2::byte*>(area);
+    mapped_length_ = length;
+    return mapped_;
+  }
+
+  int munmap() override {
+    if (mapped_ == nullptr) return 0;
+    const int rc = ::munmap(mapped_, mapped_length_);
+    mapped_ = nullptr;
+    mapped_length_ = 0;
+    return rc == 0 ? 0 : 1;
+  }
+
+  long tell() const override { return static_cast<long>(position_); }
+  std::size_t size() const override { return static_cast<std::size_t>(reader_.size()); }
+  bool isopen() const override { return true; }
+  int error() const override { return reader_.failed() ? 1 : 0; }
+  bool eof() const override { return eof_; }
+  std::string path() const override { return reader_.file().path.string(); }
+
+ private:
+  DescriptorReader& reader_;
+  std::uint64_t position_ = 0;
+  bool eof_ = false;
+  Exiv2::byte* mapped_ = nullptr;
+  std::uint64_t mapped_length_ = 0;
+};
+
 }  // namespace
 
 std::optional<std::chrono::local_seconds> parse_exif_date_time(std::string_view text) {
@@ -112,12 +208,12 @@ std::optional<std::chrono::local_seconds> parse_exif_date_time(std::string_view 
          std::chrono::seconds(*second);
 }
 
-MediaMetadata read_exif_metadata(const ReadOnlyFile& file) {
+MediaMetadata read_exif_metadata(DescriptorReader& reader) {
   prepare_exiv2();
   try {
-    // The descriptor's own entry reopens this very (regular) file, so exiv2
-    // never sees a path a FIFO could have replaced. Its file reader buffers.
-    auto image = Exiv2::ImageFactory::open("/proc/self/fd/" + std::to_string(file.fd.get()), false);
+    // exiv2 reads the descriptor already checked as a regular file, so it
+    // never sees a path a FIFO could have replaced.
+    auto image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new DescriptorIo(reader)));
     if (image.get() == nullptr) return {};
     image->readMetadata();
     return read_fields(image->exifData());

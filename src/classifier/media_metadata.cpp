@@ -1,9 +1,11 @@
 #include "classifier/media_metadata.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "base/text.hpp"
+#include "classifier/descriptor_reader.hpp"
 #include "classifier/media_readers.hpp"
 #include "fs/read_file.hpp"
 
@@ -38,23 +40,59 @@ Group group_of(std::string_view extension) {
   return Group::kNone;
 }
 
+// Extensions are short; an ASCII lower-casing on the stack spares the
+// allocation of a general one. Longer ones belong to no group.
+std::optional<Group> group_of_extension(std::string_view extension, std::string& lower) {
+  lower.assign(extension);
+  for (char& c : lower) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      lower = to_lower(extension);
+      break;
+    }
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const Group group = group_of(lower);
+  if (group == Group::kNone) return std::nullopt;
+  return group;
+}
+
+MediaMetadata read_group(Group group, DescriptorReader& reader, const std::string& lower) {
+  if (group == Group::kPhoto) return read_exif_metadata(reader);
+  if (group == Group::kAudio) return read_tag_metadata(reader, lower, false);
+  // Films in containers TagLib cannot read, or whose tags it does not know
+  // (QuickTime's own), are read by the container reader.
+  MediaMetadata meta = read_tag_metadata(reader, lower, true);
+  if (meta.artist || meta.album || meta.title) return meta;
+  return read_container_tags(reader.file());
+}
+
 }  // namespace
 
 MediaMetadata extract_metadata(const std::filesystem::path& path, std::string_view extension) {
-  const std::string lower = to_lower(extension);
-  const Group group = group_of(lower);
-  if (group == Group::kNone) return {};
-  // Both readers get a file already known to be regular, so a FIFO named
+  std::string lower;
+  const std::optional<Group> group = group_of_extension(extension, lower);
+  if (!group) return {};
+  // The readers get a file already known to be regular, so a FIFO named
   // like a photo never blocks them.
   auto file = open_regular_readonly(path);
   if (!file) return {};
-  if (group == Group::kPhoto) return read_exif_metadata(*file);
-  if (group == Group::kAudio) return read_tag_metadata(*file, lower, false);
-  // Films in containers TagLib cannot read, or whose tags it does not know
-  // (QuickTime's own), are read by the container reader.
-  MediaMetadata meta = read_tag_metadata(*file, lower, true);
-  if (meta.artist || meta.album || meta.title) return meta;
-  return read_container_tags(*file);
+  DescriptorReader reader(*file, {});
+  return read_group(*group, reader, lower);
+}
+
+std::optional<std::chrono::local_seconds> read_capture_time(const std::filesystem::path& path,
+                                                            std::string_view extension) {
+  std::string lower;
+  if (group_of_extension(extension, lower) != Group::kPhoto) return std::nullopt;
+  return extract_metadata(path, lower).captured_at;
+}
+
+MediaMetadata extract_metadata(const FileHead& head, std::string_view extension) {
+  std::string lower;
+  const std::optional<Group> group = group_of_extension(extension, lower);
+  if (!group) return {};
+  DescriptorReader reader(head.file, head.bytes, head.whole);
+  return read_group(*group, reader, lower);
 }
 
 }  // namespace ordanex

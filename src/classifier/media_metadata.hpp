@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "classifier/file_head.hpp"
+
 namespace ordanex {
 
 // Every field is absent when the file does not provide it. A record from a
@@ -33,7 +35,20 @@ struct MediaMetadata {
 // other extension gives an empty record without opening the file. Opens
 // only regular files, never waiting on a FIFO or device. Never fails and
 // never logs: whatever cannot be read stays absent. Keeps no state; safe
-// from any thread, each call opens and closes its own file.
+// from any thread, each call opens and closes its own file. A photo costs
+// one open, one fstat, usually one read of its first 64 KiB, and one close.
 MediaMetadata extract_metadata(const std::filesystem::path& path, std::string_view extension);
+
+// The same for a file already open with its first bytes read (the
+// classification's head): those bytes are used as they are, and whatever
+// else is needed is read through the same descriptor; the file is never
+// opened again. `head` must describe the file from its first byte.
+MediaMetadata extract_metadata(const FileHead& head, std::string_view extension);
+
+// The EXIF capture time (`captured_at`) of the photo at `path`, read as
+// extract_metadata reads it. A file whose extension is no photo's (songs
+// and films carry no capture time) gives nothing without being opened.
+std::optional<std::chrono::local_seconds> read_capture_time(const std::filesystem::path& path,
+                                                            std::string_view extension);
 
 }  // namespace ordanex

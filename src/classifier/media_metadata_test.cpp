@@ -8,6 +8,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
+#include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -26,6 +27,7 @@
 
 #include "base/log.hpp"
 #include "classifier/container_fixtures.hpp"
+#include "classifier/file_head.hpp"
 #include "classifier/media_readers.hpp"
 #include "fs/read_file.hpp"
 #include "testing/temp_dir.hpp"
@@ -269,6 +271,88 @@ TEST(ExtractMetadata, ReadsExifOfHeifPictures) {
     const std::string extension = std::filesystem::path(c.name).extension().string().substr(1);
     EXPECT_EQ(text(extract_metadata(path, extension)), text(expected)) << c.name;
   }
+}
+
+// `bytes` with a JPEG application segment of `size` filler bytes put right
+// after the start marker, so whatever followed it lies that much further in.
+std::string with_segment_in_front(const std::string& bytes, std::size_t size) {
+  std::string jpeg = bytes.substr(0, 2);
+  while (size > 0) {
+    const std::size_t part = std::min<std::size_t>(size, 60'000);
+    const std::size_t length = part + 2;
+    jpeg += "\xFF\xE2"s + static_cast<char>(length >> 8) + static_cast<char>(length & 0xFF);
+    jpeg += std::string(part, 'x');
+    size -= part;
+  }
+  return jpeg + bytes.substr(2);
+}
+
+// The classification hands its head of the file (8 KiB, or less when the
+// file is short) to the metadata readers; they must read what lies beyond
+// it through the same descriptor and find what a reader of the path finds.
+TEST(ExtractMetadata, ReadsTheSameFromAHeadAlreadyRead) {
+  testing::TempDir dir;
+  const ExifWriter fill = [](Exiv2::ExifData& e) {
+    e["Exif.Image.Model"] = "Pixel 7";
+    e["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:09";
+  };
+  const MediaMetadata photo = photo_fields("Pixel 7", std::nullopt, std::nullopt, at(2021, 6, 5, 14, 3, 9));
+  const std::string jpeg = read_file_bytes(jpeg_with_exif(dir, "plain.jpg", fill)).value();
+
+  // A TIFF file as cameras' raw files are built: the fields' texts lie
+  // after a long description, past the first read.
+  Exiv2::ExifData tiff_exif;
+  fill(tiff_exif);
+  tiff_exif["Exif.Image.ImageDescription"] = std::string(20'000, 'd');
+  Exiv2::Blob tiff;
+  Exiv2::ExifParser::encode(tiff, Exiv2::littleEndian, tiff_exif);
+
+  // A song whose tag holds a large picture before its texts.
+  const auto song_path = dir.write("large tag.mp3", mp3_frames());
+  {
+    TagLib::MPEG::File file(song_path.c_str());
+    auto* picture = new TagLib::ID3v2::AttachedPictureFrame;
+    picture->setMimeType("image/jpeg");
+    picture->setPicture(TagLib::ByteVector(150'000, 'p'));
+    file.ID3v2Tag(true)->addFrame(picture);
+    file.ID3v2Tag()->setArtist("Ada");
+    file.ID3v2Tag()->setTitle("Engines");
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+  }
+  struct Case {
+    const char* name;
+    std::string content;  // empty: the file is there already
+    MediaMetadata expected;
+  };
+  const Case kCases[] = {
+      {"plain.jpg", "", photo},
+      {"exif after 20 KiB.jpg", with_segment_in_front(jpeg, 20'000), photo},
+      {"exif after 100 KiB.jpg", with_segment_in_front(jpeg, 100'000), photo},
+      {"cut inside the filler.jpg", with_segment_in_front(jpeg, 100'000).substr(0, 50'000), MediaMetadata{}},
+      {"raw.tif", std::string(tiff.begin(), tiff.end()), photo},
+      {"large tag.mp3", "", song("Ada", std::nullopt, "Engines")},
+  };
+  for (const Case& c : kCases) {
+    const auto path = c.content.empty() ? dir / c.name : dir.write(c.name, c.content);
+    const std::string extension = path.extension().string().substr(1);
+    EXPECT_EQ(text(extract_metadata(path, extension)), text(c.expected)) << c.name;
+    for (std::size_t limit : {std::size_t{0}, std::size_t{16}, std::size_t{8192}, std::size_t{1} << 20}) {
+      const FileHead head = read_file_head(path, limit).value();
+      EXPECT_EQ(text(extract_metadata(head, extension)), text(c.expected)) << c.name << ", head of " << limit;
+    }
+  }
+}
+
+TEST(ReadCaptureTime, ReadsPhotosOnly) {
+  testing::TempDir dir;
+  const auto photo = jpeg_with_exif(dir, "photo.jpg", [](Exiv2::ExifData& e) {
+    e["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:09";
+  });
+  std::filesystem::copy_file(photo, dir / "photo.mov");
+  EXPECT_EQ(read_capture_time(photo, "jpg"), at(2021, 6, 5, 14, 3, 9));
+  EXPECT_EQ(read_capture_time(photo, "JPG"), at(2021, 6, 5, 14, 3, 9));
+  EXPECT_EQ(read_capture_time(dir / "photo.mov", "mov"), std::nullopt);
+  EXPECT_EQ(read_capture_time(dir / "missing.jpg", "jpg"), std::nullopt);
 }
 
 TEST(ExtractMetadata, ReadsFromManyThreadsAtOnce) {

@@ -5,21 +5,22 @@
 #include <optional>
 #include <string_view>
 
+#include "classifier/descriptor_reader.hpp"
 #include "classifier/media_metadata.hpp"
 #include "fs/read_file.hpp"
 
 namespace ordanex {
 
-// EXIF of the open regular file `file`: camera model, capture date and
+// EXIF of the open regular file `reader` reads: camera model, capture date and
 // pixel size from the main image's IFDs (IFD0 and the Exif IFD, never the
 // thumbnail's). The container is told by content. Empty on any failure.
-MediaMetadata read_exif_metadata(const ReadOnlyFile& file);
+MediaMetadata read_exif_metadata(DescriptorReader& reader);
 
-// Artist, album and title from the open regular file `file`, whose format
+// Artist, album and title from the open regular file `reader` reads, whose format
 // is told by `extension` (lower case, no dot), then by content. The tag kind native to
 // the format is used; when the file has none, a video (`first_tag_fallback`)
 // uses its first tag, an audio file gives an empty record.
-MediaMetadata read_tag_metadata(const ReadOnlyFile& file, std::string_view extension, bool first_tag_fallback);
+MediaMetadata read_tag_metadata(DescriptorReader& reader, std::string_view extension, bool first_tag_fallback);
 
 // Artist, album and title of a film in a container TagLib has no reader
 // for (Matroska, WebM, QuickTime, AVI, FLV, Ogg) from the open regular file

@@ -18,19 +18,22 @@
 #include <taglib/oggfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/tdebuglistener.h>
-#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/trueaudiofile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "classifier/descriptor_reader.hpp"
 #include "classifier/media_readers.hpp"
 
 namespace ordanex {
@@ -47,30 +50,49 @@ void silence_taglib() {
   std::call_once(once, [] { TagLib::setDebugListener(&listener); });
 }
 
-// A read-only stream over a file already opened and checked as regular. Its
-// name carries the extension TagLib picks the format by.
-class CheckedFileStream final : public TagLib::IOStream {
+// A read-only stream over a file already opened and checked as regular, read
+// through the reader (no second open by path, buffered positional reads).
+// Its name carries the extension TagLib picks the format by. As TagLib's
+// own file stream: a seek past the end is allowed, and a read there gives
+// nothing.
+class DescriptorStream final : public TagLib::IOStream {
  public:
-  CheckedFileStream(const ReadOnlyFile& file, std::string_view extension)
-      : stream_(("/proc/self/fd/" + std::to_string(file.fd.get())).c_str(), true),
-        name_("media." + std::string(extension)) {}
+  DescriptorStream(DescriptorReader& reader, std::string_view extension)
+      : reader_(reader), name_("media." + std::string(extension)) {}
 
   TagLib::FileName name() const override { return name_.c_str(); }
-  TagLib::ByteVector readBlock(unsigned long length) override { return stream_.readBlock(length); }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    // A length field of a damaged file must not size the buffer.
+    const std::uint64_t left = position_ < reader_.size() ? reader_.size() - position_ : 0;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, left));
+    if (want == 0) return {};
+    TagLib::ByteVector block(static_cast<unsigned int>(want));
+    const std::size_t got = reader_.read(position_, reinterpret_cast<std::byte*>(block.data()), want);
+    position_ += got;
+    if (got < want) block.resize(static_cast<unsigned int>(got));
+    return block;
+  }
   void writeBlock(const TagLib::ByteVector&) override {}
   void insert(const TagLib::ByteVector&, unsigned long, unsigned long) override {}
   void removeBlock(unsigned long, unsigned long) override {}
   bool readOnly() const override { return true; }
-  bool isOpen() const override { return stream_.isOpen(); }
-  void seek(long offset, Position p) override { stream_.seek(offset, p); }
-  void clear() override { stream_.clear(); }
-  long tell() const override { return stream_.tell(); }
-  long length() override { return stream_.length(); }
+  bool isOpen() const override { return true; }
+  void seek(long offset, Position from) override {
+    long base = 0;
+    if (from == Current) base = static_cast<long>(position_);
+    if (from == End) base = static_cast<long>(reader_.size());
+    if ((offset < 0 && offset < -base) || (offset > 0 && offset > LONG_MAX - base)) return;
+    position_ = static_cast<std::uint64_t>(base + offset);
+  }
+  void clear() override {}
+  long tell() const override { return static_cast<long>(position_); }
+  long length() override { return static_cast<long>(reader_.size()); }
   void truncate(long) override {}
 
  private:
-  TagLib::FileStream stream_;
+  DescriptorReader& reader_;
   std::string name_;
+  std::uint64_t position_ = 0;
 };
 
 struct FoundTags {
@@ -176,11 +198,10 @@ MediaMetadata read_items(const TagLib::Tag& tag) {
 
 }  // namespace
 
-MediaMetadata read_tag_metadata(const ReadOnlyFile& file, std::string_view extension, bool first_tag_fallback) {
+MediaMetadata read_tag_metadata(DescriptorReader& reader, std::string_view extension, bool first_tag_fallback) {
   silence_taglib();
   try {
-    CheckedFileStream stream(file, extension);
-    if (!stream.isOpen()) return {};
+    DescriptorStream stream(reader, extension);
     TagLib::FileRef ref(&stream, false);
     if (ref.isNull() || !ref.file()->isValid()) return {};
     const FoundTags tags = find_tags(ref.file());

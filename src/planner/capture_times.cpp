@@ -7,7 +7,7 @@ namespace ordanex {
 std::vector<std::optional<std::chrono::local_seconds>> read_capture_times(std::span<const ScannedFile> files) {
   std::vector<std::optional<std::chrono::local_seconds>> times;
   times.reserve(files.size());
-  for (const ScannedFile& file : files) times.push_back(extract_metadata(file.path, file.extension).captured_at);
+  for (const ScannedFile& file : files) times.push_back(read_capture_time(file.path, file.extension));
   return times;
 }
 
