@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 
@@ -16,6 +17,28 @@ namespace {
 
 constexpr std::uint32_t kFirstNumber = 2;
 constexpr std::uint32_t kLastNumber = 9999;
+constexpr std::size_t kArenaBlock = 64 * 1024;
+
+// `out` = the full lower-case form of `text`, reusing its buffer for the
+// common plain ASCII text.
+void lower_into(std::string& out, std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    out = to_lower(text);
+    return;
+  }
+  out.assign(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// The length of folder text plus the separator join_path_text puts
+// before a name.
+std::size_t name_offset(std::string_view folder) {
+  return folder.size() + (!folder.empty() && folder.back() != '/' ? 1 : 0);
+}
 
 }  // namespace
 
@@ -57,10 +80,21 @@ DestinationRegistry::DestinationRegistry(ConflictPolicy policy, FileSystem& fs, 
   taken_.reserve(expected_items);
 }
 
-HashedText DestinationRegistry::keep(std::string text) {
-  const std::string& kept = kept_.emplace_back(std::move(text));
-  return hashed(kept);
+std::string_view DestinationRegistry::TextArena::copy(std::string_view text) {
+  if (text.size() > left_) {
+    const std::size_t size = std::max(kArenaBlock, text.size());
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_ = blocks_.back().get();
+    left_ = size;
+  }
+  char* const at = free_;
+  std::copy(text.begin(), text.end(), at);
+  free_ += text.size();
+  left_ -= text.size();
+  return {at, text.size()};
 }
+
+HashedText DestinationRegistry::keep(std::string_view text) { return hashed(kept_.copy(text)); }
 
 bool DestinationRegistry::exists_on_disk(HashedText folder, const std::string& destination) {
   auto it = folders_.find(folder);
@@ -82,7 +116,7 @@ Placement DestinationRegistry::place(const std::string& folder, const std::strin
   const HashedText lowered = keep(to_lower(placement.destination));
   placement.included = settle(hashed(folder), placement.destination, lowered, placement.warning).included;
   // The name is what follows the folder, numbered or not.
-  placement.name = placement.destination.substr(join_path_text(folder, "").size());
+  placement.name = placement.destination.substr(name_offset(folder));
   return placement;
 }
 
@@ -105,26 +139,31 @@ DestinationRegistry::Settled DestinationRegistry::settle(HashedText folder, std:
     case ConflictPolicy::kRename: break;
   }
 
-  // `folder` may view `destination`, which changes below.
-  const std::string folder_text(folder.text);
-  const HashedText folder_key{folder_text, folder.hash};
-  const std::string name = destination.substr(join_path_text(folder_text, "").size());
-  std::uint32_t& next =
-      next_number_.try_emplace(fmt::format("{}{}{}", folder_text, '\0', name), kFirstNumber).first->second;
+  // `folder` may view `destination`: both stay unchanged until the end.
+  const std::string_view name = std::string_view(destination).substr(name_offset(folder.text));
+  auto next_it = next_number_.find(hashed(destination));
+  if (next_it == next_number_.end()) next_it = next_number_.emplace(destination, kFirstNumber).first;
+  std::uint32_t& next = next_it->second;
   for (std::uint32_t n = next; n <= kLastNumber; ++n) {
-    std::string candidate = numbered_name(name, n);
-    std::string numbered = join_path_text(folder_text, candidate);
-    std::string numbered_lowered = to_lower(numbered);
-    const HashedText key = hashed(numbered_lowered);
-    if (taken_.contains(key) || exists_on_disk(folder_key, numbered)) continue;
+    candidate_.assign(folder.text);
+    if (name_offset(folder.text) > folder.text.size()) candidate_.push_back('/');
+    append_numbered_name(candidate_, name, n);
+    lower_into(lowered_candidate_, candidate_);
+    if (taken_.contains(hashed(lowered_candidate_)) || exists_on_disk(folder, candidate_)) continue;
     next = n + 1;
-    taken_.insert(keep(std::move(numbered_lowered)));
-    if (!warning) warning = fmt::format("Renamed to \"{}\" due to a conflict", candidate);
-    destination = std::move(numbered);
+    taken_.insert(keep(lowered_candidate_));
+    if (!warning) {
+      const std::string_view numbered = std::string_view(candidate_).substr(name_offset(folder.text));
+      warning = fmt::format("Renamed to \"{}\" due to a conflict", numbered);
+    }
+    destination.assign(candidate_);
     return {.destination_changed = true};
   }
   next = kLastNumber + 1;
-  destination = join_path_text(folder_text, numbered_name(name, kLastNumber + 1));
+  candidate_.assign(folder.text);
+  if (name_offset(folder.text) > folder.text.size()) candidate_.push_back('/');
+  append_numbered_name(candidate_, name, kLastNumber + 1);
+  destination.assign(candidate_);
   warning = "Could not find an available name at the destination";
   return {.included = false, .destination_changed = true};
 }

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -111,22 +111,33 @@ class DestinationRegistry {
       return view(a) == view(b);
     }
   };
+  // Copies of texts in large blocks, for the keys the registry makes itself.
+  class TextArena {
+   public:
+    std::string_view copy(std::string_view text);
+
+   private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* free_ = nullptr;
+    std::size_t left_ = 0;
+  };
   enum class FolderState { kAbsent, kPresent };
 
   bool exists_on_disk(HashedText folder, const std::string& destination);
-  // Keeps `text` for as long as the registry and returns a view of it.
-  HashedText keep(std::string text);
+  // Keeps a copy of `text` for as long as the registry.
+  HashedText keep(std::string_view text);
 
   ConflictPolicy policy_;
   FileSystem& fs_;
   TakenSet taken_;
-  std::deque<std::string> kept_;  // lower-case keys the registry made itself
-  // Exact folder text, NUL, exact name -> the next collision number to try.
+  TextArena kept_;  // lower-case keys the registry made itself
+  // Exact first-choice destination -> the next collision number to try.
   // Exact texts, not lower-cased ones: lower-casing is context-sensitive in
   // a few scripts (final sigma), so two names equal in lower case can still
   // give numbered names that differ in lower case.
-  std::unordered_map<std::string, std::uint32_t> next_number_;
+  std::unordered_map<std::string, std::uint32_t, TextHash, TextEqual> next_number_;
   std::unordered_map<std::string, FolderState, TextHash, TextEqual> folders_;
+  std::string candidate_, lowered_candidate_;  // reused while numbering
 };
 
 }  // namespace ordanex

@@ -1,5 +1,6 @@
 #include "planner/destination_names.hpp"
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 
 #include <array>
@@ -151,6 +152,21 @@ std::string numbered_name(std::string_view name, std::uint32_t n) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return fit_parts(name, number, {}, kMaxFileNameBytes);
   return fit_parts(name.substr(0, dot), number, name.substr(dot), kMaxFileNameBytes);
+}
+
+void append_numbered_name(std::string& out, std::string_view name, std::uint32_t n) {
+  std::array<char, 16> number;  // " (4294967295)" at most
+  const auto number_end = fmt::format_to(number.begin(), FMT_COMPILE(" ({})"), n);
+  const std::string_view middle(number.data(), static_cast<std::size_t>(number_end - number.begin()));
+  const std::size_t dot = name.rfind('.');
+  const bool has_extension = dot != std::string_view::npos && dot != 0;
+  const std::string_view stem = has_extension ? name.substr(0, dot) : name;
+  const std::string_view ext = has_extension ? name.substr(dot) : std::string_view{};
+  if (stem.size() + middle.size() + ext.size() > kMaxFileNameBytes) {
+    out.append(numbered_name(name, n));  // a name at the length limit, shortened first
+    return;
+  }
+  out.append(stem).append(middle).append(ext);
 }
 
 }  // namespace ordanex

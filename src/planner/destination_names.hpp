@@ -65,5 +65,7 @@ std::string fit_file_name(std::string_view name, std::size_t max_bytes = kMaxFil
 // shortened (fit_file_name) so the whole stays within kMaxFileNameBytes,
 // keeping the number and the extension. Pure.
 std::string numbered_name(std::string_view name, std::uint32_t n);
+// The same appended to `out`.
+void append_numbered_name(std::string& out, std::string_view name, std::uint32_t n);
 
 }  // namespace ordanex

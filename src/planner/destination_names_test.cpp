@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/text.hpp"
 #include "planner/encrypted_item.hpp"
@@ -110,6 +111,24 @@ TEST(NumberedName, Table) {
   EXPECT_EQ(numbered_name("README", 2), "README (2)");
   EXPECT_EQ(numbered_name(".gitignore", 2), ".gitignore (2)");
   EXPECT_EQ(numbered_name("a.", 10000), "a (10000).");
+}
+
+// The appending form gives the same names, also around the length limit
+// where one byte decides whether the stem is shortened.
+TEST(NumberedName, AppendedEqualsMade) {
+  std::vector<std::string> names = {"report.pdf", "archive.tar.gz", "README", ".gitignore", "a.", "", "été.txt"};
+  for (std::size_t stem : {243u, 244u, 245u, 246u, 247u, 248u, 251u, 255u}) {
+    names.push_back(std::string(stem, 's') + ".txt");
+    names.push_back(std::string(stem, 's'));
+    names.push_back(std::string(stem / 2, 's') + "." + std::string(stem - stem / 2, 'e'));
+  }
+  for (const std::string& name : names) {
+    for (const std::uint32_t n : {2u, 9u, 10u, 9999u, 10000u}) {
+      std::string appended = "prefix/";
+      append_numbered_name(appended, name, n);
+      EXPECT_EQ(appended, "prefix/" + numbered_name(name, n)) << name.size() << " bytes, " << n;
+    }
+  }
 }
 
 // Every name the planner makes must fit in a file name of the file system

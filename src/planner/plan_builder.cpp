@@ -168,6 +168,7 @@ struct PendingItem {
   const std::string* base = nullptr;
   const std::string* extension_mismatch = nullptr;  // reported after the registry's own warning
   bool needs_registry = false;
+  bool destination_changed = false;  // by the registry: the relative text is made again
 };
 
 // Runs `work(begin, end)` over chunks of [0, count) on the task pool.
@@ -359,6 +360,9 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     for (std::size_t i = begin; i < end; ++i) prepare(i, folder, local);
   });
 
+  // Items the registry numbered, or whose own warning must follow the
+  // registry's: finished on the pool afterwards.
+  std::vector<std::size_t> to_finish;
   {
     DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
     for (std::size_t i = 0; i < file_count; ++i) {
@@ -370,14 +374,23 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
           registry.settle(HashedText{folder, slot.folder_hash}, item.destination_path,
                           HashedText{slot.lowered_destination, slot.lowered_hash}, item.warning);
       item.included = settled.included;
-      if (settled.destination_changed) {
-        item.relative_destination = relative_destination(item.destination_path, *slot.base);
+      if (settled.destination_changed || slot.extension_mismatch) {
+        pending[i].destination_changed = settled.destination_changed;
+        to_finish.push_back(i);
       }
+    }
+  }
+  for_each_item(to_finish.size(), [&](std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) {
+      const std::size_t i = to_finish[k];
+      const PendingItem& slot = pending[i];
+      PlanItem& item = plan.items[i];
+      if (slot.destination_changed) item.relative_destination = relative_destination(item.destination_path, *slot.base);
       if (slot.extension_mismatch) {
         append_warning(item.warning, fmt::format("The actual file format is .{}", *slot.extension_mismatch));
       }
     }
-  }
+  });
   for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) std::string().swap(pending[i].lowered_destination);
   });
