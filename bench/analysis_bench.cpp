@@ -431,10 +431,10 @@ int analyze(const std::string& root, const std::string& state_dir, bool warm) {
     return 1;
   }
   std::printf("files=%llu items=%zu duplicates=%llu cache_hits=%llu analysis_ms=%llu run_ms=%.1f peak_rss_mib=%.1f\n",
-              static_cast<unsigned long long>(result->scan.total_files), result->plan.items.size(),
-              static_cast<unsigned long long>(result->plan.summary.duplicates),
+              static_cast<unsigned long long>(result->scan.total_files), result->plan->items.size(),
+              static_cast<unsigned long long>(result->plan->summary.duplicates),
               static_cast<unsigned long long>(result->scan.cache_hits),
-              static_cast<unsigned long long>(result->plan.summary.analysis_ms), ms, peak_rss_mib());
+              static_cast<unsigned long long>(result->plan->summary.analysis_ms), ms, peak_rss_mib());
   return 0;
 }
 
@@ -447,10 +447,11 @@ int plan_json(const std::string& root, const std::string& state_dir, const std::
   if (!job) return 1;
   auto result = ordanex::run_analysis(std::move(*job));
   if (!result) return 1;
-  result->plan.id.clear();
-  result->plan.created_at.clear();
-  result->plan.summary.analysis_ms = 0;
-  const std::string text = ordanex::encode_plan_response(std::move(result->plan));
+  ordanex::OrganizationPlan plan = *result->plan;
+  plan.id.clear();
+  plan.created_at.clear();
+  plan.summary.analysis_ms = 0;
+  const std::string text = ordanex::encode_plan_response(plan);
   std::FILE* out = std::fopen(out_path.c_str(), "w");
   if (out == nullptr) return 1;
   std::fwrite(text.data(), 1, text.size(), out);

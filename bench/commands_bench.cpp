@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
     rebuild.push_back(seconds_since(start));
     if (!rebuilt) return 1;
     start = SteadyClock::now();
-    sink = sink + encode_plan_response(std::move(*rebuilt)).size();
+    sink = sink + encode_plan_response(**rebuilt).size();
     encode.push_back(seconds_since(start));
   }
   fmt::print("build_plan, {} items:          {:>8.1f} ms\n", kItems, median(build) * 1000);

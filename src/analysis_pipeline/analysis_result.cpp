@@ -10,7 +10,7 @@ std::string encode_analysis_result(const AnalysisResult& result) {
   JsonWriter writer(out);
   writer.begin_object();
   serialize_scan_field(writer, result.scan);
-  serialize_plan_field(writer, result.plan);
+  serialize_plan_field(writer, *result.plan);
   writer.end_object();
   return out;
 }

@@ -10,7 +10,7 @@ namespace ordanex {
 
 struct AnalysisResult {
   ScanReport scan;  // with cache_hits set to the analysis' count
-  OrganizationPlan plan;
+  PlanHandle plan;  // the very plan the state holds after the analysis; never empty
 };
 
 // The reply of the analysing commands: compact {"scan": report, "plan": plan}.

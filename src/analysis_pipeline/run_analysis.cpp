@@ -131,11 +131,13 @@ Result<std::optional<CaptureTimes>> read_capture_times_in_parallel(const std::ve
   return std::optional(std::move(times));
 }
 
-// Each part under its own lock, released before the next is taken.
-void store_analysis(const AppState& state, AnalysisSnapshot snapshot, const OrganizationPlan& plan) {
-  *state.last_analysis->lock() = std::move(snapshot);
+// Each part under its own lock, released before the next is taken; what
+// they held before is freed after the locks are let go.
+void store_analysis(const AppState& state, AnalysisSnapshot snapshot, PlanHandle plan) {
+  std::optional<AnalysisSnapshot> previous(std::move(snapshot));
+  state.last_analysis->lock()->swap(previous);
   *state.overrides->lock() = PlanOverrides{};
-  *state.plan->lock() = clone_plan(plan);
+  replace_plan(state, std::move(plan));
 }
 
 }  // namespace
@@ -227,16 +229,18 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
     snapshot.capture_times = std::move(***times);
   }
 
-  auto plan = build_plan(snapshot, settings, PlanOverrides{}, PlanEnvironment{env.clock, env.fs, env.probe});
-  if (!plan) return fail(std::move(plan.error()));
+  auto built = build_plan(snapshot, settings, PlanOverrides{}, PlanEnvironment{env.clock, env.fs, env.probe});
+  if (!built) return fail(std::move(built.error()));
+  // The state and the reply share this one plan; it is never copied.
+  PlanHandle plan = std::make_shared<const OrganizationPlan>(std::move(*built));
 
-  store_analysis(job.state, std::move(snapshot), *plan);
+  store_analysis(job.state, std::move(snapshot), plan);
   const std::uint64_t total_items = plan->summary.total_items;
   emit_progress(job.events, "done", total_items, total_items, "", 0);
   log::info(kLogTarget, "analysis completed", {log::field("duration_ms", millis_since(started))});
 
   report.cache_hits = cache_hits;
-  return AnalysisResult{std::move(report), std::move(*plan)};
+  return AnalysisResult{std::move(report), std::move(plan)};
 }
 
 }  // namespace ordanex

@@ -46,9 +46,9 @@ struct AnalysisEnvironment {
 // duplicates; with useExifDates it reads capture times (in parallel);
 // both run beside the classification, their outcomes taken after it. It
 // builds the plan from the
-// snapshot with empty overrides, stores snapshot, empty overrides and a
-// copy of the plan in the state (each under its own lock, one after the
-// other), sends "done" and logs "analysis completed" (and "reused cached
+// snapshot with empty overrides, stores snapshot, empty overrides and the
+// plan in the state (each under its own lock, one after the other; the
+// result's plan is the same object, never a copy), sends "done" and logs "analysis completed" (and "reused cached
 // classifications" when the cache served a file).
 //
 // Errors: the scanner's, the first of the classification (Cancelled), a

@@ -115,7 +115,7 @@ TEST_F(RunAnalysisTest, AnalysesATreeAndKeepsTheResultInTheState) {
   ASSERT_TRUE(result) << format_app_error(result.error());
   EXPECT_EQ(result->scan.total_files, 4u);
   EXPECT_EQ(result->scan.cache_hits, 0u);
-  EXPECT_EQ(result->plan.items.size(), 4u);
+  EXPECT_EQ(result->plan->items.size(), 4u);
 
   // Scan totals, the classification's one report (at the last file), done.
   EXPECT_EQ(phases(), (std::vector<std::string>{"scan", "analyze", "done"}));
@@ -139,7 +139,7 @@ TEST_F(RunAnalysisTest, AnalysesATreeAndKeepsTheResultInTheState) {
     EXPECT_EQ(snapshot.duplicates.at(texts[1]), texts[0]);
   }
   EXPECT_TRUE(state_.overrides->lock()->category_overrides.empty());
-  EXPECT_EQ(*state_.plan->lock(), result->plan);
+  EXPECT_EQ(current_plan(state_), result->plan) << "the state and the reply share one plan";
   EXPECT_FALSE(state_.busy_flag->load());
 
   EXPECT_EQ(cache().entries.size(), 4u);
@@ -164,7 +164,7 @@ TEST_F(RunAnalysisTest, ALaterRunIsServedFromTheCacheAndKeepsOtherEntries) {
   auto second = run();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->scan.cache_hits, 4u);
-  EXPECT_EQ(second->plan.summary.cache_hits, 4u);
+  EXPECT_EQ(second->plan->summary.cache_hits, 4u);
   ASSERT_EQ(logs.with_message("reused cached classifications").size(), 1u);
   EXPECT_EQ(logs.with_message("reused cached classifications")[0].field_value("cache_hits"), "4");
   EXPECT_EQ(inode_of(dir_ / "data/scan_cache.json"), first_inode);  // nothing new: not rewritten
@@ -211,7 +211,7 @@ TEST_F(RunAnalysisTest, WithTheCacheOffTheFileIsNeitherReadNorWritten) {
   auto off = run();
   ASSERT_TRUE(off);
   EXPECT_EQ(off->scan.cache_hits, 0u);
-  EXPECT_EQ(off->plan.summary.cache_hits, 0u);
+  EXPECT_EQ(off->plan->summary.cache_hits, 0u);
   EXPECT_EQ(cache_text(), before);
 }
 
@@ -219,12 +219,12 @@ TEST_F(RunAnalysisTest, NoFileKeptSendsTheScanTotalsThenFails) {
   dir_.write("root/.hidden", "x");
   OrganizationPlan earlier;
   earlier.id = "earlier";
-  *state_.plan->lock() = earlier;
+  replace_plan(state_, std::make_shared<const OrganizationPlan>(earlier));
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), invalid_input("No files found to organize with the current filters"));
   EXPECT_EQ(payloads(), (std::vector<std::string>{progress("scan", 0, 0)}));
-  EXPECT_EQ(state_.plan->lock()->value().id, "earlier");
+  EXPECT_EQ(current_plan(state_)->id, "earlier");
   EXPECT_FALSE(state_.busy_flag->load());
 }
 
@@ -257,7 +257,7 @@ TEST_F(RunAnalysisTest, CancellationEndsTheRunWithoutChangingTheState) {
     EXPECT_EQ(cache().entries.size(), c.cache_updated ? 5u : 1u);
     EXPECT_EQ(phases().back(), c.cancel_at_phase);  // no "done"
     EXPECT_FALSE(state_.last_analysis->lock()->has_value());
-    EXPECT_FALSE(state_.plan->lock()->has_value());
+    EXPECT_EQ(current_plan(state_), nullptr);
     EXPECT_FALSE(state_.busy_flag->load());
   }
 }
@@ -273,8 +273,8 @@ TEST_F(RunAnalysisTest, CancellationAfterClassificationWithoutDuplicateSearchHas
   auto result = run();
   ASSERT_TRUE(result);
   EXPECT_EQ(phases().back(), "done");
-  EXPECT_EQ(result->plan.items.size(), 4u);
-  EXPECT_TRUE(state_.plan->lock()->has_value());
+  EXPECT_EQ(result->plan->items.size(), 4u);
+  EXPECT_NE(current_plan(state_), nullptr);
 }
 
 TEST_F(RunAnalysisTest, CancellationWhilePlanningHasNoEffect) {
@@ -295,7 +295,7 @@ TEST_F(RunAnalysisTest, CancellationWhilePlanningHasNoEffect) {
   ASSERT_TRUE(asked);
   ASSERT_TRUE(result);
   EXPECT_EQ(phases().back(), "done");
-  EXPECT_TRUE(state_.plan->lock()->has_value());
+  EXPECT_NE(current_plan(state_), nullptr);
 }
 
 TEST_F(RunAnalysisTest, APlanningFailureComesAfterTheCacheWasUpdated) {

@@ -58,7 +58,7 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
 
   std::optional<ExecutionOutcome> outcome;
   try {
-    outcome = execute_plan(job.plan, job.settings, context);
+    outcome = execute_plan(*job.plan, job.settings, context);
   } catch (...) {
     if (mirror.seen()) finish_journal(checkpoint, mirror.journal());
     throw;

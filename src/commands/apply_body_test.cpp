@@ -18,7 +18,7 @@ struct ApplyFixture {
   TempDir dir;
   AppState state;
   RecordingEventSink events;
-  OrganizationPlan plan;
+  PlanHandle plan;
 
   ApplyFixture() {
     state = make_app_state(AppPaths{dir / "c", dir / "d", dir / "d/sessions", dir / "l"}, AppSettings{});
@@ -27,7 +27,7 @@ struct ApplyFixture {
       dir.write("in/" + name, name);
       items.push_back(plan_item(dir / "in" / name, dir / "out" / name, name.size()));
     }
-    plan = plan_of(std::move(items), {(dir / "in").string()});
+    plan = std::make_shared<const OrganizationPlan>(plan_of(std::move(items), {(dir / "in").string()}));
   }
   std::vector<SessionMeta> sessions() { return list_session_metas(state.paths->sessions_dir); }
 };

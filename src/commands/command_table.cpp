@@ -55,8 +55,8 @@ void reply_settings(const Responder& respond, Result<AppSettings> settings) {
   respond.reply(std::move(*json));
 }
 
-void reply_plan(const Responder& respond, Result<OrganizationPlan> plan) {
-  respond.answer(std::move(plan), [](OrganizationPlan p) { return encode_plan_response(std::move(p)); });
+void reply_plan(const Responder& respond, Result<PlanHandle> plan) {
+  respond.answer(std::move(plan), [](const PlanHandle& p) { return encode_plan_response(*p); });
 }
 
 void reply_null(const Responder& respond, const Status& status) {

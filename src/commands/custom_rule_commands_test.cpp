@@ -21,7 +21,7 @@ TEST(CustomRuleCommands, ListUpsertDelete) {
   ASSERT_TRUE(reply.has_value());
   const std::string id = reply->substr(7, 36);  // {"id":"<36 characters>",...
   EXPECT_EQ(list_custom_rules_command(state), "[" + *reply + "]");
-  EXPECT_FALSE(state.plan->lock()->has_value()) << "no analysis, nothing to re-plan";
+  EXPECT_EQ(current_plan(state), nullptr) << "no analysis, nothing to re-plan";
 
   EXPECT_EQ(delete_custom_rule_command(state, id), "null");
   EXPECT_EQ(list_custom_rules_command(state), "[]");
@@ -40,15 +40,15 @@ TEST(CustomRuleCommands, UpsertRePlansAStoredAnalysis) {
   *state.last_analysis->lock() = std::move(snapshot);
 
   ASSERT_TRUE(upsert_custom_rule_command(state, new_rule()));
-  ASSERT_TRUE(state.plan->lock()->has_value());
-  EXPECT_EQ((*state.plan->lock())->items.size(), 1u);
+  ASSERT_NE(current_plan(state), nullptr);
+  EXPECT_EQ(current_plan(state)->items.size(), 1u);
 
   // A refused upsert changes nothing and does not re-plan.
-  state.plan->lock()->reset();
+  replace_plan(state, nullptr);
   CustomRule blank = new_rule();
   blank.pattern = " ";
   EXPECT_FALSE(upsert_custom_rule_command(state, blank));
-  EXPECT_FALSE(state.plan->lock()->has_value());
+  EXPECT_EQ(current_plan(state), nullptr);
 }
 
 }  // namespace

@@ -17,9 +17,11 @@
 
 namespace ordanex {
 
-// One apply: the plan and settings copied by the command after its claim.
+// One apply: the plan taken and the settings copied by the command after
+// its claim. The job keeps the plan alive for the run, whatever the state
+// holds meanwhile.
 struct ApplyJob {
-  OrganizationPlan plan;
+  PlanHandle plan;  // never empty
   AppSettings settings;
   AppState state;
   EventSink& events;

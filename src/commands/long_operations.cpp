@@ -56,11 +56,7 @@ void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Respo
 void run_apply_step(ContextPtr context, Responder respond, std::move_only_function<void(ApplyRun)> on_success) {
   auto guard = try_begin_operation(context->state);
   if (!guard) return respond.fail(guard.error());
-  std::optional<OrganizationPlan> plan;
-  {
-    auto held = context->state.plan->lock();
-    if (held->has_value()) plan = clone_plan(**held);
-  }
+  PlanHandle plan = current_plan(context->state);
   if (!plan) return refuse_after_claim(*guard, respond, errors::NoActivePlan{});
   if (plan->summary.included_items == 0) {
     return refuse_after_claim(*guard, respond, invalid_input("No files selected for transfer"));
@@ -69,7 +65,7 @@ void run_apply_step(ContextPtr context, Responder respond, std::move_only_functi
 
   context->workers->start<ApplyRun>(
       "execution",
-      [context, plan = std::move(*plan), settings = std::move(settings),
+      [context, plan = std::move(plan), settings = std::move(settings),
        held_guard = std::move(*guard)]() mutable -> ApplyRun {
         OperationGuard claim = std::move(held_guard);
         ApplyJob job{std::move(plan), std::move(settings), context->state, *context->events};
@@ -110,12 +106,8 @@ void quick_organize_folders_command(ContextPtr context, std::vector<std::string>
   run_analysis_step(context, std::move(roots), respond, [context, auto_execute, respond](AnalysisResult analysis) {
     const float min_confidence = context->state.settings->lock()->watch_min_confidence;
     if (!auto_execute) return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
-    std::optional<OrganizationPlan> plan;
-    {
-      auto held = context->state.plan->lock();
-      if (!held->has_value()) return respond.fail(errors::NoActivePlan{});
-      plan = clone_plan(**held);
-    }
+    const PlanHandle plan = current_plan(context->state);
+    if (!plan) return respond.fail(errors::NoActivePlan{});
     if (!quick_organize_eligible(*plan, min_confidence)) {
       return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
     }

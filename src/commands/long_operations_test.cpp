@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "commands/dispatcher.hpp"
 #include "commands/long_operation_bodies.hpp"
+#include "state/plan_state.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -35,6 +36,8 @@ struct Latch {
     opened.wait();
   }
 };
+
+PlanHandle shared(OrganizationPlan plan) { return std::make_shared<const OrganizationPlan>(std::move(plan)); }
 
 OrganizationPlan plan_with(std::vector<PlanItem> items) {
   OrganizationPlan plan;
@@ -65,12 +68,13 @@ struct Harness {
     state = make_app_state(AppPaths{dir / "c", dir / "d", dir / "d/sessions", dir / "l"}, AppSettings{});
     bodies->analyze = [this](AnalysisJob job) -> Result<AnalysisResult> {
       *job.state.last_analysis->lock() = AnalysisSnapshot{};
-      *job.state.plan->lock() = next_plan;
-      return AnalysisResult{{}, next_plan};
+      PlanHandle stored = shared(next_plan);
+      replace_plan(job.state, stored);
+      return AnalysisResult{{}, stored};
     };
     bodies->apply = [this](ApplyJob& job) {
       ++applies;
-      return ApplyRun{R"({"applied":")" + job.plan.id + R"("})", 4, 1};
+      return ApplyRun{R"({"applied":")" + job.plan->id + R"("})", 4, 1};
     };
     bodies->deorganize = [](DeorganizeJob& job) -> Result<DeorganizeOutcome> {
       return DeorganizeOutcome{R"({"folders":)" + std::to_string(job.folders.size()) + "}", 2, 3, 1};
@@ -158,10 +162,10 @@ TEST(BusyProtocol, OwnRefusalsAfterTheClaimGiveItBack) {
     EXPECT_FALSE(h.busy());
     EXPECT_FALSE(h.state.cancel_flag->load());  // the claim cleared it
   }
-  *h.state.plan->lock() = plan_with({item(0.9f, false)});
+  replace_plan(h.state, shared(plan_with({item(0.9f, false)})));
   EXPECT_EQ(h.call("apply_plan").body, invalid("No files selected for transfer"));
   EXPECT_FALSE(h.busy());
-  EXPECT_TRUE(h.state.plan->lock()->has_value());  // the plan is kept
+  EXPECT_NE(current_plan(h.state), nullptr);  // the plan is kept
 }
 
 TEST(BusyProtocol, CancelWhileIdleDoesNothing) {
@@ -193,7 +197,7 @@ TEST(BusyProtocol, AThrowingWorkerGivesTheTerminatedTextAndFreesTheClaim) {
     };
     h.bodies->undo = [](const AppState&, const std::string&, EventSink&) -> Result<std::string> { throw 42; };
     h.start();
-    *h.state.plan->lock() = plan_with({item(0.9f)});
+    replace_plan(h.state, shared(plan_with({item(0.9f)})));
     log::ScopedCapture capture;
     const CommandOutcome outcome = h.call(c.name, c.args);
     ASSERT_EQ(outcome.kind, Kind::kError);
@@ -204,7 +208,7 @@ TEST(BusyProtocol, AThrowingWorkerGivesTheTerminatedTextAndFreesTheClaim) {
     EXPECT_TRUE(std::regex_match(outcome.body, expected)) << outcome.body;
     EXPECT_FALSE(h.busy());
     EXPECT_TRUE(capture.with_message("command failed").empty());
-    EXPECT_TRUE(h.state.plan->lock()->has_value());
+    EXPECT_NE(current_plan(h.state), nullptr);
     // The claim is free for the next operation.
     EXPECT_EQ(h.call("cancel_operation").body, "null");
   }
@@ -223,7 +227,7 @@ TEST(LongOperations, AFailedAnalysisIsLoggedAndClearsThePlanState) {
     Harness h;
     h.bodies->analyze = [&](AnalysisJob) -> Result<AnalysisResult> { return fail(c.error); };
     h.start();
-    *h.state.plan->lock() = plan_with({item(0.9f)});
+    replace_plan(h.state, shared(plan_with({item(0.9f)})));
     *h.state.last_analysis->lock() = AnalysisSnapshot{};
     h.state.overrides->lock()->excluded_indices.insert(3);
     log::ScopedCapture capture;
@@ -234,7 +238,7 @@ TEST(LongOperations, AFailedAnalysisIsLoggedAndClearsThePlanState) {
     const auto lines = capture.with_message(c.level_message);
     ASSERT_EQ(lines.size(), 2u);
     for (const auto& line : lines) EXPECT_EQ(line.field_value("context"), "analyze_folders");
-    EXPECT_FALSE(h.state.plan->lock()->has_value());
+    EXPECT_EQ(current_plan(h.state), nullptr);
     EXPECT_FALSE(h.state.last_analysis->lock()->has_value());
     EXPECT_TRUE(h.state.overrides->lock()->excluded_indices.empty());
   }
@@ -243,9 +247,9 @@ TEST(LongOperations, AFailedAnalysisIsLoggedAndClearsThePlanState) {
 TEST(LongOperations, ApplyClearsThePlanAndSendsDone) {
   Harness h;
   h.start();
-  *h.state.plan->lock() = plan_with({item(0.9f)});
+  replace_plan(h.state, shared(plan_with({item(0.9f)})));
   EXPECT_EQ(h.call("apply_plan"), (CommandOutcome{Kind::kReply, R"({"applied":"p"})"}));
-  EXPECT_FALSE(h.state.plan->lock()->has_value());
+  EXPECT_EQ(current_plan(h.state), nullptr);
   ASSERT_FALSE(h.events->events().empty());
   EXPECT_EQ(h.events->events().back(),
             (RecordingEventSink::Event{"quorvane://progress",
@@ -279,7 +283,7 @@ TEST(LongOperations, QuickOrganizeAppliesOnlyAnEligiblePlan) {
     EXPECT_TRUE(outcome.body.ends_with(tail)) << outcome.body;
     EXPECT_NE(outcome.body.find(R"("plan":{"id":"p")"), std::string::npos);
     // Applied: the plan state is cleared; otherwise the plan stays for review.
-    EXPECT_EQ(h.state.plan->lock()->has_value(), !c.executed);
+    EXPECT_EQ(current_plan(h.state) != nullptr, !c.executed);
     EXPECT_FALSE(h.busy());
   }
 }
@@ -306,6 +310,39 @@ TEST(LongOperations, DeorganizeSendsItsEventsAndLogsItsFailuresAsTheListCommand)
   EXPECT_EQ(lines[0].field_value("context"), "deorganize_folders");
   // A failed run sends no "done".
   ASSERT_EQ(failing.events->payloads().size(), 1u);
+}
+
+// The review commands claim nothing, so the plan may be re-planned while
+// an apply runs: the run goes on with the plan it took, whole.
+TEST(LongOperations, AnApplyKeepsThePlanItTookWhileARePlanReplacesIt) {
+  Harness h;
+  const PlanHandle taken = shared(plan_with({item(0.9f), item(0.8f)}));
+  replace_plan(h.state, taken);
+  *h.state.last_analysis->lock() = AnalysisSnapshot{};
+  Latch latch;
+  PlanHandle seen;
+  std::size_t items_after_replan = 0;
+  h.bodies->apply = [&](ApplyJob& job) {
+    seen = job.plan;
+    latch.wait_inside();
+    items_after_replan = job.plan->items.size();
+    return ApplyRun{R"({"applied":")" + job.plan->id + R"("})", 2, 0};
+  };
+  h.start();
+  auto answer = h.call_async("apply_plan");
+  latch.entered.get_future().wait();
+  auto replanned = rebuild_active_plan(h.state, [](const auto&, const auto&, const auto&) -> Result<OrganizationPlan> {
+    OrganizationPlan other;
+    other.id = "other";
+    return other;
+  });
+  ASSERT_TRUE(replanned);
+  EXPECT_EQ(current_plan(h.state)->id, "other");
+  latch.open.set_value();
+  EXPECT_EQ(answer.get(), (CommandOutcome{Kind::kReply, R"({"applied":"p"})"}));
+  EXPECT_EQ(seen, taken) << "the run is handed the state's plan itself, not a copy";
+  EXPECT_EQ(items_after_replan, 2u);
+  EXPECT_EQ(taken->id, "p");
 }
 
 TEST(LongOperations, UndoFailuresAreLoggedUnderItsName) {

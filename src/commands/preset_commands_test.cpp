@@ -169,8 +169,8 @@ TEST_F(PresetCommandsTest, ApplyingWritesBothIdsKeepsTheHeldHashAndRebuildsTheHe
   EXPECT_EQ(store().presets[1].settings.sensitive_password_hash, "hash-stored-with-the-preset")
       << "the stored preset is not changed";
   EXPECT_EQ(built_with, std::vector<std::string>{"FromPreset"});
-  ASSERT_TRUE(state_.plan->lock()->has_value());
-  EXPECT_EQ((*state_.plan->lock())->id, "rebuilt");
+  ASSERT_NE(current_plan(state_), nullptr);
+  EXPECT_EQ(current_plan(state_)->id, "rebuilt");
 }
 
 TEST_F(PresetCommandsTest, ApplyingABuiltInNeverClearsThePassword) {

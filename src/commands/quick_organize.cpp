@@ -22,7 +22,7 @@ std::string encode_quick_organize_outcome(const AnalysisResult& analysis,
   JsonWriter writer(out);
   writer.begin_object();
   serialize_scan_field(writer, analysis.scan);
-  serialize_plan_field(writer, analysis.plan);
+  serialize_plan_field(writer, *analysis.plan);
   writer.key("executed").boolean(execution_json.has_value());
   writer.key("execution");
   if (execution_json) {

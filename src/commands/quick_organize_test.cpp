@@ -49,6 +49,7 @@ TEST(QuickOrganizeGate, AppliesOnlyAClearPlan) {
 
 TEST(QuickOrganizeOutcome, CarriesTheExecutionOnlyWhenApplied) {
   AnalysisResult analysis;
+  analysis.plan = std::make_shared<const OrganizationPlan>();
   const std::string skipped = encode_quick_organize_outcome(analysis, std::nullopt);
   EXPECT_NE(skipped.find(R"("executed":false,"execution":null})"), std::string::npos) << skipped;
   EXPECT_EQ(skipped.rfind(R"({"scan":)", 0), 0u);

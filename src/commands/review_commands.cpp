@@ -18,7 +18,7 @@ AppError unknown_category(std::string_view id) { return invalid_input("Unknown c
 
 bool learns_from_corrections(const AppState& state) { return state.settings->lock()->learn_from_corrections; }
 
-Result<OrganizationPlan> rebuild_logging(const AppState& state, const PlanBuilder& build, std::string_view context) {
+Result<PlanHandle> rebuild_logging(const AppState& state, const PlanBuilder& build, std::string_view context) {
   auto plan = rebuild_active_plan(state, build);
   if (!plan) log_command_failure(context, plan.error());
   return plan;
@@ -28,13 +28,12 @@ Result<OrganizationPlan> rebuild_logging(const AppState& state, const PlanBuilde
 
 bool is_known_category(std::string_view id) { return category_def(id).id == id; }
 
-Result<OrganizationPlan> rebuild_plan_command(const AppState& state, const PlanBuilder& build) {
+Result<PlanHandle> rebuild_plan_command(const AppState& state, const PlanBuilder& build) {
   return rebuild_logging(state, build, "rebuild_plan");
 }
 
-Result<OrganizationPlan> set_item_category_command(const AppState& state, std::uint64_t index,
-                                                   std::string_view category_id, const PlanBuilder& build,
-                                                   FileSystem& fs) {
+Result<PlanHandle> set_item_category_command(const AppState& state, std::uint64_t index, std::string_view category_id,
+                                             const PlanBuilder& build, FileSystem& fs) {
   {
     auto analysis = state.last_analysis->lock();
     if (!analysis->has_value()) return fail(errors::NoActivePlan{});
@@ -51,8 +50,8 @@ Result<OrganizationPlan> set_item_category_command(const AppState& state, std::u
   return rebuild_logging(state, build, "set_item_category");
 }
 
-Result<OrganizationPlan> set_items_included_command(const AppState& state, std::span<const std::uint64_t> indices,
-                                                    bool included, const PlanBuilder& build) {
+Result<PlanHandle> set_items_included_command(const AppState& state, std::span<const std::uint64_t> indices,
+                                              bool included, const PlanBuilder& build) {
   {
     auto overrides = state.overrides->lock();
     for (std::uint64_t index : indices) {
@@ -66,15 +65,14 @@ Result<OrganizationPlan> set_items_included_command(const AppState& state, std::
   return rebuild_logging(state, build, "set_items_included");
 }
 
-Result<OrganizationPlan> reset_plan_overrides_command(const AppState& state, const PlanBuilder& build) {
+Result<PlanHandle> reset_plan_overrides_command(const AppState& state, const PlanBuilder& build) {
   *state.overrides->lock() = PlanOverrides{};
   log::info(kCommandsLogTarget, "manual plan overrides cleared");
   return rebuild_logging(state, build, "reset_plan_overrides");
 }
 
-Result<OrganizationPlan> apply_category_to_items(const AppState& state, std::span<const std::uint64_t> indices,
-                                                 std::string_view category_id, const PlanBuilder& build,
-                                                 FileSystem& fs) {
+Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<const std::uint64_t> indices,
+                                           std::string_view category_id, const PlanBuilder& build, FileSystem& fs) {
   if (!is_known_category(category_id)) return fail(unknown_category(category_id));
   {
     auto analysis = state.last_analysis->lock();
@@ -93,9 +91,9 @@ Result<OrganizationPlan> apply_category_to_items(const AppState& state, std::spa
   return rebuild_active_plan(state, build);
 }
 
-Result<OrganizationPlan> apply_similar_categories_command(const AppState& state, std::uint64_t source_index,
-                                                          std::string_view category_id, const PlanBuilder& build,
-                                                          FileSystem& fs) {
+Result<PlanHandle> apply_similar_categories_command(const AppState& state, std::uint64_t source_index,
+                                                    std::string_view category_id, const PlanBuilder& build,
+                                                    FileSystem& fs) {
   std::vector<std::uint64_t> similar;
   {
     auto analysis = state.last_analysis->lock();

@@ -1,7 +1,8 @@
 #pragma once
 // The plan review commands: corrections of the plan after an analysis,
 // each followed by a re-plan from the stored analysis. Each gives the
-// rebuilt plan (reply: encode_plan_response). None claims the busy flag.
+// rebuilt plan, the one the state now holds (reply: encode_plan_response).
+// None claims the busy flag.
 //
 // Lock order: the stored analysis, then the overrides, then (briefly) the
 // settings; the analysis lock is let go before re-planning, which takes it
@@ -22,7 +23,7 @@ namespace ordanex {
 bool is_known_category(std::string_view id);
 
 // Re-plans with the settings in force; a failure is logged ("rebuild_plan").
-Result<OrganizationPlan> rebuild_plan_command(const AppState& state, const PlanBuilder& build);
+Result<PlanHandle> rebuild_plan_command(const AppState& state, const PlanBuilder& build);
 
 // Checks, in order: an analysis is stored (NoActivePlan), `index` is below
 // its file count (InvalidInput "Invalid file index"), `category_id` is known
@@ -31,19 +32,18 @@ Result<OrganizationPlan> rebuild_plan_command(const AppState& state, const PlanB
 // learnFromCorrections is on (its failure dropped), logs INFO "manual
 // category change" {index, category} and re-plans; only a failed re-plan
 // is logged ("set_item_category").
-Result<OrganizationPlan> set_item_category_command(const AppState& state, std::uint64_t index,
-                                                   std::string_view category_id, const PlanBuilder& build,
-                                                   FileSystem& fs = real_file_system());
+Result<PlanHandle> set_item_category_command(const AppState& state, std::uint64_t index, std::string_view category_id,
+                                             const PlanBuilder& build, FileSystem& fs = real_file_system());
 
 // Adds the indices to the excluded set (included false) or removes them
 // (true), unchecked, then re-plans; a failure is logged
 // ("set_items_included") and the change stays.
-Result<OrganizationPlan> set_items_included_command(const AppState& state, std::span<const std::uint64_t> indices,
-                                                    bool included, const PlanBuilder& build);
+Result<PlanHandle> set_items_included_command(const AppState& state, std::span<const std::uint64_t> indices,
+                                              bool included, const PlanBuilder& build);
 
 // Empties the overrides, logs INFO "manual plan overrides cleared" and
 // re-plans; a failure is logged ("reset_plan_overrides").
-Result<OrganizationPlan> reset_plan_overrides_command(const AppState& state, const PlanBuilder& build);
+Result<PlanHandle> reset_plan_overrides_command(const AppState& state, const PlanBuilder& build);
 
 // The shared core of the two category commands: checks the category id
 // first ("Unknown category: {id}", nothing locked), then that an analysis is
@@ -51,9 +51,9 @@ Result<OrganizationPlan> reset_plan_overrides_command(const AppState& state, con
 // changed); then sets each override in the given order, recording a
 // learned correction for each when learnFromCorrections is on, and
 // re-plans. No log line.
-Result<OrganizationPlan> apply_category_to_items(const AppState& state, std::span<const std::uint64_t> indices,
-                                                 std::string_view category_id, const PlanBuilder& build,
-                                                 FileSystem& fs = real_file_system());
+Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<const std::uint64_t> indices,
+                                           std::string_view category_id, const PlanBuilder& build,
+                                           FileSystem& fs = real_file_system());
 
 // Gives `category_id` to every analysed file similar to the one at
 // `source_index` (same extension; in same-folder mode also a folder of the
@@ -63,8 +63,8 @@ Result<OrganizationPlan> apply_category_to_items(const AppState& state, std::spa
 // source's correction is recorded first and the learned rules decide the
 // same-folder mode. No similar file: re-plans without an override. No log
 // line.
-Result<OrganizationPlan> apply_similar_categories_command(const AppState& state, std::uint64_t source_index,
-                                                          std::string_view category_id, const PlanBuilder& build,
-                                                          FileSystem& fs = real_file_system());
+Result<PlanHandle> apply_similar_categories_command(const AppState& state, std::uint64_t source_index,
+                                                    std::string_view category_id, const PlanBuilder& build,
+                                                    FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

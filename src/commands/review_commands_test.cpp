@@ -62,7 +62,7 @@ TEST(ReviewCommands, ChecksComeInOrderAndChangeNothing) {
   struct Case {
     std::string name;
     bool analysis;
-    std::function<Result<OrganizationPlan>(Fixture&)> call;
+    std::function<Result<PlanHandle>(Fixture&)> call;
     std::string code;
     std::string message;
   };
@@ -125,7 +125,7 @@ TEST(ReviewCommands, SetItemCategoryReplacesTheOverrideLearnsAndLogs) {
   ASSERT_TRUE(set_item_category_command(f.state, 1, "images", f.build));
   auto plan = set_item_category_command(f.state, 1, "code", f.build);
   ASSERT_TRUE(plan);
-  EXPECT_EQ(plan->id, "plan-2");
+  EXPECT_EQ((*plan)->id, "plan-2");
   EXPECT_EQ(f.state.overrides->lock()->category_overrides.at(1), "code");
   const auto rules = f.learned();
   ASSERT_EQ(rules.size(), 2u);
@@ -142,7 +142,7 @@ TEST(ReviewCommands, SetItemCategoryReplacesTheOverrideLearnsAndLogs) {
 TEST(ReviewCommands, WithoutAnalysisTheChangeStaysAndTheFailureIsLogged) {
   struct Case {
     std::string context;
-    std::function<Result<OrganizationPlan>(Fixture&)> call;
+    std::function<Result<PlanHandle>(Fixture&)> call;
   };
   const std::vector<Case> cases = {
       {"set_items_included",

@@ -103,12 +103,9 @@ std::uint64_t remove_empty_dirs(const std::filesystem::path& folder,
 }
 
 Result<std::vector<std::string>> preview_empty_dirs(const AppState& state, FileSystem& fs) {
-  OrganizationPlan plan;
-  {
-    auto current = state.plan->lock();
-    if (!current->has_value()) return fail(errors::NoActivePlan{});
-    plan = clone_plan(**current);
-  }
+  const PlanHandle held = current_plan(state);
+  if (!held) return fail(errors::NoActivePlan{});
+  const OrganizationPlan& plan = *held;
   const FileOperation operation = state.settings->lock()->operation;
   std::vector<std::filesystem::path> sources;
   if (operation == FileOperation::kMove) {

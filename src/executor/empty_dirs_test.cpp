@@ -131,7 +131,7 @@ class PreviewEmptyDirs : public ::testing::Test {
       item.included = included;
       plan.items.push_back(std::move(item));
     }
-    *state_.plan->lock() = std::move(plan);
+    replace_plan(state_, std::make_shared<const OrganizationPlan>(std::move(plan)));
   }
   std::string p(std::string_view relative) const { return (dir_ / relative).string(); }
 };

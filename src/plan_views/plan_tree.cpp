@@ -59,11 +59,7 @@ std::vector<PlanTreeNode> build_plan_tree(const OrganizationPlan& plan) {
 }
 
 Result<std::vector<PlanTreeNode>> get_plan_tree(const AppState& state) {
-  std::optional<OrganizationPlan> plan;
-  {
-    auto held = state.plan->lock();
-    if (held->has_value()) plan = clone_plan(**held);
-  }
+  const PlanHandle plan = current_plan(state);
   if (!plan) return fail(errors::NoActivePlan{});
   return build_plan_tree(*plan);
 }

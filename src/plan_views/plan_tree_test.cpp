@@ -67,7 +67,7 @@ TEST(PlanTree, ReplyFromTheSharedState) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(error_code(missing.error()), "NO_ACTIVE_PLAN");
 
-  *state.plan->lock() = plan_of({item("Docs/\"q\".txt", 3)});
+  replace_plan(state, std::make_shared<const OrganizationPlan>(plan_of({item("Docs/\"q\".txt", 3)})));
   auto tree = get_plan_tree(state);
   ASSERT_TRUE(tree);
   EXPECT_EQ(encode_plan_tree(*tree),

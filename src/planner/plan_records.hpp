@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,12 @@ struct OrganizationPlan {
   PlanSummary summary;
   bool operator==(const OrganizationPlan&) const = default;
 };
+
+// A finished plan shared read-only by everyone who reads it: the state, the
+// reply that carries it and the run that carries it out. A new plan
+// replaces the handle, never the plan it points to, so a holder keeps
+// reading the plan it took. Empty: no plan.
+using PlanHandle = std::shared_ptr<const OrganizationPlan>;
 
 // The record of the last analysis, from which every plan is built. Owned by
 // the shared state; a new analysis replaces it whole. Nothing in it is read

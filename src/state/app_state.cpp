@@ -8,7 +8,7 @@ AppState make_app_state(AppPaths paths, AppSettings settings) {
       .settings = std::make_shared<Guarded<AppSettings>>(std::move(settings)),
       .last_analysis = std::make_shared<Guarded<std::optional<AnalysisSnapshot>>>(),
       .overrides = std::make_shared<Guarded<PlanOverrides>>(),
-      .plan = std::make_shared<Guarded<std::optional<OrganizationPlan>>>(),
+      .plan = std::make_shared<Guarded<PlanHandle>>(),
       .watch = std::make_shared<WatchState>(),
       .vault_password = std::make_shared<Guarded<std::optional<SecretText>>>(),
       .launch_folder = std::make_shared<Guarded<std::optional<std::string>>>(),
@@ -18,6 +18,13 @@ AppState make_app_state(AppPaths paths, AppSettings settings) {
 }
 
 AppSettings current_settings(const AppState& state) { return clone_settings(*state.settings->lock()); }
+
+PlanHandle current_plan(const AppState& state) { return *state.plan->lock(); }
+
+void replace_plan(const AppState& state, PlanHandle plan) {
+  state.plan->lock()->swap(plan);
+  // `plan` now holds the old handle and lets it go here, outside the lock.
+}
 
 void set_vault_password(const AppState& state, std::optional<SecretText> password) {
   std::optional<SecretText> old;

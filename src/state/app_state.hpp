@@ -29,7 +29,7 @@ struct AppState {
   std::shared_ptr<Guarded<AppSettings>> settings;
   std::shared_ptr<Guarded<std::optional<AnalysisSnapshot>>> last_analysis;
   std::shared_ptr<Guarded<PlanOverrides>> overrides;
-  std::shared_ptr<Guarded<std::optional<OrganizationPlan>>> plan;
+  std::shared_ptr<Guarded<PlanHandle>> plan;  // empty: no plan
   std::shared_ptr<WatchState> watch;
   std::shared_ptr<Guarded<std::optional<SecretText>>> vault_password;  // never logged
   std::shared_ptr<Guarded<std::optional<std::string>>> launch_folder;
@@ -44,6 +44,14 @@ AppState make_app_state(AppPaths paths, AppSettings settings);
 
 // A copy of the settings, taken under the lock and released at once.
 AppSettings current_settings(const AppState& state);
+
+// The plan held now, or none. Only the handle is copied under the lock;
+// the caller reads the plan without holding it.
+PlanHandle current_plan(const AppState& state);
+
+// Makes `plan` (none clears it) the plan held. A plan no one else holds is
+// freed after the lock is let go, so readers never wait for that.
+void replace_plan(const AppState& state, PlanHandle plan);
 
 // Replaces the stored vault password (none clears it); the old one is wiped
 // from memory. Never logs it.

@@ -1,5 +1,9 @@
 #include "state/plan_state.hpp"
 
+#include <memory>
+#include <optional>
+#include <utility>
+
 #include "base/json_writer.hpp"
 #include "planner/plan_builder.hpp"
 #include "planner/plan_json.hpp"
@@ -7,32 +11,38 @@
 namespace ordanex {
 
 void clear_plan_state(const AppState& state) {
-  state.last_analysis->lock()->reset();
-  state.plan->lock()->reset();
+  // The old analysis is freed after its lock is let go.
+  std::optional<AnalysisSnapshot> dropped;
+  state.last_analysis->lock()->swap(dropped);
+  replace_plan(state, nullptr);
   *state.overrides->lock() = PlanOverrides{};
 }
 
 bool has_analysis(const AppState& state) { return state.last_analysis->lock()->has_value(); }
 
-Result<OrganizationPlan> rebuild_active_plan(const AppState& state, const PlanBuilder& build) {
+Result<PlanHandle> rebuild_active_plan(const AppState& state, const PlanBuilder& build) {
+  // Declared first so the plan it replaces is freed after every lock here
+  // is let go.
+  PlanHandle previous;
   auto analysis = state.last_analysis->lock();
   if (!analysis->has_value()) return fail(errors::NoActivePlan{});
   const AppSettings settings = current_settings(state);
   const PlanOverrides overrides = *state.overrides->lock();
-  auto plan = build(**analysis, settings, overrides);
-  if (!plan) return fail(plan.error());
-  *state.plan->lock() = clone_plan(*plan);
+  auto built = build(**analysis, settings, overrides);
+  if (!built) return fail(built.error());
+  PlanHandle plan = std::make_shared<const OrganizationPlan>(std::move(*built));
+  previous = std::exchange(*state.plan->lock(), plan);
   return plan;
 }
 
-Result<OrganizationPlan> rebuild_active_plan(const AppState& state) {
+Result<PlanHandle> rebuild_active_plan(const AppState& state) {
   return rebuild_active_plan(
       state, [](const AnalysisSnapshot& snapshot, const AppSettings& settings, const PlanOverrides& overrides) {
         return build_plan(snapshot, settings, overrides);
       });
 }
 
-std::string encode_plan_response(OrganizationPlan plan) {
+std::string encode_plan_response(const OrganizationPlan& plan) {
   std::string out;
   JsonWriter writer(out);
   serialize_plan(plan, writer);

@@ -24,14 +24,15 @@ bool has_analysis(const AppState& state);
 // Re-plans from the stored analysis without a rescan: holds the analysis
 // lock throughout (so two re-plans never interleave and a finishing analysis
 // waits), copies the settings and the overrides under their locks, builds,
-// and on success stores a copy of the new plan and gives it. NoActivePlan
-// when no analysis is stored; a failing build gives its error and leaves
-// plan, overrides and analysis as they were. Thread-safe.
-Result<OrganizationPlan> rebuild_active_plan(const AppState& state, const PlanBuilder& build);
+// and on success makes the new plan the one held and gives the same handle
+// (the plan is never copied). NoActivePlan when no analysis is stored; a
+// failing build gives its error and leaves plan, overrides and analysis as
+// they were. Thread-safe.
+Result<PlanHandle> rebuild_active_plan(const AppState& state, const PlanBuilder& build);
 // The same with build_plan and the real environment.
-Result<OrganizationPlan> rebuild_active_plan(const AppState& state);
+Result<PlanHandle> rebuild_active_plan(const AppState& state);
 
 // The reply of the review commands: the plan as compact JSON.
-std::string encode_plan_response(OrganizationPlan plan);
+std::string encode_plan_response(const OrganizationPlan& plan);
 
 }  // namespace ordanex

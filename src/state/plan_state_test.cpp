@@ -30,7 +30,7 @@ TEST(RebuildActivePlan, WithoutAnalysisGivesNoActivePlan) {
   ASSERT_FALSE(plan.has_value());
   EXPECT_TRUE(plan.error().is<errors::NoActivePlan>());
   EXPECT_FALSE(built);
-  EXPECT_FALSE(state.plan->lock()->has_value());
+  EXPECT_EQ(current_plan(state), nullptr);
 }
 
 TEST(RebuildActivePlan, BuildsFromTheStoredPartsAndStoresTheNewPlan) {
@@ -46,20 +46,20 @@ TEST(RebuildActivePlan, BuildsFromTheStoredPartsAndStoresTheNewPlan) {
                                     return plan_with_id("new");
                                   });
   ASSERT_TRUE(plan.has_value());
-  EXPECT_EQ(plan->id, "new");
-  EXPECT_EQ((*state.plan->lock())->id, "new");
+  EXPECT_EQ((*plan)->id, "new");
+  EXPECT_EQ(current_plan(state), *plan) << "the state holds the very plan given";
 }
 
 TEST(RebuildActivePlan, FailingBuilderLeavesEverythingAsItWas) {
   const AppState state = state_with_analysis();
-  *state.plan->lock() = plan_with_id("old");
+  replace_plan(state, std::make_shared<const OrganizationPlan>(plan_with_id("old")));
   state.overrides->lock()->category_overrides[0] = "images";
   auto plan = rebuild_active_plan(state, [](const auto&, const auto&, const auto&) -> Result<OrganizationPlan> {
     return fail(invalid_input("No destination folder configured"));
   });
   ASSERT_FALSE(plan.has_value());
   EXPECT_TRUE(plan.error().is<errors::InvalidInput>());
-  EXPECT_EQ((*state.plan->lock())->id, "old");
+  EXPECT_EQ(current_plan(state)->id, "old");
   EXPECT_EQ(state.overrides->lock()->category_overrides.at(0), "images");
   EXPECT_TRUE(has_analysis(state));
 }
@@ -68,18 +68,41 @@ TEST(RebuildActivePlan, RealBuilderPlansTheStoredAnalysis) {
   const AppState state = state_with_analysis();
   auto plan = rebuild_active_plan(state);
   ASSERT_TRUE(plan.has_value()) << format_app_error(plan.error());
-  ASSERT_EQ(plan->items.size(), 1u);
-  EXPECT_EQ(encode_plan_response(*plan), encode_plan_response(**state.plan->lock()));
-  EXPECT_EQ(encode_plan_response(*plan).front(), '{');
+  ASSERT_EQ((*plan)->items.size(), 1u);
+  EXPECT_EQ(current_plan(state), *plan);
+  EXPECT_EQ(encode_plan_response(**plan).front(), '{');
+}
+
+// A re-plan replaces the handle the state holds, never the plan behind it:
+// whoever took the earlier plan keeps reading it unchanged.
+TEST(RebuildActivePlan, AHolderOfTheEarlierPlanKeepsItUnchanged) {
+  const AppState state = state_with_analysis();
+  auto first = rebuild_active_plan(state);
+  ASSERT_TRUE(first.has_value()) << format_app_error(first.error());
+  const PlanHandle taken = current_plan(state);
+  ASSERT_EQ(taken, *first);
+  const std::string before = encode_plan_response(*taken);
+
+  state.overrides->lock()->excluded_indices.insert(0);
+  auto second = rebuild_active_plan(state);
+  ASSERT_TRUE(second.has_value());
+  EXPECT_EQ(current_plan(state), *second);
+  EXPECT_NE(*second, taken);
+  EXPECT_FALSE((*second)->items.at(0).included);
+  EXPECT_TRUE(taken->items.at(0).included);
+  EXPECT_EQ(encode_plan_response(*taken), before);
+
+  clear_plan_state(state);
+  EXPECT_EQ(encode_plan_response(*taken), before) << "clearing the state frees nothing a holder still reads";
 }
 
 TEST(ClearPlanState, EmptiesAnalysisPlanAndOverrides) {
   const AppState state = state_with_analysis();
-  *state.plan->lock() = plan_with_id("p");
+  replace_plan(state, std::make_shared<const OrganizationPlan>(plan_with_id("p")));
   state.overrides->lock()->excluded_indices.insert(3);
   clear_plan_state(state);
   EXPECT_FALSE(has_analysis(state));
-  EXPECT_FALSE(state.plan->lock()->has_value());
+  EXPECT_EQ(current_plan(state), nullptr);
   EXPECT_EQ(*state.overrides->lock(), PlanOverrides{});
   EXPECT_TRUE(rebuild_active_plan(state).error().is<errors::NoActivePlan>());
 }
