@@ -1,5 +1,7 @@
 #include "classifier/keyword_match.hpp"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "base/text.hpp"
@@ -56,18 +58,12 @@ bool boundary_holds(char32_t keyword_edge, char32_t neighbour) {
   return is_ascii_digit(neighbour) && is_letter(keyword_edge);
 }
 
-bool has_hit(std::string_view text, std::string_view keyword) {
-  const char32_t first = first_code_point(keyword);
-  const char32_t last = code_point_before(keyword, keyword.size());
-  for (std::size_t at = text.find(keyword); at != std::string_view::npos; at = text.find(keyword, at + 1)) {
-    // Restarting one byte on lets occurrences overlap; no occurrence of a
-    // valid keyword can begin inside another character.
-    const std::size_t end = at + keyword.size();
-    const bool before_ok = at == 0 || boundary_holds(first, code_point_before(text, at));
-    const bool after_ok = end == text.size() || boundary_holds(last, first_code_point(text.substr(end)));
-    if (before_ok && after_ok) return true;
-  }
-  return false;
+// Whether the occurrence of a keyword (edges `first` and `last`) at
+// [at, at + length) of `text` keeps to the word boundaries.
+bool boundaries_hold(std::string_view text, std::size_t at, std::size_t length, char32_t first, char32_t last) {
+  const std::size_t end = at + length;
+  const bool before_ok = at == 0 || boundary_holds(first, code_point_before(text, at));
+  return before_ok && (end == text.size() || boundary_holds(last, first_code_point(text.substr(end))));
 }
 
 bool applies_to(const KeywordRule& rule, std::string_view category_id) {
@@ -76,41 +72,114 @@ bool applies_to(const KeywordRule& rule, std::string_view category_id) {
 
 }  // namespace
 
+// Full lower case in the root locale is the simple one for every code point
+// but two: U+0130, which becomes "i" and a combining dot, and a capital
+// sigma that ends a word, which becomes the final sigma, folded back to σ
+// here anyway. So each code point is mapped on its own, with no UTF-16
+// round trip and no buffer beyond the result.
 std::string normalize_for_matching(std::string_view text) {
-  std::string out = to_lower(text);
+  std::string out;
+  out.reserve(text.size());
   std::size_t pos = 0;
-  while (pos < out.size()) {
-    if (static_cast<unsigned char>(out[pos]) < 0x80) {  // ASCII has nothing to fold
+  while (pos < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
       ++pos;
       continue;
     }
-    const std::size_t start = pos;
-    const char32_t c = next_code_point(out, pos);
-    const char32_t folded = fold_greek(c);
-    if (folded != c) {
-      out[start] = static_cast<char>(0xC0 | (folded >> 6));
-      out[start + 1] = static_cast<char>(0x80 | (folded & 0x3F));
+    const char32_t c = next_code_point(text, pos);
+    if (c == U'\u0130') {
+      out += "i\xCC\x87";
+      continue;
     }
+    append_utf8(out, fold_greek(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)))));
   }
   return out;
 }
 
-std::optional<KeywordMatch> best_keyword_rule(std::span<const KeywordRule> rules, std::string_view normalized_text,
-                                              std::string_view category_id) {
-  std::optional<KeywordMatch> best;
-  if (normalized_text.empty()) return best;
-  for (const KeywordRule& rule : rules) {
-    if (!applies_to(rule, category_id)) continue;
-    if (best && !(rule.weight > best->rule->weight)) continue;  // could not win even with a hit
-    for (const Keyword& keyword : rule.keywords) {
+KeywordIndex::KeywordIndex(std::span<const KeywordRule> rules) {
+  // The answer is the hit of the highest weight, then of the earliest rule,
+  // then of the rule's earliest keyword: each keyword's rank in that order.
+  std::vector<std::size_t> order(rules.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return rules[a].weight > rules[b].weight; });
+  std::uint32_t rank = 0;
+  std::vector<Entry> all;
+  for (std::size_t i : order) {
+    for (const Keyword& keyword : rules[i].keywords) {
+      const std::uint32_t this_rank = rank++;
       if (keyword.normalized.empty()) continue;
-      if (has_hit(normalized_text, keyword.normalized)) {
-        best = KeywordMatch{&rule, keyword.text};
-        break;
-      }
+      const std::string_view k = keyword.normalized;
+      all.push_back(Entry{k, keyword.text, &rules[i], this_rank, first_code_point(k), code_point_before(k, k.size())});
     }
   }
-  return best;
+  for (const Entry& entry : all) {
+    const auto a = static_cast<unsigned char>(entry.normalized[0]);
+    if (entry.normalized.size() == 1) {
+      singles_.push_back(entry);
+      single_bytes_[a] = true;
+    } else {
+      entries_.push_back(entry);
+    }
+  }
+  auto key_of = [](const Entry& e) {
+    return pair_key(static_cast<unsigned char>(e.normalized[0]), static_cast<unsigned char>(e.normalized[1]));
+  };
+  std::ranges::stable_sort(entries_, [&](const Entry& a, const Entry& b) { return key_of(a) < key_of(b); });
+  starts_.assign(65537, 0);
+  for (const Entry& entry : entries_) {
+    pairs_.set(key_of(entry));
+    ++starts_[key_of(entry) + 1];
+  }
+  for (std::size_t k = 1; k < starts_.size(); ++k) starts_[k] += starts_[k - 1];
+}
+
+std::optional<KeywordMatch> KeywordIndex::best(std::string_view text, std::string_view category_id) const {
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t best_rank = kNone;
+  const Entry* best = nullptr;
+  // Every occurrence is looked at, overlapping ones too; no occurrence of a
+  // valid keyword can begin inside another character.
+  auto consider = [&](const Entry& entry, std::size_t at) {
+    if (entry.rank >= best_rank) return;  // could not change the answer
+    if (entry.normalized.size() > text.size() - at) return;
+    if (text.compare(at, entry.normalized.size(), entry.normalized) != 0) return;
+    if (!applies_to(*entry.rule, category_id)) return;
+    if (!boundaries_hold(text, at, entry.normalized.size(), entry.first, entry.last)) return;
+    best_rank = entry.rank;
+    best = &entry;
+  };
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  for (std::size_t at = 0; at < n; ++at) {
+    if (!singles_.empty() && single_bytes_[bytes[at]]) {
+      for (const Entry& entry : singles_) consider(entry, at);
+    }
+    if (at + 1 == n) break;
+    const std::size_t key = pair_key(bytes[at], bytes[at + 1]);
+    if (!pairs_.test(key)) continue;
+    for (std::size_t e = starts_[key]; e < starts_[key + 1]; ++e) consider(entries_[e], at);
+  }
+  if (best == nullptr) return std::nullopt;
+  return KeywordMatch{best->rule, best->text};
+}
+
+std::optional<KeywordMatch> best_keyword_rule(std::span<const KeywordRule> rules, std::string_view normalized_text,
+                                              std::string_view category_id) {
+  if (normalized_text.empty()) return std::nullopt;
+  auto same = [&](std::span<const KeywordRule> table) {
+    return rules.data() == table.data() && rules.size() == table.size();
+  };
+  if (same(filename_keyword_rules())) {
+    static const KeywordIndex index(filename_keyword_rules());
+    return index.best(normalized_text, category_id);
+  }
+  if (same(content_keyword_rules())) {
+    static const KeywordIndex index(content_keyword_rules());
+    return index.best(normalized_text, category_id);
+  }
+  return KeywordIndex(rules).best(normalized_text, category_id);
 }
 
 }  // namespace ordanex

@@ -1,10 +1,14 @@
 #pragma once
 // Matching file names and texts against the keyword rules.
 
+#include <array>
+#include <bitset>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "classifier/keyword_rules.hpp"
 
@@ -30,8 +34,43 @@ struct KeywordMatch {
 // neighbouring letters or digits (a digit may touch a keyword's letter:
 // "2023invoice" holds "invoice", "myinvoice" and "invoices" do not; "ε91"
 // does not hold "ε9"). The highest weight wins, the earlier rule on a tie.
-// Nothing for an empty text or no hit. Allocates nothing; pure.
+// Nothing for an empty text or no hit. The text is read once, whatever the
+// number of keywords (KeywordIndex). For the two built-in tables it
+// allocates nothing; another table is indexed anew on each call. Pure;
+// safe from any thread.
 std::optional<KeywordMatch> best_keyword_rule(std::span<const KeywordRule> rules, std::string_view normalized_text,
                                               std::string_view category_id);
+
+// The keywords of a rule table arranged for one pass over a text: at each
+// byte only the keywords that begin with that byte and the next are
+// compared, and the boundary check runs only on an occurrence that could
+// still change the answer. Gives what best_keyword_rule promises. `rules`
+// must outlive the index. Immutable once built; safe from any thread.
+class KeywordIndex {
+ public:
+  explicit KeywordIndex(std::span<const KeywordRule> rules);
+
+  std::optional<KeywordMatch> best(std::string_view normalized_text, std::string_view category_id) const;
+
+ private:
+  struct Entry {
+    std::string_view normalized;
+    std::string_view text;
+    const KeywordRule* rule;
+    std::uint32_t rank;  // place in the order the answer is chosen by
+    char32_t first;      // first and last code points, for the boundaries
+    char32_t last;
+  };
+  static std::size_t pair_key(unsigned char a, unsigned char b) { return (std::size_t{a} << 8) | b; }
+
+  // Keywords of two bytes or more, ordered by their first two bytes;
+  // starts_[k] .. starts_[k + 1] are those whose first two make key k.
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> starts_;
+  std::bitset<65536> pairs_;
+  // Keywords of one byte, checked where that byte stands.
+  std::vector<Entry> singles_;
+  std::array<bool, 256> single_bytes_{};
+};
 
 }  // namespace ordanex
