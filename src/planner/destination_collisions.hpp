@@ -80,6 +80,10 @@ class DestinationRegistry {
   };
   Settled settle(HashedText folder, std::string& destination, HashedText lowered, std::optional<std::string>& warning);
 
+  // A hint that a destination whose lower-case form has `lowered_hash` is
+  // settled soon: starts loading its place in the table. Changes nothing.
+  void prefetch(std::size_t lowered_hash) const { taken_.prefetch(lowered_hash); }
+
  private:
   // Open addressing on the texts' own hashes; holds views, never copies.
   class TakenSet {
@@ -87,6 +91,9 @@ class DestinationRegistry {
     void reserve(std::size_t count);
     bool contains(HashedText key) const;
     void insert(HashedText key);  // `key` is not in the set yet
+    void prefetch(std::size_t hash) const {
+      if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
 
    private:
     struct Slot {

@@ -2,6 +2,7 @@
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
@@ -171,6 +172,16 @@ struct PendingItem {
   bool destination_changed = false;  // by the registry: the relative text is made again
 };
 
+// Asks the kernel to back a large array with huge pages where it can:
+// tens of megabytes of plan items then cost a few hundred page faults
+// instead of thousands. Only a hint; nothing changes when it is refused.
+void advise_huge_pages(void* data, std::size_t bytes) {
+  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 // Runs `work(begin, end)` over chunks of [0, count) on the task pool.
 template <typename Work>
 void for_each_item(std::size_t count, const Work& work) {
@@ -225,6 +236,8 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   // registry settles those in one pass in item order, so earlier items win
   // names exactly as in a build on one thread.
   OrganizationPlan plan;
+  plan.items.reserve(file_count);
+  advise_huge_pages(plan.items.data(), file_count * sizeof(PlanItem));
   plan.items.resize(file_count);
   std::vector<PendingItem> pending(file_count);
   std::vector<const CategoryDef*> item_categories(file_count);
@@ -365,7 +378,16 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   std::vector<std::size_t> to_finish;
   {
     DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
+    // The pass waits on memory more than it computes: the texts of the
+    // items a few places ahead are loaded while this one is settled.
+    constexpr std::size_t kAhead = 6;
     for (std::size_t i = 0; i < file_count; ++i) {
+      if (i + kAhead < file_count && pending[i + kAhead].needs_registry) {
+        const PendingItem& ahead = pending[i + kAhead];
+        __builtin_prefetch(ahead.lowered_destination.data());
+        __builtin_prefetch(plan.items[i + kAhead].destination_path.data());
+        registry.prefetch(ahead.lowered_hash);
+      }
       const PendingItem& slot = pending[i];
       if (!slot.needs_registry) continue;
       PlanItem& item = plan.items[i];

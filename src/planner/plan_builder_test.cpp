@@ -651,6 +651,46 @@ TEST(SummarizeItems, CategoryOrderAndCounts) {
   EXPECT_EQ(s.archived_items, 1u);
 }
 
+// A large plan is counted on the pool in pieces: the summary of a small
+// set repeated many times is that set's summary times the repetitions,
+// whichever way the pieces fall, and the categories known beforehand give
+// the same summary as looking each id up.
+TEST(SummarizeItems, LargePlanCountsEqualTheRepeatedSmallSet) {
+  std::vector<PlanItem> set = {summary_item("pdf", 1, true),       summary_item("images", 10, true),
+                               summary_item("audio", 5, true),     summary_item("images", 7, false),
+                               summary_item("documents", 3, true), summary_item("no-such-id", 2, true)};
+  set[1].warning = "w";
+  set[3].duplicate_of = "/x";
+  set[4].is_archived = true;
+  set[5].is_cloud_placeholder = true;
+  const PlanSummary one = summarize_items(set);
+  constexpr std::uint64_t kRepeats = 5003;  // about 30,000 items, pieces that do not align with the set
+  std::vector<PlanItem> items;
+  std::vector<const CategoryDef*> categories;
+  for (std::uint64_t r = 0; r < kRepeats; ++r) {
+    for (const PlanItem& item : set) {
+      items.push_back(item);
+      categories.push_back(&category_def(item.category_id));
+    }
+  }
+  PlanSummary expected = one;
+  expected.total_items *= kRepeats;
+  expected.included_items *= kRepeats;
+  expected.total_bytes *= kRepeats;
+  expected.warnings *= kRepeats;
+  expected.duplicates *= kRepeats;
+  expected.cloud_warnings *= kRepeats;
+  expected.archived_items *= kRepeats;
+  for (CategorySummary& c : expected.categories) {
+    c.count *= kRepeats;
+    c.bytes *= kRepeats;
+  }
+  EXPECT_EQ(summarize_items(items), expected);
+  EXPECT_EQ(summarize_items(items, categories), expected);
+  ASSERT_EQ(one.categories.size(), 5u);  // an unknown id counts as "other"
+  EXPECT_EQ(one.categories.back().id, "pdf");
+}
+
 TEST(SummarizeItems, NothingIncludedStillCountsEveryItem) {
   std::vector<PlanItem> items = {summary_item("images", 10, false), summary_item("audio", 5, false)};
   items[0].warning = "w";

@@ -20,7 +20,7 @@ float round_confidence(float confidence);
 // ascending byte by byte); over all items warnings, duplicates,
 // cloud_warnings (placeholders) and archived_items. The caller fills
 // low_confidence, analysis_ms and cache_hits, which the items do not show.
-// Pure.
+// Pure; counts a large plan on the task pool.
 PlanSummary summarize_items(std::span<const PlanItem> items);
 
 // The same when the caller already knows each item's category:
