@@ -27,7 +27,7 @@ std::optional<std::string> LazyContentText::text_sample(std::uint64_t limit) {
                {log::field("path", file_.path), log::field("error", content_error_text(prefix.error()))});
     return std::nullopt;
   }
-  return text_from_sample(*prefix);
+  return text_from_sample(std::move(*prefix));
 }
 
 const std::optional<std::string>& LazyContentText::get() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <string_view>
 
 #include "base/app_error.hpp"
@@ -46,7 +47,7 @@ std::optional<std::string> read_text_sample(const std::filesystem::path& path, s
     if (*n == 0) break;
   }
 
-  return text_from_sample(sample);
+  return text_from_sample(std::move(sample));
 }
 
 std::optional<std::string> text_from_sample(std::string_view sample) {
@@ -54,6 +55,17 @@ std::optional<std::string> text_from_sample(std::string_view sample) {
   if (sample.substr(0, kBinaryWindow).find('\0') != std::string_view::npos) return std::nullopt;
   if (sample.starts_with(kByteOrderMark)) sample.remove_prefix(kByteOrderMark.size());
   return decode_utf8_lossy(sample);
+}
+
+std::optional<std::string> text_from_sample(std::string&& sample) {
+  std::string_view view = sample;
+  if (view.empty()) return std::nullopt;
+  if (view.substr(0, kBinaryWindow).find('\0') != std::string_view::npos) return std::nullopt;
+  const bool mark = view.starts_with(kByteOrderMark);
+  if (mark) view.remove_prefix(kByteOrderMark.size());
+  if (!is_valid_utf8(view)) return decode_utf8_lossy(view);
+  if (mark) sample.erase(0, kByteOrderMark.size());
+  return std::move(sample);
 }
 
 }  // namespace ordanex

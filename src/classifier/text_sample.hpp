@@ -27,5 +27,7 @@ std::optional<std::string> read_text_sample(const std::filesystem::path& path, s
 // its first 1024 bytes; a leading byte order mark dropped; invalid or cut
 // sequences replaced by U+FFFD. Pure.
 std::optional<std::string> text_from_sample(std::string_view sample);
+// The same, keeping the sample's own buffer when it is valid UTF-8 already.
+std::optional<std::string> text_from_sample(std::string&& sample);
 
 }  // namespace ordanex

@@ -51,6 +51,10 @@ TEST(ReadTextSample, SamplesTheStartOfAFileAsText) {
   for (const Case& c : kCases) {
     auto path = dir.write("sample.txt", c.content);
     EXPECT_EQ(read_text_sample(path, c.limit), c.expected) << c.name;
+    // The same rules for bytes already read, borrowed or handed over.
+    const std::string_view sample = std::string_view(c.content).substr(0, c.limit);
+    EXPECT_EQ(text_from_sample(sample), c.expected) << c.name;
+    EXPECT_EQ(text_from_sample(std::string(sample)), c.expected) << c.name;
   }
 }
 
