@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "base/text.hpp"
 
@@ -111,7 +113,12 @@ KeywordIndex::KeywordIndex(std::span<const KeywordRule> rules) {
       const std::uint32_t this_rank = rank++;
       if (keyword.normalized.empty()) continue;
       const std::string_view k = keyword.normalized;
-      all.push_back(Entry{k, keyword.text, &rules[i], this_rank, first_code_point(k), code_point_before(k, k.size())});
+      Entry entry{k, keyword.text, &rules[i], this_rank, first_code_point(k), code_point_before(k, k.size()), 0, 0};
+      for (std::size_t b = 0; b < std::min<std::size_t>(k.size(), 8); ++b) {
+        entry.head |= std::uint64_t{static_cast<unsigned char>(k[b])} << (8 * b);
+        entry.head_mask |= std::uint64_t{0xFF} << (8 * b);
+      }
+      all.push_back(entry);
     }
   }
   for (const Entry& entry : all) {
@@ -141,25 +148,40 @@ std::optional<KeywordMatch> KeywordIndex::best(std::string_view text, std::strin
   const Entry* best = nullptr;
   // Every occurrence is looked at, overlapping ones too; no occurrence of a
   // valid keyword can begin inside another character.
-  auto consider = [&](const Entry& entry, std::size_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  // The eight bytes from `at` as a little-endian word, zeros past the end.
+  auto word_at = [&](std::size_t at) {
+    std::uint64_t word = 0;
+    if (at + 8 <= n) {
+      std::memcpy(&word, bytes + at, 8);
+      if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    } else {
+      for (std::size_t b = 0; at + b < n; ++b) word |= std::uint64_t{bytes[at + b]} << (8 * b);
+    }
+    return word;
+  };
+  auto consider = [&](const Entry& entry, std::size_t at, std::uint64_t word) {
     if (entry.rank >= best_rank) return;  // could not change the answer
-    if (entry.normalized.size() > text.size() - at) return;
-    if (text.compare(at, entry.normalized.size(), entry.normalized) != 0) return;
+    const std::size_t length = entry.normalized.size();
+    if (length > n - at) return;
+    if ((word & entry.head_mask) != entry.head) return;
+    if (length > 8 && std::memcmp(bytes + at + 8, entry.normalized.data() + 8, length - 8) != 0) return;
     if (!applies_to(*entry.rule, category_id)) return;
     if (!boundaries_hold(text, at, entry.normalized.size(), entry.first, entry.last)) return;
     best_rank = entry.rank;
     best = &entry;
   };
-  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
   for (std::size_t at = 0; at < n; ++at) {
     if (!singles_.empty() && single_bytes_[bytes[at]]) {
-      for (const Entry& entry : singles_) consider(entry, at);
+      const std::uint64_t word = word_at(at);
+      for (const Entry& entry : singles_) consider(entry, at, word);
     }
     if (at + 1 == n) break;
     const std::size_t key = pair_key(bytes[at], bytes[at + 1]);
     if (!pairs_.test(key)) continue;
-    for (std::size_t e = starts_[key]; e < starts_[key + 1]; ++e) consider(entries_[e], at);
+    const std::uint64_t word = word_at(at);
+    for (std::size_t e = starts_[key]; e < starts_[key + 1]; ++e) consider(entries_[e], at, word);
   }
   if (best == nullptr) return std::nullopt;
   return KeywordMatch{best->rule, best->text};

@@ -60,6 +60,10 @@ class KeywordIndex {
     std::uint32_t rank;  // place in the order the answer is chosen by
     char32_t first;      // first and last code points, for the boundaries
     char32_t last;
+    // The first (up to) eight bytes as a little-endian word, and the mask
+    // of the bytes the keyword has: most candidates fail on one compare.
+    std::uint64_t head;
+    std::uint64_t head_mask;
   };
   static std::size_t pair_key(unsigned char a, unsigned char b) { return (std::size_t{a} << 8) | b; }
 
