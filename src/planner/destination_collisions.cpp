@@ -19,21 +19,6 @@ constexpr std::uint32_t kFirstNumber = 2;
 constexpr std::uint32_t kLastNumber = 9999;
 constexpr std::size_t kArenaBlock = 64 * 1024;
 
-// `out` = the full lower-case form of `text`, reusing its buffer for the
-// common plain ASCII text.
-void lower_into(std::string& out, std::string_view text) {
-  bool ascii = true;
-  for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) {
-    out = to_lower(text);
-    return;
-  }
-  out.assign(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
 // The length of folder text plus the separator join_path_text puts
 // before a name.
 std::size_t name_offset(std::string_view folder) {
@@ -43,6 +28,20 @@ std::size_t name_offset(std::string_view folder) {
 }  // namespace
 
 std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+void append_lower_case(std::string& out, std::string_view text) {
+  bool ascii = true;
+  for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
+  if (!ascii) {
+    out.append(to_lower(text));
+    return;
+  }
+  const std::size_t start = out.size();
+  out.append(text);
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  }
+}
 
 void DestinationRegistry::TakenSet::reserve(std::size_t count) {
   const std::size_t wanted = std::bit_ceil(std::max<std::size_t>(count * 2, 16));
@@ -113,7 +112,9 @@ bool DestinationRegistry::exists_on_disk(HashedText folder, const std::string& d
 Placement DestinationRegistry::place(const std::string& folder, const std::string& name,
                                      std::optional<std::string> warning) {
   Placement placement{name, join_path_text(folder, name), true, std::move(warning)};
-  const HashedText lowered = keep(to_lower(placement.destination));
+  std::string lowered_text;
+  append_lower_case(lowered_text, placement.destination);
+  const HashedText lowered = keep(lowered_text);
   placement.included = settle(hashed(folder), placement.destination, lowered, placement.warning).included;
   // The name is what follows the folder, numbered or not.
   placement.name = placement.destination.substr(name_offset(folder));
@@ -148,7 +149,8 @@ DestinationRegistry::Settled DestinationRegistry::settle(HashedText folder, std:
     candidate_.assign(folder.text);
     if (name_offset(folder.text) > folder.text.size()) candidate_.push_back('/');
     append_numbered_name(candidate_, name, n);
-    lower_into(lowered_candidate_, candidate_);
+    lowered_candidate_.clear();
+    append_lower_case(lowered_candidate_, candidate_);
     if (taken_.contains(hashed(lowered_candidate_)) || exists_on_disk(folder, candidate_)) continue;
     next = n + 1;
     taken_.insert(keep(lowered_candidate_));

@@ -147,6 +147,15 @@ PlannedName plan_file_name(std::string_view file_name, std::optional<std::string
   return planned;
 }
 
+bool keeps_scanned_name(std::string_view file_name) {
+  if (file_name.empty() || file_name.size() > kMaxFileNameBytes) return false;
+  for (const char c : file_name) {
+    if (is_forbidden_char(static_cast<unsigned char>(c))) return false;
+  }
+  if (file_name.back() == '.' || file_name.back() == ' ') return false;
+  return trim_start(file_name).size() == file_name.size() && !is_reserved_device_name(file_name);
+}
+
 std::string numbered_name(std::string_view name, std::uint32_t n) {
   const std::string number = fmt::format(" ({})", n);
   const std::size_t dot = name.rfind('.');

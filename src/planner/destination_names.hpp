@@ -50,6 +50,11 @@ struct PlannedName {
 PlannedName plan_file_name(std::string_view file_name, std::optional<std::string_view> template_text,
                            const RenameTokens& tokens, bool encrypted);
 
+// True when plan_file_name gives `file_name` itself without a template and
+// unencrypted: nothing to sanitise, short enough. Cheaper than making the
+// name, which most scanned names need no change of. Pure.
+bool keeps_scanned_name(std::string_view file_name);
+
 // The longest file name the file systems we write to hold, in bytes.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 

@@ -105,6 +105,22 @@ TEST(PlanFileName, RenamedNameOnlyWhenItDiffers) {
   }
 }
 
+// The quick check must agree with making the name, for every way a name
+// can need a change and for names that need none.
+TEST(KeepsScannedName, AgreesWithPlanFileName) {
+  const RenameTokens tokens{std::nullopt, "Documents", std::nullopt, 1};
+  const std::string names[] = {"Photo.JPG",   "README",    ".bashrc",     "a:b.txt",         "a\tb",
+                               "name.",       "name ",     " name",       "\u3000name",       "name\u3000",
+                               "",            "con",       "CON",         "con.txt",         "com1",
+                               "lpt9",        "lpt0",      "nul ",        "\u00e9t\u00e9.txt", "a|b",
+                               "x\x7f",       "..",        ".",           std::string(255, 'n'),
+                               std::string(256, 'n'),      std::string(252, 'n') + ".txt"};
+  for (const std::string& name : names) {
+    const bool unchanged = plan_file_name(name, std::nullopt, tokens, false).name == name;
+    EXPECT_EQ(keeps_scanned_name(name), unchanged) << "\"" << name << "\"";
+  }
+}
+
 TEST(NumberedName, Table) {
   EXPECT_EQ(numbered_name("report.pdf", 2), "report (2).pdf");
   EXPECT_EQ(numbered_name("archive.tar.gz", 3), "archive.tar (3).gz");

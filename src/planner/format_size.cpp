@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <iterator>
 #include <string_view>
 
 namespace ordanex {
@@ -17,13 +16,26 @@ std::string format_size(std::uint64_t bytes) {
     return std::string(text.begin(), end);
   }
   static constexpr std::array<std::string_view, 4> kUnits = {"KB", "MB", "GB", "TB"};
-  double value = static_cast<double>(bytes);
   std::size_t divisions = 0;
+  std::uint64_t unit = 1;
   do {
-    value /= 1024.0;
+    unit *= 1024;
     ++divisions;
-  } while (value >= 1024.0 && divisions < kUnits.size());
+  } while (bytes / unit >= 1024 && divisions < kUnits.size());
+  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+  if (bytes < kExactInDouble) {
+    // The exact quotient in tenths, rounded to the nearest, ties to even:
+    // what formatting the double below gives, since dividing by powers of
+    // two loses nothing.
+    std::uint64_t tenths = bytes * 10 / unit;
+    const std::uint64_t rest = bytes * 10 % unit;
+    if (rest * 2 > unit || (rest * 2 == unit && tenths % 2 == 1)) ++tenths;
+    const auto end =
+        fmt::format_to(text.begin(), FMT_COMPILE("{}.{} {}"), tenths / 10, tenths % 10, kUnits[divisions - 1]);
+    return std::string(text.begin(), end);
+  }
   // fmt rounds the exact binary value, ties to even, as printf's "%.1f" does.
+  const double value = static_cast<double>(bytes) / static_cast<double>(unit);
   const auto end = fmt::format_to(text.begin(), FMT_COMPILE("{:.1f} {}"), value, kUnits[divisions - 1]);
   return std::string(text.begin(), end);
 }

@@ -1,8 +1,11 @@
 #include "planner/format_size.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <vector>
 
 namespace ordanex {
 namespace {
@@ -34,6 +37,33 @@ TEST(FormatSize, Table) {
   for (const Case& c : kCases) {
     EXPECT_EQ(format_size(c.bytes), c.label) << c.name;
   }
+}
+
+// Labels are worked out in integers where the size is exact in a double;
+// they must equal formatting the divided double, near every unit boundary,
+// at exact ties and at random sizes of every magnitude.
+TEST(FormatSize, EqualsFormattingTheDividedDouble) {
+  const auto reference = [](std::uint64_t bytes) {
+    if (bytes < 1024) return fmt::format("{} B", bytes);
+    const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes);
+    std::size_t divisions = 0;
+    do {
+      value /= 1024.0;
+      ++divisions;
+    } while (value >= 1024.0 && divisions < 4);
+    return fmt::format("{:.1f} {}", value, units[divisions - 1]);
+  };
+  std::vector<std::uint64_t> sizes;
+  for (std::uint64_t unit = 1024; unit != 0 && unit <= (std::uint64_t{1} << 50); unit *= 1024) {
+    for (std::uint64_t k = 1; k < 1100; ++k) {  // every tenth, its ties and its neighbours
+      const std::uint64_t tie = k * unit / 20;
+      for (std::uint64_t s : {tie - 1, tie, tie + 1, k * unit / 10, k * unit - 1, k * unit}) sizes.push_back(s);
+    }
+  }
+  std::mt19937_64 random(16);
+  for (int i = 0; i < 20000; ++i) sizes.push_back(random() >> (random() % 64));
+  for (std::uint64_t bytes : sizes) EXPECT_EQ(format_size(bytes), reference(bytes)) << bytes;
 }
 
 }  // namespace

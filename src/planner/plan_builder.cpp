@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -162,7 +166,11 @@ std::string relative_destination(const std::string& destination, const std::stri
 
 // What the single-threaded pass needs of an item, made on the pool.
 struct PendingItem {
-  std::string lowered_destination;  // for the registry; empty when not needed
+  // For the registry: the destination's lower-case form, a view into the
+  // texts of the item's chunk (known by offset and size until the chunk is
+  // done).
+  std::string_view lowered_destination;
+  std::size_t lowered_offset = 0, lowered_size = 0;
   std::size_t lowered_hash = 0;
   std::size_t folder_hash = 0;
   std::size_t folder_size = 0;  // the folder's text is the destination's first bytes
@@ -170,6 +178,62 @@ struct PendingItem {
   const std::string* extension_mismatch = nullptr;  // reported after the registry's own warning
   bool needs_registry = false;
   bool destination_changed = false;  // by the registry: the relative text is made again
+};
+
+// The redundant duplicates by path text. Most files are no duplicate: a
+// hash of the length and a few bytes (paths differ mostly at their end)
+// sends those to an empty slot without hashing the whole path.
+class DuplicateIndex {
+ public:
+  explicit DuplicateIndex(const decltype(AnalysisSnapshot::duplicates)& duplicates) {
+    if (duplicates.empty()) return;
+    slots_.resize(std::bit_ceil(duplicates.size() * 2));
+    const std::size_t mask = slots_.size() - 1;
+    for (const auto& [duplicate, kept] : duplicates) {
+      std::size_t at = quick_hash(duplicate.native()) & mask;
+      while (slots_[at].kept != nullptr) at = (at + 1) & mask;
+      slots_[at] = Slot{duplicate.native(), &kept.native()};
+    }
+  }
+
+  // The retained copy's path text when `path` is a redundant duplicate.
+  const std::string* find(std::string_view path) const {
+    if (slots_.empty()) return nullptr;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = quick_hash(path) & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.kept == nullptr) return nullptr;
+      if (slot.path == path) return slot.kept;
+    }
+  }
+
+ private:
+  struct Slot {
+    std::string_view path;
+    const std::string* kept = nullptr;  // null: empty slot
+  };
+
+  static std::uint64_t load(std::string_view text, std::size_t at) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+  }
+  static std::uint64_t quick_hash(std::string_view text) {
+    const std::size_t n = text.size();
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    if (n >= 16) {
+      h ^= load(text, n - 8) * 0xC2B2AE3D27D4EB4Full;
+      h = std::rotl(h, 29) ^ load(text, n - 16) * 0x165667B19E3779F9ull;
+      h = std::rotl(h, 29) ^ load(text, n / 2 - 4) * 0x27D4EB2F165667C5ull;
+    } else {
+      for (const char c : text) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001B3ull;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    return h ^ (h >> 33);
+  }
+
+  std::vector<Slot> slots_;  // a power of two long, at most half full
 };
 
 // Asks the kernel to back a large array with huge pages where it can:
@@ -209,11 +273,9 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   std::array<std::string, kCategoryCount> category_folders;
   const CategoryDef* const category_table = all_categories().data();
   for (std::size_t k = 0; k < kCategoryCount; ++k) category_folders[k] = sanitize_name(category_table[k].folder);
-  // Redundant duplicates by path text: looking a path up in the snapshot's
-  // own map would build a std::filesystem::path for every file.
-  std::unordered_map<std::string_view, std::string_view> duplicate_of;
-  duplicate_of.reserve(snapshot.duplicates.size());
-  for (const auto& [duplicate, kept] : snapshot.duplicates) duplicate_of.emplace(duplicate.native(), kept.native());
+  // Looking a path up in the snapshot's own map would build a
+  // std::filesystem::path for every file.
+  const DuplicateIndex duplicate_of(snapshot.duplicates);
   std::optional<std::string> vault;
   if (settings.sensitive_vault_dir && !settings.sensitive_vault_dir->empty()) vault = *settings.sensitive_vault_dir;
   const bool exclude_all_duplicates = settings.duplicate_policy == DuplicatePolicy::kExcludeAll;
@@ -241,7 +303,9 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   plan.items.resize(file_count);
   std::vector<PendingItem> pending(file_count);
   std::vector<const CategoryDef*> item_categories(file_count);
-  const auto prepare = [&](std::size_t i, std::string& folder, LocalFieldsMemo& local) {
+  std::mutex lowered_mutex;
+  std::vector<std::unique_ptr<std::string>> lowered_chunks;
+  const auto prepare = [&](std::size_t i, std::string& folder, LocalFieldsMemo& local, std::string& lowered) {
     const ScannedFile& file = snapshot.files[i];
     // The analysis gives one classification per file; a shorter list is a
     // caller's mistake that must not crash a rebuild.
@@ -291,8 +355,8 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
       separate(folder);
       append_year_month_text(folder, *date);
     }
-    const auto duplicate_it = duplicate_of.empty() ? duplicate_of.end() : duplicate_of.find(file.path);
-    const bool is_duplicate = duplicate_it != duplicate_of.end();
+    const std::string* const kept_copy = duplicate_of.find(file.path);
+    const bool is_duplicate = kept_copy != nullptr;
     if (is_duplicate) append_folder(folder, "Duplicates");
 
     const bool sensitive = cls.is_sensitive || (settings.sensitive_enabled && cls.confidence >= 0.5f &&
@@ -310,13 +374,18 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     CloudFlags cloud;
     if (settings.warn_cloud_files) cloud = check_cloud_file(file, env.probe);
 
-    const RenameTokens tokens{date, category.folder,
-                              subcategory ? std::optional<std::string_view>(*subcategory) : std::nullopt, file.size};
-    PlannedName planned = plan_file_name(file.name, rename_template, tokens, is_encrypted_item(sensitive, settings));
-
     PlanItem& item = plan.items[i];
     PendingItem& slot = pending[i];
-    item.destination_path = join_path_text(folder, planned.name);
+    const bool encrypted = is_encrypted_item(sensitive, settings);
+    if (!rename_template && !encrypted && keeps_scanned_name(file.name)) {
+      item.destination_path = join_path_text(folder, file.name);
+    } else {
+      const RenameTokens tokens{date, category.folder,
+                                subcategory ? std::optional<std::string_view>(*subcategory) : std::nullopt, file.size};
+      PlannedName planned = plan_file_name(file.name, rename_template, tokens, encrypted);
+      item.destination_path = join_path_text(folder, planned.name);
+      item.renamed_file_name = std::move(planned.renamed_file_name);
+    }
     if (is_in_folder_ignoring_case(file.path, folder)) {
       item.included = false;
       item.warning = "Already in the correct location";
@@ -324,8 +393,10 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
       item.included = included;
       item.warning = std::move(cloud.warning);
       if (included) {
-        slot.lowered_destination = to_lower(item.destination_path);
-        slot.lowered_hash = text_hash(slot.lowered_destination);
+        slot.lowered_offset = lowered.size();
+        append_lower_case(lowered, item.destination_path);
+        slot.lowered_size = lowered.size() - slot.lowered_offset;
+        slot.lowered_hash = text_hash(std::string_view(lowered).substr(slot.lowered_offset));
         slot.folder_hash = text_hash(folder);
         slot.folder_size = folder.size();
         slot.needs_registry = true;
@@ -360,8 +431,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     } else {
       item.reasons = cls.reasons;
     }
-    if (is_duplicate) item.duplicate_of = std::string(duplicate_it->second);
-    item.renamed_file_name = std::move(planned.renamed_file_name);
+    if (is_duplicate) item.duplicate_of = *kept_copy;
     item.is_cloud_placeholder = cloud.placeholder;
     item.cloud_provider = std::move(cloud.provider);
     item.is_sensitive = sensitive;
@@ -370,7 +440,21 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
     std::string folder;  // the item's destination folder; one buffer per chunk
     LocalFieldsMemo local;
-    for (std::size_t i = begin; i < end; ++i) prepare(i, folder, local);
+    std::string lowered;  // the chunk's lower-case destinations, one after the other
+    lowered.reserve((end - begin) * 96);
+    for (std::size_t i = begin; i < end; ++i) prepare(i, folder, local, lowered);
+    if (lowered.empty()) return;
+    const std::string* kept = nullptr;
+    {
+      const std::lock_guard lock(lowered_mutex);
+      kept = lowered_chunks.emplace_back(std::make_unique<std::string>(std::move(lowered))).get();
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      PendingItem& slot = pending[i];
+      if (slot.needs_registry) {
+        slot.lowered_destination = std::string_view(*kept).substr(slot.lowered_offset, slot.lowered_size);
+      }
+    }
   });
 
   // Items the registry numbered, or whose own warning must follow the
@@ -412,9 +496,6 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
         append_warning(item.warning, fmt::format("The actual file format is .{}", *slot.extension_mismatch));
       }
     }
-  });
-  for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) std::string().swap(pending[i].lowered_destination);
   });
   pending = {};
 
