@@ -19,6 +19,7 @@ bool quick_organize_eligible(const OrganizationPlan& plan, float min_confidence)
 std::string encode_quick_organize_outcome(const AnalysisResult& analysis,
                                           const std::optional<std::string>& execution_json) {
   std::string out;
+  out.reserve(analysis_reply_bound(analysis) + 64 + (execution_json ? execution_json->size() : 0));
   JsonWriter writer(out);
   writer.begin_object();
   serialize_scan_field(writer, analysis.scan);

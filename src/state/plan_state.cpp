@@ -7,6 +7,7 @@
 #include "base/json_writer.hpp"
 #include "planner/plan_builder.hpp"
 #include "planner/plan_json.hpp"
+#include "state/plan_reply_size.hpp"
 
 namespace ordanex {
 
@@ -44,6 +45,7 @@ Result<PlanHandle> rebuild_active_plan(const AppState& state) {
 
 std::string encode_plan_response(const OrganizationPlan& plan) {
   std::string out;
+  out.reserve(plan_json_bound(plan));
   JsonWriter writer(out);
   serialize_plan(plan, writer);
   return out;

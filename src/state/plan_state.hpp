@@ -32,7 +32,8 @@ Result<PlanHandle> rebuild_active_plan(const AppState& state, const PlanBuilder&
 // The same with build_plan and the real environment.
 Result<PlanHandle> rebuild_active_plan(const AppState& state);
 
-// The reply of the review commands: the plan as compact JSON.
+// The reply of the review commands: the plan as compact JSON, written into
+// a buffer taken once (plan_json_bound).
 std::string encode_plan_response(const OrganizationPlan& plan);
 
 }  // namespace ordanex
