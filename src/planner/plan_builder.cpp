@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -164,20 +165,22 @@ std::string relative_destination(const std::string& destination, const std::stri
   return below ? std::move(*below) : destination;
 }
 
-// What the single-threaded pass needs of an item, made on the pool.
+// What the single-threaded pass needs of an item, made on the pool. No
+// member initialisers: the array of them is left unfilled until each item
+// is prepared on the pool, which writes a value-initialised one first.
 struct PendingItem {
   // For the registry: the destination's lower-case form, a view into the
   // texts of the item's chunk (known by offset and size until the chunk is
   // done).
   std::string_view lowered_destination;
-  std::size_t lowered_offset = 0, lowered_size = 0;
-  std::size_t lowered_hash = 0;
-  std::size_t folder_hash = 0;
-  std::size_t folder_size = 0;  // the folder's text is the destination's first bytes
-  const std::string* base = nullptr;
-  const std::string* extension_mismatch = nullptr;  // reported after the registry's own warning
-  bool needs_registry = false;
-  bool destination_changed = false;  // by the registry: the relative text is made again
+  std::size_t lowered_offset, lowered_size;
+  std::size_t lowered_hash;
+  std::size_t folder_hash;
+  std::size_t folder_size;  // the folder's text is the destination's first bytes
+  const std::string* base;
+  const std::string* extension_mismatch;  // reported after the registry's own warning
+  bool needs_registry;
+  bool destination_changed;  // by the registry: the relative text is made again
 };
 
 // The redundant duplicates by path text. Most files are no duplicate: a
@@ -236,14 +239,23 @@ class DuplicateIndex {
   std::vector<Slot> slots_;  // a power of two long, at most half full
 };
 
-// Asks the kernel to back a large array with huge pages where it can:
-// tens of megabytes of plan items then cost a few hundred page faults
-// instead of thousands. Only a hint; nothing changes when it is refused.
-void advise_huge_pages(void* data, std::size_t bytes) {
+// Readies the raw storage of a large array before its elements are made
+// on one thread: asks the kernel for huge pages (tens of megabytes of plan
+// items then cost a few hundred page faults instead of thousands; only a
+// hint, nothing changes when it is refused) and touches every page on the
+// task pool, so the kernel clears them in parallel.
+void ready_storage(void* data, std::size_t bytes) {
   constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+  constexpr std::size_t kPage = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(data);
+  const auto begin = (start + kHugePage - 1) & ~(kHugePage - 1);
+  const auto end = (start + bytes) & ~(kHugePage - 1);
   if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  unsigned char* const bytes_at = static_cast<unsigned char*>(data);
+  tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes, kHugePage),
+                    [&](const tbb::blocked_range<std::size_t>& range) {
+                      for (std::size_t at = range.begin(); at < range.end(); at += kPage) bytes_at[at] = 0;
+                    });
 }
 
 // Runs `work(begin, end)` over chunks of [0, count) on the task pool.
@@ -299,10 +311,10 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   // names exactly as in a build on one thread.
   OrganizationPlan plan;
   plan.items.reserve(file_count);
-  advise_huge_pages(plan.items.data(), file_count * sizeof(PlanItem));
+  ready_storage(plan.items.data(), file_count * sizeof(PlanItem));
   plan.items.resize(file_count);
-  std::vector<PendingItem> pending(file_count);
-  std::vector<const CategoryDef*> item_categories(file_count);
+  const auto pending = std::make_unique_for_overwrite<PendingItem[]>(file_count);
+  const auto item_categories = std::make_unique_for_overwrite<const CategoryDef*[]>(file_count);
   std::mutex lowered_mutex;
   std::vector<std::unique_ptr<std::string>> lowered_chunks;
   const auto prepare = [&](std::size_t i, std::string& folder, LocalFieldsMemo& local, std::string& lowered) {
@@ -376,6 +388,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
 
     PlanItem& item = plan.items[i];
     PendingItem& slot = pending[i];
+    slot = PendingItem{};
     const bool encrypted = is_encrypted_item(sensitive, settings);
     if (!rename_template && !encrypted && keeps_scanned_name(file.name)) {
       item.destination_path = join_path_text(folder, file.name);
@@ -463,9 +476,12 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   {
     DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
     // The pass waits on memory more than it computes: the texts of the
-    // items a few places ahead are loaded while this one is settled.
+    // items a few places ahead are loaded while this one is settled; items
+    // further ahead have their record loaded first, which the texts'
+    // addresses are read from.
     constexpr std::size_t kAhead = 6;
     for (std::size_t i = 0; i < file_count; ++i) {
+      if (i + 2 * kAhead < file_count) __builtin_prefetch(&plan.items[i + 2 * kAhead].destination_path);
       if (i + kAhead < file_count && pending[i + kAhead].needs_registry) {
         const PendingItem& ahead = pending[i + kAhead];
         __builtin_prefetch(ahead.lowered_destination.data());
@@ -497,7 +513,6 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
       }
     }
   });
-  pending = {};
 
   std::uint64_t low_confidence = 0;
   for (std::size_t i = 0; i < file_count; ++i) {
@@ -506,7 +521,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     if (confidence < 0.5f) ++low_confidence;
   }
 
-  plan.summary = summarize_items(plan.items, item_categories);
+  plan.summary = summarize_items(plan.items, std::span(item_categories.get(), file_count));
   plan.summary.low_confidence = low_confidence;
   plan.summary.analysis_ms = snapshot.analysis_ms;
   plan.summary.cache_hits = snapshot.cache_hits;
