@@ -80,6 +80,7 @@ std::optional<SniffedFormat> sniff_content(const ScannedFile& file, LazyContentT
 
 // The first `count` code points of `text`.
 std::string_view first_chars(std::string_view text, std::size_t count) {
+  if (text.size() <= count) return text;  // never more characters than bytes
   std::size_t pos = 0;
   for (std::size_t n = 0; n < count && pos < text.size(); ++n) next_code_point(text, pos);
   return text.substr(0, pos);

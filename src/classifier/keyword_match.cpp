@@ -31,6 +31,30 @@ char32_t fold_greek(char32_t c) {
   }
 }
 
+// `c` in UTF-8 into `out`; gives the number of bytes.
+std::size_t encode_utf8(char32_t c, char (&out)[4]) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (c >> 18));
+  out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (c & 0x3F));
+  return 4;
+}
+
 bool is_ascii_letter(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
@@ -68,6 +92,30 @@ bool boundaries_hold(std::string_view text, std::size_t at, std::size_t length, 
   return before_ok && (end == text.size() || boundary_holds(last, first_code_point(text.substr(end))));
 }
 
+// Whether each code point of two bytes in UTF-8 (U+0080 .. U+07FF) is a
+// letter or digit.
+const std::bitset<0x800>& two_byte_word_chars() {
+  static const std::bitset<0x800> table = [] {
+    std::bitset<0x800> t;
+    for (char32_t c = 0x80; c < 0x800; ++c) t[c] = is_word_char(c);
+    return t;
+  }();
+  return table;
+}
+
+// Whether the code point that ends right before `at` is an ASCII letter or
+// a letter or digit of two bytes; other cases say no and are left to the
+// boundary check.
+bool follows_letter(const unsigned char* bytes, std::size_t at) {
+  if (at == 0) return false;
+  const unsigned char last = bytes[at - 1];
+  if (last < 0x80) return is_ascii_letter(last);
+  if (at < 2 || (last & 0xC0) != 0x80) return false;
+  const unsigned char lead = bytes[at - 2];
+  if (lead < 0xC2 || lead > 0xDF) return false;
+  return two_byte_word_chars()[((lead & 0x1Fu) << 6) | (last & 0x3Fu)];
+}
+
 bool applies_to(const KeywordRule& rule, std::string_view category_id) {
   return rule.categories.empty() || std::ranges::find(rule.categories, category_id) != rule.categories.end();
 }
@@ -80,23 +128,36 @@ bool applies_to(const KeywordRule& rule, std::string_view category_id) {
 // here anyway. So each code point is mapped on its own, with no UTF-16
 // round trip and no buffer beyond the result.
 std::string normalize_for_matching(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // Written in place: ASCII keeps its length, and a code point rarely grows
+  // (U+0130 does, by one byte), so the buffer grows only then.
+  std::string out(text.size(), '\0');
+  std::size_t written = 0;
+  auto room_for = [&](std::size_t bytes) {
+    if (written + bytes > out.size()) out.resize(std::max(out.size() * 2, written + bytes));
+  };
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto byte = static_cast<unsigned char>(text[pos]);
     if (byte < 0x80) {
-      out.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte));
+      room_for(1);
+      out[written++] = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
       ++pos;
       continue;
     }
     const char32_t c = next_code_point(text, pos);
+    room_for(4);
     if (c == U'\u0130') {
-      out += "i\xCC\x87";
+      std::memcpy(out.data() + written, "i\xCC\x87", 3);
+      written += 3;
       continue;
     }
-    append_utf8(out, fold_greek(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)))));
+    const char32_t lower = fold_greek(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c))));
+    char encoded[4];
+    const std::size_t length = encode_utf8(lower, encoded);
+    std::memcpy(out.data() + written, encoded, length);
+    written += length;
   }
+  out.resize(written);
   return out;
 }
 
@@ -107,7 +168,7 @@ KeywordIndex::KeywordIndex(std::span<const KeywordRule> rules) {
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return rules[a].weight > rules[b].weight; });
   std::uint32_t rank = 0;
-  std::vector<Entry> all;
+  std::vector<Entry> word_start, anywhere;
   for (std::size_t i : order) {
     for (const Keyword& keyword : rules[i].keywords) {
       const std::uint32_t this_rank = rank++;
@@ -118,28 +179,33 @@ KeywordIndex::KeywordIndex(std::span<const KeywordRule> rules) {
         entry.head |= std::uint64_t{static_cast<unsigned char>(k[b])} << (8 * b);
         entry.head_mask |= std::uint64_t{0xFF} << (8 * b);
       }
-      all.push_back(entry);
+      (is_word_char(entry.first) ? word_start : anywhere).push_back(entry);
     }
   }
+  word_start_.fill(std::move(word_start));
+  anywhere_.fill(std::move(anywhere));
+}
+
+void KeywordIndex::Table::fill(std::vector<Entry> all) {
   for (const Entry& entry : all) {
     const auto a = static_cast<unsigned char>(entry.normalized[0]);
     if (entry.normalized.size() == 1) {
-      singles_.push_back(entry);
-      single_bytes_[a] = true;
+      singles.push_back(entry);
+      single_bytes[a] = true;
     } else {
-      entries_.push_back(entry);
+      entries.push_back(entry);
     }
   }
   auto key_of = [](const Entry& e) {
     return pair_key(static_cast<unsigned char>(e.normalized[0]), static_cast<unsigned char>(e.normalized[1]));
   };
-  std::ranges::stable_sort(entries_, [&](const Entry& a, const Entry& b) { return key_of(a) < key_of(b); });
-  starts_.assign(65537, 0);
-  for (const Entry& entry : entries_) {
-    pairs_.set(key_of(entry));
-    ++starts_[key_of(entry) + 1];
+  std::ranges::stable_sort(entries, [&](const Entry& a, const Entry& b) { return key_of(a) < key_of(b); });
+  starts.assign(65537, 0);
+  for (const Entry& entry : entries) {
+    pairs.set(key_of(entry));
+    ++starts[key_of(entry) + 1];
   }
-  for (std::size_t k = 1; k < starts_.size(); ++k) starts_[k] += starts_[k - 1];
+  for (std::size_t k = 1; k < starts.size(); ++k) starts[k] += starts[k - 1];
 }
 
 std::optional<KeywordMatch> KeywordIndex::best(std::string_view text, std::string_view category_id) const {
@@ -172,16 +238,24 @@ std::optional<KeywordMatch> KeywordIndex::best(std::string_view text, std::strin
     best_rank = entry.rank;
     best = &entry;
   };
-  for (std::size_t at = 0; at < n; ++at) {
-    if (!singles_.empty() && single_bytes_[bytes[at]]) {
+  auto look_up = [&](const Table& table, std::size_t at) {
+    if (!table.singles.empty() && table.single_bytes[bytes[at]]) {
       const std::uint64_t word = word_at(at);
-      for (const Entry& entry : singles_) consider(entry, at, word);
+      for (const Entry& entry : table.singles) consider(entry, at, word);
     }
-    if (at + 1 == n) break;
+    if (at + 1 == n) return;
     const std::size_t key = pair_key(bytes[at], bytes[at + 1]);
-    if (!pairs_.test(key)) continue;
+    if (!table.pairs.test(key)) return;
     const std::uint64_t word = word_at(at);
-    for (std::size_t e = starts_[key]; e < starts_[key + 1]; ++e) consider(entries_[e], at, word);
+    for (std::size_t e = table.starts[key]; e < table.starts[key + 1]; ++e) consider(table.entries[e], at, word);
+  };
+  const bool some_anywhere = !anywhere_.entries.empty() || !anywhere_.singles.empty();
+  for (std::size_t at = 0; at < n; ++at) {
+    // After a letter a keyword beginning with a letter or digit would run
+    // on from it: no boundary, so no hit. Told here for ASCII letters and
+    // the letters and digits of two bytes (Latin, Greek, Cyrillic ...).
+    if (!follows_letter(bytes, at)) look_up(word_start_, at);
+    if (some_anywhere) look_up(anywhere_, at);
   }
   if (best == nullptr) return std::nullopt;
   return KeywordMatch{best->rule, best->text};

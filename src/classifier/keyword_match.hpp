@@ -67,14 +67,21 @@ class KeywordIndex {
   };
   static std::size_t pair_key(unsigned char a, unsigned char b) { return (std::size_t{a} << 8) | b; }
 
-  // Keywords of two bytes or more, ordered by their first two bytes;
-  // starts_[k] .. starts_[k + 1] are those whose first two make key k.
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> starts_;
-  std::bitset<65536> pairs_;
-  // Keywords of one byte, checked where that byte stands.
-  std::vector<Entry> singles_;
-  std::array<bool, 256> single_bytes_{};
+  // Keywords ordered by their first two bytes: starts[k] .. starts[k + 1]
+  // are those whose first two make key k. Keywords of one byte apart.
+  struct Table {
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> starts;
+    std::bitset<65536> pairs;
+    std::vector<Entry> singles;
+    std::array<bool, 256> single_bytes{};
+    void fill(std::vector<Entry> all);
+  };
+
+  // Keywords that begin with a letter or digit never hit right after an
+  // ASCII letter, the middle of most words; the others may hit anywhere.
+  Table word_start_;
+  Table anywhere_;
 };
 
 }  // namespace ordanex

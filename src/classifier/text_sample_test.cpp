@@ -45,6 +45,9 @@ TEST(ReadTextSample, SamplesTheStartOfAFileAsText) {
       {"mark cut by the limit", "\xEF\xBB\xBFhi", 2, "\xEF\xBF\xBD"},
       {"cut multibyte character", "a\xC3\xA9", 2, "a\xEF\xBF\xBD"},
       {"invalid byte replaced", "a\xFFz", 1024, "a\xEF\xBF\xBDz"},
+      {"invalid byte after a run of ASCII", "abcdefghij\xFFz", 1024, "abcdefghij\xEF\xBF\xBDz"},
+      {"cut character after a run of ASCII", "abcdefghijklmno\xC3", 1024, "abcdefghijklmno\xEF\xBF\xBD"},
+      {"valid character after a run of ASCII", "abcdefghijklmnop\xC3\xA9", 1024, "abcdefghijklmnop\xC3\xA9"},
       {"several chunks", long_text, 150'000, long_text.substr(0, 150'000)},
   };
   testing::TempDir dir;
