@@ -95,7 +95,7 @@ std::string_view DestinationRegistry::TextArena::copy(std::string_view text) {
 
 HashedText DestinationRegistry::keep(std::string_view text) { return hashed(kept_.copy(text)); }
 
-bool DestinationRegistry::exists_on_disk(HashedText folder, const std::string& destination) {
+bool DestinationRegistry::exists_on_disk(HashedText folder, std::string_view destination) {
   auto it = folders_.find(folder);
   if (it == folders_.end()) {
     // Nothing can stand in a folder that is missing; any other answer
@@ -106,7 +106,7 @@ bool DestinationRegistry::exists_on_disk(HashedText folder, const std::string& d
     it = folders_.emplace(folder_text, absent ? FolderState::kAbsent : FolderState::kPresent).first;
   }
   if (it->second == FolderState::kAbsent) return false;
-  return path_exists(destination, fs_).value_or(false);
+  return path_exists(std::filesystem::path(destination), fs_).value_or(false);
 }
 
 Placement DestinationRegistry::place(const std::string& folder, const std::string& name,
@@ -123,10 +123,19 @@ Placement DestinationRegistry::place(const std::string& folder, const std::strin
 
 DestinationRegistry::Settled DestinationRegistry::settle(HashedText folder, std::string& destination,
                                                          HashedText lowered, std::optional<std::string>& warning) {
-  if (!taken_.contains(lowered) && !exists_on_disk(folder, destination)) {
-    taken_.insert(lowered);
-    return {};
-  }
+  if (take_if_free(folder, destination, lowered)) return {};
+  return settle_collision(folder, destination, lowered, warning);
+}
+
+bool DestinationRegistry::take_if_free(HashedText folder, std::string_view destination, HashedText lowered) {
+  if (taken_.contains(lowered) || exists_on_disk(folder, destination)) return false;
+  taken_.insert(lowered);
+  return true;
+}
+
+DestinationRegistry::Settled DestinationRegistry::settle_collision(HashedText folder, std::string& destination,
+                                                                   HashedText lowered,
+                                                                   std::optional<std::string>& warning) {
   switch (policy_) {
     case ConflictPolicy::kOverwrite:
       warning = "Will replace an existing file";

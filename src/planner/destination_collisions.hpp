@@ -84,6 +84,14 @@ class DestinationRegistry {
   };
   Settled settle(HashedText folder, std::string& destination, HashedText lowered, std::optional<std::string>& warning);
 
+  // settle in two steps, for a caller that keeps the destination's text
+  // apart from the item: take_if_free takes a free first choice (the
+  // common case, which needs only the text) and says so; otherwise it
+  // changes nothing, and settle_collision settles the same item.
+  bool take_if_free(HashedText folder, std::string_view destination, HashedText lowered);
+  Settled settle_collision(HashedText folder, std::string& destination, HashedText lowered,
+                           std::optional<std::string>& warning);
+
   // A hint that a destination whose lower-case form has `lowered_hash` is
   // settled soon: starts loading its place in the table. Changes nothing.
   void prefetch(std::size_t lowered_hash) const { taken_.prefetch(lowered_hash); }
@@ -134,7 +142,7 @@ class DestinationRegistry {
   };
   enum class FolderState { kAbsent, kPresent };
 
-  bool exists_on_disk(HashedText folder, const std::string& destination);
+  bool exists_on_disk(HashedText folder, std::string_view destination);
   // Keeps a copy of `text` for as long as the registry.
   HashedText keep(std::string_view text);
 

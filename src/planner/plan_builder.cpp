@@ -173,6 +173,7 @@ struct PendingItem {
   // texts of the item's chunk (known by offset and size until the chunk is
   // done).
   std::string_view lowered_destination;
+  std::string_view destination;  // the item's destination text, while the registry has not changed it
   std::size_t lowered_offset, lowered_size;
   std::size_t lowered_hash;
   std::size_t folder_hash;
@@ -412,6 +413,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
         slot.lowered_hash = text_hash(std::string_view(lowered).substr(slot.lowered_offset));
         slot.folder_hash = text_hash(folder);
         slot.folder_size = folder.size();
+        slot.destination = item.destination_path;
         slot.needs_registry = true;
       }
     }
@@ -476,30 +478,31 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   {
     DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
     // The pass waits on memory more than it computes: the texts of the
-    // items a few places ahead are loaded while this one is settled; items
-    // further ahead have their record loaded first, which the texts'
-    // addresses are read from.
+    // items a few places ahead are loaded while this one is settled. Items
+    // whose first choice is free are settled from their pending record
+    // alone, without loading the item.
     constexpr std::size_t kAhead = 6;
     for (std::size_t i = 0; i < file_count; ++i) {
-      if (i + 2 * kAhead < file_count) __builtin_prefetch(&plan.items[i + 2 * kAhead].destination_path);
       if (i + kAhead < file_count && pending[i + kAhead].needs_registry) {
         const PendingItem& ahead = pending[i + kAhead];
         __builtin_prefetch(ahead.lowered_destination.data());
-        __builtin_prefetch(plan.items[i + kAhead].destination_path.data());
+        __builtin_prefetch(ahead.destination.data());
         registry.prefetch(ahead.lowered_hash);
       }
-      const PendingItem& slot = pending[i];
+      PendingItem& slot = pending[i];
       if (!slot.needs_registry) continue;
-      PlanItem& item = plan.items[i];
-      const std::string_view folder = std::string_view(item.destination_path).substr(0, slot.folder_size);
-      const DestinationRegistry::Settled settled =
-          registry.settle(HashedText{folder, slot.folder_hash}, item.destination_path,
-                          HashedText{slot.lowered_destination, slot.lowered_hash}, item.warning);
-      item.included = settled.included;
-      if (settled.destination_changed || slot.extension_mismatch) {
-        pending[i].destination_changed = settled.destination_changed;
-        to_finish.push_back(i);
+      const HashedText folder{slot.destination.substr(0, slot.folder_size), slot.folder_hash};
+      const HashedText lowered{slot.lowered_destination, slot.lowered_hash};
+      if (registry.take_if_free(folder, slot.destination, lowered)) {
+        if (slot.extension_mismatch) to_finish.push_back(i);
+        continue;
       }
+      PlanItem& item = plan.items[i];
+      const DestinationRegistry::Settled settled =
+          registry.settle_collision(folder, item.destination_path, lowered, item.warning);
+      item.included = settled.included;
+      slot.destination_changed = settled.destination_changed;
+      if (settled.destination_changed || slot.extension_mismatch) to_finish.push_back(i);
     }
   }
   for_each_item(to_finish.size(), [&](std::size_t begin, std::size_t end) {
