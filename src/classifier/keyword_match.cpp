@@ -132,20 +132,22 @@ std::string normalize_for_matching(std::string_view text) {
   // (U+0130 does, by one byte), so the buffer grows only then.
   std::string out(text.size(), '\0');
   std::size_t written = 0;
-  auto room_for = [&](std::size_t bytes) {
-    if (written + bytes > out.size()) out.resize(std::max(out.size() * 2, written + bytes));
-  };
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      room_for(1);
-      out[written++] = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : static_cast<char>(byte);
-      ++pos;
-      continue;
+    // A run of ASCII, lower-cased in a loop the compiler vectorises.
+    std::size_t run = pos;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80) ++run;
+    if (written + (run - pos) > out.size()) out.resize(std::max(out.size() * 2, written + (run - pos)));
+    char* to = out.data() + written;
+    for (std::size_t i = 0; i < run - pos; ++i) {
+      const char c = text[pos + i];
+      to[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
     }
+    written += run - pos;
+    pos = run;
+    if (pos == text.size()) break;
     const char32_t c = next_code_point(text, pos);
-    room_for(4);
+    if (written + 4 > out.size()) out.resize(std::max(out.size() * 2, written + 4));
     if (c == U'\u0130') {
       std::memcpy(out.data() + written, "i\xCC\x87", 3);
       written += 3;
