@@ -30,16 +30,18 @@ std::size_t name_offset(std::string_view folder) {
 std::size_t text_hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
 
 void append_lower_case(std::string& out, std::string_view text) {
-  bool ascii = true;
-  for (const char c : text) ascii &= static_cast<unsigned char>(c) < 0x80;
-  if (!ascii) {
-    out.append(to_lower(text));
-    return;
-  }
   const std::size_t start = out.size();
-  out.append(text);
-  for (std::size_t i = start; i < out.size(); ++i) {
-    if (out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+  out.resize(start + text.size());
+  char* const to = out.data() + start;
+  unsigned char seen = 0;  // the bits of every byte: the high one marks non-ASCII text
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    seen |= c;
+    to[i] = static_cast<char>(static_cast<unsigned>(c - 'A') < 26u ? c + ('a' - 'A') : c);
+  }
+  if (seen & 0x80) {
+    out.resize(start);
+    out.append(to_lower(text));
   }
 }
 

@@ -35,7 +35,7 @@ std::size_t text_hash(std::string_view text);
 inline HashedText hashed(std::string_view text) { return {text, text_hash(text)}; }
 
 // Appends the full Unicode lower-case form of `text` (to_lower) to `out`;
-// plain ASCII text needs no allocation.
+// plain ASCII text needs no allocation. `text` must not view `out`.
 void append_lower_case(std::string& out, std::string_view text);
 
 // Holds the lower-cased destinations taken so far and settles each new one

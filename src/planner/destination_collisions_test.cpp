@@ -43,6 +43,18 @@ std::vector<Placed> place_all(DestinationRegistry& registry, const std::filesyst
   return out;
 }
 
+// The quick ASCII form must give what the case tables give, at the edges
+// of the upper-case range and for text that is not ASCII after all.
+TEST(AppendLowerCase, EqualsToLower) {
+  const std::string texts[] = {"", "@AZ[`az{", "/Organized/Images/IMG_0001.JPG", "ΑΣ.txt", "Straße/ÄRGER",
+                               "mixed Ö at the end Ö", std::string("\x7f\x80", 2)};
+  for (const std::string& text : texts) {
+    std::string out = "Prefix/";
+    append_lower_case(out, text);
+    EXPECT_EQ(out, "Prefix/" + to_lower(text)) << text;
+  }
+}
+
 TEST(DestinationRegistry, CollisionTable) {
   TempDir dir;
   dir.write("Docs/on-disk.txt", "x");

@@ -153,7 +153,11 @@ bool keeps_scanned_name(std::string_view file_name) {
     if (is_forbidden_char(static_cast<unsigned char>(c))) return false;
   }
   if (file_name.back() == '.' || file_name.back() == ' ') return false;
-  return trim_start(file_name).size() == file_name.size() && !is_reserved_device_name(file_name);
+  // An ASCII first character other than the blank is no white space: the
+  // others (tab, line breaks) are below U+0020 and were refused above.
+  const auto first = static_cast<unsigned char>(file_name.front());
+  const bool leading_space = first >= 0x80 ? trim_start(file_name).size() != file_name.size() : first == ' ';
+  return !leading_space && !is_reserved_device_name(file_name);
 }
 
 std::string numbered_name(std::string_view name, std::uint32_t n) {
