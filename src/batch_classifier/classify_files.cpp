@@ -93,8 +93,7 @@ class Run {
 
   // The metadata comes from the file the classification already opened,
   // starting from the bytes it already read.
-  Classification finish_with_metadata(const ScannedFile& file, LazyContentText& content,
-                                      Classification result) const {
+  Classification finish_with_metadata(const ScannedFile& file, LazyContentText& content, Classification result) const {
     if (!job_.settings.use_media_metadata || !metadata_can_help(result)) return result;
     if (const Result<FileHead>& head = content.head()) apply_metadata(result, extract_metadata(*head, file.extension));
     return result;

@@ -6,8 +6,7 @@
 
 namespace ordanex {
 
-DescriptorReader::DescriptorReader(const ReadOnlyFile& file, std::string_view head, bool head_is_whole,
-                                   FileSystem& fs)
+DescriptorReader::DescriptorReader(const ReadOnlyFile& file, std::string_view head, bool head_is_whole, FileSystem& fs)
     : file_(file),
       head_(head),
       fs_(fs),

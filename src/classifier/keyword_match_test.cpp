@@ -91,8 +91,8 @@ TEST(NormalizeForMatching, AgreesWithTheFullLowerCaseOfEveryCodePoint) {
     append_utf8(run, c);
     if (c % 64 == 0) run += "Σ ";
     if (c % 512 == 511 || c == 0x10FFFF) {
-      ASSERT_EQ(normalize_for_matching(run), reference_normalize(run)) << "code points up to U+" << std::hex
-                                                                     << static_cast<std::uint32_t>(c);
+      ASSERT_EQ(normalize_for_matching(run), reference_normalize(run))
+          << "code points up to U+" << std::hex << static_cast<std::uint32_t>(c);
       run.clear();
       ++runs;
     }
@@ -177,7 +177,6 @@ TEST(BestKeywordRule, EdgesOfPunctuationAndEmptyCategoryLists) {
   EXPECT_FALSE(best_keyword_rule(rules, "x#tags", "other").has_value());
 }
 
-
 // The matcher as it was first written, one search per keyword over the
 // whole text: the reference the one-pass index must agree with.
 namespace reference {
@@ -251,8 +250,8 @@ std::string describe(const std::optional<KeywordMatch>& match) {
 // a combining mark and an invalid byte, so keywords overlap, touch, run
 // into each other and sit at both edges of the text.
 std::vector<std::string> generated_texts(std::span<const std::span<const KeywordRule>> tables, int count) {
-  std::vector<std::string> pieces = {"a",  "z",  "7",  "0",  "ε",  "α",  "é",  " ",      "-",  "_",    ".",
-                                     "#",  ":",  "/",  "\xFF", "日", "σ",  "9",  "i\xCC\x87", "ß",  "\xCE", "2023"};
+  std::vector<std::string> pieces = {"a", "z", "7", "0",    "ε",  "α", "é", " ",         "-", "_",    ".",
+                                     "#", ":", "/", "\xFF", "日", "σ", "9", "i\xCC\x87", "ß", "\xCE", "2023"};
   for (auto rules : tables) {
     for (const KeywordRule& rule : rules) {
       for (const Keyword& keyword : rule.keywords) {

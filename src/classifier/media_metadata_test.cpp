@@ -345,9 +345,8 @@ TEST(ExtractMetadata, ReadsTheSameFromAHeadAlreadyRead) {
 
 TEST(ReadCaptureTime, ReadsPhotosOnly) {
   testing::TempDir dir;
-  const auto photo = jpeg_with_exif(dir, "photo.jpg", [](Exiv2::ExifData& e) {
-    e["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:09";
-  });
+  const auto photo = jpeg_with_exif(
+      dir, "photo.jpg", [](Exiv2::ExifData& e) { e["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:09"; });
   std::filesystem::copy_file(photo, dir / "photo.mov");
   EXPECT_EQ(read_capture_time(photo, "jpg"), at(2021, 6, 5, 14, 3, 9));
   EXPECT_EQ(read_capture_time(photo, "JPG"), at(2021, 6, 5, 14, 3, 9));

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "base/app_error.hpp"
 #include "base/log.hpp"
