@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 #include <sys/mman.h>
 #include <tbb/blocked_range.h>
+#include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -276,11 +278,20 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
 
   // Preparation.
   const std::size_t file_count = snapshot.files.size();
-  std::unordered_map<SubcategoryKey, SubcategoryFolder, SubcategoryKeyHash> subcategories;
-  for (std::size_t i = 0; i < file_count && i < snapshot.classifications.size(); ++i) {
-    const Classification& c = snapshot.classifications[i];
-    if (c.subcategory && !overrides.category_overrides.contains(i)) ++subcategories[{c.category_id, *c.subcategory}].count;
-  }
+  // Subcategory sizes, counted on the pool in tables per thread and added.
+  using SubcategoryTable = std::unordered_map<SubcategoryKey, SubcategoryFolder, SubcategoryKeyHash>;
+  tbb::combinable<SubcategoryTable> subcategory_counts;
+  for_each_item(std::min(file_count, snapshot.classifications.size()), [&](std::size_t begin, std::size_t end) {
+    SubcategoryTable& counts = subcategory_counts.local();
+    for (std::size_t i = begin; i < end; ++i) {
+      const Classification& c = snapshot.classifications[i];
+      if (c.subcategory && !overrides.category_overrides.contains(i)) ++counts[{c.category_id, *c.subcategory}].count;
+    }
+  });
+  SubcategoryTable subcategories;
+  subcategory_counts.combine_each([&](const SubcategoryTable& counts) {
+    for (const auto& [key, entry] : counts) subcategories[key].count += entry.count;
+  });
   for (auto& [key, entry] : subcategories) entry.folder = sanitize_name(key.subcategory);
   const std::uint64_t min_subcategory_size = std::max<std::uint64_t>(settings.min_files_per_folder, 1);
   std::array<std::string, kCategoryCount> category_folders;
@@ -318,6 +329,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   const auto item_categories = std::make_unique_for_overwrite<const CategoryDef*[]>(file_count);
   std::mutex lowered_mutex;
   std::vector<std::unique_ptr<std::string>> lowered_chunks;
+  std::atomic<std::uint64_t> low_confidence{0};  // classifier confidence below 0.5, before any override
   const auto prepare = [&](std::size_t i, std::string& folder, LocalFieldsMemo& local, std::string& lowered) {
     const ScannedFile& file = snapshot.files[i];
     // The analysis gives one classification per file; a shorter list is a
@@ -457,7 +469,14 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     LocalFieldsMemo local;
     std::string lowered;  // the chunk's lower-case destinations, one after the other
     lowered.reserve((end - begin) * 96);
-    for (std::size_t i = begin; i < end; ++i) prepare(i, folder, local, lowered);
+    std::uint64_t low = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      prepare(i, folder, local, lowered);
+      const float confidence = i < snapshot.classifications.size() ? snapshot.classifications[i].confidence
+                                                                   : fallback_classification.confidence;
+      if (confidence < 0.5f) ++low;
+    }
+    low_confidence += low;
     if (lowered.empty()) return;
     const std::string* kept = nullptr;
     {
@@ -517,15 +536,8 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     }
   });
 
-  std::uint64_t low_confidence = 0;
-  for (std::size_t i = 0; i < file_count; ++i) {
-    const float confidence = i < snapshot.classifications.size() ? snapshot.classifications[i].confidence
-                                                                 : fallback_classification.confidence;
-    if (confidence < 0.5f) ++low_confidence;
-  }
-
   plan.summary = summarize_items(plan.items, std::span(item_categories.get(), file_count));
-  plan.summary.low_confidence = low_confidence;
+  plan.summary.low_confidence = low_confidence.load();
   plan.summary.analysis_ms = snapshot.analysis_ms;
   plan.summary.cache_hits = snapshot.cache_hits;
 
