@@ -30,6 +30,7 @@ namespace ordanex {
 namespace {
 
 constexpr std::uint64_t kProgressEvery = 32;
+using CaptureTime = std::optional<std::chrono::local_seconds>;
 
 // The parts of a run every worker shares: prepared rules, the counter, the
 // stop flag and the error slot.
@@ -49,10 +50,12 @@ class Run {
     return std::move(error_);
   }
 
-  // Classifies file `i` into its slot, or records the error and stops.
-  void classify_at(std::size_t i, std::vector<Classification>& slots) {
+  // Classifies file `i` into its slot (and its capture time into its own
+  // when there are such slots), or records the error and stops.
+  void classify_at(std::size_t i, std::vector<Classification>& slots, std::vector<CaptureTime>& times) {
     const ScannedFile& file = job_.files[i];
-    auto result = classify_one(file);
+    CaptureTime* time = times.empty() ? nullptr : &times[i];
+    auto result = classify_one(file, time);
     if (!result) {
       record(std::move(result.error()));
       return;
@@ -71,10 +74,13 @@ class Run {
     return options;
   }
 
-  Result<Classification> classify_one(const ScannedFile& file) const {
+  Result<Classification> classify_one(const ScannedFile& file, CaptureTime* time) const {
     if (job_.cancel_flag.load()) return fail(errors::Cancelled{});
     if (job_.settings.use_scan_cache) {
-      if (auto cached = lookup_cached_classification(job_.cache, file)) return std::move(*cached);
+      if (auto cached = lookup_cached_classification(job_.cache, file)) {
+        if (time != nullptr) *time = read_capture_time(file.path, file.extension);
+        return std::move(*cached);
+      }
     }
     // One read of the content serves the built-in and the user's content rules.
     LazyContentText content(file, options_.content_sample_bytes, pdf_helper_, job_.fs);
@@ -84,18 +90,26 @@ class Run {
       const bool wants_content = job_.settings.read_content && user_rules_.needs_content();
       if (const CustomRule* rule = user_rules_.first_match(file, wants_content ? content.get() : kNoContent)) {
         apply_user_rule(result, *rule);
-        return finish_with_metadata(file, content, std::move(result));
+        return finish_with_metadata(file, content, std::move(result), time);
       }
     }
     if (const LearnedRule* rule = learned_rules_.best_match(file)) apply_learned_rule(result, *rule);
-    return finish_with_metadata(file, content, std::move(result));
+    return finish_with_metadata(file, content, std::move(result), time);
   }
 
   // The metadata comes from the file the classification already opened,
-  // starting from the bytes it already read.
-  Classification finish_with_metadata(const ScannedFile& file, LazyContentText& content, Classification result) const {
-    if (!job_.settings.use_media_metadata || !metadata_can_help(result)) return result;
-    if (const Result<FileHead>& head = content.head()) apply_metadata(result, extract_metadata(*head, file.extension));
+  // starting from the bytes it already read; one read of it serves the
+  // subcategory and the capture time.
+  Classification finish_with_metadata(const ScannedFile& file, LazyContentText& content, Classification result,
+                                      CaptureTime* time) const {
+    const bool for_subcategory = job_.settings.use_media_metadata && metadata_can_help(result);
+    const bool for_time = time != nullptr && is_photo_extension(file.extension);
+    if (!for_subcategory && !for_time) return result;
+    const Result<FileHead>& head = content.head();
+    if (!head) return result;
+    const MediaMetadata metadata = extract_metadata(*head, file.extension);
+    if (for_time) *time = metadata.captured_at;
+    if (for_subcategory) apply_metadata(result, metadata);
     return result;
   }
 
@@ -126,13 +140,14 @@ std::uint64_t clamp_content_sample_bytes(std::uint64_t bytes) {
 ClassifyOutcome classify_files(const ClassifyJob& job) {
   Run run(job);
   std::vector<Classification> slots(job.files.size());
+  std::vector<CaptureTime> times(job.capture_times ? job.files.size() : 0);
   int setup_done = 0, tasks_done = 0;
   ORDANEX_TSAN_RELEASE(&setup_done);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, job.files.size()),
                     [&](const tbb::blocked_range<std::size_t>& piece) {
                       ORDANEX_TSAN_ACQUIRE(&setup_done);
                       for (std::size_t i = piece.begin(); i != piece.end() && !run.stopped(); ++i) {
-                        run.classify_at(i, slots);
+                        run.classify_at(i, slots, times);
                       }
                       ORDANEX_TSAN_RELEASE(&tasks_done);
                     });
@@ -142,7 +157,10 @@ ClassifyOutcome classify_files(const ClassifyJob& job) {
   ClassifyOutcome outcome;
   outcome.error = run.take_error();
   outcome.processed = run.processed();
-  if (!outcome.error) outcome.classifications = std::move(slots);
+  if (!outcome.error) {
+    outcome.classifications = std::move(slots);
+    outcome.capture_times = std::move(times);
+  }
   return outcome;
 }
 

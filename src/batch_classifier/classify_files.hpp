@@ -2,6 +2,7 @@
 // The classification of every scanned file of an analysis, in parallel.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -42,6 +43,9 @@ struct ClassifyJob {
   ProgressTick& progress_tick;  // the analysis's throttle, shared with the scan's reports
   const Clock& clock = system_clock();
   FileSystem& fs = real_file_system();
+  // Also give the EXIF capture time of every photo (ClassifyOutcome::
+  // capture_times), read from the file the classification opened.
+  bool capture_times = false;
 };
 
 struct ClassifyOutcome {
@@ -52,6 +56,10 @@ struct ClassifyOutcome {
   std::optional<AppError> error;
   // Files finished, cached ones included.
   std::uint64_t processed = 0;
+  // With ClassifyJob::capture_times, one per file in file order, what
+  // read_capture_time gives for it (absent for anything but a photo);
+  // otherwise, and after an error, empty.
+  std::vector<std::optional<std::chrono::local_seconds>> capture_times;
 };
 
 // Classifies every file on the oneTBB pool (the calling thread's arena).
@@ -60,7 +68,9 @@ struct ClassifyOutcome {
 // (no rule, no metadata, no file read); else classify_file, then the first
 // matching enabled user rule (highest priority first), else with
 // learnFromCorrections the learned rule with most hits, then with
-// useMediaMetadata the metadata subcategory. Content text is read at most
+// useMediaMetadata the metadata subcategory; with `capture_times`, the
+// photo's capture time, from the same read of its metadata (a photo served
+// by the cache is opened for it alone). Content text is read at most
 // once per file, with the sample size clamped to 1 KiB..1 MiB, and only when
 // a content rule needs it. Progress ("analyze") goes through the throttle
 // when the processed count is a multiple of 32 or the total. After an error

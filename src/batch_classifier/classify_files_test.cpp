@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+// exiv2 0.27 still hands out std::auto_ptr.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
 #include <algorithm>
 #include <fstream>
 #include <regex>
 
+#include "classifier/media_metadata.hpp"
 #include "classifier/pdf_helper_pool.hpp"
 #include "classifier/pdf_text.hpp"
 #include "fs/faulty_file_system.hpp"
@@ -64,6 +71,7 @@ struct Fixture {
   RecordingEventSink sink;
   ProgressTick tick = 0;
   SteppingClock clock;
+  bool capture_times = false;
 
   ClassifyOutcome run(EventSink* other_sink = nullptr, FileSystem& fs = real_file_system()) {
     return classify_files(ClassifyJob{.files = files,
@@ -76,7 +84,8 @@ struct Fixture {
                                       .progress_sink = other_sink ? *other_sink : sink,
                                       .progress_tick = tick,
                                       .clock = clock,
-                                      .fs = fs});
+                                      .fs = fs,
+                                      .capture_times = capture_times});
   }
 };
 
@@ -291,6 +300,69 @@ TEST(ClassifyFiles, CancellationInTheMiddleStopsEveryWorker) {
   auto before_start = f.run();
   ASSERT_TRUE(before_start.error.has_value());
   EXPECT_EQ(before_start.processed, 0u);
+}
+
+// The smallest JPEG exiv2 accepts, with an EXIF block holding `model` and
+// `date` where given.
+std::string jpeg(const TempDir& dir, const char* name, const char* model, const char* date) {
+  using namespace std::string_literals;
+  const auto path = dir.write(name,
+                              "\xFF\xD8\xFF\xC0\0\x0B\x08\0\x01\0\x01\x01\x01\x11\0"
+                              "\xFF\xDA\0\x08\x01\x01\0\0\x3F\0\0\xFF\xD9"s);
+  if (model != nullptr || date != nullptr) {
+    auto image = Exiv2::ImageFactory::open(path.string());
+    Exiv2::ExifData exif;
+    if (model != nullptr) exif["Exif.Image.Model"] = model;
+    if (date != nullptr) exif["Exif.Photo.DateTimeOriginal"] = date;
+    image->setExifData(exif);
+    image->writeMetadata();
+  }
+  return path.string();
+}
+
+// Capture times come from the classification's own read of each photo's
+// metadata, also where the metadata gives no subcategory; they are what
+// reading them file by file gives, and asking for them changes no verdict.
+TEST(ClassifyFiles, CaptureTimesComeWithTheClassification) {
+  TempDir dir;
+  Fixture f;
+  const std::string photo = jpeg(dir, "x1.jpg", "Pixel 7", "2021:06:05 14:03:09");
+  f.files = {
+      scanned(photo),
+      scanned(jpeg(dir, "screenshot 2.JPG", nullptr, "2020:02:29 23:59:59")),  // subcategory from the name
+      scanned(jpeg(dir, "no exif.jpg", nullptr, nullptr)),
+      scanned(jpeg(dir, "cached.jpg", nullptr, "2019:01:02 03:04:05")),
+      scanned(dir.write("song.mp3", "not really a song")),
+      scanned(dir.write("notes.txt", "2021:06:05 14:03:09")),
+  };
+  f.cache.entries[f.files[3].path] = CacheEntry{.size = f.files[3].size,
+                                                .modified_ms = modified_millis(f.files[3]),
+                                                .classification = Classification{.category_id = "images"}};
+  const ClassifyOutcome without = f.run();
+  ASSERT_FALSE(without.error);
+  EXPECT_TRUE(without.capture_times.empty());
+
+  f.capture_times = true;
+  const ClassifyOutcome with = f.run();
+  ASSERT_FALSE(with.error);
+  EXPECT_TRUE(with.classifications == without.classifications);
+  using std::chrono::local_days, std::chrono::hours, std::chrono::minutes, std::chrono::seconds;
+  using std::chrono::year;
+  const std::vector<std::optional<std::chrono::local_seconds>> expected = {
+      local_days(year(2021) / 6 / 5) + hours(14) + minutes(3) + seconds(9),
+      local_days(year(2020) / 2 / 29) + hours(23) + minutes(59) + seconds(59),
+      std::nullopt,
+      local_days(year(2019) / 1 / 2) + hours(3) + minutes(4) + seconds(5),
+      std::nullopt,
+      std::nullopt,
+  };
+  EXPECT_EQ(with.capture_times, expected);
+  for (std::size_t i = 0; i < f.files.size(); ++i) {
+    EXPECT_EQ(with.capture_times[i], read_capture_time(f.files[i].path, f.files[i].extension)) << f.files[i].name;
+  }
+  EXPECT_EQ(with.classifications[0].subcategory, "Pixel 7");
+  EXPECT_EQ(with.classifications[1].subcategory, "Screenshots");
+  EXPECT_EQ(with.classifications[3].category_id, "images");  // from the cache
 }
 
 TEST(ClassifyFiles, SampleSizeIsBounded) {

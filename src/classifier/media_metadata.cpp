@@ -80,6 +80,11 @@ MediaMetadata extract_metadata(const std::filesystem::path& path, std::string_vi
   return read_group(*group, reader, lower);
 }
 
+bool is_photo_extension(std::string_view extension) {
+  std::string lower;
+  return group_of_extension(extension, lower) == Group::kPhoto;
+}
+
 std::optional<std::chrono::local_seconds> read_capture_time(const std::filesystem::path& path,
                                                             std::string_view extension) {
   std::string lower;

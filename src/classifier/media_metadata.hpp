@@ -45,6 +45,10 @@ MediaMetadata extract_metadata(const std::filesystem::path& path, std::string_vi
 // opened again. `head` must describe the file from its first byte.
 MediaMetadata extract_metadata(const FileHead& head, std::string_view extension);
 
+// Whether `extension` (any case, without the dot) is one extract_metadata
+// reads EXIF for: photos and camera raw files.
+bool is_photo_extension(std::string_view extension);
+
 // The EXIF capture time (`captured_at`) of the photo at `path`, read as
 // extract_metadata reads it. A file whose extension is no photo's (songs
 // and films carry no capture time) gives nothing without being opened.
