@@ -11,7 +11,6 @@
 #include <array>
 #include <atomic>
 #include <bit>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -32,6 +31,7 @@
 #include "planner/encrypted_item.hpp"
 #include "planner/format_size.hpp"
 #include "planner/local_dates.hpp"
+#include "planner/local_time_table.hpp"
 #include "planner/path_prefix.hpp"
 #include "planner/plan_summary.hpp"
 
@@ -59,32 +59,6 @@ struct SubcategoryKeyHash {
 struct SubcategoryFolder {
   std::uint64_t count = 0;
   std::string folder;
-};
-
-// local_fields for many times in a row, remembering recent seconds: the
-// files of one folder often share a few modification seconds, and each
-// conversion takes the time zone's lock.
-class LocalFieldsMemo {
- public:
-  DateTimeFields operator()(TimePoint time) {
-    const auto whole = std::chrono::floor<std::chrono::seconds>(time);
-    const std::int64_t second = whole.time_since_epoch().count();
-    Entry& entry = entries_[static_cast<std::uint64_t>(second) % entries_.size()];
-    if (!entry.second || *entry.second != second) {
-      entry.fields = local_fields(whole);
-      entry.second = second;
-    }
-    DateTimeFields fields = entry.fields;
-    fields.nanosecond = static_cast<std::uint32_t>(std::chrono::nanoseconds(time - whole).count());
-    return fields;
-  }
-
- private:
-  struct Entry {
-    std::optional<std::int64_t> second;
-    DateTimeFields fields;
-  };
-  std::array<Entry, 61> entries_;
 };
 
 // The trimmed custom output folder in custom mode, none in place.
@@ -330,7 +304,8 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   std::mutex lowered_mutex;
   std::vector<std::unique_ptr<std::string>> lowered_chunks;
   std::atomic<std::uint64_t> low_confidence{0};  // classifier confidence below 0.5, before any override
-  const auto prepare = [&](std::size_t i, std::string& folder, LocalFieldsMemo& local, std::string& lowered) {
+  const LocalTimeTable local_times(snapshot.files);
+  const auto prepare = [&](std::size_t i, std::string& folder, std::string& lowered) {
     const ScannedFile& file = snapshot.files[i];
     // The analysis gives one classification per file; a shorter list is a
     // caller's mistake that must not crash a rebuild.
@@ -349,7 +324,8 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
       base = root ? &root_bases[*root] : &no_root_base;
     }
 
-    const std::optional<DateTimeFields> modified = file.modified ? std::optional(local(*file.modified)) : std::nullopt;
+    const std::optional<DateTimeFields> modified =
+        file.modified ? std::optional(local_times.fields(*file.modified)) : std::nullopt;
     std::optional<DateTimeFields> date = modified;
     if (settings.use_exif_dates && i < snapshot.capture_times.size() && snapshot.capture_times[i]) {
       date = local_time_fields(*snapshot.capture_times[i]);
@@ -466,12 +442,11 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   };
   for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
     std::string folder;  // the item's destination folder; one buffer per chunk
-    LocalFieldsMemo local;
     std::string lowered;  // the chunk's lower-case destinations, one after the other
     lowered.reserve((end - begin) * 96);
     std::uint64_t low = 0;
     for (std::size_t i = begin; i < end; ++i) {
-      prepare(i, folder, local, lowered);
+      prepare(i, folder, lowered);
       const float confidence = i < snapshot.classifications.size() ? snapshot.classifications[i].confidence
                                                                    : fallback_classification.confidence;
       if (confidence < 0.5f) ++low;
