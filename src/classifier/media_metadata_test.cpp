@@ -343,6 +343,55 @@ TEST(ExtractMetadata, ReadsTheSameFromAHeadAlreadyRead) {
   }
 }
 
+// Cut and damaged photos and songs, read by path and from a head: nothing
+// may read out of bounds or crash (the sanitizer build runs this), and a
+// file cut before its metadata gives none.
+TEST(ExtractMetadata, CutAndDamagedFilesAreReadSafely) {
+  testing::TempDir dir;
+  const ExifWriter fill = [](Exiv2::ExifData& e) {
+    e["Exif.Image.Model"] = "Pixel 7";
+    e["Exif.Photo.DateTimeOriginal"] = "2021:06:05 14:03:09";
+  };
+  const std::string jpeg = with_segment_in_front(read_file_bytes(jpeg_with_exif(dir, "p.jpg", fill)).value(), 9000);
+  Exiv2::ExifData tiff_exif;
+  fill(tiff_exif);
+  Exiv2::Blob tiff_blob;
+  Exiv2::ExifParser::encode(tiff_blob, Exiv2::littleEndian, tiff_exif);
+  const std::string tiff(tiff_blob.begin(), tiff_blob.end());
+  const auto song_path = dir.write("s.mp3", mp3_frames());
+  {
+    TagLib::MPEG::File file(song_path.c_str());
+    file.ID3v2Tag(true)->setArtist("Ada");
+    file.ID3v2Tag()->setTitle(TagLib::String(std::string(10'000, 't'), TagLib::String::UTF8));
+    ASSERT_TRUE(file.save(TagLib::MPEG::File::ID3v2));
+  }
+  const std::string song = read_file_bytes(song_path).value();
+  struct Source {
+    const char* extension;
+    const std::string& bytes;
+  };
+  const Source kSources[] = {{"jpg", jpeg}, {"tif", tiff}, {"mp3", song}};
+  std::uint32_t state = 7;
+  for (const Source& source : kSources) {
+    const auto path = dir / (std::string("damaged.") + source.extension);
+    for (std::size_t cut = 0; cut < source.bytes.size(); cut += 1 + source.bytes.size() / 97) {
+      std::string bytes = source.bytes.substr(0, cut);
+      if (cut % 2 == 1) {  // and a few bytes overwritten
+        for (int i = 0; i < 4 && !bytes.empty(); ++i) {
+          state = state * 1103515245u + 12345u;
+          bytes[(state >> 8) % bytes.size()] = static_cast<char>(state >> 24);
+        }
+      }
+      std::filesystem::remove(path);
+      dir.write(path.filename().string(), bytes);
+      const MediaMetadata by_path = extract_metadata(path, source.extension);
+      const FileHead head = read_file_head(path, 8192).value();
+      EXPECT_EQ(text(extract_metadata(head, source.extension)), text(by_path)) << source.extension << " cut at " << cut;
+      if (cut < 16) EXPECT_EQ(text(by_path), text(MediaMetadata{})) << source.extension << " cut at " << cut;
+    }
+  }
+}
+
 TEST(ReadCaptureTime, ReadsPhotosOnly) {
   testing::TempDir dir;
   const auto photo = jpeg_with_exif(
