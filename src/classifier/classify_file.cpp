@@ -135,12 +135,13 @@ Classification classify_file(const ScannedFile& file, const ClassifyOptions& opt
   if (sniffed) {
     result.detected_mime = std::string(sniffed->mime);
     const auto mime_category = category_for_mime(sniffed->mime);
-    const std::string mismatch_reason = fmt::format("Extension is .{} but content is {}", ext, sniffed->mime);
+    // Written only for the few files whose content contradicts their name.
+    const auto mismatch_reason = [&] { return fmt::format("Extension is .{} but content is {}", ext, sniffed->mime); };
     if (known && mime_category == result.category_id) {
       confidence = std::min(confidence + kSignatureBonus, kSignatureCap);
       if (is_media_category(result.category_id) && !extensions_equivalent(ext, sniffed->extension)) {
         result.extension_mismatch = std::string(sniffed->extension);
-        result.reasons.push_back(mismatch_reason);
+        result.reasons.push_back(mismatch_reason());
       } else {
         result.reasons.push_back("File signature confirms the type");
       }
@@ -158,7 +159,7 @@ Classification classify_file(const ScannedFile& file, const ClassifyOptions& opt
       result.subcategory.reset();
       confidence = kSignatureContradicts;
       result.extension_mismatch = std::string(sniffed->extension);
-      result.reasons.push_back(mismatch_reason);
+      result.reasons.push_back(mismatch_reason());
     } else if (!known && mime_category) {
       result.category_id = std::string(*mime_category);
       result.subcategory.reset();
