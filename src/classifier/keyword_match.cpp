@@ -201,6 +201,7 @@ void KeywordIndex::Table::fill(std::vector<Entry> all) {
   auto key_of = [](const Entry& e) {
     return pair_key(static_cast<unsigned char>(e.normalized[0]), static_cast<unsigned char>(e.normalized[1]));
   };
+  if (entries.empty()) return;  // no pair is set, so `starts` is never read
   std::ranges::stable_sort(entries, [&](const Entry& a, const Entry& b) { return key_of(a) < key_of(b); });
   starts.assign(65537, 0);
   for (const Entry& entry : entries) {
