@@ -307,7 +307,7 @@ TEST(BestKeywordRule, AgreesWithOneSearchPerKeyword) {
 // A table of its own: keywords of one byte, keywords inside keywords, a
 // keyword in two rules, equal weights, and rules for every category.
 TEST(BestKeywordRule, AgreesWithOneSearchPerKeywordOnAnyTable) {
-  static constexpr Keyword kShort[] = {{"a", "a"}, {"ab", "ab"}, {"#", "#"}};
+  static constexpr Keyword kShort[] = {{"a", "a"}, {"ab", "ab"}, {"#", "#"}, {"-a", "-a"}, {".σ", ".σ"}};
   static constexpr Keyword kLong[] = {{"abab", "abab"}, {"b a", "b a"}, {"ab", "ab"}, {"σσ", "σσ"}};
   static constexpr Keyword kDigits[] = {{"7", "7"}, {"a7", "a7"}, {"", ""}};
   static constexpr std::string_view kDocs[] = {"documents"};
