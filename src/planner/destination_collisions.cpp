@@ -153,8 +153,10 @@ DestinationRegistry::Settled DestinationRegistry::settle_collision(HashedText fo
 
   // `folder` may view `destination`: both stay unchanged until the end.
   const std::string_view name = std::string_view(destination).substr(name_offset(folder.text));
-  auto next_it = next_number_.find(hashed(destination));
-  if (next_it == next_number_.end()) next_it = next_number_.emplace(destination, kFirstNumber).first;
+  auto next_it = next_number_.find(HashedText{destination, lowered.hash});
+  if (next_it == next_number_.end()) {
+    next_it = next_number_.emplace(HashedText{kept_.copy(destination), lowered.hash}, kFirstNumber).first;
+  }
   std::uint32_t& next = next_it->second;
   for (std::uint32_t n = next; n <= kLastNumber; ++n) {
     candidate_.assign(folder.text);
@@ -167,7 +169,10 @@ DestinationRegistry::Settled DestinationRegistry::settle_collision(HashedText fo
     taken_.insert(keep(lowered_candidate_));
     if (!warning) {
       const std::string_view numbered = std::string_view(candidate_).substr(name_offset(folder.text));
-      warning = fmt::format("Renamed to \"{}\" due to a conflict", numbered);
+      constexpr std::string_view kBefore = "Renamed to \"", kAfter = "\" due to a conflict";
+      warning.emplace();
+      warning->reserve(kBefore.size() + numbered.size() + kAfter.size());
+      warning->append(kBefore).append(numbered).append(kAfter);
     }
     destination.assign(candidate_);
     return {.destination_changed = true};

@@ -150,11 +150,18 @@ class DestinationRegistry {
   FileSystem& fs_;
   TakenSet taken_;
   TextArena kept_;  // lower-case keys the registry made itself
-  // Exact first-choice destination -> the next collision number to try.
-  // Exact texts, not lower-cased ones: lower-casing is context-sensitive in
-  // a few scripts (final sigma), so two names equal in lower case can still
-  // give numbered names that differ in lower case.
-  std::unordered_map<std::string, std::uint32_t, TextHash, TextEqual> next_number_;
+  // Exact first-choice destination (kept in `kept_`, hashed by its
+  // lower-case form, which equal texts share) -> the next collision number
+  // to try. Exact texts, not lower-cased ones: lower-casing is
+  // context-sensitive in a few scripts (final sigma), so two names equal in
+  // lower case can still give numbered names that differ in lower case.
+  struct KeyHash {
+    std::size_t operator()(HashedText key) const noexcept { return key.hash; }
+  };
+  struct KeyEqual {
+    bool operator()(HashedText a, HashedText b) const noexcept { return a.text == b.text; }
+  };
+  std::unordered_map<HashedText, std::uint32_t, KeyHash, KeyEqual> next_number_;
   std::unordered_map<std::string, FolderState, TextHash, TextEqual> folders_;
   std::string candidate_, lowered_candidate_;  // reused while numbering
 };
