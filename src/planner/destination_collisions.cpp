@@ -1,7 +1,6 @@
 #include "planner/destination_collisions.hpp"
 
 #include <errno.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <bit>
