@@ -1,8 +1,6 @@
 #include "analysis_pipeline/run_analysis.hpp"
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
 #include <tbb/task_group.h>
 
@@ -20,7 +18,6 @@
 #include "analysis/scan_cache.hpp"
 #include "base/log.hpp"
 #include "batch_classifier/classify_files.hpp"
-#include "planner/capture_times.hpp"
 #include "planner/plan_builder.hpp"
 #include "rules/custom_rules_store.hpp"
 #include "rules/learned_rules_store.hpp"
@@ -108,29 +105,6 @@ void update_scan_cache(const AppPaths& paths, LoadedCache loaded, const std::vec
   if (changed) (void)save_scan_cache(paths.data_dir, cache, fs);
 }
 
-// read_capture_times over chunks of the files on the pool; the photos are
-// opened one by one, so the reading dominates and spreads well.
-// Stops reading once `cancel` is set, giving none: a cancelled run ends
-// without waiting for the photos.
-using CaptureTimes = std::vector<std::optional<std::chrono::local_seconds>>;
-Result<std::optional<CaptureTimes>> read_capture_times_in_parallel(const std::vector<ScannedFile>& files,
-                                                                   const std::atomic<bool>& cancel) {
-  constexpr std::size_t kChunk = 256;
-  CaptureTimes times(files.size());
-  try {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, files.size(), kChunk),
-                      [&](const tbb::blocked_range<std::size_t>& range) {
-                        if (cancel.load(std::memory_order_relaxed)) return;
-                        auto part = read_capture_times(std::span(files).subspan(range.begin(), range.size()));
-                        std::move(part.begin(), part.end(), times.begin() + static_cast<std::ptrdiff_t>(range.begin()));
-                      });
-  } catch (const std::exception& e) {
-    return fail(errors::Internal{fmt::format("reading capture times failed: {}", e.what())});
-  }
-  if (cancel.load(std::memory_order_relaxed)) return std::optional<CaptureTimes>{};
-  return std::optional(std::move(times));
-}
-
 // Each part under its own lock, released before the next is taken; what
 // they held before is freed after the locks are let go.
 void store_analysis(const AppState& state, AnalysisSnapshot snapshot, PlanHandle plan) {
@@ -179,26 +153,23 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
       settings.learn_from_corrections ? load_learned_rules(paths.config_dir, env.fs) : std::vector<LearnedRule>{};
   const std::uint64_t cache_hits = count_cache_hits(loaded.cache, snapshot.files);
 
-  // Classification, duplicate detection and capture times read the files
-  // independently of one another: they run side by side on the pool, and
-  // their outcomes are taken in that order.
+  // Classification (which also reads the photos' capture times, once here
+  // so that re-planning after each review click never opens a file again)
+  // and duplicate detection read the files independently of one another:
+  // they run side by side on the pool, and their outcomes are taken in that
+  // order.
   ClassifyOutcome classified;
   std::optional<Result<DuplicateMap>> duplicates;
-  std::optional<Result<std::optional<CaptureTimes>>> times;
   try {
     tbb::parallel_invoke(
         [&] {
-          classified = classify_files(ClassifyJob{snapshot.files, settings, options, loaded.cache, user_rules,
-                                                  learned_rules, cancel, job.events, tick, env.clock, env.fs});
+          classified =
+              classify_files(ClassifyJob{snapshot.files, settings, options, loaded.cache, user_rules, learned_rules,
+                                         cancel, job.events, tick, env.clock, env.fs, settings.use_exif_dates});
         },
         [&] {
           if (!settings.detect_duplicates) return;
           duplicates = find_duplicates(snapshot.files, settings, cancel, DuplicateEnvironment{env.clock, env.fs});
-        },
-        // Read once here so that re-planning after each review click never
-        // opens a file again.
-        [&] {
-          if (settings.use_exif_dates) times = read_capture_times_in_parallel(snapshot.files, cancel);
         });
   } catch (const std::exception& e) {
     return fail(errors::Internal{fmt::format("analysis failed: {}", e.what())});
@@ -221,13 +192,7 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   snapshot.cache_hits = cache_hits;
   if (cache_hits > 0) log::info(kLogTarget, "reused cached classifications", {log::field("cache_hits", cache_hits)});
 
-  if (times) {
-    // The flag was set after classification without a duplicate search
-    // to see it: the run goes on, so the times are read in full.
-    if (*times && !**times) times = read_capture_times_in_parallel(snapshot.files, std::atomic<bool>{false});
-    if (!*times) return fail(std::move(times->error()));
-    snapshot.capture_times = std::move(***times);
-  }
+  if (settings.use_exif_dates) snapshot.capture_times = std::move(classified.capture_times);
 
   auto built = build_plan(snapshot, settings, PlanOverrides{}, PlanEnvironment{env.clock, env.fs, env.probe});
   if (!built) return fail(std::move(built.error()));

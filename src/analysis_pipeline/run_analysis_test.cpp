@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <exiv2/exiv2.hpp>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -263,7 +264,7 @@ TEST_F(RunAnalysisTest, CancellationEndsTheRunWithoutChangingTheState) {
 }
 
 // Without duplicate detection nothing looks at the flag once every file is
-// classified, also while the capture times are still being read beside it.
+// classified.
 TEST_F(RunAnalysisTest, CancellationAfterClassificationWithoutDuplicateSearchHasNoEffect) {
   write_tree();
   settings_.detect_duplicates = false;
@@ -314,6 +315,45 @@ TEST_F(RunAnalysisTest, WithoutDuplicateDetectionNoFileIsMapped) {
   settings_.detect_duplicates = false;
   ASSERT_TRUE(run());
   EXPECT_TRUE(state_.last_analysis->lock()->value().duplicates.empty());
+}
+
+// The photos' capture times come from the classification's own read and are
+// kept for re-planning: the photo with a capture date has it, every other
+// file none; with useExifDates off nothing is read.
+TEST_F(RunAnalysisTest, KeepsThePhotosCaptureTimesFromTheClassification) {
+  using namespace std::string_literals;
+  write_tree();
+  const auto photo = dir_.write("root/photo.jpg",
+                                "\xFF\xD8\xFF\xC0\0\x0B\x08\0\x01\0\x01\x01\x01\x11\0"
+                                "\xFF\xDA\0\x08\x01\x01\0\0\x3F\0\0\xFF\xD9"s);
+  {
+    auto image = Exiv2::ImageFactory::open(photo.string());
+    Exiv2::ExifData exif;
+    exif["Exif.Photo.DateTimeOriginal"] = "2019:05:04 10:11:12";
+    image->setExifData(exif);
+    image->writeMetadata();
+  }
+
+  for (const bool use_exif_dates : {true, false}) {
+    SCOPED_TRACE(use_exif_dates);
+    settings_.use_exif_dates = use_exif_dates;
+    ASSERT_TRUE(run());
+    auto analysis = state_.last_analysis->lock();
+    const AnalysisSnapshot& snapshot = **analysis;
+    if (!use_exif_dates) {
+      EXPECT_TRUE(snapshot.capture_times.empty());
+      continue;
+    }
+    ASSERT_EQ(snapshot.capture_times.size(), snapshot.files.size());
+    for (std::size_t i = 0; i < snapshot.files.size(); ++i) {
+      const bool is_photo = snapshot.files[i].path == photo;
+      ASSERT_EQ(snapshot.capture_times[i].has_value(), is_photo) << snapshot.files[i].path;
+      if (is_photo) {
+        using namespace std::chrono;
+        EXPECT_EQ(*snapshot.capture_times[i], local_days{2019y / 5 / 4} + 10h + 11min + 12s);
+      }
+    }
+  }
 }
 
 }  // namespace
