@@ -18,12 +18,12 @@ void put_4(char* at, std::int64_t year) {
 
 bool two_digits(int value) { return value >= 0 && value <= 99; }
 
-}  // namespace
-
 // Years outside 0..9999 and fields beyond two digits (never from a file's
 // time, only from a damaged date) take the general formatter, which knows
 // signs and longer numbers.
 bool is_plain_year(const DateTimeFields& f) { return f.year >= 0 && f.year <= 9999; }
+
+}  // namespace
 
 void append_year_text(std::string& out, const DateTimeFields& f) {
   if (!is_plain_year(f)) {
