@@ -22,7 +22,7 @@ namespace {
 // Enough to tell apart most files of one size that differ (headers, first
 // lines) with one small read each; files up to this size go straight to the
 // digest, which costs the same single read.
-constexpr std::size_t kPrefixBytes = 4096;
+constexpr std::size_t kPrefixBytes = kDuplicatePrefixBytes;
 
 // Files of one exact size, in scan order (indices into the file list).
 struct SizeGroup {
@@ -30,27 +30,44 @@ struct SizeGroup {
   std::vector<std::size_t> members;
 };
 
-std::vector<SizeGroup> shared_size_groups(std::span<const ScannedFile> files) {
+// The groups of two or more files of one size within [min_size, max_size],
+// in order of their first member.
+std::vector<SizeGroup> shared_size_groups(std::span<const ScannedFile> files, std::uint64_t min_size,
+                                          std::uint64_t max_size) {
   std::unordered_map<std::uint64_t, std::size_t> group_of_size;
   std::vector<SizeGroup> groups;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (files[i].size == 0) continue;
-    auto [it, added] = group_of_size.try_emplace(files[i].size, groups.size());
-    if (added) groups.push_back(SizeGroup{files[i].size, {}});
+    const std::uint64_t size = files[i].size;
+    if (size == 0 || size < min_size || size > max_size) continue;
+    auto [it, added] = group_of_size.try_emplace(size, groups.size());
+    if (added) groups.push_back(SizeGroup{size, {}});
     groups[it->second].members.push_back(i);
   }
   std::erase_if(groups, [](const SizeGroup& g) { return g.members.size() < 2; });
   return groups;
 }
 
-// A 64-bit hash of the first kPrefixBytes. Equal prefixes always give equal
-// keys; a rare collision only sends a file on to the full digest.
+// A 64-bit hash of the first kPrefixBytes of `bytes`. Equal prefixes always
+// give equal keys; a rare collision only sends a file on to the full digest.
+std::uint64_t prefix_key_of(std::string_view bytes) {
+  return std::hash<std::string_view>{}(bytes.substr(0, kPrefixBytes));
+}
+
 std::optional<std::uint64_t> prefix_key(const std::filesystem::path& path, FileSystem& fs) {
   auto file = open_regular_readonly(path, fs);
   if (!file) return std::nullopt;
   auto bytes = read_at_most(*file, kPrefixBytes, fs);
   if (!bytes) return std::nullopt;
-  return std::hash<std::string_view>{}(*bytes);
+  return prefix_key_of(*bytes);
+}
+
+// The given key of file `i` when it may stand in for reading the file.
+const ContentKey* usable_key(std::span<const ScannedFile> files, std::size_t i, const DuplicateScope& scope,
+                             bool full) {
+  if (scope.known.size() != files.size() || !scope.known[i]) return nullptr;
+  const ContentKey& key = *scope.known[i];
+  if (key.size != files[i].size || (!full && key.size > kPartialHashBytes)) return nullptr;
+  return &key;
 }
 
 // Runs `work(i)` for every i below `count` on the pool; the pool's own
@@ -78,14 +95,20 @@ struct Survivors {
 };
 
 Result<Survivors> filter_by_prefix(std::span<const ScannedFile> files, const std::vector<SizeGroup>& groups,
-                                   const std::atomic<bool>& cancel, FileSystem& fs) {
+                                   const DuplicateScope& scope, bool full, const std::atomic<bool>& cancel,
+                                   FileSystem& fs) {
   std::vector<std::size_t> probed;
   for (const SizeGroup& group : groups) {
     if (group.size > kPrefixBytes) probed.insert(probed.end(), group.members.begin(), group.members.end());
   }
   std::vector<std::optional<std::uint64_t>> keys(probed.size());
   auto ran = for_each_index(probed.size(), [&](std::size_t i) {
-    if (!cancelled(cancel)) keys[i] = prefix_key(files[probed[i]].path, fs);
+    if (cancelled(cancel)) return;
+    if (const ContentKey* known = usable_key(files, probed[i], scope, full)) {
+      keys[i] = known->prefix;
+    } else {
+      keys[i] = prefix_key(files[probed[i]].path, fs);
+    }
   });
   if (!ran) return fail(std::move(ran.error()));
   if (cancelled(cancel)) return fail(errors::Cancelled{});
@@ -122,6 +145,19 @@ void map_group(std::span<const ScannedFile* const> members, DuplicatePolicy poli
 
 }  // namespace
 
+std::optional<ContentKey> content_key(std::string_view whole_file) {
+  auto digest = bytes_digest(whole_file);
+  if (!digest) return std::nullopt;
+  return ContentKey{whole_file.size(), prefix_key_of(whole_file), *digest};
+}
+
+std::vector<std::uint64_t> duplicate_candidate_sizes(std::span<const ScannedFile> files) {
+  std::vector<std::uint64_t> sizes;
+  for (const SizeGroup& group : shared_size_groups(files, 0, UINT64_MAX)) sizes.push_back(group.size);
+  std::ranges::sort(sizes);
+  return sizes;
+}
+
 std::size_t newest_member(std::span<const ScannedFile* const> members, const Clock& clock) {
   const auto time_of = [&](const ScannedFile* file) { return file->modified.value_or(clock.now()); };
   std::size_t best = 0;
@@ -148,15 +184,22 @@ std::size_t retained_member(std::span<const ScannedFile* const> members, Duplica
 }
 
 Result<DuplicateMap> find_duplicates(std::span<const ScannedFile> files, const AppSettings& settings,
-                                     const std::atomic<bool>& cancel, const DuplicateEnvironment& env) {
-  const std::vector<SizeGroup> groups = shared_size_groups(files);
-  auto survivors = filter_by_prefix(files, groups, cancel, env.fs);
+                                     const std::atomic<bool>& cancel, const DuplicateEnvironment& env,
+                                     const DuplicateScope& scope) {
+  const bool full = settings.duplicate_hash_mode == DuplicateHashMode::kFull;
+  const std::vector<SizeGroup> groups = shared_size_groups(files, scope.min_size, scope.max_size);
+  auto survivors = filter_by_prefix(files, groups, scope, full, cancel, env.fs);
   if (!survivors) return fail(std::move(survivors.error()));
 
-  const bool full = settings.duplicate_hash_mode == DuplicateHashMode::kFull;
   std::vector<std::optional<Sha256Digest>> digests(survivors->files.size());
   auto ran = for_each_index(survivors->files.size(), [&](std::size_t i) {
-    if (!cancelled(cancel)) digests[i] = file_digest(files[survivors->files[i]].path, full, env.fs);
+    if (cancelled(cancel)) return;
+    const std::size_t file = survivors->files[i];
+    if (const ContentKey* known = usable_key(files, file, scope, full)) {
+      digests[i] = known->digest;
+    } else {
+      digests[i] = file_digest(files[file].path, full, env.fs);
+    }
   });
   if (!ran) return fail(std::move(ran.error()));
   if (cancelled(cancel)) return fail(errors::Cancelled{});

@@ -49,6 +49,16 @@ std::optional<Sha256Digest> file_digest(const std::filesystem::path& path, bool 
   return digest;
 }
 
+std::optional<Sha256Digest> bytes_digest(std::string_view bytes) {
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, sha256(), nullptr) != 1 ||
+      length != digest.size()) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
 std::string digest_hex(const Sha256Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(digest.size() * 2, '0');

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fs/file_system.hpp"
 
@@ -28,6 +29,10 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // reports or logs anything. One 64 KiB buffer per call. Thread-safe.
 std::optional<Sha256Digest> file_digest(const std::filesystem::path& path, bool full,
                                         FileSystem& fs = real_file_system());
+
+// The SHA-256 of `bytes`: what file_digest gives for a file holding exactly
+// these bytes. None only when the digest cannot be computed. Thread-safe.
+std::optional<Sha256Digest> bytes_digest(std::string_view bytes);
 
 // 64 lower-case hexadecimal digits, most significant byte first. Pure.
 std::string digest_hex(const Sha256Digest& digest);

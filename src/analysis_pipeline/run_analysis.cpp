@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "analysis/duplicate_detection.hpp"
 #include "analysis/progress_event.hpp"
@@ -155,21 +156,39 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
 
   // Classification (which also reads the photos' capture times, once here
   // so that re-planning after each review click never opens a file again)
-  // and duplicate detection read the files independently of one another:
-  // they run side by side on the pool, and their outcomes are taken in that
-  // order.
+  // and the duplicate search of files larger than the classification's
+  // read run side by side on the pool. The classification gives the
+  // content key of every small duplicate candidate it read whole, so the
+  // search of the small sizes, after it, opens only the files it did not
+  // read (those the cache served, those that changed since the scan).
+  const std::vector<std::uint64_t> candidate_sizes =
+      settings.detect_duplicates ? duplicate_candidate_sizes(snapshot.files) : std::vector<std::uint64_t>{};
+  const auto small_end = std::ranges::upper_bound(candidate_sizes, kClassifyHeadBytes);
+  const std::span<const std::uint64_t> small_sizes(candidate_sizes.begin(), small_end);
+  const DuplicateEnvironment duplicate_env{env.clock, env.fs};
   ClassifyOutcome classified;
   std::optional<Result<DuplicateMap>> duplicates;
   try {
     tbb::parallel_invoke(
         [&] {
-          classified =
-              classify_files(ClassifyJob{snapshot.files, settings, options, loaded.cache, user_rules, learned_rules,
-                                         cancel, job.events, tick, env.clock, env.fs, settings.use_exif_dates});
+          classified = classify_files(ClassifyJob{.files = snapshot.files,
+                                                  .settings = settings,
+                                                  .options = options,
+                                                  .cache = loaded.cache,
+                                                  .user_rules = user_rules,
+                                                  .learned_rules = learned_rules,
+                                                  .cancel_flag = cancel,
+                                                  .progress_sink = job.events,
+                                                  .progress_tick = tick,
+                                                  .clock = env.clock,
+                                                  .fs = env.fs,
+                                                  .capture_times = settings.use_exif_dates,
+                                                  .content_key_sizes = small_sizes});
         },
         [&] {
-          if (!settings.detect_duplicates) return;
-          duplicates = find_duplicates(snapshot.files, settings, cancel, DuplicateEnvironment{env.clock, env.fs});
+          if (!settings.detect_duplicates || small_end == candidate_sizes.end()) return;
+          duplicates = find_duplicates(snapshot.files, settings, cancel, duplicate_env,
+                                       DuplicateScope{.min_size = kClassifyHeadBytes + 1});
         });
   } catch (const std::exception& e) {
     return fail(errors::Internal{fmt::format("analysis failed: {}", e.what())});
@@ -181,8 +200,16 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
     update_scan_cache(paths, std::move(loaded), snapshot.files, snapshot.classifications, env.fs);
   }
 
-  if (duplicates) {
-    if (!*duplicates) return fail(std::move(duplicates->error()));
+  if (settings.detect_duplicates) {
+    if (duplicates && !*duplicates) return fail(std::move(duplicates->error()));
+    if (!duplicates) duplicates.emplace(DuplicateMap{});
+    if (!small_sizes.empty()) {
+      auto small = find_duplicates(snapshot.files, settings, cancel, duplicate_env,
+                                   DuplicateScope{.max_size = kClassifyHeadBytes, .known = classified.content_keys});
+      if (!small) return fail(std::move(small.error()));
+      (*duplicates)->merge(std::move(*small));
+    }
+    classified.content_keys = {};
     // Hashing may have ended before classification did: a cancellation
     // made meanwhile is seen here, as it would have been after hashing.
     if (cancel.load(std::memory_order_relaxed)) return fail(errors::Cancelled{});

@@ -43,8 +43,12 @@ struct AnalysisEnvironment {
 // classifications into the cache as it now stands on disk (entries others
 // wrote meanwhile are kept) and saves it when an entry was added or
 // changed (a failed save is ignored). With detectDuplicates it finds
-// duplicates; with useExifDates it reads capture times (in parallel);
-// both run beside the classification, their outcomes taken after it. It
+// duplicates: files larger than the classification's read beside the
+// classification, the smaller ones after it (and after the cache update)
+// from the content keys the classification gave, opening again only the
+// files it did not read whole; the map is the one find_duplicates gives
+// over all files. With useExifDates the classification also gives the
+// photos' capture times. It
 // builds the plan from the
 // snapshot with empty overrides, stores snapshot, empty overrides and the
 // plan in the state (each under its own lock, one after the other; the

@@ -6,10 +6,12 @@
 
 #include <exiv2/exiv2.hpp>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "analysis/duplicate_detection.hpp"
 #include "analysis/scan_cache.hpp"
 #include "base/log.hpp"
 #include "fs/faulty_file_system.hpp"
@@ -353,6 +355,68 @@ TEST_F(RunAnalysisTest, KeepsThePhotosCaptureTimesFromTheClassification) {
         EXPECT_EQ(*snapshot.capture_times[i], local_days{2019y / 5 / 4} + 10h + 11min + 12s);
       }
     }
+  }
+}
+
+// A small duplicate candidate is opened once per analysis when the
+// classification reads it: its read gives the search the content key. When
+// the cache serves its classification, the search reads it as it reads a
+// larger file. The duplicates are the same either way.
+TEST_F(RunAnalysisTest, SmallDuplicateCandidatesAreOpenedOnceByTheClassification) {
+  write_tree();
+  const std::string mid(6000, 'm');
+  const std::string large(20000, 'L');
+  const auto mid1 = dir_.write("root/m1.bin", mid);
+  const auto mid2 = dir_.write("root/m2.bin", mid);
+  const auto large1 = dir_.write("root/l1.bin", large);
+  const auto large2 = dir_.write("root/l2.bin", large);
+  const auto text1 = dir_ / "root/a.txt";
+  const auto text2 = dir_ / "root/b.txt";
+  settings_.use_scan_cache = true;
+
+  for (const bool served_by_cache : {false, true}) {
+    SCOPED_TRACE(served_by_cache);
+    FaultyFileSystem fs;
+    std::mutex opened_mutex;
+    std::map<std::filesystem::path, int> opened;
+    fs.run_before(
+        FsOp::kOpen,
+        [&](const FsCall& call) {
+          std::lock_guard lock(opened_mutex);
+          ++opened[call.path];
+        },
+        -1);
+    auto result = run(AnalysisEnvironment{.fs = fs});
+    ASSERT_TRUE(result) << format_app_error(result.error());
+    EXPECT_EQ(result->scan.cache_hits, served_by_cache ? 8u : 0u);
+    struct Expected {
+      std::filesystem::path path;
+      int opened;  // cold, served by the cache
+      int opened_cached;
+    };
+    // A key of the first 4 KiB, then the digest, for files past that size.
+    const Expected kOpened[] = {{text1, 1, 1}, {text2, 1, 1},  {mid1, 1, 2},
+                                {mid2, 1, 2},  {large1, 3, 2}, {large2, 3, 2}};
+    for (const Expected& e : kOpened) EXPECT_EQ(opened[e.path], served_by_cache ? e.opened_cached : e.opened) << e.path;
+
+    // The copy listed first is retained.
+    auto analysis = state_.last_analysis->lock();
+    const AnalysisSnapshot& snapshot = **analysis;
+    const auto listed_first = [&](const std::filesystem::path& a, const std::filesystem::path& b) {
+      for (const ScannedFile& file : snapshot.files) {
+        if (file.path == a.string() || file.path == b.string()) return file.path == a.string();
+      }
+      return false;
+    };
+    DuplicateMap expected;
+    for (const auto& [one, other] : {std::pair{text1, text2}, std::pair{mid1, mid2}, std::pair{large1, large2}}) {
+      if (listed_first(one, other)) {
+        expected[other] = one;
+      } else {
+        expected[one] = other;
+      }
+    }
+    EXPECT_EQ(snapshot.duplicates, expected);
   }
 }
 

@@ -31,6 +31,14 @@ namespace {
 
 constexpr std::uint64_t kProgressEvery = 32;
 using CaptureTime = std::optional<std::chrono::local_seconds>;
+using KeySlot = std::optional<ContentKey>;
+
+// Where one file's results go besides its classification; null when the
+// run does not give them.
+struct ExtraSlots {
+  CaptureTime* time = nullptr;
+  KeySlot* key = nullptr;
+};
 
 // The parts of a run every worker shares: prepared rules, the counter, the
 // stop flag and the error slot.
@@ -52,10 +60,12 @@ class Run {
 
   // Classifies file `i` into its slot (and its capture time into its own
   // when there are such slots), or records the error and stops.
-  void classify_at(std::size_t i, std::vector<Classification>& slots, std::vector<CaptureTime>& times) {
+  void classify_at(std::size_t i, std::vector<Classification>& slots, std::vector<CaptureTime>& times,
+                   std::vector<KeySlot>& keys) {
     const ScannedFile& file = job_.files[i];
-    CaptureTime* time = times.empty() ? nullptr : &times[i];
-    auto result = classify_one(file, time);
+    ExtraSlots extra{.time = times.empty() ? nullptr : &times[i]};
+    if (!keys.empty() && std::ranges::binary_search(job_.content_key_sizes, file.size)) extra.key = &keys[i];
+    auto result = classify_one(file, extra);
     if (!result) {
       record(std::move(result.error()));
       return;
@@ -74,8 +84,9 @@ class Run {
     return options;
   }
 
-  Result<Classification> classify_one(const ScannedFile& file, CaptureTime* time) const {
+  Result<Classification> classify_one(const ScannedFile& file, ExtraSlots extra) const {
     if (job_.cancel_flag.load()) return fail(errors::Cancelled{});
+    CaptureTime* time = extra.time;
     if (job_.settings.use_scan_cache) {
       if (auto cached = lookup_cached_classification(job_.cache, file)) {
         if (time != nullptr) *time = read_capture_time(file.path, file.extension);
@@ -85,6 +96,7 @@ class Run {
     // One read of the content serves the built-in and the user's content rules.
     LazyContentText content(file, options_.content_sample_bytes, pdf_helper_, job_.fs);
     Classification result = classify_file(file, options_, content, job_.fs);
+    if (extra.key != nullptr) *extra.key = key_of_whole_read(file, content);
     if (!user_rules_.empty()) {
       static const std::optional<std::string> kNoContent;
       const bool wants_content = job_.settings.read_content && user_rules_.needs_content();
@@ -111,6 +123,18 @@ class Run {
     if (for_time) *time = metadata.captured_at;
     if (for_subcategory) apply_metadata(result, metadata);
     return result;
+  }
+
+  // The content key of the bytes read, when they are the whole file as
+  // both the scan and the opened file tell its size; a file that grew or
+  // shrank since the scan gets none and is read again by whoever needs it.
+  static KeySlot key_of_whole_read(const ScannedFile& file, LazyContentText& content) {
+    const Result<FileHead>& head = content.head();
+    if (!head || head->bytes.size() != file.size) return std::nullopt;
+    if (head->file.info.st_size < 0 || static_cast<std::uint64_t>(head->file.info.st_size) != file.size) {
+      return std::nullopt;
+    }
+    return content_key(head->bytes);
   }
 
   // Keeps the first error that reaches a free slot; a worker never waits
@@ -141,13 +165,14 @@ ClassifyOutcome classify_files(const ClassifyJob& job) {
   Run run(job);
   std::vector<Classification> slots(job.files.size());
   std::vector<CaptureTime> times(job.capture_times ? job.files.size() : 0);
+  std::vector<KeySlot> keys(job.content_key_sizes.empty() ? 0 : job.files.size());
   int setup_done = 0, tasks_done = 0;
   ORDANEX_TSAN_RELEASE(&setup_done);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, job.files.size()),
                     [&](const tbb::blocked_range<std::size_t>& piece) {
                       ORDANEX_TSAN_ACQUIRE(&setup_done);
                       for (std::size_t i = piece.begin(); i != piece.end() && !run.stopped(); ++i) {
-                        run.classify_at(i, slots, times);
+                        run.classify_at(i, slots, times, keys);
                       }
                       ORDANEX_TSAN_RELEASE(&tasks_done);
                     });
@@ -160,6 +185,7 @@ ClassifyOutcome classify_files(const ClassifyJob& job) {
   if (!outcome.error) {
     outcome.classifications = std::move(slots);
     outcome.capture_times = std::move(times);
+    outcome.content_keys = std::move(keys);
   }
   return outcome;
 }

@@ -5,8 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "analysis/duplicate_detection.hpp"
 #include "analysis/event_sink.hpp"
 #include "analysis/progress_throttle.hpp"
 #include "analysis/scan_cache.hpp"
@@ -14,6 +16,7 @@
 #include "base/time.hpp"
 #include "classifier/classification.hpp"
 #include "classifier/classify_options.hpp"
+#include "classifier/signature_sniffer.hpp"
 #include "fs/file_system.hpp"
 #include "rules/custom_rule.hpp"
 #include "rules/learned_rule.hpp"
@@ -24,6 +27,10 @@ namespace ordanex {
 
 inline constexpr std::uint64_t kMinContentSampleBytes = 1024;
 inline constexpr std::uint64_t kMaxContentSampleBytes = 1024 * 1024;
+// The classification reads the first this many bytes of every file it
+// opens: a file no larger is read whole.
+inline constexpr std::uint64_t kClassifyHeadBytes = kSignatureBytes;
+
 // A sample size from the settings, bounded so a hand-edited file cannot make
 // every worker read megabytes per file.
 std::uint64_t clamp_content_sample_bytes(std::uint64_t bytes);
@@ -46,6 +53,10 @@ struct ClassifyJob {
   // Also give the EXIF capture time of every photo (ClassifyOutcome::
   // capture_times), read from the file the classification opened.
   bool capture_times = false;
+  // Ascending sizes (duplicate_candidate_sizes): a file of one of these
+  // sizes that the classification reads whole gets its ContentKey
+  // (ClassifyOutcome::content_keys).
+  std::span<const std::uint64_t> content_key_sizes = {};
 };
 
 struct ClassifyOutcome {
@@ -60,6 +71,14 @@ struct ClassifyOutcome {
   // read_capture_time gives for it (absent for anything but a photo);
   // otherwise, and after an error, empty.
   std::vector<std::optional<std::chrono::local_seconds>> capture_times;
+  // With ClassifyJob::content_key_sizes not empty, one per file in file
+  // order: the content_key of the bytes the classification read, for a
+  // file of one of those sizes whose read gave exactly its scanned size
+  // while the opened file reported that same size (so never for a file
+  // larger than kClassifyHeadBytes, one served by the cache, one that
+  // could not be read or one whose size changed since the scan).
+  // Otherwise, and after an error, empty.
+  std::vector<std::optional<ContentKey>> content_keys;
 };
 
 // Classifies every file on the oneTBB pool (the calling thread's arena).

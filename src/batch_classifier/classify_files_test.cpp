@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <regex>
+#include <set>
 
+#include "analysis/file_hash.hpp"
 #include "classifier/media_metadata.hpp"
 #include "classifier/pdf_helper_pool.hpp"
 #include "classifier/pdf_text.hpp"
@@ -72,6 +75,7 @@ struct Fixture {
   ProgressTick tick = 0;
   SteppingClock clock;
   bool capture_times = false;
+  std::vector<std::uint64_t> content_key_sizes;
 
   ClassifyOutcome run(EventSink* other_sink = nullptr, FileSystem& fs = real_file_system()) {
     return classify_files(ClassifyJob{.files = files,
@@ -85,7 +89,8 @@ struct Fixture {
                                       .progress_tick = tick,
                                       .clock = clock,
                                       .fs = fs,
-                                      .capture_times = capture_times});
+                                      .capture_times = capture_times,
+                                      .content_key_sizes = content_key_sizes});
   }
 };
 
@@ -369,6 +374,122 @@ TEST(ClassifyFiles, SampleSizeIsBounded) {
   EXPECT_EQ(clamp_content_sample_bytes(0), 1024u);
   EXPECT_EQ(clamp_content_sample_bytes(16384), 16384u);
   EXPECT_EQ(clamp_content_sample_bytes(std::uint64_t{1} << 40), 1048576u);
+}
+
+}  // namespace
+}  // namespace ordanex
+
+namespace ordanex {
+namespace {
+
+// The duplicate search of the small sizes, given the content keys the
+// classification took, must find what it finds reading every file itself,
+// and open only the candidates the classification did not read whole.
+TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
+  TempDir dir;
+  Fixture f;
+  f.settings.use_scan_cache = true;
+  const std::string small(100, 's');
+  const std::string mid(6000, 'm');  // past the prefix key, within the classification's read
+  std::string mid_late = mid;
+  mid_late[5000] = 'x';  // the same first 4 KiB
+  const std::string head_sized(kClassifyHeadBytes, 'h');
+  const std::string large(20000, 'L');
+  std::string large_late = large;
+  large_late[15000] = 'y';
+  struct Entry {
+    const char* name;
+    std::string content;
+    bool cached;  // served by the scan cache, so not read by the classification
+    bool keyed;   // whether the classification gives its content key
+  };
+  const Entry kEntries[] = {
+      {"a/small1.txt", small, false, true},
+      {"b/small2.txt", small, false, true},
+      {"c/small3.txt", small, true, false},
+      {"a/other.txt", std::string(100, 't'), false, true},
+      {"a/mid1.bin", mid, true, false},
+      {"b/mid2.bin", mid, false, true},
+      {"c/mid3.bin", mid_late, false, true},
+      {"a/head1.dat", head_sized, false, true},
+      {"b/head2.dat", head_sized, false, true},
+      {"a/large1.dat", large, false, false},
+      {"b/large2.dat", large, false, false},
+      {"c/large3.dat", large_late, false, false},
+      {"a/unique.txt", std::string(77, 'u'), false, false},
+  };
+  std::vector<bool> keyed;
+  std::set<std::filesystem::path> read_by_search;
+  for (const Entry& entry : kEntries) {
+    f.files.push_back(scanned(dir.write(entry.name, entry.content)));
+    keyed.push_back(entry.keyed);
+    if (entry.cached) {
+      f.cache.entries[f.files.back().path] =
+          CacheEntry{.size = f.files.back().size, .modified_ms = modified_millis(f.files.back())};
+      if (entry.content.size() <= kClassifyHeadBytes) read_by_search.insert(f.files.back().path);
+    }
+  }
+  // Two files that changed size after the scan listed them at a candidate
+  // size: the bytes read are no longer the scanned file.
+  f.files.push_back(scanned(dir.write("d/grew.txt", small)));
+  dir.write("d/grew.txt", small + "more");
+  f.files.push_back(scanned(dir.write("d/shrank.bin", mid)));
+  dir.write("d/shrank.bin", small);
+  for (int i = 0; i < 2; ++i) {
+    keyed.push_back(false);
+    read_by_search.insert(f.files[f.files.size() - 1 - i].path);
+  }
+
+  const std::vector<std::uint64_t> sizes = duplicate_candidate_sizes(f.files);
+  for (const std::uint64_t size : sizes) {
+    if (size <= kClassifyHeadBytes) f.content_key_sizes.push_back(size);
+  }
+  const ClassifyOutcome outcome = f.run();
+  ASSERT_FALSE(outcome.error);
+  ASSERT_EQ(outcome.content_keys.size(), f.files.size());
+  for (std::size_t i = 0; i < f.files.size(); ++i) {
+    SCOPED_TRACE(f.files[i].path);
+    const auto& key = outcome.content_keys[i];
+    ASSERT_EQ(key.has_value(), keyed[i]);
+    if (key) {
+      EXPECT_EQ(key->size, f.files[i].size);
+      EXPECT_EQ(key->digest, file_digest(f.files[i].path, true));
+    }
+  }
+
+  const std::atomic<bool> cancel = false;
+  for (const DuplicatePolicy policy : {DuplicatePolicy::kKeepFirst, DuplicatePolicy::kKeepNewest,
+                                       DuplicatePolicy::kKeepLargest, DuplicatePolicy::kExcludeAll}) {
+    for (const DuplicateHashMode mode : {DuplicateHashMode::kPartial, DuplicateHashMode::kFull}) {
+      SCOPED_TRACE(std::string(enum_name(policy)) + " " + std::string(enum_name(mode)));
+      AppSettings settings;
+      settings.duplicate_policy = policy;
+      settings.duplicate_hash_mode = mode;
+      auto reading_all = find_duplicates(f.files, settings, cancel);
+      ASSERT_TRUE(reading_all);
+      EXPECT_EQ(reading_all->size(), 5u);  // small2, small3, mid1 or mid2, head, large
+
+      FaultyFileSystem fs;
+      std::mutex opened_mutex;
+      std::set<std::filesystem::path> opened;
+      fs.run_before(
+          FsOp::kOpen,
+          [&](const FsCall& call) {
+            std::lock_guard lock(opened_mutex);
+            opened.insert(call.path);
+          },
+          -1);
+      const DuplicateEnvironment env{system_clock(), fs};
+      auto given = find_duplicates(f.files, settings, cancel, env,
+                                   DuplicateScope{.max_size = kClassifyHeadBytes, .known = outcome.content_keys});
+      ASSERT_TRUE(given);
+      EXPECT_EQ(opened, read_by_search);
+      auto larger = find_duplicates(f.files, settings, cancel, env, DuplicateScope{.min_size = kClassifyHeadBytes + 1});
+      ASSERT_TRUE(larger);
+      given->merge(std::move(*larger));
+      EXPECT_EQ(*given, *reading_all);
+    }
+  }
 }
 
 }  // namespace
