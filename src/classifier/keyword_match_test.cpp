@@ -98,7 +98,7 @@ TEST(NormalizeForMatching, AgreesWithTheFullLowerCaseOfEveryCodePoint) {
     }
   }
   EXPECT_GT(runs, 2000);
-  const char* kTexts[] = {"ΟΔΟΣ ΟΔΟΣ.", "ΣΑΣ", "İstanbul İ", "a\xFF\xFEb", "\xCE", "x\xE2\x82", "ΆΈΉΊΌΎΏ ΪΫ"};
+  const char* kTexts[] = {"ΟΔΟΣ ΟΔΟΣ.", "ΣΑΣ", "İstanbul İ", "a\xFF\xFE" "b", "\xCE", "x\xE2\x82", "ΆΈΉΊΌΎΏ ΪΫ"};
   for (const char* text : kTexts) EXPECT_EQ(normalize_for_matching(text), reference_normalize(text)) << text;
 }
 

@@ -387,7 +387,9 @@ TEST(ExtractMetadata, CutAndDamagedFilesAreReadSafely) {
       const MediaMetadata by_path = extract_metadata(path, source.extension);
       const FileHead head = read_file_head(path, 8192).value();
       EXPECT_EQ(text(extract_metadata(head, source.extension)), text(by_path)) << source.extension << " cut at " << cut;
-      if (cut < 16) EXPECT_EQ(text(by_path), text(MediaMetadata{})) << source.extension << " cut at " << cut;
+      if (cut < 16) {
+        EXPECT_EQ(text(by_path), text(MediaMetadata{})) << source.extension << " cut at " << cut;
+      }
     }
   }
 }

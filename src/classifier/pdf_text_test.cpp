@@ -170,7 +170,9 @@ TEST(PdfText, ServingHelperReadsNoMoreThanItsLimitPlusOne) {
     EXPECT_EQ(extract_pdf_text(pdf, size_of(pdf), helper), std::nullopt) << content;
     const auto skipped = capture.with_message("skipping large PDF");
     ASSERT_EQ(skipped.size(), too_large ? 1u : 0u) << content;
-    if (too_large) EXPECT_EQ(skipped[0].field_value("size"), std::to_string(size_of(pdf))) << content;
+    if (too_large) {
+      EXPECT_EQ(skipped[0].field_value("size"), std::to_string(size_of(pdf))) << content;
+    }
     EXPECT_TRUE(capture.with_message(kParserFault).empty()) << content;
   }
   stop_waiting_pdf_text_helpers();
