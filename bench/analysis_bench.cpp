@@ -375,7 +375,7 @@ int duplicates(const std::string& root, const std::string& out_path) {
   const double detect_ms = ms_since(detect_start);
   const double total_ms = ms_since(start);
   std::map<std::string, std::vector<std::string>> sets;
-  for (const auto& [member, keeper] : *found) sets[keeper.native()].push_back(member.native());
+  for (const auto& [member, keeper] : *found) sets[keeper].push_back(member);
   std::FILE* out = std::fopen(out_path.c_str(), "w");
   if (out == nullptr) return 1;
   for (auto& [keeper, members] : sets) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -16,16 +17,17 @@
 #include "base/app_error.hpp"
 #include "base/time.hpp"
 #include "fs/file_system.hpp"
-#include "scanner/path_text_hash.hpp"
 #include "scanner/scanned_file.hpp"
 #include "settings/app_settings.hpp"
 
 namespace ordanex {
 
 // Path of every redundant copy -> path of the retained copy of its group,
-// both as the scan spelled them. Keys compare as their exact text, the
-// type the analysis snapshot keeps, so the map moves into it whole.
-using DuplicateMap = std::unordered_map<std::filesystem::path, std::filesystem::path, PathTextHash, PathTextEqual>;
+// both as the scan spelled them (ScannedFile::path). Plain text: keys
+// compare as their exact text, and a path object would split each entry
+// into separately allocated components. The type the analysis snapshot
+// keeps, so the map moves into it whole.
+using DuplicateMap = std::unordered_map<std::string, std::string>;
 
 // What detection reads besides its arguments; tests pass doubles.
 struct DuplicateEnvironment {

@@ -2,11 +2,14 @@
 // Writes JSON text: the compact form of command replies and the pretty form
 // of the files the application keeps.
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/optional_text.hpp"
 
 namespace ordanex {
 
@@ -45,6 +48,12 @@ class JsonWriter {
   JsonWriter& f64(double v);
   // null for an empty optional, else the string.
   JsonWriter& optional_string(const std::optional<std::string>& v);
+  // The same for an OptionalText; a template so that a literal or
+  // std::nullopt still picks the overload above.
+  template <std::same_as<OptionalText> Text>
+  JsonWriter& optional_string(const Text& v) {
+    return v ? string(*v) : null();
+  }
   // An array of strings (pretty: one per line, "[]" when empty).
   JsonWriter& string_list(const std::vector<std::string>& v);
   // An already written value, inserted unchanged (it stays on one line in

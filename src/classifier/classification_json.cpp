@@ -27,6 +27,12 @@ JsonStatus store(JsonResult<T> value, T& field) {
   return {};
 }
 
+JsonStatus store(JsonResult<std::optional<std::string>> value, OptionalText& field) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  field = std::move(*value);
+  return {};
+}
+
 }  // namespace
 
 void write_classification(JsonWriter& writer, const Classification& c) {

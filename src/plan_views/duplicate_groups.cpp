@@ -36,7 +36,7 @@ std::optional<DuplicateGroup> build_duplicate_group(std::span<const ScannedFile>
 std::vector<DuplicateGroup> list_duplicate_groups(const AnalysisSnapshot& snapshot) {
   const std::vector<ScannedFile>& files = snapshot.files;
   if (snapshot.duplicates.empty()) return {};
-  std::vector<const std::filesystem::path*> keepers;
+  std::vector<const std::string*> keepers;
   std::unordered_map<std::filesystem::path, std::size_t> group_of_keeper;
   std::vector<std::vector<std::size_t>> redundant;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -53,7 +53,7 @@ std::vector<DuplicateGroup> list_duplicate_groups(const AnalysisSnapshot& snapsh
   std::vector<DuplicateGroup> groups;
   groups.reserve(keepers.size());
   for (std::size_t g = 0; g < keepers.size(); ++g) {
-    if (auto group = build_duplicate_group(files, first_index, *keepers[g], redundant[g])) {
+    if (auto group = build_duplicate_group(files, first_index, std::filesystem::path(*keepers[g]), redundant[g])) {
       groups.push_back(std::move(*group));
     }
   }

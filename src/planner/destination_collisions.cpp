@@ -111,7 +111,7 @@ bool DestinationRegistry::exists_on_disk(HashedText folder, std::string_view des
 }
 
 Placement DestinationRegistry::place(const std::string& folder, const std::string& name,
-                                     std::optional<std::string> warning) {
+                                     OptionalText warning) {
   Placement placement{name, join_path_text(folder, name), true, std::move(warning)};
   std::string lowered_text;
   append_lower_case(lowered_text, placement.destination);
@@ -123,7 +123,7 @@ Placement DestinationRegistry::place(const std::string& folder, const std::strin
 }
 
 DestinationRegistry::Settled DestinationRegistry::settle(HashedText folder, std::string& destination,
-                                                         HashedText lowered, std::optional<std::string>& warning) {
+                                                         HashedText lowered, OptionalText& warning) {
   if (take_if_free(folder, destination, lowered)) return {};
   return settle_collision(folder, destination, lowered, warning);
 }
@@ -136,7 +136,7 @@ bool DestinationRegistry::take_if_free(HashedText folder, std::string_view desti
 
 DestinationRegistry::Settled DestinationRegistry::settle_collision(HashedText folder, std::string& destination,
                                                                    HashedText lowered,
-                                                                   std::optional<std::string>& warning) {
+                                                                   OptionalText& warning) {
   switch (policy_) {
     case ConflictPolicy::kOverwrite:
       warning = "Will replace an existing file";

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/optional_text.hpp"
 #include "fs/file_system.hpp"
 #include "settings/settings_enums.hpp"
 
@@ -22,7 +23,7 @@ struct Placement {
   std::string name;         // the final name, a collision number included
   std::string destination;  // folder text, "/", name
   bool included = true;
-  std::optional<std::string> warning;
+  OptionalText warning;
 };
 
 // A text with its hash (text_hash), worked out ahead of the registry's
@@ -69,7 +70,7 @@ class DestinationRegistry {
 
   // Settles `name` in `folder` for an item that is included and not already
   // in place; `warning` is the item's warning so far.
-  Placement place(const std::string& folder, const std::string& name, std::optional<std::string> warning);
+  Placement place(const std::string& folder, const std::string& name, OptionalText warning);
 
   // The same for a first choice made beforehand, on any thread:
   // `destination` is join_path_text(folder, name) and `folder` its first
@@ -82,7 +83,7 @@ class DestinationRegistry {
     bool included = true;
     bool destination_changed = false;
   };
-  Settled settle(HashedText folder, std::string& destination, HashedText lowered, std::optional<std::string>& warning);
+  Settled settle(HashedText folder, std::string& destination, HashedText lowered, OptionalText& warning);
 
   // settle in two steps, for a caller that keeps the destination's text
   // apart from the item: take_if_free takes a free first choice (the
@@ -90,7 +91,7 @@ class DestinationRegistry {
   // changes nothing, and settle_collision settles the same item.
   bool take_if_free(HashedText folder, std::string_view destination, HashedText lowered);
   Settled settle_collision(HashedText folder, std::string& destination, HashedText lowered,
-                           std::optional<std::string>& warning);
+                           OptionalText& warning);
 
   // A hint that a destination whose lower-case form has `lowered_hash` is
   // settled soon: starts loading its place in the table. Changes nothing.

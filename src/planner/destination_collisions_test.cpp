@@ -38,7 +38,7 @@ std::vector<Placed> place_all(DestinationRegistry& registry, const std::filesyst
   for (const std::string& name : names) {
     const Placement p = registry.place(folder.native(), name, warning);
     EXPECT_EQ(p.destination, (folder / p.name).native());
-    out.push_back({p.name, p.included, p.warning});
+    out.push_back({p.name, p.included, p.warning.to_optional()});
   }
   return out;
 }

@@ -109,7 +109,7 @@ struct RootIndex {
   }
 };
 
-void append_warning(std::optional<std::string>& warning, std::string_view message) {
+void append_warning(OptionalText& warning, std::string_view message) {
   if (warning) {
     warning->append(kWarningSeparator).append(message);
   } else {
@@ -170,9 +170,9 @@ class DuplicateIndex {
     slots_.resize(std::bit_ceil(duplicates.size() * 2));
     const std::size_t mask = slots_.size() - 1;
     for (const auto& [duplicate, kept] : duplicates) {
-      std::size_t at = quick_hash(duplicate.native()) & mask;
+      std::size_t at = quick_hash(duplicate) & mask;
       while (slots_[at].kept != nullptr) at = (at + 1) & mask;
-      slots_[at] = Slot{duplicate.native(), &kept.native()};
+      slots_[at] = Slot{duplicate, &kept};
     }
   }
 
@@ -341,7 +341,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     }
     append_folder(folder, category_folders[static_cast<std::size_t>(&category - category_table)]);
 
-    std::optional<std::string> subcategory;
+    OptionalText subcategory;
     if (!overridden && cls.subcategory) {
       const SubcategoryFolder& entry = subcategories.find({cls.category_id, *cls.subcategory})->second;
       if (entry.count >= min_subcategory_size) {

@@ -17,8 +17,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/optional_text.hpp"
 #include "classifier/classification.hpp"
-#include "scanner/path_text_hash.hpp"
 #include "scanner/scanned_file.hpp"
 #include "settings/settings_enums.hpp"
 
@@ -34,27 +34,27 @@ struct PlanItem {
   std::string file_name;    // as scanned
   std::uint64_t size = 0;
   std::string size_label;               // format_size(size)
-  std::optional<std::string> modified;  // scanned time as "%d/%m/%Y %H:%M"
+  OptionalText modified;  // scanned time as "%d/%m/%Y %H:%M"
   std::string category_id;              // effective: the override, else the classifier's
   // The category table's own texts, which live as long as the program.
   std::string_view category_label;
   std::string_view category_icon;
   std::string_view category_color;
-  std::optional<std::string> subcategory;    // only when placed in a subcategory folder
+  OptionalText subcategory;    // only when placed in a subcategory folder
   std::string destination_path;              // folder and final name, display text
   std::string relative_destination;          // below the base folder, else the whole destination
-  std::optional<std::string> detected_type;  // MIME type found by signature
+  OptionalText detected_type;  // MIME type found by signature
   float confidence = 0.0f;                   // rounded to two decimals; 1.0 for an override
   std::vector<std::string> reasons;
   bool included = false;
-  std::optional<std::string> warning;            // several messages joined with " · "
-  std::optional<std::string> duplicate_of;       // retained copy of a redundant duplicate
-  std::optional<std::string> renamed_file_name;  // name before numbering, when it differs
+  OptionalText warning;            // several messages joined with " · "
+  OptionalText duplicate_of;       // retained copy of a redundant duplicate
+  OptionalText renamed_file_name;  // name before numbering, when it differs
   bool is_cloud_placeholder = false;
-  std::optional<std::string> cloud_provider;
+  OptionalText cloud_provider;
   bool is_sensitive = false;
   bool is_archived = false;
-  std::optional<std::string> thumbnail;  // always empty in a built plan
+  OptionalText thumbnail;  // always empty in a built plan
 
   bool operator==(const PlanItem&) const = default;
 };
@@ -114,7 +114,7 @@ struct AnalysisSnapshot {
   std::vector<std::filesystem::path> roots;     // the job's order
   // Path of every redundant duplicate -> path of the retained copy of its
   // group, keyed by the exact path texts of `files`.
-  std::unordered_map<std::filesystem::path, std::filesystem::path, PathTextHash, PathTextEqual> duplicates;
+  std::unordered_map<std::string, std::string> duplicates;
   std::uint64_t analysis_ms = 0;
   std::uint64_t cache_hits = 0;
   // Capture time of each file from its embedded metadata, same order as
