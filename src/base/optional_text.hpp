@@ -32,7 +32,8 @@ class OptionalText {
     if (text) text_ = std::make_unique<std::string>(std::move(*text));
   }
 
-  OptionalText(const OptionalText& other) : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
+  OptionalText(const OptionalText& other)
+      : text_(other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr) {}
   OptionalText(OptionalText&&) noexcept = default;
   OptionalText& operator=(const OptionalText& other) {
     if (this != &other) text_ = other.text_ ? std::make_unique<std::string>(*other.text_) : nullptr;
@@ -77,24 +78,18 @@ class OptionalText {
   }
   void reset() noexcept { text_.reset(); }
 
-  std::optional<std::string> to_optional() const {
-    return text_ ? std::optional<std::string>(*text_) : std::nullopt;
-  }
+  std::optional<std::string> to_optional() const { return text_ ? std::optional<std::string>(*text_) : std::nullopt; }
 
   friend bool operator==(const OptionalText& a, const OptionalText& b) noexcept {
     if (!a.text_ || !b.text_) return !a.text_ && !b.text_;
     return *a.text_ == *b.text_;
   }
   friend bool operator==(const OptionalText& a, std::nullopt_t) noexcept { return !a.text_; }
-  friend bool operator==(const OptionalText& a, std::string_view text) noexcept {
-    return a.text_ && *a.text_ == text;
-  }
+  friend bool operator==(const OptionalText& a, std::string_view text) noexcept { return a.text_ && *a.text_ == text; }
   friend bool operator==(const OptionalText& a, const std::string& text) noexcept {
     return a.text_ && *a.text_ == text;
   }
-  friend bool operator==(const OptionalText& a, const char* text) noexcept {
-    return a.text_ && *a.text_ == text;
-  }
+  friend bool operator==(const OptionalText& a, const char* text) noexcept { return a.text_ && *a.text_ == text; }
   friend bool operator==(const OptionalText& a, const std::optional<std::string>& b) noexcept {
     if (!a.text_ || !b) return !a.text_ && !b;
     return *a.text_ == *b;

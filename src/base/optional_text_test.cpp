@@ -96,12 +96,8 @@ TEST(OptionalText, EqualityTellsAbsentFromEmptyAndComparesText) {
     bool equal;
   };
   const std::vector<Case> cases = {
-      {{}, {}, true},
-      {{}, std::string{}, false},
-      {std::string{}, std::string{}, true},
-      {"a", "a", true},
-      {"a", "b", false},
-      {"a", {}, false},
+      {{}, {}, true},     {{}, std::string{}, false}, {std::string{}, std::string{}, true},
+      {"a", "a", true},   {"a", "b", false},          {"a", {}, false},
       {"a", "ab", false},
   };
   for (const auto& c : cases) {

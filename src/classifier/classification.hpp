@@ -9,11 +9,11 @@
 namespace ordanex {
 
 struct Classification {
-  std::vector<std::string> reasons;               // in the order the steps added them
-  OptionalText subcategory;         // a folder below the category folder
-  OptionalText detected_mime;       // from signature sniffing
-  OptionalText extension_mismatch;  // the extension the content shows, without the dot
-  std::string category_id = "other";              // one of the 19 built-in ids
+  std::vector<std::string> reasons;   // in the order the steps added them
+  OptionalText subcategory;           // a folder below the category folder
+  OptionalText detected_mime;         // from signature sniffing
+  OptionalText extension_mismatch;    // the extension the content shows, without the dot
+  std::string category_id = "other";  // one of the 19 built-in ids
   float confidence = 0.25f;
   bool is_sensitive = false;
   bool operator==(const Classification&) const = default;

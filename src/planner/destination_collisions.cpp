@@ -110,8 +110,7 @@ bool DestinationRegistry::exists_on_disk(HashedText folder, std::string_view des
   return path_exists(std::filesystem::path(destination), fs_).value_or(false);
 }
 
-Placement DestinationRegistry::place(const std::string& folder, const std::string& name,
-                                     OptionalText warning) {
+Placement DestinationRegistry::place(const std::string& folder, const std::string& name, OptionalText warning) {
   Placement placement{name, join_path_text(folder, name), true, std::move(warning)};
   std::string lowered_text;
   append_lower_case(lowered_text, placement.destination);
@@ -135,8 +134,7 @@ bool DestinationRegistry::take_if_free(HashedText folder, std::string_view desti
 }
 
 DestinationRegistry::Settled DestinationRegistry::settle_collision(HashedText folder, std::string& destination,
-                                                                   HashedText lowered,
-                                                                   OptionalText& warning) {
+                                                                   HashedText lowered, OptionalText& warning) {
   switch (policy_) {
     case ConflictPolicy::kOverwrite:
       warning = "Will replace an existing file";

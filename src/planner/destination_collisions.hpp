@@ -90,8 +90,7 @@ class DestinationRegistry {
   // common case, which needs only the text) and says so; otherwise it
   // changes nothing, and settle_collision settles the same item.
   bool take_if_free(HashedText folder, std::string_view destination, HashedText lowered);
-  Settled settle_collision(HashedText folder, std::string& destination, HashedText lowered,
-                           OptionalText& warning);
+  Settled settle_collision(HashedText folder, std::string& destination, HashedText lowered, OptionalText& warning);
 
   // A hint that a destination whose lower-case form has `lowered_hash` is
   // settled soon: starts loading its place in the table. Changes nothing.

@@ -25,7 +25,9 @@
 namespace ordanex {
 
 // One analysed file with its planned destination. Members are declared in
-// the order of their JSON keys; every one is always written, an empty
+// the order of their JSON keys, except the confidence and the flags, which
+// sit together at the end so that a plan of hundreds of thousands of items
+// spends no bytes on padding. Every member is always written, an empty
 // optional as null.
 struct PlanItem {
   std::string id;           // "item-" + index
@@ -33,28 +35,28 @@ struct PlanItem {
   std::string source_path;  // display text
   std::string file_name;    // as scanned
   std::uint64_t size = 0;
-  std::string size_label;               // format_size(size)
-  OptionalText modified;  // scanned time as "%d/%m/%Y %H:%M"
-  std::string category_id;              // effective: the override, else the classifier's
+  std::string size_label;   // format_size(size)
+  OptionalText modified;    // scanned time as "%d/%m/%Y %H:%M"
+  std::string category_id;  // effective: the override, else the classifier's
   // The category table's own texts, which live as long as the program.
   std::string_view category_label;
   std::string_view category_icon;
   std::string_view category_color;
-  OptionalText subcategory;    // only when placed in a subcategory folder
-  std::string destination_path;              // folder and final name, display text
-  std::string relative_destination;          // below the base folder, else the whole destination
-  OptionalText detected_type;  // MIME type found by signature
-  float confidence = 0.0f;                   // rounded to two decimals; 1.0 for an override
+  OptionalText subcategory;          // only when placed in a subcategory folder
+  std::string destination_path;      // folder and final name, display text
+  std::string relative_destination;  // below the base folder, else the whole destination
+  OptionalText detected_type;        // MIME type found by signature
   std::vector<std::string> reasons;
-  bool included = false;
   OptionalText warning;            // several messages joined with " · "
   OptionalText duplicate_of;       // retained copy of a redundant duplicate
   OptionalText renamed_file_name;  // name before numbering, when it differs
-  bool is_cloud_placeholder = false;
   OptionalText cloud_provider;
+  OptionalText thumbnail;   // always empty in a built plan
+  float confidence = 0.0f;  // rounded to two decimals; 1.0 for an override
+  bool included = false;
+  bool is_cloud_placeholder = false;
   bool is_sensitive = false;
   bool is_archived = false;
-  OptionalText thumbnail;  // always empty in a built plan
 
   bool operator==(const PlanItem&) const = default;
 };

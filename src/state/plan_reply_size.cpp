@@ -17,9 +17,7 @@ constexpr std::size_t kNull = 4;
 // One member of an object: its quoted key, the colon, the value and a comma.
 std::size_t member(std::string_view key, std::size_t value) { return key.size() + 3 + value + 1; }
 
-std::size_t optional_text(const OptionalText& text) {
-  return text ? std::max(kNull, json_text_bound(*text)) : kNull;
-}
+std::size_t optional_text(const OptionalText& text) { return text ? std::max(kNull, json_text_bound(*text)) : kNull; }
 
 std::size_t text_list(const std::vector<std::string>& texts) {
   std::size_t size = 2;
