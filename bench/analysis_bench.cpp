@@ -498,12 +498,8 @@ int phases(const std::string& root, const std::string& state_dir) {
   snapshot.duplicates = std::move(*duplicates);
   start = Steady::now();
   auto plan = ordanex::build_plan(snapshot, settings, {});
-  std::printf("plan_ms=%.1f ", ms_since(start));
-  if (!plan) return 1;
-  start = Steady::now();
-  const ordanex::OrganizationPlan copy = ordanex::clone_plan(*plan);
-  std::printf("plan_copy_ms=%.1f\n", ms_since(start));
-  return copy.items.size() == plan->items.size() ? 0 : 1;
+  std::printf("plan_ms=%.1f\n", ms_since(start));
+  return plan ? 0 : 1;
 }
 
 }  // namespace

@@ -532,8 +532,6 @@ TEST_F(PlanBuilderTest, ThePoolBuildsTheSamePlanAsOneThread) {
     EXPECT_EQ(pooled.summary, serial.summary) << enum_name(policy);
     // The tree does collide: numbered names, skips or replacements appear.
     EXPECT_GT(pooled.summary.warnings, 100u) << enum_name(policy);
-    // A large plan's copy is made on the pool and equals it.
-    EXPECT_EQ(clone_plan(pooled), pooled);
   }
 }
 

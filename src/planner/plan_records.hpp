@@ -89,7 +89,6 @@ struct PlanSummary {
   bool operator==(const PlanSummary&) const = default;
 };
 
-// clone_plan copies member by member: a new member goes there too.
 struct OrganizationPlan {
   std::string id;          // UUID v4, new on every build
   std::string created_at;  // RFC 3339 local time
@@ -135,12 +134,5 @@ struct PlanOverrides {
   std::unordered_set<std::uint64_t> excluded_indices;
   bool operator==(const PlanOverrides&) const = default;
 };
-
-// Deep copies. A plain copy already copies everything; these name the
-// places where a copy is taken on purpose (under a lock, before a hand-off).
-// clone_plan copies the items of a large plan on the task pool: the result
-// equals a plain copy.
-OrganizationPlan clone_plan(const OrganizationPlan& plan);
-inline PlanItem clone_plan_item(const PlanItem& item) { return item; }
 
 }  // namespace ordanex
