@@ -36,7 +36,7 @@
 #include "analysis/file_hash.hpp"
 #include "analysis_pipeline/run_analysis.hpp"
 #include "batch_classifier/classify_files.hpp"
-#include "planner/capture_times.hpp"
+#include "classifier/media_metadata.hpp"
 #include "planner/plan_builder.hpp"
 #include "scanner/folder_scan.hpp"
 #include "state/operation_guard.hpp"
@@ -490,7 +490,9 @@ int phases(const std::string& root, const std::string& state_dir) {
   std::printf("duplicates_ms=%.1f ", ms_since(start));
   start = Steady::now();
   ordanex::AnalysisSnapshot snapshot;
-  snapshot.capture_times = ordanex::read_capture_times(scanned->files);
+  for (const ordanex::ScannedFile& file : scanned->files) {
+    snapshot.capture_times.push_back(ordanex::read_capture_time(file.path, file.extension));
+  }
   std::printf("capture_times_one_thread_ms=%.1f ", ms_since(start));
   snapshot.files = std::move(scanned->files);
   snapshot.classifications = std::move(classified.classifications);

@@ -120,7 +120,7 @@ struct AnalysisSnapshot {
   std::uint64_t cache_hits = 0;
   // Capture time of each file from its embedded metadata, same order as
   // `files`, read once per analysis and only when `useExifDates` was on
-  // (read_capture_times). Empty when it was off: a plan then dates files by
+  // (by the classification). Empty when it was off: a plan then dates files by
   // their modification time, also after the setting is turned on, until the
   // next analysis.
   std::vector<std::optional<std::chrono::local_seconds>> capture_times;
