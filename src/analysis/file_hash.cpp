@@ -11,7 +11,9 @@
 namespace ordanex {
 namespace {
 
-constexpr std::size_t kBufferBytes = 64 * 1024;
+// One byte over 64 KiB, so that a file of a whole number of chunks still
+// ends with a read asking for one byte more than its size.
+constexpr std::size_t kBufferBytes = 64 * 1024 + 1;
 
 struct ContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
@@ -33,15 +35,26 @@ std::optional<Sha256Digest> file_digest(const std::filesystem::path& path, bool 
   std::unique_ptr<EVP_MD_CTX, ContextDeleter> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), sha256(), nullptr) != 1) return std::nullopt;
 
+  // Reads ask for at most one byte past the size the opened file reports:
+  // a short read that ends exactly at that size is the end, with no read to
+  // confirm it. A file that grew shows its extra byte and is read on to its
+  // real end; one that shrank falls short of the size and is read on until
+  // a read finds nothing. Either way the digest is of all the file held.
+  const std::uint64_t reported = static_cast<std::uint64_t>(std::max<off_t>(file->info.st_size, 0));
+  const std::uint64_t limit = full ? UINT64_MAX : kPartialHashBytes;
   const auto buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferBytes);
-  std::uint64_t remaining = full ? UINT64_MAX : kPartialHashBytes;
-  while (remaining > 0) {
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kBufferBytes, remaining));
-    auto n = fs.read(file->fd.get(), std::span(buffer.get(), want));
+  std::uint64_t total = 0;
+  bool grew = false;
+  while (total < limit) {
+    std::uint64_t want = std::min<std::uint64_t>(kBufferBytes, limit - total);
+    if (!grew) want = std::min(want, reported + 1 - total);
+    auto n = fs.read(file->fd.get(), std::span(buffer.get(), static_cast<std::size_t>(want)));
     if (!n) return std::nullopt;
     if (*n == 0) break;
     if (EVP_DigestUpdate(context.get(), buffer.get(), *n) != 1) return std::nullopt;
-    remaining -= *n;
+    total += *n;
+    if (total > reported) grew = true;
+    if (!grew && total == reported && *n < want) break;
   }
   Sha256Digest digest{};
   unsigned int length = 0;

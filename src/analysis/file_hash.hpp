@@ -24,9 +24,13 @@ using Sha256Digest = std::array<std::uint8_t, 32>;
 // (a shorter file whole). Opens only regular files, non-blocking and
 // without taking any lock, so a FIFO, socket or device gives none at once
 // and other programs may read, write or delete the file meanwhile (a file
-// that changes while read gives the digest of the bytes read). Gives none
-// when the file cannot be opened or any read fails (no retry); never
-// reports or logs anything. One 64 KiB buffer per call. Thread-safe.
+// that changes while read gives the digest of the bytes read). The size
+// the opened file reports ends the reading: each read asks for at most one
+// byte past it, so a file read to that size costs no further read to find
+// its end, while one that grew or shrank meanwhile is still read to its real
+// end. Gives none when the file cannot be opened or any read fails (no
+// retry); never reports or logs anything. One 64 KiB buffer per call.
+// Thread-safe.
 std::optional<Sha256Digest> file_digest(const std::filesystem::path& path, bool full,
                                         FileSystem& fs = real_file_system());
 

@@ -83,5 +83,64 @@ TEST(HashFile, GivesNoneForWhatIsNotAReadableRegularFile) {
   EXPECT_EQ(hash_file(file, true, fs), hash_file(file, true));
 }
 
+// The size the opened file reports ends the reading: a file read to that
+// size costs no read that only finds the end, whatever its size against the
+// 64 KiB buffer.
+TEST(HashFile, TheReportedSizeEndsTheReading) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    int reads;
+  };
+  const Case kCases[] = {
+      {"empty: one read finds nothing", 0, 1},    {"one byte", 1, 1},
+      {"one byte short of the buffer", 65535, 1}, {"exactly the buffer", 65536, 1},
+      {"one byte past the buffer", 65537, 2},     {"several buffers and a part", 3 * 65536 + 7, 4},
+  };
+  TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = patterned(c.size);
+    const auto path = dir.write("file", bytes);
+    FaultyFileSystem fs;
+    EXPECT_EQ(hash_file(path, true, fs), reference_hex(bytes));
+    EXPECT_EQ(fs.calls(FsOp::kRead), c.reads);
+  }
+}
+
+// A file that grows or shrinks after it was opened gives the digest of all
+// it holds when read, never of the part its size on opening promised.
+TEST(HashFile, AFileChangingAfterItWasOpenedIsReadToItsRealEnd) {
+  struct Case {
+    const char* name;
+    std::size_t size_on_open;
+    std::size_t size_when_read;
+    int before_read;  // the change happens right before this read (1-based)
+  };
+  const Case kCases[] = {
+      {"grew by one byte", 100, 101, 1},
+      {"grew by many buffers", 100, 300000, 1},
+      {"grew by one byte from a whole buffer", 65536, 65537, 1},
+      {"grew right before the read that reaches its size", 200000, 200001, 4},
+      {"shrank", 100, 40, 1},
+      {"shrank to nothing", 100, 0, 1},
+      {"shrank while being read", 200000, 70000, 2},
+  };
+  TempDir dir;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string now = patterned(std::max(c.size_on_open, c.size_when_read));
+    const auto path = dir.write("file", now.substr(0, c.size_on_open));
+    for (const bool full : {true, false}) {
+      dir.write("file", now.substr(0, c.size_on_open));
+      FaultyFileSystem fs;
+      fs.add_rule(FaultRule{.op = FsOp::kRead, .skip = c.before_read - 1, .before = [&](const FsCall&) {
+                              dir.write("file", now.substr(0, c.size_when_read));
+                            }});
+      EXPECT_EQ(hash_file(path, full, fs), reference_hex(now.substr(0, c.size_when_read)));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ordanex
