@@ -156,14 +156,14 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
 
   // Classification (which also reads the photos' capture times, once here
   // so that re-planning after each review click never opens a file again)
-  // and the duplicate search of files larger than the classification's
-  // read run side by side on the pool. The classification gives the
-  // content key of every small duplicate candidate it read whole, so the
-  // search of the small sizes, after it, opens only the files it did not
-  // read (those the cache served, those that changed since the scan).
+  // and the duplicate search of files larger than kWholeReadCandidateBytes
+  // run side by side on the pool. The classification reads every smaller
+  // duplicate candidate whole and gives its content key, so the search of
+  // the small sizes, after it, opens only the files it did not read (those
+  // the cache served, those that changed since the scan).
   const std::vector<std::uint64_t> candidate_sizes =
       settings.detect_duplicates ? duplicate_candidate_sizes(snapshot.files) : std::vector<std::uint64_t>{};
-  const auto small_end = std::ranges::upper_bound(candidate_sizes, kClassifyHeadBytes);
+  const auto small_end = std::ranges::upper_bound(candidate_sizes, kWholeReadCandidateBytes);
   const std::span<const std::uint64_t> small_sizes(candidate_sizes.begin(), small_end);
   const DuplicateEnvironment duplicate_env{env.clock, env.fs};
   ClassifyOutcome classified;
@@ -188,7 +188,7 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
         [&] {
           if (!settings.detect_duplicates || small_end == candidate_sizes.end()) return;
           duplicates = find_duplicates(snapshot.files, settings, cancel, duplicate_env,
-                                       DuplicateScope{.min_size = kClassifyHeadBytes + 1});
+                                       DuplicateScope{.min_size = kWholeReadCandidateBytes + 1});
         });
   } catch (const std::exception& e) {
     return fail(errors::Internal{fmt::format("analysis failed: {}", e.what())});
@@ -204,8 +204,9 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
     if (duplicates && !*duplicates) return fail(std::move(duplicates->error()));
     if (!duplicates) duplicates.emplace(DuplicateMap{});
     if (!small_sizes.empty()) {
-      auto small = find_duplicates(snapshot.files, settings, cancel, duplicate_env,
-                                   DuplicateScope{.max_size = kClassifyHeadBytes, .known = classified.content_keys});
+      auto small =
+          find_duplicates(snapshot.files, settings, cancel, duplicate_env,
+                          DuplicateScope{.max_size = kWholeReadCandidateBytes, .known = classified.content_keys});
       if (!small) return fail(std::move(small.error()));
       (*duplicates)->merge(std::move(*small));
     }

@@ -43,7 +43,7 @@ struct AnalysisEnvironment {
 // classifications into the cache as it now stands on disk (entries others
 // wrote meanwhile are kept) and saves it when an entry was added or
 // changed (a failed save is ignored). With detectDuplicates it finds
-// duplicates: files larger than the classification's read beside the
+// duplicates: files larger than kWholeReadCandidateBytes beside the
 // classification, the smaller ones after it (and after the cache update)
 // from the content keys the classification gave, opening again only the
 // files it did not read whole; the map is the one find_duplicates gives

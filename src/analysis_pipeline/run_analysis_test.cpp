@@ -14,6 +14,7 @@
 #include "analysis/duplicate_detection.hpp"
 #include "analysis/scan_cache.hpp"
 #include "base/log.hpp"
+#include "batch_classifier/classify_files.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "state/operation_guard.hpp"
 #include "testing/temp_dir.hpp"
@@ -358,10 +359,10 @@ TEST_F(RunAnalysisTest, KeepsThePhotosCaptureTimesFromTheClassification) {
   }
 }
 
-// A small duplicate candidate is opened once per analysis when the
-// classification reads it: its read gives the search the content key. When
-// the cache serves its classification, the search reads it as it reads a
-// larger file. The duplicates are the same either way.
+// A duplicate candidate up to the whole-read bound is opened once per
+// analysis when the classification reads it: its read gives the search the
+// content key. When the cache serves its classification, the search reads
+// it as it reads a larger file. The duplicates are the same either way.
 TEST_F(RunAnalysisTest, SmallDuplicateCandidatesAreOpenedOnceByTheClassification) {
   write_tree();
   const std::string mid(6000, 'm');
@@ -370,6 +371,9 @@ TEST_F(RunAnalysisTest, SmallDuplicateCandidatesAreOpenedOnceByTheClassification
   const auto mid2 = dir_.write("root/m2.bin", mid);
   const auto large1 = dir_.write("root/l1.bin", large);
   const auto large2 = dir_.write("root/l2.bin", large);
+  const std::string huge(kWholeReadCandidateBytes + 1, 'H');
+  const auto huge1 = dir_.write("root/h1.bin", huge);
+  const auto huge2 = dir_.write("root/h2.bin", huge);
   const auto text1 = dir_ / "root/a.txt";
   const auto text2 = dir_ / "root/b.txt";
   settings_.use_scan_cache = true;
@@ -388,15 +392,16 @@ TEST_F(RunAnalysisTest, SmallDuplicateCandidatesAreOpenedOnceByTheClassification
         -1);
     auto result = run(AnalysisEnvironment{.fs = fs});
     ASSERT_TRUE(result) << format_app_error(result.error());
-    EXPECT_EQ(result->scan.cache_hits, served_by_cache ? 8u : 0u);
+    EXPECT_EQ(result->scan.cache_hits, served_by_cache ? 10u : 0u);
     struct Expected {
       std::filesystem::path path;
       int opened;  // cold, served by the cache
       int opened_cached;
     };
-    // A key of the first 4 KiB, then the digest, for files past that size.
-    const Expected kOpened[] = {{text1, 1, 1}, {text2, 1, 1},  {mid1, 1, 2},
-                                {mid2, 1, 2},  {large1, 3, 2}, {large2, 3, 2}};
+    // A key of the first 4 KiB, then the digest, for files the
+    // classification does not read whole.
+    const Expected kOpened[] = {{text1, 1, 1},  {text2, 1, 1},  {mid1, 1, 2},  {mid2, 1, 2},
+                                {large1, 1, 2}, {large2, 1, 2}, {huge1, 3, 2}, {huge2, 3, 2}};
     for (const Expected& e : kOpened) EXPECT_EQ(opened[e.path], served_by_cache ? e.opened_cached : e.opened) << e.path;
 
     // The copy listed first is retained.
@@ -409,7 +414,8 @@ TEST_F(RunAnalysisTest, SmallDuplicateCandidatesAreOpenedOnceByTheClassification
       return false;
     };
     DuplicateMap expected;
-    for (const auto& [one, other] : {std::pair{text1, text2}, std::pair{mid1, mid2}, std::pair{large1, large2}}) {
+    for (const auto& [one, other] :
+         {std::pair{text1, text2}, std::pair{mid1, mid2}, std::pair{large1, large2}, std::pair{huge1, huge2}}) {
       if (listed_first(one, other)) {
         expected[other] = one;
       } else {

@@ -9,6 +9,7 @@
 #include "batch_classifier/metadata_step.hpp"
 #include "classifier/classify_file.hpp"
 #include "classifier/content_text.hpp"
+#include "classifier/file_head.hpp"
 #include "classifier/pdf_helper_pool.hpp"
 #include "rules/rule_matching.hpp"
 
@@ -64,7 +65,10 @@ class Run {
                    std::vector<KeySlot>& keys) {
     const ScannedFile& file = job_.files[i];
     ExtraSlots extra{.time = times.empty() ? nullptr : &times[i]};
-    if (!keys.empty() && std::ranges::binary_search(job_.content_key_sizes, file.size)) extra.key = &keys[i];
+    if (!keys.empty() && file.size <= kWholeReadCandidateBytes &&
+        std::ranges::binary_search(job_.content_key_sizes, file.size)) {
+      extra.key = &keys[i];
+    }
     auto result = classify_one(file, extra);
     if (!result) {
       record(std::move(result.error()));
@@ -93,10 +97,13 @@ class Run {
         return std::move(*cached);
       }
     }
-    // One read of the content serves the built-in and the user's content rules.
-    LazyContentText content(file, options_.content_sample_bytes, pdf_helper_, job_.fs);
+    // One read of the content serves the built-in and the user's content
+    // rules, and for a duplicate candidate its content key.
+    LazyContentText content = extra.key != nullptr
+                                  ? LazyContentText(file, read_candidate(file, *extra.key, job_.fs),
+                                                    options_.content_sample_bytes, pdf_helper_, job_.fs)
+                                  : LazyContentText(file, options_.content_sample_bytes, pdf_helper_, job_.fs);
     Classification result = classify_file(file, options_, content, job_.fs);
-    if (extra.key != nullptr) *extra.key = key_of_whole_read(file, content);
     if (!user_rules_.empty()) {
       static const std::optional<std::string> kNoContent;
       const bool wants_content = job_.settings.read_content && user_rules_.needs_content();
@@ -125,16 +132,27 @@ class Run {
     return result;
   }
 
-  // The content key of the bytes read, when they are the whole file as
-  // both the scan and the opened file tell its size; a file that grew or
-  // shrank since the scan gets none and is read again by whoever needs it.
-  static KeySlot key_of_whole_read(const ScannedFile& file, LazyContentText& content) {
-    const Result<FileHead>& head = content.head();
-    if (!head || head->bytes.size() != file.size) return std::nullopt;
-    if (head->file.info.st_size < 0 || static_cast<std::uint64_t>(head->file.info.st_size) != file.size) {
-      return std::nullopt;
+  // Opens a duplicate candidate and reads it whole in one read: the read
+  // asks for one byte past its scanned size (never for less than the
+  // classifier's head), so a short read shows the end, and the size the
+  // opened file reports ends it where one read holds no more (64 KiB,
+  // read_file_head's chunk). `key` is the content key of
+  // the bytes read when they are the whole file as both the scan and the
+  // opened file tell its size; a file that grew or shrank since the scan
+  // gets none and is read again by whoever needs it. Gives the head cut to
+  // what read_file_head gives for kClassifyHeadBytes, so the classifier
+  // sees the same bytes it sees of any file.
+  static Result<FileHead> read_candidate(const ScannedFile& file, KeySlot& key, FileSystem& fs) {
+    const auto limit = static_cast<std::size_t>(std::max(file.size + 1, kClassifyHeadBytes));
+    auto head = read_file_head(file.path, limit, fs);
+    if (!head) return head;
+    const off_t opened_size = head->file.info.st_size;
+    if (head->bytes.size() == file.size && opened_size >= 0 && static_cast<std::uint64_t>(opened_size) == file.size) {
+      key = content_key(head->bytes);
     }
-    return content_key(head->bytes);
+    if (head->bytes.size() > kClassifyHeadBytes) head->bytes.resize(kClassifyHeadBytes);
+    head->whole = head->bytes.size() < kClassifyHeadBytes;
+    return head;
   }
 
   // Keeps the first error that reaches a free slot; a worker never waits

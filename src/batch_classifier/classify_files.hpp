@@ -30,6 +30,10 @@ inline constexpr std::uint64_t kMaxContentSampleBytes = 1024 * 1024;
 // The classification reads the first this many bytes of every file it
 // opens: a file no larger is read whole.
 inline constexpr std::uint64_t kClassifyHeadBytes = kSignatureBytes;
+// A duplicate candidate up to this size is read whole by the classification's
+// one read: a pread of up to 64 KiB costs less than the open, fstat, reads and
+// close of opening the file again for the duplicate search.
+inline constexpr std::uint64_t kWholeReadCandidateBytes = 64 * 1024;
 
 // A sample size from the settings, bounded so a hand-edited file cannot make
 // every worker read megabytes per file.
@@ -54,8 +58,12 @@ struct ClassifyJob {
   // capture_times), read from the file the classification opened.
   bool capture_times = false;
   // Ascending sizes (duplicate_candidate_sizes): a file of one of these
-  // sizes that the classification reads whole gets its ContentKey
-  // (ClassifyOutcome::content_keys).
+  // sizes, up to kWholeReadCandidateBytes, is read whole by the
+  // classification's one read (one byte past its scanned size, so that read
+  // also shows where the file ends) and gets its ContentKey
+  // (ClassifyOutcome::content_keys). The classifier still sees only the
+  // first kClassifyHeadBytes of it, as of every other file. Larger sizes in
+  // the list are ignored.
   std::span<const std::uint64_t> content_key_sizes = {};
 };
 
@@ -75,7 +83,7 @@ struct ClassifyOutcome {
   // order: the content_key of the bytes the classification read, for a
   // file of one of those sizes whose read gave exactly its scanned size
   // while the opened file reported that same size (so never for a file
-  // larger than kClassifyHeadBytes, one served by the cache, one that
+  // larger than kWholeReadCandidateBytes, one served by the cache, one that
   // could not be read or one whose size changed since the scan).
   // Otherwise, and after an error, empty.
   std::vector<std::optional<ContentKey>> content_keys;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <regex>
 #include <set>
@@ -370,6 +371,57 @@ TEST(ClassifyFiles, CaptureTimesComeWithTheClassification) {
   EXPECT_EQ(with.classifications[3].category_id, "images");  // from the cache
 }
 
+// Reading a duplicate candidate whole for its key changes nothing the
+// classifier sees: verdicts, subcategories from metadata and capture times
+// are those of a run that gives no keys, also where a file's bytes past the
+// first 8 KiB would tell another story, and each file is still opened once.
+TEST(ClassifyFiles, ReadingCandidatesWholeChangesNoVerdict) {
+  TempDir dir;
+  Fixture f;
+  f.options.content_sample_bytes = 32 * 1024;  // reaches past the head
+  f.settings.use_media_metadata = true;
+  f.capture_times = true;
+  f.user_rules = {user_rule("Due", MatchKind::kContentContains, "due by", "data")};
+  jpeg(dir, "p.jpg", "Pixel 7", "2021:06:05 14:03:09");
+  std::string photo = dir.read("p.jpg");
+  photo += std::string(30000 - photo.size(), '\0');  // padding after the image's end
+  std::string text_then_binary(20000, 'w');
+  text_then_binary[12000] = '\0';
+  // A video container whose kind is told only past the first 8 KiB.
+  std::string late_kind = "\x1A\x45\xDF\xA3\x9F\x42\x86\x81\x01" + std::string(20000, '\0');
+  late_kind.replace(10000, 8, "\x42\x82\x84webm");
+  std::string late_keyword(20000, ' ');
+  late_keyword.replace(10000, 24, "Invoice 12: total due by");
+  const std::pair<const char*, std::string> kContents[] = {
+      {"x1.jpg", photo},
+      {"clip.mkv", late_kind},
+      {"notes.txt", text_then_binary},
+      {"letter.txt", late_keyword},
+      {"pad.txt", std::string(kWholeReadCandidateBytes, 'x')},
+      {"data.bin", std::string(kClassifyHeadBytes + 1, '\x01')},
+  };
+  for (const auto& [name, content] : kContents) {
+    for (const char* folder : {"a/", "b/"}) f.files.push_back(scanned(dir.write(folder + std::string(name), content)));
+  }
+
+  FaultyFileSystem without_fs;
+  const ClassifyOutcome without = f.run(nullptr, without_fs);
+  ASSERT_FALSE(without.error);
+  EXPECT_TRUE(without.content_keys.empty());
+  f.content_key_sizes = duplicate_candidate_sizes(f.files);
+  FaultyFileSystem with_fs;
+  const ClassifyOutcome with = f.run(nullptr, with_fs);
+  ASSERT_FALSE(with.error);
+  ASSERT_EQ(with.content_keys.size(), f.files.size());
+  for (const auto& key : with.content_keys) EXPECT_TRUE(key.has_value());
+  EXPECT_TRUE(with.classifications == without.classifications);
+  EXPECT_EQ(with.capture_times, without.capture_times);
+  EXPECT_EQ(with_fs.calls(FsOp::kOpen), without_fs.calls(FsOp::kOpen));
+  EXPECT_EQ(with.classifications[0].subcategory, "Pixel 7");
+  EXPECT_TRUE(with.capture_times[0].has_value());
+  EXPECT_EQ(with.classifications[6].category_id, "data");  // the text sample reached past the head
+}
+
 TEST(ClassifyFiles, SampleSizeIsBounded) {
   EXPECT_EQ(clamp_content_sample_bytes(0), 1024u);
   EXPECT_EQ(clamp_content_sample_bytes(16384), 16384u);
@@ -382,9 +434,10 @@ TEST(ClassifyFiles, SampleSizeIsBounded) {
 namespace ordanex {
 namespace {
 
-// The duplicate search of the small sizes, given the content keys the
-// classification took, must find what it finds reading every file itself,
-// and open only the candidates the classification did not read whole.
+// The duplicate search of the sizes up to the whole-read bound, given the
+// content keys the classification took, must find what it finds reading
+// every file itself, and open only the candidates the classification did
+// not read whole.
 TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
   TempDir dir;
   Fixture f;
@@ -394,9 +447,14 @@ TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
   std::string mid_late = mid;
   mid_late[5000] = 'x';  // the same first 4 KiB
   const std::string head_sized(kClassifyHeadBytes, 'h');
-  const std::string large(20000, 'L');
+  const std::string large(20000, 'L');  // past the head, read whole for its key
   std::string large_late = large;
   large_late[15000] = 'y';
+  const std::string below(kWholeReadCandidateBytes - 1, 'B');
+  const std::string at(kWholeReadCandidateBytes, 'A');
+  std::string at_late = at;
+  at_late[kWholeReadCandidateBytes - 1] = 'z';  // differs in its very last byte
+  const std::string above(kWholeReadCandidateBytes + 1, 'O');
   struct Entry {
     const char* name;
     std::string content;
@@ -404,19 +462,16 @@ TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
     bool keyed;   // whether the classification gives its content key
   };
   const Entry kEntries[] = {
-      {"a/small1.txt", small, false, true},
-      {"b/small2.txt", small, false, true},
-      {"c/small3.txt", small, true, false},
-      {"a/other.txt", std::string(100, 't'), false, true},
-      {"a/mid1.bin", mid, true, false},
-      {"b/mid2.bin", mid, false, true},
-      {"c/mid3.bin", mid_late, false, true},
-      {"a/head1.dat", head_sized, false, true},
-      {"b/head2.dat", head_sized, false, true},
-      {"a/large1.dat", large, false, false},
-      {"b/large2.dat", large, false, false},
-      {"c/large3.dat", large_late, false, false},
-      {"a/unique.txt", std::string(77, 'u'), false, false},
+      {"a/small1.txt", small, false, true},     {"b/small2.txt", small, false, true},
+      {"c/small3.txt", small, true, false},     {"a/other.txt", std::string(100, 't'), false, true},
+      {"a/mid1.bin", mid, true, false},         {"b/mid2.bin", mid, false, true},
+      {"c/mid3.bin", mid_late, false, true},    {"a/head1.dat", head_sized, false, true},
+      {"b/head2.dat", head_sized, false, true}, {"a/large1.dat", large, false, true},
+      {"b/large2.dat", large, false, true},     {"c/large3.dat", large_late, false, true},
+      {"a/below1.dat", below, false, true},     {"b/below2.dat", below, false, true},
+      {"a/at1.dat", at, false, true},           {"b/at2.dat", at, true, false},
+      {"c/at3.dat", at_late, false, true},      {"a/above1.dat", above, false, false},
+      {"b/above2.dat", above, false, false},    {"a/unique.txt", std::string(77, 'u'), false, false},
   };
   std::vector<bool> keyed;
   std::set<std::filesystem::path> read_by_search;
@@ -426,25 +481,41 @@ TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
     if (entry.cached) {
       f.cache.entries[f.files.back().path] =
           CacheEntry{.size = f.files.back().size, .modified_ms = modified_millis(f.files.back())};
-      if (entry.content.size() <= kClassifyHeadBytes) read_by_search.insert(f.files.back().path);
+      if (entry.content.size() <= kWholeReadCandidateBytes) read_by_search.insert(f.files.back().path);
     }
   }
-  // Two files that changed size after the scan listed them at a candidate
-  // size: the bytes read are no longer the scanned file.
-  f.files.push_back(scanned(dir.write("d/grew.txt", small)));
-  dir.write("d/grew.txt", small + "more");
-  f.files.push_back(scanned(dir.write("d/shrank.bin", mid)));
-  dir.write("d/shrank.bin", small);
-  for (int i = 0; i < 2; ++i) {
+  // Files that changed size after the scan listed them at a candidate size:
+  // the bytes read are no longer the scanned file.
+  const std::pair<std::string, std::string> kChanged[] = {
+      {small, small + "more"},
+      {mid, small},
+      {large, large + std::string(kWholeReadCandidateBytes, 'L')},  // now past the bound
+      {at, at.substr(1)},                                           // one byte short of the scanned size
+  };
+  for (const auto& [when_scanned, now] : kChanged) {
+    const std::string name = "d/changed" + std::to_string(f.files.size());
+    f.files.push_back(scanned(dir.write(name, when_scanned)));
+    dir.write(name, now);
     keyed.push_back(false);
-    read_by_search.insert(f.files[f.files.size() - 1 - i].path);
+    read_by_search.insert(f.files.back().path);
   }
 
-  const std::vector<std::uint64_t> sizes = duplicate_candidate_sizes(f.files);
-  for (const std::uint64_t size : sizes) {
-    if (size <= kClassifyHeadBytes) f.content_key_sizes.push_back(size);
+  // Sizes past the bound are ignored: the classification reads 8 KiB of them.
+  f.content_key_sizes = duplicate_candidate_sizes(f.files);
+  ASSERT_GT(f.content_key_sizes.back(), kWholeReadCandidateBytes);
+  FaultyFileSystem classify_fs;
+  std::mutex reads_mutex;
+  std::map<std::filesystem::path, int> reads;
+  for (const FsOp op : {FsOp::kRead, FsOp::kPread}) {
+    classify_fs.run_before(
+        op,
+        [&](const FsCall& call) {
+          std::lock_guard lock(reads_mutex);
+          ++reads[call.path];
+        },
+        -1);
   }
-  const ClassifyOutcome outcome = f.run();
+  const ClassifyOutcome outcome = f.run(nullptr, classify_fs);
   ASSERT_FALSE(outcome.error);
   ASSERT_EQ(outcome.content_keys.size(), f.files.size());
   for (std::size_t i = 0; i < f.files.size(); ++i) {
@@ -454,6 +525,7 @@ TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
     if (key) {
       EXPECT_EQ(key->size, f.files[i].size);
       EXPECT_EQ(key->digest, file_digest(f.files[i].path, true));
+      EXPECT_EQ(reads[f.files[i].path], 1);  // the one read also showed the end
     }
   }
 
@@ -467,7 +539,7 @@ TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
       settings.duplicate_hash_mode = mode;
       auto reading_all = find_duplicates(f.files, settings, cancel);
       ASSERT_TRUE(reading_all);
-      EXPECT_EQ(reading_all->size(), 5u);  // small2, small3, mid1 or mid2, head, large
+      EXPECT_EQ(reading_all->size(), 8u);  // small2, small3, mid1 or mid2, head, large, below, at, above
 
       FaultyFileSystem fs;
       std::mutex opened_mutex;
@@ -481,10 +553,11 @@ TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
           -1);
       const DuplicateEnvironment env{system_clock(), fs};
       auto given = find_duplicates(f.files, settings, cancel, env,
-                                   DuplicateScope{.max_size = kClassifyHeadBytes, .known = outcome.content_keys});
+                                   DuplicateScope{.max_size = kWholeReadCandidateBytes, .known = outcome.content_keys});
       ASSERT_TRUE(given);
       EXPECT_EQ(opened, read_by_search);
-      auto larger = find_duplicates(f.files, settings, cancel, env, DuplicateScope{.min_size = kClassifyHeadBytes + 1});
+      auto larger =
+          find_duplicates(f.files, settings, cancel, env, DuplicateScope{.min_size = kWholeReadCandidateBytes + 1});
       ASSERT_TRUE(larger);
       given->merge(std::move(*larger));
       EXPECT_EQ(*given, *reading_all);

@@ -1,5 +1,7 @@
 #include "classifier/lazy_content_text.hpp"
 
+#include <utility>
+
 #include "base/log.hpp"
 #include "classifier/content_log.hpp"
 #include "classifier/content_text.hpp"
@@ -12,6 +14,10 @@ namespace ordanex {
 LazyContentText::LazyContentText(const ScannedFile& file, std::uint64_t sample_bytes, const PdfTextHelper& pdf_helper,
                                  FileSystem& fs)
     : file_(file), sample_bytes_(sample_bytes), pdf_helper_(pdf_helper), fs_(fs) {}
+
+LazyContentText::LazyContentText(const ScannedFile& file, Result<FileHead> head, std::uint64_t sample_bytes,
+                                 const PdfTextHelper& pdf_helper, FileSystem& fs)
+    : file_(file), sample_bytes_(sample_bytes), pdf_helper_(pdf_helper), fs_(fs), head_(std::move(head)) {}
 
 const Result<FileHead>& LazyContentText::head() {
   if (!head_) head_.emplace(read_file_head(file_.path, kSignatureBytes, fs_));

@@ -21,6 +21,11 @@ namespace ordanex {
 class LazyContentText {
  public:
   LazyContentText(const ScannedFile& file, std::uint64_t sample_bytes, const PdfTextHelper& pdf_helper, FileSystem& fs);
+  // As above, starting from a head the caller already read: it must be what
+  // read_file_head(file.path, kSignatureBytes) gives (bytes and `whole`
+  // alike), and head() hands it out without opening the file again.
+  LazyContentText(const ScannedFile& file, Result<FileHead> head, std::uint64_t sample_bytes,
+                  const PdfTextHelper& pdf_helper, FileSystem& fs);
 
   // The file opened once, with its first kSignatureBytes (read_file_head);
   // the error when it cannot be opened as a regular file or read. Opens and
