@@ -461,18 +461,30 @@ TEST(ClassifyFiles, ContentKeysOfSmallCandidatesGiveTheSameDuplicates) {
     bool cached;  // served by the scan cache, so not read by the classification
     bool keyed;   // whether the classification gives its content key
   };
+  // clang-format off
   const Entry kEntries[] = {
-      {"a/small1.txt", small, false, true},     {"b/small2.txt", small, false, true},
-      {"c/small3.txt", small, true, false},     {"a/other.txt", std::string(100, 't'), false, true},
-      {"a/mid1.bin", mid, true, false},         {"b/mid2.bin", mid, false, true},
-      {"c/mid3.bin", mid_late, false, true},    {"a/head1.dat", head_sized, false, true},
-      {"b/head2.dat", head_sized, false, true}, {"a/large1.dat", large, false, true},
-      {"b/large2.dat", large, false, true},     {"c/large3.dat", large_late, false, true},
-      {"a/below1.dat", below, false, true},     {"b/below2.dat", below, false, true},
-      {"a/at1.dat", at, false, true},           {"b/at2.dat", at, true, false},
-      {"c/at3.dat", at_late, false, true},      {"a/above1.dat", above, false, false},
-      {"b/above2.dat", above, false, false},    {"a/unique.txt", std::string(77, 'u'), false, false},
+      {"a/small1.txt", small, false, true},
+      {"b/small2.txt", small, false, true},
+      {"c/small3.txt", small, true, false},
+      {"a/other.txt", std::string(100, 't'), false, true},
+      {"a/mid1.bin", mid, true, false},
+      {"b/mid2.bin", mid, false, true},
+      {"c/mid3.bin", mid_late, false, true},
+      {"a/head1.dat", head_sized, false, true},
+      {"b/head2.dat", head_sized, false, true},
+      {"a/large1.dat", large, false, true},
+      {"b/large2.dat", large, false, true},
+      {"c/large3.dat", large_late, false, true},
+      {"a/below1.dat", below, false, true},
+      {"b/below2.dat", below, false, true},
+      {"a/at1.dat", at, false, true},
+      {"b/at2.dat", at, true, false},
+      {"c/at3.dat", at_late, false, true},
+      {"a/above1.dat", above, false, false},
+      {"b/above2.dat", above, false, false},
+      {"a/unique.txt", std::string(77, 'u'), false, false},
   };
+  // clang-format on
   std::vector<bool> keyed;
   std::set<std::filesystem::path> read_by_search;
   for (const Entry& entry : kEntries) {
