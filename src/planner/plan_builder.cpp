@@ -291,6 +291,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   const std::string no_root_base = join_path_text(".", organized_name);
 
   const Classification fallback_classification;
+  const ReasonList manual_reasons{kManualReason};
 
   // Every item is worked out on the pool except where names collide: the
   // registry settles those in one pass in item order, so earlier items win
@@ -429,11 +430,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     item.subcategory = std::move(subcategory);
     item.detected_type = cls.detected_mime;
     item.confidence = round_confidence(overridden ? 1.0f : cls.confidence);
-    if (overridden) {
-      item.reasons = {std::string(kManualReason)};
-    } else {
-      item.reasons = cls.reasons;
-    }
+    item.reasons = overridden ? manual_reasons : cls.reasons;
     if (is_duplicate) item.duplicate_of = *kept_copy;
     item.is_cloud_placeholder = cloud.placeholder;
     item.cloud_provider = std::move(cloud.provider);

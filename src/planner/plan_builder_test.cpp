@@ -558,11 +558,11 @@ TEST_F(PlanBuilderTest, CategoryOverride) {
   EXPECT_EQ(item.category_icon, "Image");
   EXPECT_EQ(item.category_color, "#f59e0b");
   EXPECT_EQ(item.confidence, 1.0f);
-  EXPECT_EQ(item.reasons, std::vector<std::string>{"Set manually by the user"});
+  EXPECT_EQ(item.reasons.texts(), std::vector<std::string>{"Set manually by the user"});
   EXPECT_EQ(item.subcategory, std::nullopt);
   EXPECT_EQ(item.destination_path, (root_ / "Organized/Images/scan.jpg").string());
   EXPECT_EQ(p.items[1].confidence, 0.85f);
-  EXPECT_EQ(p.items[1].reasons, std::vector<std::string>{"Extension"});
+  EXPECT_EQ(p.items[1].reasons.texts(), std::vector<std::string>{"Extension"});
   // Counted by the classifier's confidence, before the override.
   EXPECT_EQ(p.summary.low_confidence, 1u);
 }

@@ -25,7 +25,7 @@ void write_item(const PlanItem& item, JsonWriter& w) {
   w.key("relativeDestination").string(item.relative_destination);
   w.key("detectedType").optional_string(item.detected_type);
   w.key("confidence").f32(item.confidence);
-  w.key("reasons").string_list(item.reasons);
+  w.key("reasons").string_list(item.reasons.texts());
   w.key("included").boolean(item.included);
   w.key("warning").optional_string(item.warning);
   w.key("duplicateOf").optional_string(item.duplicate_of);

@@ -1,8 +1,9 @@
 #pragma once
 // The plan the user reviews and the executor carries out, the record of the
 // analysis every plan is built from, and the user's manual corrections.
-// Plain values: copying one copies every text and list, so a plan handed to
-// the executor or to a reply never changes afterwards.
+// Plain values: copying one copies every text and list (reason lists are
+// immutable and shared, so their copies share them), so a plan handed to the
+// executor or to a reply never changes afterwards.
 
 #include <chrono>
 #include <cstddef>
@@ -46,7 +47,7 @@ struct PlanItem {
   std::string destination_path;      // folder and final name, display text
   std::string relative_destination;  // below the base folder, else the whole destination
   OptionalText detected_type;        // MIME type found by signature
-  std::vector<std::string> reasons;
+  ReasonList reasons;  // the classification's list; the manual one for an override
   OptionalText warning;            // several messages joined with " · "
   OptionalText duplicate_of;       // retained copy of a redundant duplicate
   OptionalText renamed_file_name;  // name before numbering, when it differs

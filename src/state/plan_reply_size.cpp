@@ -37,7 +37,7 @@ std::size_t item_bound(const PlanItem& item) {
          member("destinationPath", json_text_bound(item.destination_path)) +
          member("relativeDestination", json_text_bound(item.relative_destination)) +
          member("detectedType", optional_text(item.detected_type)) + member("confidence", kFloat) +
-         member("reasons", text_list(item.reasons)) + member("included", kBoolean) +
+         member("reasons", text_list(item.reasons.texts())) + member("included", kBoolean) +
          member("warning", optional_text(item.warning)) + member("duplicateOf", optional_text(item.duplicate_of)) +
          member("renamedFileName", optional_text(item.renamed_file_name)) + member("isCloudPlaceholder", kBoolean) +
          member("cloudProvider", optional_text(item.cloud_provider)) + member("isSensitive", kBoolean) +
