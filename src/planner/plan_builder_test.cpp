@@ -410,6 +410,21 @@ TEST_F(PlanBuilderTest, NamesAndCollisionsThroughTheBuild) {
   EXPECT_EQ(p.summary.included_items, 3u);
 }
 
+// A name the registry numbers is settled after the item was made: its
+// relative destination is made again below its own root, and its format
+// warning still follows the registry's.
+TEST_F(PlanBuilderTest, ANumberedItemKeepsItsRootAndItsFormatWarning) {
+  const path second = dir_ / "second";
+  snapshot_.roots = {root_, second};
+  add((second / "a/a.txt").string(), classified("documents"));
+  const std::size_t numbered = add((second / "b/a.txt").string(), classified("documents"));
+  snapshot_.classifications[numbered].extension_mismatch = "png";
+  const PlanItem item = plan().items[numbered];
+  EXPECT_EQ(item.destination_path, (second / "Organized/Documents/a (2).txt").string());
+  EXPECT_EQ(item.relative_destination, "Documents/a (2).txt");
+  EXPECT_EQ(item.warning, "Renamed to \"a (2).txt\" due to a conflict · The actual file format is .png");
+}
+
 TEST_F(PlanBuilderTest, FileAlreadyInItsFolderIsExcluded) {
   add("organized/documents/a.txt", classified("documents"));
   add("b.txt", classified("documents"));
