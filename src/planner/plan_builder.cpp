@@ -434,9 +434,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     item.size_label = format_size(file.size);
     if (modified) item.modified = modified_text(*modified);
     item.category_id = category.id;
-    item.category_label = category.label;
-    item.category_icon = category.icon;
-    item.category_color = category.color;
+    item.category = &category;
     item.subcategory = std::move(subcategory);
     item.detected_type = cls.detected_mime;
     item.confidence = round_confidence(overridden ? 1.0f : cls.confidence);

@@ -569,9 +569,10 @@ TEST_F(PlanBuilderTest, CategoryOverride) {
   const OrganizationPlan p = plan();
   const PlanItem& item = p.items[0];
   EXPECT_EQ(item.category_id, "images");
-  EXPECT_EQ(item.category_label, "Images");
-  EXPECT_EQ(item.category_icon, "Image");
-  EXPECT_EQ(item.category_color, "#f59e0b");
+  ASSERT_NE(item.category, nullptr);
+  EXPECT_EQ(item.category->label, "Images");
+  EXPECT_EQ(item.category->icon, "Image");
+  EXPECT_EQ(item.category->color, "#f59e0b");
   EXPECT_EQ(item.confidence, 1.0f);
   EXPECT_EQ(item.reasons.texts(), std::vector<std::string>{"Set manually by the user"});
   EXPECT_EQ(item.subcategory, std::nullopt);

@@ -17,9 +17,9 @@ void write_item(const PlanItem& item, JsonWriter& w) {
   w.key("sizeLabel").string(item.size_label);
   w.key("modified").optional_string(item.modified);
   w.key("categoryId").string(item.category_id);
-  w.key("categoryLabel").string(item.category_label);
-  w.key("categoryIcon").string(item.category_icon);
-  w.key("categoryColor").string(item.category_color);
+  w.key("categoryLabel").string(item.category ? item.category->label : std::string_view());
+  w.key("categoryIcon").string(item.category ? item.category->icon : std::string_view());
+  w.key("categoryColor").string(item.category ? item.category->color : std::string_view());
   w.key("subcategory").optional_string(item.subcategory);
   w.key("destinationPath").string(item.destination_path);
   w.key("relativeDestination").string(item.relative_destination);

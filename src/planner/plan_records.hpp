@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/optional_text.hpp"
+#include "classifier/categories.hpp"
 #include "classifier/classification.hpp"
 #include "scanner/scanned_file.hpp"
 #include "settings/settings_enums.hpp"
@@ -39,10 +40,10 @@ struct PlanItem {
   std::string size_label;   // format_size(size)
   OptionalText modified;    // scanned time as "%d/%m/%Y %H:%M"
   std::string category_id;  // effective: the override, else the classifier's
-  // The category table's own texts, which live as long as the program.
-  std::string_view category_label;
-  std::string_view category_icon;
-  std::string_view category_color;
+  // The category table's entry of category_id, whose label, icon and
+  // colour are written; it lives as long as the program. Null: none (the
+  // three are written empty).
+  const CategoryDef* category = nullptr;
   OptionalText subcategory;          // only when placed in a subcategory folder
   std::string destination_path;      // folder and final name, display text
   std::string relative_destination;  // below the base folder, else the whole destination

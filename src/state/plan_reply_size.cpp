@@ -30,9 +30,9 @@ std::size_t item_bound(const PlanItem& item) {
          member("sourcePath", json_text_bound(item.source_path)) + member("fileName", json_text_bound(item.file_name)) +
          member("size", kNumber) + member("sizeLabel", json_text_bound(item.size_label)) +
          member("modified", optional_text(item.modified)) + member("categoryId", json_text_bound(item.category_id)) +
-         member("categoryLabel", json_text_bound(item.category_label)) +
-         member("categoryIcon", json_text_bound(item.category_icon)) +
-         member("categoryColor", json_text_bound(item.category_color)) +
+         member("categoryLabel", json_text_bound(item.category ? item.category->label : "")) +
+         member("categoryIcon", json_text_bound(item.category ? item.category->icon : "")) +
+         member("categoryColor", json_text_bound(item.category ? item.category->color : "")) +
          member("subcategory", optional_text(item.subcategory)) +
          member("destinationPath", json_text_bound(item.destination_path)) +
          member("relativeDestination", json_text_bound(item.relative_destination)) +
