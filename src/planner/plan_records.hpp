@@ -48,10 +48,10 @@ struct PlanItem {
   std::string destination_path;      // folder and final name, display text
   std::string relative_destination;  // below the base folder, else the whole destination
   OptionalText detected_type;        // MIME type found by signature
-  ReasonList reasons;  // the classification's list; the manual one for an override
-  OptionalText warning;            // several messages joined with " · "
-  OptionalText duplicate_of;       // retained copy of a redundant duplicate
-  OptionalText renamed_file_name;  // name before numbering, when it differs
+  ReasonList reasons;                // the classification's list; the manual one for an override
+  OptionalText warning;              // several messages joined with " · "
+  OptionalText duplicate_of;         // retained copy of a redundant duplicate
+  OptionalText renamed_file_name;    // name before numbering, when it differs
   OptionalText cloud_provider;
   OptionalText thumbnail;   // always empty in a built plan
   float confidence = 0.0f;  // rounded to two decimals; 1.0 for an override
