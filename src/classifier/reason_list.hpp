@@ -53,8 +53,8 @@ class ReasonList {
   bool empty() const noexcept { return list_ == nullptr; }
   const_iterator begin() const noexcept { return texts().begin(); }
   const_iterator end() const noexcept { return texts().end(); }
-  const std::string& operator[](std::size_t i) const { return list_->texts[i]; }
-  const std::string& back() const { return list_->texts.back(); }
+  const std::string& operator[](std::size_t i) const { return list_->texts[i]; }  // i < size()
+  const std::string& back() const { return list_->texts.back(); }                 // !empty()
 
   // Equal lists are the same stored list.
   friend bool operator==(ReasonList a, ReasonList b) noexcept { return a.list_ == b.list_; }
