@@ -458,6 +458,9 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     }
     low_confidence += low;
     if (lowered.empty()) return;
+    // Kept until the registry is done: no room left over from the guess
+    // above, nor from doubling when a chunk's paths were longer.
+    lowered.shrink_to_fit();
     const std::string* kept = nullptr;
     {
       const std::lock_guard lock(lowered_mutex);
