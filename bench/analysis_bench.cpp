@@ -6,7 +6,8 @@
 //   ordanex-analysis-bench hash PATH               hash_file of the whole file
 //   ordanex-analysis-bench analyze ROOT STATE cold|warm  one run_analysis (cold: the scan cache off)
 //   ordanex-analysis-bench phases ROOT STATE       the steps of an analysis timed one by one
-//   ordanex-analysis-bench json ROOT STATE OUT     the plan of one analysis as JSON (id and time blanked)
+//   ordanex-analysis-bench json ROOT STATE OUT [warm]  the plan of one analysis as JSON (id and time blanked;
+//                                                    warm: the scan cache of STATE on)
 
 // clang-format off
 #include <stdio.h>  // jpeglib.h needs FILE declared first
@@ -438,12 +439,12 @@ int analyze(const std::string& root, const std::string& state_dir, bool warm) {
   return 0;
 }
 
-// The plan of one analysis (scan cache off) as the review commands send it,
-// for comparing two builds: OUT gets the JSON with the plan's id and
-// creation time and its timing blanked.
-int plan_json(const std::string& root, const std::string& state_dir, const std::string& out_path) {
+// The plan of one analysis (scan cache off unless warm) as the review
+// commands send it, for comparing two builds: OUT gets the JSON with the
+// plan's id and creation time and its timing blanked.
+int plan_json(const std::string& root, const std::string& state_dir, const std::string& out_path, bool warm) {
   NullSink sink;
-  auto job = bench_job(root, state_dir, false, sink);
+  auto job = bench_job(root, state_dir, warm, sink);
   if (!job) return 1;
   auto result = ordanex::run_analysis(std::move(*job));
   if (!result) return 1;
@@ -514,7 +515,9 @@ int main(int argc, char** argv) {
   if (job == "duplicates" && argc == 4) return duplicates(argv[2], argv[3]);
   if (job == "hash" && argc == 3) return hash(argv[2]);
   if (job == "phases" && argc == 4) return phases(argv[2], argv[3]);
-  if (job == "json" && argc == 5) return plan_json(argv[2], argv[3], argv[4]);
+  if (job == "json" && (argc == 5 || argc == 6)) {
+    return plan_json(argv[2], argv[3], argv[4], argc == 6 && std::string(argv[5]) == "warm");
+  }
   if (job == "analyze" && argc == 5) return analyze(argv[2], argv[3], std::string(argv[4]) == "warm");
   std::fprintf(stderr,
                "usage: %s generate ROOT [FILES] | bigfile PATH [MIB] | scan ROOT | duplicates ROOT OUT | hash PATH | "

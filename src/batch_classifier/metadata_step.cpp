@@ -34,7 +34,7 @@ void apply_metadata(Classification& c, const MediaMetadata& m) {
   if (!subcategory) return;
   c.subcategory = std::move(subcategory);
   c.confidence = std::min(c.confidence + 0.1f, 0.98f);
-  c.reasons.emplace_back("Detected from file metadata");
+  c.reasons.push_back("Detected from file metadata");
 }
 
 }  // namespace ordanex

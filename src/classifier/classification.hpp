@@ -2,14 +2,14 @@
 // The verdict for one file: category, subcategory, confidence and reasons.
 
 #include <string>
-#include <vector>
 
 #include "base/optional_text.hpp"
+#include "classifier/reason_list.hpp"
 
 namespace ordanex {
 
 struct Classification {
-  std::vector<std::string> reasons;   // in the order the steps added them
+  ReasonList reasons;                 // in the order the steps added them
   OptionalText subcategory;           // a folder below the category folder
   OptionalText detected_mime;         // from signature sniffing
   OptionalText extension_mismatch;    // the extension the content shows, without the dot

@@ -1,8 +1,10 @@
 #include "classifier/classification_json.hpp"
 
 #include <array>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace ordanex {
 namespace {
@@ -27,6 +29,14 @@ JsonStatus store(JsonResult<T> value, T& field) {
   return {};
 }
 
+// A list read from a file joins the stored lists, so a loaded verdict shares
+// its reasons like a fresh one.
+JsonStatus store(JsonResult<std::vector<std::string>> value, ReasonList& field) {
+  if (!value) return std::unexpected(std::move(value.error()));
+  field = ReasonList(*value);
+  return {};
+}
+
 JsonStatus store(JsonResult<std::optional<std::string>> value, OptionalText& field) {
   if (!value) return std::unexpected(std::move(value.error()));
   field = std::move(*value);
@@ -40,7 +50,7 @@ void write_classification(JsonWriter& writer, const Classification& c) {
   writer.key(kKeys[kCategoryId]).string(c.category_id);
   writer.key(kKeys[kSubcategory]).optional_string(c.subcategory);
   writer.key(kKeys[kConfidence]).f32(c.confidence);
-  writer.key(kKeys[kReasons]).string_list(c.reasons);
+  writer.key(kKeys[kReasons]).string_list(c.reasons.texts());
   writer.key(kKeys[kDetectedMime]).optional_string(c.detected_mime);
   writer.key(kKeys[kExtensionMismatch]).optional_string(c.extension_mismatch);
   writer.key(kKeys[kIsSensitive]).boolean(c.is_sensitive);

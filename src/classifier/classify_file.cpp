@@ -97,7 +97,6 @@ Classification classify_file(const ScannedFile& file, const ClassifyOptions& opt
 Classification classify_file(const ScannedFile& file, const ClassifyOptions& options, LazyContentText& content,
                              FileSystem& fs) {
   Classification result;
-  result.reasons.reserve(4);
   const std::string& ext = file.extension;
 
   // 1. Extension.

@@ -56,7 +56,7 @@ Classification verdict(std::string category, std::optional<std::string> subcateg
   c.category_id = std::move(category);
   c.subcategory = std::move(subcategory);
   c.confidence = confidence;
-  c.reasons = std::move(reasons);
+  c.reasons = ReasonList(reasons);
   c.detected_mime = std::move(mime);
   c.extension_mismatch = std::move(mismatch);
   return c;

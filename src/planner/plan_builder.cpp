@@ -144,21 +144,29 @@ std::string relative_destination(const std::string& destination, const std::stri
 // What the single-threaded pass needs of an item, made on the pool. No
 // member initialisers: the array of them is left unfilled until each item
 // is prepared on the pool, which writes a value-initialised one first.
+// Kept to 48 bytes: one is held for every file while the plan is built.
 struct PendingItem {
-  // For the registry: the destination's lower-case form, a view into the
-  // texts of the item's chunk (known by offset and size until the chunk is
-  // done).
-  std::string_view lowered_destination;
-  std::string_view destination;  // the item's destination text, while the registry has not changed it
-  std::size_t lowered_offset, lowered_size;
+  // The destination's lower-case form in the texts of the item's chunk:
+  // its offset there until the chunk is done, then its first byte.
+  union {
+    std::size_t lowered_offset;
+    const char* lowered_data;
+  };
+  const char* destination_data;  // the item's destination text, while the registry has not changed it
   std::size_t lowered_hash;
   std::size_t folder_hash;
-  std::size_t folder_size;  // the folder's text is the destination's first bytes
-  const std::string* base;
-  const std::string* extension_mismatch;  // reported after the registry's own warning
+  // Text sizes: a destination is a path, far below 4 GiB.
+  std::uint32_t lowered_size;
+  std::uint32_t destination_size;
+  std::uint32_t folder_size;  // the folder's text is the destination's first bytes
   bool needs_registry;
   bool destination_changed;  // by the registry: the relative text is made again
+  bool extension_mismatch;   // reported after the registry's own warning
+
+  std::string_view lowered() const { return {lowered_data, lowered_size}; }
+  std::string_view destination() const { return {destination_data, destination_size}; }
 };
+static_assert(sizeof(PendingItem) <= 48);
 
 // The redundant duplicates by path text. Most files are no duplicate: a
 // hash of the length and a few bytes (paths differ mostly at their end)
@@ -291,6 +299,18 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   const std::string no_root_base = join_path_text(".", organized_name);
 
   const Classification fallback_classification;
+  const ReasonList manual_reasons{kManualReason};
+  // The analysis gives one classification per file; a shorter list is a
+  // caller's mistake that must not crash a rebuild.
+  const auto classification_of = [&](std::size_t i) -> const Classification& {
+    return i < snapshot.classifications.size() ? snapshot.classifications[i] : fallback_classification;
+  };
+  // The folder an item's relative destination is given below.
+  const auto base_of = [&](const ScannedFile& file) -> const std::string* {
+    if (*custom_root) return &**custom_root;
+    const std::optional<std::size_t> root = roots.root_of(file.path);
+    return root ? &root_bases[*root] : &no_root_base;
+  };
 
   // Every item is worked out on the pool except where names collide: the
   // registry settles those in one pass in item order, so earlier items win
@@ -307,22 +327,13 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   const LocalTimeTable local_times(snapshot.files);
   const auto prepare = [&](std::size_t i, std::string& folder, std::string& lowered) {
     const ScannedFile& file = snapshot.files[i];
-    // The analysis gives one classification per file; a shorter list is a
-    // caller's mistake that must not crash a rebuild.
-    const Classification& cls =
-        i < snapshot.classifications.size() ? snapshot.classifications[i] : fallback_classification;
+    const Classification& cls = classification_of(i);
     const auto override_it = overrides.category_overrides.find(i);
     const bool overridden = override_it != overrides.category_overrides.end();
     const CategoryDef& category = category_def(overridden ? override_it->second : cls.category_id);
     item_categories[i] = &category;
 
-    const std::string* base = nullptr;
-    if (*custom_root) {
-      base = &**custom_root;
-    } else {
-      const std::optional<std::size_t> root = roots.root_of(file.path);
-      base = root ? &root_bases[*root] : &no_root_base;
-    }
+    const std::string* const base = base_of(file);
 
     const std::optional<DateTimeFields> modified =
         file.modified ? std::optional(local_times.fields(*file.modified)) : std::nullopt;
@@ -397,23 +408,23 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
       if (included) {
         slot.lowered_offset = lowered.size();
         append_lower_case(lowered, item.destination_path);
-        slot.lowered_size = lowered.size() - slot.lowered_offset;
+        slot.lowered_size = static_cast<std::uint32_t>(lowered.size() - slot.lowered_offset);
         slot.lowered_hash = text_hash(std::string_view(lowered).substr(slot.lowered_offset));
         slot.folder_hash = text_hash(folder);
-        slot.folder_size = folder.size();
-        slot.destination = item.destination_path;
+        slot.folder_size = static_cast<std::uint32_t>(folder.size());
+        slot.destination_data = item.destination_path.data();
+        slot.destination_size = static_cast<std::uint32_t>(item.destination_path.size());
         slot.needs_registry = true;
       }
     }
     if (cls.extension_mismatch) {
       if (slot.needs_registry) {
-        slot.extension_mismatch = &*cls.extension_mismatch;
+        slot.extension_mismatch = true;
       } else {
         append_warning(item.warning, fmt::format("The actual file format is .{}", *cls.extension_mismatch));
       }
     }
     item.relative_destination = relative_destination(item.destination_path, *base);
-    slot.base = base;
 
     item.id = fmt::format(FMT_COMPILE("item-{}"), i);
     item.index = i;
@@ -423,17 +434,11 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     item.size_label = format_size(file.size);
     if (modified) item.modified = modified_text(*modified);
     item.category_id = category.id;
-    item.category_label = category.label;
-    item.category_icon = category.icon;
-    item.category_color = category.color;
+    item.category = &category;
     item.subcategory = std::move(subcategory);
     item.detected_type = cls.detected_mime;
     item.confidence = round_confidence(overridden ? 1.0f : cls.confidence);
-    if (overridden) {
-      item.reasons = {std::string(kManualReason)};
-    } else {
-      item.reasons = cls.reasons;
-    }
+    item.reasons = overridden ? manual_reasons : cls.reasons;
     if (is_duplicate) item.duplicate_of = *kept_copy;
     item.is_cloud_placeholder = cloud.placeholder;
     item.cloud_provider = std::move(cloud.provider);
@@ -453,6 +458,9 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     }
     low_confidence += low;
     if (lowered.empty()) return;
+    // Kept until the registry is done: no room left over from the guess
+    // above, nor from doubling when a chunk's paths were longer.
+    lowered.shrink_to_fit();
     const std::string* kept = nullptr;
     {
       const std::lock_guard lock(lowered_mutex);
@@ -460,9 +468,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     }
     for (std::size_t i = begin; i < end; ++i) {
       PendingItem& slot = pending[i];
-      if (slot.needs_registry) {
-        slot.lowered_destination = std::string_view(*kept).substr(slot.lowered_offset, slot.lowered_size);
-      }
+      if (slot.needs_registry) slot.lowered_data = kept->data() + slot.lowered_offset;
     }
   });
 
@@ -479,15 +485,15 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     for (std::size_t i = 0; i < file_count; ++i) {
       if (i + kAhead < file_count && pending[i + kAhead].needs_registry) {
         const PendingItem& ahead = pending[i + kAhead];
-        __builtin_prefetch(ahead.lowered_destination.data());
-        __builtin_prefetch(ahead.destination.data());
+        __builtin_prefetch(ahead.lowered_data);
+        __builtin_prefetch(ahead.destination_data);
         registry.prefetch(ahead.lowered_hash);
       }
       PendingItem& slot = pending[i];
       if (!slot.needs_registry) continue;
-      const HashedText folder{slot.destination.substr(0, slot.folder_size), slot.folder_hash};
-      const HashedText lowered{slot.lowered_destination, slot.lowered_hash};
-      if (registry.take_if_free(folder, slot.destination, lowered)) {
+      const HashedText folder{slot.destination().substr(0, slot.folder_size), slot.folder_hash};
+      const HashedText lowered{slot.lowered(), slot.lowered_hash};
+      if (registry.take_if_free(folder, slot.destination(), lowered)) {
         if (slot.extension_mismatch) to_finish.push_back(i);
         continue;
       }
@@ -504,9 +510,12 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
       const std::size_t i = to_finish[k];
       const PendingItem& slot = pending[i];
       PlanItem& item = plan.items[i];
-      if (slot.destination_changed) item.relative_destination = relative_destination(item.destination_path, *slot.base);
+      if (slot.destination_changed) {
+        item.relative_destination = relative_destination(item.destination_path, *base_of(snapshot.files[i]));
+      }
       if (slot.extension_mismatch) {
-        append_warning(item.warning, fmt::format("The actual file format is .{}", *slot.extension_mismatch));
+        append_warning(item.warning,
+                       fmt::format("The actual file format is .{}", *classification_of(i).extension_mismatch));
       }
     }
   });

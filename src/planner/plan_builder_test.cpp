@@ -410,6 +410,21 @@ TEST_F(PlanBuilderTest, NamesAndCollisionsThroughTheBuild) {
   EXPECT_EQ(p.summary.included_items, 3u);
 }
 
+// A name the registry numbers is settled after the item was made: its
+// relative destination is made again below its own root, and its format
+// warning still follows the registry's.
+TEST_F(PlanBuilderTest, ANumberedItemKeepsItsRootAndItsFormatWarning) {
+  const path second = dir_ / "second";
+  snapshot_.roots = {root_, second};
+  add((second / "a/a.txt").string(), classified("documents"));
+  const std::size_t numbered = add((second / "b/a.txt").string(), classified("documents"));
+  snapshot_.classifications[numbered].extension_mismatch = "png";
+  const PlanItem item = plan().items[numbered];
+  EXPECT_EQ(item.destination_path, (second / "Organized/Documents/a (2).txt").string());
+  EXPECT_EQ(item.relative_destination, "Documents/a (2).txt");
+  EXPECT_EQ(item.warning, "Renamed to \"a (2).txt\" due to a conflict · The actual file format is .png");
+}
+
 TEST_F(PlanBuilderTest, FileAlreadyInItsFolderIsExcluded) {
   add("organized/documents/a.txt", classified("documents"));
   add("b.txt", classified("documents"));
@@ -554,15 +569,16 @@ TEST_F(PlanBuilderTest, CategoryOverride) {
   const OrganizationPlan p = plan();
   const PlanItem& item = p.items[0];
   EXPECT_EQ(item.category_id, "images");
-  EXPECT_EQ(item.category_label, "Images");
-  EXPECT_EQ(item.category_icon, "Image");
-  EXPECT_EQ(item.category_color, "#f59e0b");
+  ASSERT_NE(item.category, nullptr);
+  EXPECT_EQ(item.category->label, "Images");
+  EXPECT_EQ(item.category->icon, "Image");
+  EXPECT_EQ(item.category->color, "#f59e0b");
   EXPECT_EQ(item.confidence, 1.0f);
-  EXPECT_EQ(item.reasons, std::vector<std::string>{"Set manually by the user"});
+  EXPECT_EQ(item.reasons.texts(), std::vector<std::string>{"Set manually by the user"});
   EXPECT_EQ(item.subcategory, std::nullopt);
   EXPECT_EQ(item.destination_path, (root_ / "Organized/Images/scan.jpg").string());
   EXPECT_EQ(p.items[1].confidence, 0.85f);
-  EXPECT_EQ(p.items[1].reasons, std::vector<std::string>{"Extension"});
+  EXPECT_EQ(p.items[1].reasons.texts(), std::vector<std::string>{"Extension"});
   // Counted by the classifier's confidence, before the override.
   EXPECT_EQ(p.summary.low_confidence, 1u);
 }

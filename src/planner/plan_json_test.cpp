@@ -18,9 +18,7 @@ PlanItem sample_item() {
   item.size_label = "1.5 KB";
   item.modified = "05/03/2024 14:07";
   item.category_id = "images";
-  item.category_label = "Images";
-  item.category_icon = "Image";
-  item.category_color = "#f59e0b";
+  item.category = &category_def("images");
   item.destination_path = "/home/u/Downloads/Organized/Images/Photo _1_.JPG";
   item.relative_destination = "Images/Photo _1_.JPG";
   item.detected_type = "image/jpeg";
@@ -87,6 +85,19 @@ TEST(PlanJson, ConfidenceTexts) {
     serialize_plan(plan, writer);
     EXPECT_NE(out.find(std::string("\"confidence\":") + c.text + ","), std::string::npos) << c.text;
   }
+}
+
+TEST(PlanJson, AnItemWithoutACategoryEntryWritesItsTextsEmpty) {
+  OrganizationPlan plan;
+  PlanItem item = sample_item();
+  item.category = nullptr;
+  plan.items = {item};
+  std::string out;
+  JsonWriter writer(out);
+  serialize_plan(plan, writer);
+  EXPECT_NE(out.find(R"("categoryId":"images","categoryLabel":"","categoryIcon":"","categoryColor":"",)"),
+            std::string::npos)
+      << out;
 }
 
 TEST(PlanJson, FieldGoesAfterEarlierMembers) {

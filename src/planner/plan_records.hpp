@@ -1,8 +1,9 @@
 #pragma once
 // The plan the user reviews and the executor carries out, the record of the
 // analysis every plan is built from, and the user's manual corrections.
-// Plain values: copying one copies every text and list, so a plan handed to
-// the executor or to a reply never changes afterwards.
+// Plain values: copying one copies every text and list (reason lists are
+// immutable and shared, so their copies share them), so a plan handed to the
+// executor or to a reply never changes afterwards.
 
 #include <chrono>
 #include <cstddef>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/optional_text.hpp"
+#include "classifier/categories.hpp"
 #include "classifier/classification.hpp"
 #include "scanner/scanned_file.hpp"
 #include "settings/settings_enums.hpp"
@@ -38,18 +40,18 @@ struct PlanItem {
   std::string size_label;   // format_size(size)
   OptionalText modified;    // scanned time as "%d/%m/%Y %H:%M"
   std::string category_id;  // effective: the override, else the classifier's
-  // The category table's own texts, which live as long as the program.
-  std::string_view category_label;
-  std::string_view category_icon;
-  std::string_view category_color;
+  // The category table's entry of category_id, whose label, icon and
+  // colour are written; it lives as long as the program. Null: none (the
+  // three are written empty).
+  const CategoryDef* category = nullptr;
   OptionalText subcategory;          // only when placed in a subcategory folder
   std::string destination_path;      // folder and final name, display text
   std::string relative_destination;  // below the base folder, else the whole destination
   OptionalText detected_type;        // MIME type found by signature
-  std::vector<std::string> reasons;
-  OptionalText warning;            // several messages joined with " · "
-  OptionalText duplicate_of;       // retained copy of a redundant duplicate
-  OptionalText renamed_file_name;  // name before numbering, when it differs
+  ReasonList reasons;                // the classification's list; the manual one for an override
+  OptionalText warning;              // several messages joined with " · "
+  OptionalText duplicate_of;         // retained copy of a redundant duplicate
+  OptionalText renamed_file_name;    // name before numbering, when it differs
   OptionalText cloud_provider;
   OptionalText thumbnail;   // always empty in a built plan
   float confidence = 0.0f;  // rounded to two decimals; 1.0 for an override

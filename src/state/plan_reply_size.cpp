@@ -30,14 +30,14 @@ std::size_t item_bound(const PlanItem& item) {
          member("sourcePath", json_text_bound(item.source_path)) + member("fileName", json_text_bound(item.file_name)) +
          member("size", kNumber) + member("sizeLabel", json_text_bound(item.size_label)) +
          member("modified", optional_text(item.modified)) + member("categoryId", json_text_bound(item.category_id)) +
-         member("categoryLabel", json_text_bound(item.category_label)) +
-         member("categoryIcon", json_text_bound(item.category_icon)) +
-         member("categoryColor", json_text_bound(item.category_color)) +
+         member("categoryLabel", json_text_bound(item.category ? item.category->label : "")) +
+         member("categoryIcon", json_text_bound(item.category ? item.category->icon : "")) +
+         member("categoryColor", json_text_bound(item.category ? item.category->color : "")) +
          member("subcategory", optional_text(item.subcategory)) +
          member("destinationPath", json_text_bound(item.destination_path)) +
          member("relativeDestination", json_text_bound(item.relative_destination)) +
          member("detectedType", optional_text(item.detected_type)) + member("confidence", kFloat) +
-         member("reasons", text_list(item.reasons)) + member("included", kBoolean) +
+         member("reasons", text_list(item.reasons.texts())) + member("included", kBoolean) +
          member("warning", optional_text(item.warning)) + member("duplicateOf", optional_text(item.duplicate_of)) +
          member("renamedFileName", optional_text(item.renamed_file_name)) + member("isCloudPlaceholder", kBoolean) +
          member("cloudProvider", optional_text(item.cloud_provider)) + member("isSensitive", kBoolean) +

@@ -27,9 +27,7 @@ PlanItem full_item(std::uint64_t index, std::string name) {
   item.size_label = "16384.0 PB";
   item.modified = "31/12/2026 23:59";
   item.category_id = "documents";
-  item.category_label = "Documents";
-  item.category_icon = "FileText";
-  item.category_color = "#3b82f6";
+  item.category = &category_def("documents");
   item.subcategory = "Invoices";
   item.destination_path = "/home/user/Organized/Documents/Invoices/2026/" + name;
   item.relative_destination = "Documents/Invoices/2026/" + name;
