@@ -210,7 +210,9 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
       if (!small) return fail(std::move(small.error()));
       (*duplicates)->merge(std::move(*small));
     }
-    classified.content_keys = {};
+    // Gives the keys' memory back before the plan is built (assigning {}
+    // would keep the capacity).
+    std::vector<std::optional<ContentKey>>().swap(classified.content_keys);
     // Hashing may have ended before classification did: a cancellation
     // made meanwhile is seen here, as it would have been after hashing.
     if (cancel.load(std::memory_order_relaxed)) return fail(errors::Cancelled{});
