@@ -4,6 +4,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
 #include "base/json_writer.hpp"
 #include "base/log.hpp"
@@ -31,6 +36,28 @@ void lower_into(std::string_view text, std::string& out) {
     return;
   }
   out = to_lower(text);
+}
+
+char fold_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Whether `text`, fully lower-cased, contains `needle` (lower case, not
+// empty). An ASCII text is compared in place, letter case folded, as its
+// full lower case is the ASCII one and holds no byte beyond ASCII; any other
+// is lower-cased into `scratch` first.
+bool lowered_contains(std::string_view text, std::string_view needle, bool needle_is_ascii, std::string& scratch) {
+  if (!is_ascii(text)) {
+    lower_into(text, scratch);
+    return scratch.find(needle) != std::string::npos;
+  }
+  if (!needle_is_ascii || needle.size() > text.size()) return false;
+  const std::size_t last = text.size() - needle.size();
+  for (std::size_t at = 0; at <= last; ++at) {
+    if (fold_ascii(text[at]) != needle[0]) continue;
+    std::size_t i = 1;
+    while (i < needle.size() && fold_ascii(text[at + i]) == needle[i]) ++i;
+    if (i == needle.size()) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -73,47 +100,121 @@ JournalCache& journal_cache() {
   return cache;
 }
 
-std::shared_ptr<const SessionJournal> read_journal(const std::filesystem::path& path, FileSystem& fs) {
+// Whether the bytes of a journal file may hold an entry whose source or
+// destination path, lower-cased as the search does, contains `needle`
+// (already lower case). False only when that is impossible, which is
+// provable for a file that is pure ASCII and holds no backslash:
+// - with no backslash there is no escape, so every string of the document
+//   is exactly the bytes between its quotes: each path appears in the file
+//   as it is, and is ASCII;
+// - an ASCII path is lower-cased byte by byte, A-Z to a-z (lower_into; the
+//   full Unicode lower case of ASCII text is the same), so a path holding
+//   the needle shows it in the file with some letters perhaps upper case,
+//   and an ASCII case-insensitive search of the file finds it. A needle
+//   with a byte beyond ASCII can match no ASCII path and is not found
+//   either; one with a quote or a backslash cannot occur in such a file's
+//   paths at all.
+// Any other file may hold a hit the bytes do not show: non-ASCII letters
+// can lower-case to ASCII (the Kelvin sign to "k"), and escapes ("\u004B",
+// "\/", "\"") stand for other text. Such a file is searched entry by
+// entry. A match outside the paths (keys, other fields) only costs that
+// search too. `scratch` is reused between calls.
+bool may_hold_needle(std::string_view raw, std::string_view needle, std::string& scratch) {
+  // Two plain loops over bytes, which the compiler turns into vector code.
+  const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
+  const std::size_t size = raw.size();
+  unsigned char not_plain = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    not_plain |= static_cast<unsigned char>((in[i] & 0x80) | (in[i] == '\\' ? 1 : 0));
+  }
+  if (not_plain != 0) return true;
+  scratch.resize(size);
+  auto* out = reinterpret_cast<unsigned char*>(scratch.data());
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = in[i];
+    out[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
+  }
+  return std::string_view(scratch).find(needle) != std::string_view::npos;
+}
+
+inline constexpr std::size_t kKeptScratchBytes = std::size_t{8} << 20;
+
+// One ".json" file of the sessions folder as this search found it.
+struct FoundJournal {
+  std::filesystem::path path;
+  std::optional<FileIdentity> identity;           // none: the file could not be examined
+  std::shared_ptr<const SessionJournal> journal;  // null: it does not hold a readable journal
+  bool may_hit = true;                            // false: its bytes prove no entry matches
+};
+
+// Reads and parses the file of `found` when the cache does not hold it
+// unchanged; a file read now is also tried against the needle by its
+// bytes, as that costs a fraction of the parse.
+void examine(FoundJournal& found, std::string_view needle, const JournalCache& cache, FileSystem& fs,
+             std::string& scratch) {
+  auto info = fs.stat(found.path);
+  if (!info) return;
+  found.identity = identity_of(*info);
+  auto cached = cache.files.find(found.path);
+  if (cached != cache.files.end() && cached->second.identity == *found.identity) {
+    found.journal = cached->second.journal;
+    return;
+  }
   // Capped: a damaged or sparse file must not exhaust memory.
-  auto text = read_file_text_capped(path, kMaxJournalFileBytes, fs);
-  if (!text) return nullptr;
+  auto text = read_file_text_capped(found.path, kMaxJournalFileBytes, fs);
+  if (!text) return;
   auto journal = parse_session_journal(*text);
-  if (!journal) return nullptr;
-  return std::make_shared<const SessionJournal>(std::move(*journal));
+  if (!journal) return;
+  found.journal = std::make_shared<const SessionJournal>(std::move(*journal));
+  found.may_hit = may_hold_needle(*text, needle, scratch);
 }
 
 // Every readable journal of `sessions_dir`, newest createdAt first (equal
 // stamps in the folder's order), read through the cache, which is left
-// holding exactly the folder's journal files. A "json" file that cannot be
-// read or parsed is skipped with WARN "skipping unreadable session" {path},
-// as the session list does. Call with the cache locked.
-std::vector<std::shared_ptr<const SessionJournal>> current_journals(const std::filesystem::path& sessions_dir,
-                                                                    JournalCache& cache, FileSystem& fs) {
-  std::vector<std::shared_ptr<const SessionJournal>> journals;
-  std::map<std::filesystem::path, CachedJournal> seen;
+// holding exactly the folder's journal files. The files not in the cache
+// are read and parsed on several threads; the result does not depend on
+// how many. A "json" file that cannot be read or parsed is skipped with
+// WARN "skipping unreadable session" {path}, as the session list does, in
+// the folder's order. Call with the cache locked.
+std::vector<FoundJournal> current_journals(const std::filesystem::path& sessions_dir, std::string_view needle,
+                                           JournalCache& cache, FileSystem& fs) {
+  std::vector<FoundJournal> found;
   if (auto names = fs.list_dir(sessions_dir)) {
     for (const std::string& name : *names) {
-      const std::filesystem::path path = sessions_dir / name;
-      if (path.extension() != ".json") continue;
-      std::shared_ptr<const SessionJournal> journal;
-      if (auto info = fs.stat(path)) {
-        const FileIdentity identity = identity_of(*info);
-        auto cached = cache.files.find(path);
-        journal = cached != cache.files.end() && cached->second.identity == identity ? cached->second.journal
-                                                                                      : read_journal(path, fs);
-        seen[path] = CachedJournal{identity, journal};
-      }
-      if (!journal) {
-        log::warn("quorvane_lib::storage", "skipping unreadable session",
-                  {log::field("path", decode_utf8_lossy(path.native()))});
-        continue;
-      }
-      journals.push_back(std::move(journal));
+      std::filesystem::path path = sessions_dir / name;
+      if (path.extension() == ".json") found.push_back(FoundJournal{std::move(path), std::nullopt, nullptr, true});
     }
   }
+  // Isolated: while waiting for its pieces this thread runs no unrelated
+  // task, which might call in here again and block on the cache's lock.
+  tbb::this_task_arena::isolate([&] {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, found.size(), 1),
+                      [&](const tbb::blocked_range<std::size_t>& range) {
+                        // Kept per thread: a fresh buffer per file costs page faults.
+                        thread_local std::string scratch;
+                        for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                          examine(found[i], needle, cache, fs, scratch);
+                        }
+                        // Kept only as large as a usual journal.
+                        if (scratch.capacity() > kKeptScratchBytes) std::string().swap(scratch);
+                      });
+  });
+
+  std::map<std::filesystem::path, CachedJournal> seen;
+  std::vector<FoundJournal> journals;
+  for (FoundJournal& one : found) {
+    if (one.identity) seen[one.path] = CachedJournal{*one.identity, one.journal};
+    if (!one.journal) {
+      log::warn("quorvane_lib::storage", "skipping unreadable session",
+                {log::field("path", decode_utf8_lossy(one.path.native()))});
+      continue;
+    }
+    journals.push_back(std::move(one));
+  }
   cache.files = std::move(seen);
-  std::stable_sort(journals.begin(), journals.end(),
-                   [](const auto& a, const auto& b) { return a->meta.created_at > b->meta.created_at; });
+  std::stable_sort(journals.begin(), journals.end(), [](const FoundJournal& a, const FoundJournal& b) {
+    return a.journal->meta.created_at > b.journal->meta.created_at;
+  });
   return journals;
 }
 
@@ -126,20 +227,20 @@ std::vector<HistoryHit> search_file_history(const std::filesystem::path& session
   lower_into(trim(query), needle);
   if (needle.empty()) return hits;
   const std::uint64_t max_hits = effective_history_limit(limit);
+  const bool needle_is_ascii = is_ascii(needle);
 
   JournalCache& cache = journal_cache();
   std::lock_guard lock(cache.mutex);
   std::string lowered;
-  for (const auto& journal : current_journals(sessions_dir, cache, fs)) {
+  for (const FoundJournal& found : current_journals(sessions_dir, needle, cache, fs)) {
     if (hits.size() >= max_hits) break;
+    if (!found.may_hit) continue;
+    const SessionJournal* journal = found.journal.get();
     for (const JournalEntry& entry : journal->entries) {
-      lower_into(entry.source_path, lowered);
-      bool hit = lowered.find(needle) != std::string::npos;
-      if (!hit) {
-        lower_into(entry.destination_path, lowered);
-        hit = lowered.find(needle) != std::string::npos;
+      if (!lowered_contains(entry.source_path, needle, needle_is_ascii, lowered) &&
+          !lowered_contains(entry.destination_path, needle, needle_is_ascii, lowered)) {
+        continue;
       }
-      if (!hit) continue;
       hits.push_back(HistoryHit{journal->meta.id, journal->meta.created_at, entry.source_path,
                                 entry.destination_path, journal->meta.reverted,
                                 history_file_name(entry.source_path)});

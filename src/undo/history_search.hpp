@@ -48,8 +48,9 @@ std::string history_file_name(std::string_view path);
 // The parsed journals are kept in memory between calls, each with the
 // identity of its file (device, inode, size, modification time): a journal
 // is read again only when its file changed (a save replaces the file, so it
-// always does). Thread-safe (calls take turns); reads only, and may run
-// beside a long operation.
+// always does). Journals not yet kept are read and parsed on several
+// threads; the answer never depends on how many. Thread-safe (calls take
+// turns); reads only, and may run beside a long operation.
 std::vector<HistoryHit> search_file_history(const std::filesystem::path& sessions_dir, std::string_view query,
                                             std::optional<std::uint64_t> limit, FileSystem& fs = real_file_system());
 

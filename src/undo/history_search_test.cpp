@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/log.hpp"
+#include "base/text.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
@@ -122,6 +127,126 @@ TEST(HistorySearch, HitsCarryTheirSessionAndUnreadableJournalsAreSkipped) {
             R"([{"sessionId":"undone","sessionCreatedAt":"2024-01-01T10:00:00+01:00","sourcePath":"/in/report.pdf",)"
             R"("destinationPath":"/out/report.pdf","reverted":true,"fileName":"report.pdf"}])");
   EXPECT_TRUE(search_file_history(dir.path() / "missing", "report", 10).empty());
+}
+
+// A journal file written by hand, so that its paths can be stored with
+// escapes: `paths` are source and destination as they appear between the
+// quotes of the file.
+std::string raw_journal(std::string_view id, std::string_view created_at,
+                        const std::vector<std::pair<std::string, std::string>>& paths) {
+  std::string text = R"({"meta":{"id":")" + std::string(id) + R"(","createdAt":")" + std::string(created_at) +
+                     R"(","roots":["/home/u"],"outputRoot":"/out","operation":"move","fileCount":)" +
+                     std::to_string(paths.size()) +
+                     R"(,"totalBytes":0,"reverted":false,"revertedAt":null},"entries":[)";
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (i > 0) text += ",";
+    text += R"({"sourcePath":")" + paths[i].first + R"(","destinationPath":")" + paths[i].second +
+            R"(","kind":"rename","size":1,"backupPath":null,"encrypted":false})";
+  }
+  return text + R"(],"createdDirs":[]})";
+}
+
+// What the search must give, worked out the long way: every journal parsed,
+// every path lower-cased in full.
+std::vector<HistoryHit> reference_search(const std::filesystem::path& dir, std::string_view query,
+                                         std::optional<std::uint64_t> limit) {
+  std::vector<SessionJournal> journals;
+  for (const auto& file : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(file.path(), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    if (auto journal = parse_session_journal(text.str())) journals.push_back(std::move(*journal));
+  }
+  std::stable_sort(journals.begin(), journals.end(),
+                   [](const auto& a, const auto& b) { return a.meta.created_at > b.meta.created_at; });
+  const std::string needle = to_lower(trim(query));
+  std::vector<HistoryHit> hits;
+  for (const SessionJournal& journal : journals) {
+    for (const JournalEntry& e : journal.entries) {
+      if (to_lower(e.source_path).find(needle) == std::string::npos &&
+          to_lower(e.destination_path).find(needle) == std::string::npos) {
+        continue;
+      }
+      hits.push_back(HistoryHit{journal.meta.id, journal.meta.created_at, e.source_path, e.destination_path,
+                                journal.meta.reverted, history_file_name(e.source_path)});
+    }
+  }
+  hits.resize(std::min<std::size_t>(hits.size(), effective_history_limit(limit)));
+  return hits;
+}
+
+// The first search of a journal file may rule it out by its bytes before
+// looking at its entries; the later ones look at the kept entries. Both
+// must find exactly what a full parse finds, whatever the letter case,
+// alphabet or escapes, and a broken journal is reported once per search.
+TEST(HistorySearch, TheFirstSearchFindsWhatAFullParseFinds) {
+  const std::string kelvin_sign = "\xe2\x84\xaa";  // lower-cases to "k"
+  auto fill = [&](const TempDir& dir) {
+    dir.write("later.json", raw_journal("later", "2024-06-01T10:00:00+01:00",
+                                        {{"/home/u/Photos/summer-1.jpg", "/out/Images/summer-1.jpg"},
+                                         {"/home/u/Photos/summer-2.jpg", "/out/Images/summer-2.jpg"}}));
+    dir.write("plain.json", raw_journal("plain", "2024-05-01T10:00:00+01:00",
+                                        {{"/home/u/Photos/Summer.JPG", "/out/Images/Summer.JPG"},
+                                         {"/home/u/Docs/Tax 2023.pdf", "/out/Documents/Tax 2023.pdf"}}));
+    dir.write("escaped.json", raw_journal("escaped", "2024-04-01T10:00:00+01:00",
+                                          {{R"(/home/u/\u004Belvin/notes.txt)", "/out/Documents/notes.txt"},
+                                           {R"(/home/u\/slash\/b.txt)", "/out/b.txt"},
+                                           {R"(/home/u/say \"hi\".txt)", "/out/say.txt"},
+                                           {R"(/home/u/back\\slash.txt)", "/out/bs.txt"}}));
+    dir.write("unicode.json", raw_journal("unicode", "2024-03-01T10:00:00+01:00",
+                                          {{"/home/u/Ärger/Straße.txt", "/out/Documents/Straße.txt"},
+                                           {"/home/u/ΣΟΦΙΑ/λόγος.txt", "/out/Documents/λόγος.txt"},
+                                           {"/home/u/" + kelvin_sign + "iln.txt", "/out/Other/kiln.bak"}}));
+    dir.write("broken.json", "{\"meta\": ");
+  };
+  struct Case {
+    const char* name;
+    std::string query;
+    std::optional<std::uint64_t> limit;
+    std::vector<std::string> sources;
+  };
+  const std::vector<Case> cases = {
+      {"upper case over several journals", "SUMMER", std::nullopt,
+       {"/home/u/Photos/summer-1.jpg", "/home/u/Photos/summer-2.jpg", "/home/u/Photos/Summer.JPG"}},
+      {"the limit inside the newest journal", "summer", 2,
+       {"/home/u/Photos/summer-1.jpg", "/home/u/Photos/summer-2.jpg"}},
+      {"the limit across journals", "summer", 3,
+       {"/home/u/Photos/summer-1.jpg", "/home/u/Photos/summer-2.jpg", "/home/u/Photos/Summer.JPG"}},
+      {"a destination in mixed case", "images/summer.jpg", std::nullopt, {"/home/u/Photos/Summer.JPG"}},
+      {"a capital umlaut", "Ä", std::nullopt, {"/home/u/Ärger/Straße.txt"}},
+      {"sharp s", "ß", std::nullopt, {"/home/u/Ärger/Straße.txt"}},
+      {"sharp s is not ss", "STRASSE", std::nullopt, {}},
+      {"Greek capitals", "ΣΟΦΙΑ", std::nullopt, {"/home/u/ΣΟΦΙΑ/λόγος.txt"}},
+      {"Greek with a final sigma", "ΛΌΓΟΣ", std::nullopt, {"/home/u/ΣΟΦΙΑ/λόγος.txt"}},
+      {"the only match inside an escaped letter", "KELVIN/", std::nullopt, {"/home/u/Kelvin/notes.txt"}},
+      {"a sign that lower-cases to ASCII", "kiln.txt", std::nullopt, {"/home/u/" + kelvin_sign + "iln.txt"}},
+      {"across escaped slashes", "u/slash/b", std::nullopt, {"/home/u/slash/b.txt"}},
+      {"a quote", "\"HI\"", std::nullopt, {"/home/u/say \"hi\".txt"}},
+      {"a backslash", "back\\slash", std::nullopt, {"/home/u/back\\slash.txt"}},
+      {"a slash matches every entry", "/", 500,
+       {"/home/u/Photos/summer-1.jpg", "/home/u/Photos/summer-2.jpg", "/home/u/Photos/Summer.JPG",
+        "/home/u/Docs/Tax 2023.pdf", "/home/u/Kelvin/notes.txt", "/home/u/slash/b.txt", "/home/u/say \"hi\".txt",
+        "/home/u/back\\slash.txt", "/home/u/Ärger/Straße.txt", "/home/u/ΣΟΦΙΑ/λόγος.txt",
+        "/home/u/" + kelvin_sign + "iln.txt"}},
+      {"text only outside the paths", "rename", std::nullopt, {}},
+      {"nothing", "no such thing", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;  // a new folder: its journals have not been read yet
+    fill(dir);
+    log::ScopedCapture capture;
+    const std::vector<HistoryHit> first = search_file_history(dir.path(), c.query, c.limit);
+    const std::vector<HistoryHit> again = search_file_history(dir.path(), c.query, c.limit);
+    std::vector<std::string> sources;
+    for (const HistoryHit& hit : first) sources.push_back(hit.source_path);
+    EXPECT_EQ(sources, c.sources);
+    EXPECT_EQ(first, reference_search(dir.path(), c.query, c.limit));
+    EXPECT_EQ(again, first);
+    const auto warnings = capture.with_message("skipping unreadable session");
+    ASSERT_EQ(warnings.size(), 2u);  // one per search
+    EXPECT_EQ(warnings[0].field_value("path"), (dir / "broken.json").string());
+  }
 }
 
 // A damaged or sparse "journal" larger than any real one is refused by its
