@@ -100,6 +100,23 @@ JournalCache& journal_cache() {
   return cache;
 }
 
+// What one pass over a file's bytes tells.
+struct RawBytes {
+  bool ascii = true;       // no byte beyond ASCII: valid UTF-8 without a closer look
+  bool backslash = false;  // holds a backslash, so its strings may use escapes
+};
+
+RawBytes look_at(std::string_view raw) {
+  const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
+  unsigned char high = 0;
+  unsigned char backslash = 0;
+  for (std::size_t i = 0; i < raw.size(); ++i) {  // a plain loop: vector code
+    high |= static_cast<unsigned char>(in[i] & 0x80);
+    backslash |= static_cast<unsigned char>(in[i] == '\\' ? 1 : 0);
+  }
+  return RawBytes{high == 0, backslash != 0};
+}
+
 // Whether the bytes of a journal file may hold an entry whose source or
 // destination path, lower-cased as the search does, contains `needle`
 // (already lower case). False only when that is impossible, which is
@@ -119,18 +136,12 @@ JournalCache& journal_cache() {
 // "\/", "\"") stand for other text. Such a file is searched entry by
 // entry. A match outside the paths (keys, other fields) only costs that
 // search too. `scratch` is reused between calls.
-bool may_hold_needle(std::string_view raw, std::string_view needle, std::string& scratch) {
-  // Two plain loops over bytes, which the compiler turns into vector code.
+bool may_hold_needle(std::string_view raw, const RawBytes& bytes, std::string_view needle, std::string& scratch) {
+  if (!bytes.ascii || bytes.backslash) return true;
+  scratch.resize(raw.size());
   const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
-  const std::size_t size = raw.size();
-  unsigned char not_plain = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    not_plain |= static_cast<unsigned char>((in[i] & 0x80) | (in[i] == '\\' ? 1 : 0));
-  }
-  if (not_plain != 0) return true;
-  scratch.resize(size);
   auto* out = reinterpret_cast<unsigned char*>(scratch.data());
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < raw.size(); ++i) {  // a plain loop: vector code
     const unsigned char c = in[i];
     out[i] = static_cast<unsigned char>(c + (static_cast<unsigned char>(c - 'A') < 26 ? 'a' - 'A' : 0));
   }
@@ -160,13 +171,17 @@ void examine(FoundJournal& found, std::string_view needle, const JournalCache& c
     found.journal = cached->second.journal;
     return;
   }
-  // Capped: a damaged or sparse file must not exhaust memory.
-  auto text = read_file_text_capped(found.path, kMaxJournalFileBytes, fs);
+  // Capped: a damaged or sparse file must not exhaust memory. Text only:
+  // bytes that are not UTF-8 make the file unreadable; an ASCII file needs
+  // no closer look.
+  auto text = read_file_bytes_capped(found.path, kMaxJournalFileBytes, fs);
   if (!text) return;
+  const RawBytes bytes = look_at(*text);
+  if (!bytes.ascii && !is_valid_utf8(*text)) return;
   auto journal = parse_session_journal(*text);
   if (!journal) return;
   found.journal = std::make_shared<const SessionJournal>(std::move(*journal));
-  found.may_hit = may_hold_needle(*text, needle, scratch);
+  found.may_hit = may_hold_needle(*text, bytes, needle, scratch);
 }
 
 // Every readable journal of `sessions_dir`, newest createdAt first (equal

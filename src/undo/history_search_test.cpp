@@ -198,6 +198,9 @@ TEST(HistorySearch, TheFirstSearchFindsWhatAFullParseFinds) {
                                            {"/home/u/ΣΟΦΙΑ/λόγος.txt", "/out/Documents/λόγος.txt"},
                                            {"/home/u/" + kelvin_sign + "iln.txt", "/out/Other/kiln.bak"}}));
     dir.write("broken.json", "{\"meta\": ");
+    // Whole but not UTF-8 (a Latin-1 "Ä"): unreadable as well.
+    dir.write("latin1.json", raw_journal("latin1", "2024-08-01T10:00:00+01:00",
+                                         {{"/home/u/\xc4rger/alt.txt", "/out/Documents/alt.txt"}}));
   };
   struct Case {
     const char* name;
@@ -214,6 +217,7 @@ TEST(HistorySearch, TheFirstSearchFindsWhatAFullParseFinds) {
        {"/home/u/Photos/summer-1.jpg", "/home/u/Photos/summer-2.jpg", "/home/u/Photos/Summer.JPG"}},
       {"a destination in mixed case", "images/summer.jpg", std::nullopt, {"/home/u/Photos/Summer.JPG"}},
       {"a capital umlaut", "Ä", std::nullopt, {"/home/u/Ärger/Straße.txt"}},
+      {"not in the journal that is not UTF-8", "rger/", std::nullopt, {"/home/u/Ärger/Straße.txt"}},
       {"sharp s", "ß", std::nullopt, {"/home/u/Ärger/Straße.txt"}},
       {"sharp s is not ss", "STRASSE", std::nullopt, {}},
       {"Greek capitals", "ΣΟΦΙΑ", std::nullopt, {"/home/u/ΣΟΦΙΑ/λόγος.txt"}},
@@ -243,9 +247,14 @@ TEST(HistorySearch, TheFirstSearchFindsWhatAFullParseFinds) {
     EXPECT_EQ(sources, c.sources);
     EXPECT_EQ(first, reference_search(dir.path(), c.query, c.limit));
     EXPECT_EQ(again, first);
-    const auto warnings = capture.with_message("skipping unreadable session");
-    ASSERT_EQ(warnings.size(), 2u);  // one per search
-    EXPECT_EQ(warnings[0].field_value("path"), (dir / "broken.json").string());
+    std::vector<std::string> unreadable;
+    for (const auto& warning : capture.with_message("skipping unreadable session")) {
+      unreadable.push_back(warning.field_value("path"));
+    }
+    std::sort(unreadable.begin(), unreadable.end());
+    const std::string broken = (dir / "broken.json").string();
+    const std::string latin1 = (dir / "latin1.json").string();
+    EXPECT_EQ(unreadable, (std::vector<std::string>{broken, broken, latin1, latin1}));  // once per search
   }
 }
 
