@@ -16,6 +16,10 @@ std::string format_f32(float v);
 // The same for a double; plain digits from 1e-5 up to (not including) 1e16.
 std::string format_f64(double v);
 
+// Append format_f32(v) / format_f64(v) to `out` without a temporary string.
+void append_f32(std::string& out, float v);
+void append_f64(std::string& out, double v);
+
 // `v` in plain digits, never an exponent, shortest round-trip, with ".0"
 // appended to a whole number ("8.0", "1000.0", "0.0000001"): the form reader
 // errors use to quote a number that is not an integer. "inf"/"NaN" for

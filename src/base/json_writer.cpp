@@ -1,40 +1,136 @@
 #include "base/json_writer.hpp"
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/float_text.hpp"
 #include "base/utf8_sequence.hpp"
 
 namespace ordanex {
+namespace {
+
+// The scan below reads eight bytes as one word, the first byte lowest.
+static_assert(std::endian::native == std::endian::little);
+
+constexpr std::uint64_t kOnes = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+// The high bit of each byte of `x` that is zero. A borrow can mark bytes
+// above a zero byte too, so only the lowest mark is sure.
+constexpr std::uint64_t zero_bytes(std::uint64_t x) { return (x - kOnes) & ~x & kHighBits; }
+
+// Marks the bytes a JSON string cannot hold as they are (below 0x20, `"`,
+// `\`) and the bytes of non-ASCII text (0x80 and above). The lowest mark
+// is always the first such byte; none is set when there is no such byte.
+constexpr std::uint64_t attention_bytes(std::uint64_t x) {
+  const std::uint64_t control = (x - kOnes * 0x20) & ~x & kHighBits;
+  return (x & kHighBits) | control | zero_bytes(x ^ (kOnes * '"')) | zero_bytes(x ^ (kOnes * '\\'));
+}
+
+// The offset of the first byte at or after `i` that needs attention, or
+// text.size() when there is none; looks at eight bytes at a time.
+std::size_t clean_run_end(std::string_view text, std::size_t i) {
+  const char* const data = text.data();
+  const std::size_t size = text.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time where the processor has the instructions; the
+  // rest goes on eight at a time below. A signed "less than 0x20" also
+  // catches the bytes from 0x80 on.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    const __m128i marked = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                        _mm_cmplt_epi8(bytes, space));
+    if (const int marks = _mm_movemask_epi8(marked))
+      return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(marks)));
+  }
+#endif
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, data + i, 8);
+    if (const std::uint64_t marks = attention_bytes(word)) return i + std::countr_zero(marks) / 8;
+  }
+  if (i == size) return size;
+  if (size >= 8) {
+    // The last eight bytes, shifted so that the unchecked ones come first;
+    // the zero bytes shifted in on top are left out of the marks.
+    std::uint64_t word;
+    std::memcpy(&word, data + size - 8, 8);
+    const std::size_t checked = 8 - (size - i);
+    word >>= 8 * checked;
+    const std::uint64_t marks = attention_bytes(word) & (~std::uint64_t{0} >> (8 * checked));
+    return marks != 0 ? i + std::countr_zero(marks) / 8 : size;
+  }
+  for (; i < size; ++i) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) return i;
+  }
+  return size;
+}
+
+// Appends what `write(at)` puts at `at`, at most `max` bytes; `write`
+// returns the end of what it put. One capacity check and no call into the
+// string's own code when there is room.
+template <typename Write>
+void append_at_most(std::string& out, std::size_t max, Write write) {
+  const std::size_t size = out.size();
+  out.resize_and_overwrite(
+      size + max, [&](char* data, std::size_t) { return static_cast<std::size_t>(write(data + size) - data); });
+}
+
+// Bytes a fixed key's text is copied in, when it is no longer: all of them
+// lie inside JsonKey's storage.
+constexpr std::size_t kKeyCopy = 32;
+static_assert(kKeyCopy <= JsonKey::kMaxSize + 3);
+
+char* copy(char* at, std::string_view text) {
+  if (text.empty()) return at;  // its data() may be null
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+}  // namespace
 
 void append_json_quoted(std::string& out, std::string_view utf8) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const char* const data = utf8.data();
+  const std::size_t size = utf8.size();
+  std::size_t i = clean_run_end(utf8, 0);
+  if (i == size) {
+    // Nothing to escape, the common case: one copy.
+    append_at_most(out, size + 2, [&](char* at) {
+      *at++ = '"';
+      at = copy(at, utf8);
+      *at++ = '"';
+      return at;
+    });
+    return;
+  }
   out.push_back('"');
-  std::size_t i = 0;
-  while (i < utf8.size()) {
-    // Copy runs of bytes that need no attention in one append.
-    std::size_t run = i;
-    while (run < utf8.size()) {
-      const auto c = static_cast<unsigned char>(utf8[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++run;
-    }
-    out.append(utf8, i, run - i);
-    i = run;
-    if (i == utf8.size()) break;
-
-    const auto c = static_cast<unsigned char>(utf8[i]);
+  std::size_t copied = 0;  // bytes before this are in `out`
+  for (; i < size; i = clean_run_end(utf8, i)) {
+    const auto c = static_cast<unsigned char>(data[i]);
     if (c >= 0x80) {
+      // Valid non-ASCII text joins the run that is copied as it is.
       const Utf8Step step = utf8_step(utf8.substr(i));
-      if (step.valid) {
-        out.append(utf8, i, step.length);
-      } else {
+      if (!step.valid) {
+        out.append(data + copied, i - copied);
         out += kReplacement;
+        copied = i + step.length;
       }
       i += step.length;
       continue;
     }
+    out.append(data + copied, i - copied);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -43,14 +139,32 @@ void append_json_quoted(std::string& out, std::string_view utf8) {
       case '\n': out += "\\n"; break;
       case '\f': out += "\\f"; break;
       case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+      default: {
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        out.append(escape, sizeof escape);
+      }
     }
+    copied = ++i;
+  }
+  out.append(data + copied, size - copied);
+  out.push_back('"');
+}
+
+std::size_t json_quoted_size(std::string_view utf8) {
+  std::size_t quoted = utf8.size() + 2;
+  for (std::size_t i = clean_run_end(utf8, 0); i < utf8.size(); i = clean_run_end(utf8, i)) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c >= 0x80) {
+      const Utf8Step step = utf8_step(utf8.substr(i));
+      if (!step.valid) quoted = quoted + 3 - step.length;
+      i += step.length;
+      continue;
+    }
+    const bool named = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    quoted += named ? 1 : 5;
     ++i;
   }
-  out.push_back('"');
+  return quoted;
 }
 
 std::string json_quote(std::string_view utf8) {
@@ -73,30 +187,38 @@ void JsonWriter::separate() {
     after_key_ = false;
     return;
   }
-  if (has_members_.empty()) return;
-  if (has_members_.back()) out_.push_back(',');
-  has_members_.back() = true;
-  if (style_ == Style::kPretty) newline_and_indent(has_members_.size());
+  if (depth_ == 0) return;
+  if (has_members_) out_.push_back(',');
+  has_members_ = true;
+  if (style_ == Style::kPretty) newline_and_indent(depth_);
 }
 
 JsonWriter& JsonWriter::begin_object() {
   separate();
   out_.push_back('{');
-  has_members_.push_back(false);
+  outer_has_members_.push_back(has_members_);
+  has_members_ = false;
+  ++depth_;
   return *this;
 }
 
 JsonWriter& JsonWriter::begin_array() {
   separate();
   out_.push_back('[');
-  has_members_.push_back(false);
+  outer_has_members_.push_back(has_members_);
+  has_members_ = false;
+  ++depth_;
   return *this;
 }
 
 JsonWriter& JsonWriter::close(char bracket) {
-  const bool had_members = !has_members_.empty() && has_members_.back();
-  if (!has_members_.empty()) has_members_.pop_back();
-  if (style_ == Style::kPretty && had_members) newline_and_indent(has_members_.size());
+  const bool had_members = depth_ > 0 && has_members_;
+  if (depth_ > 0) {
+    has_members_ = outer_has_members_.back() != 0;
+    outer_has_members_.pop_back();
+    --depth_;
+  }
+  if (style_ == Style::kPretty && had_members) newline_and_indent(depth_);
   out_.push_back(bracket);
   return *this;
 }
@@ -112,6 +234,30 @@ JsonWriter& JsonWriter::key(std::string_view name) {
   return *this;
 }
 
+JsonWriter& JsonWriter::key(const JsonKey& name) {
+  if (style_ == Style::kCompact && depth_ > 0 && !after_key_) {
+    // What separate() would write, joined to the key in one copy.
+    const std::string_view text = has_members_ ? name.with_comma() : name.quoted();
+    if (out_.capacity() - out_.size() >= kKeyCopy && text.size() <= kKeyCopy) {
+      // A copy of fixed length (within the key's storage) is a few moves
+      // rather than a call; only the key's own bytes are kept.
+      append_at_most(out_, kKeyCopy, [&](char* at) {
+        std::memcpy(at, text.data(), kKeyCopy);
+        return at + text.size();
+      });
+    } else {
+      append_at_most(out_, text.size(), [&](char* at) { return copy(at, text); });
+    }
+    has_members_ = true;
+  } else {
+    separate();
+    out_ += name.quoted();
+    if (style_ == Style::kPretty) out_.push_back(' ');
+  }
+  after_key_ = true;
+  return *this;
+}
+
 JsonWriter& JsonWriter::string(std::string_view utf8) {
   separate();
   append_json_quoted(out_, utf8);
@@ -122,19 +268,28 @@ JsonWriter& JsonWriter::null() { return raw_value("null"); }
 JsonWriter& JsonWriter::boolean(bool v) { return raw_value(v ? "true" : "false"); }
 
 JsonWriter& JsonWriter::u64(std::uint64_t v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return raw_value(std::string_view(buf, res.ptr - buf));
+  separate();
+  append_at_most(out_, 20, [&](char* at) { return std::to_chars(at, at + 20, v).ptr; });
+  return *this;
 }
 
 JsonWriter& JsonWriter::i64(std::int64_t v) {
-  char buf[24];
-  auto res = std::to_chars(buf, buf + sizeof buf, v);
-  return raw_value(std::string_view(buf, res.ptr - buf));
+  separate();
+  append_at_most(out_, 20, [&](char* at) { return std::to_chars(at, at + 20, v).ptr; });
+  return *this;
 }
 
-JsonWriter& JsonWriter::f32(float v) { return raw_value(format_f32(v)); }
-JsonWriter& JsonWriter::f64(double v) { return raw_value(format_f64(v)); }
+JsonWriter& JsonWriter::f32(float v) {
+  separate();
+  append_f32(out_, v);
+  return *this;
+}
+
+JsonWriter& JsonWriter::f64(double v) {
+  separate();
+  append_f64(out_, v);
+  return *this;
+}
 
 JsonWriter& JsonWriter::optional_string(const std::optional<std::string>& v) { return v ? string(*v) : null(); }
 

@@ -13,6 +13,40 @@
 
 namespace ordanex {
 
+// A key name fixed when the program is built, held in its quoted form:
+// `writer.key("sourcePath"_key)`. The name must be printable ASCII
+// with no `"` or `\`, at most kMaxSize bytes; any other does not compile.
+class JsonKey {
+ public:
+  static constexpr std::size_t kMaxSize = 40;
+
+  consteval explicit JsonKey(std::string_view name) {
+    const std::size_t n = name.size();
+    if (n > kMaxSize) throw "a JsonKey is at most kMaxSize bytes";
+    for (const char c : name) {
+      if (c < 0x20 || c > 0x7E || c == '"' || c == '\\') throw "a JsonKey is printable ASCII with nothing to escape";
+    }
+    text_[0] = ',';
+    text_[1] = '"';
+    for (std::size_t i = 0; i < n; ++i) text_[2 + i] = name[i];
+    text_[2 + n] = '"';
+    text_[3 + n] = ':';
+    size_ = static_cast<unsigned char>(n + 4);
+  }
+
+  // `,"name":`, for a member after the first.
+  constexpr std::string_view with_comma() const { return {text_, size_}; }
+  // `"name":`
+  constexpr std::string_view quoted() const { return {text_ + 1, size_ - 1u}; }
+
+ private:
+  char text_[kMaxSize + 4] = {};
+  unsigned char size_ = 0;
+};
+
+// `"sourcePath"_key` is JsonKey("sourcePath").
+consteval JsonKey operator""_key(const char* name, std::size_t size) { return JsonKey(std::string_view(name, size)); }
+
 // Appends JSON text to `out`. Compact: no white space at all. Pretty:
 // two-space indentation, `"key": value`, one member or element per line,
 // "[]" / "{}" for empty containers, no final newline; `base_indent` levels of
@@ -34,6 +68,9 @@ class JsonWriter {
   JsonWriter& begin_array();
   JsonWriter& end_array();
   JsonWriter& key(std::string_view name);
+  // The same for a key fixed when the program is built: its quoted form is
+  // made once, so writing it is a single copy.
+  JsonWriter& key(const JsonKey& name);
 
   // Invalid UTF-8 is replaced by U+FFFD; never throws.
   JsonWriter& string(std::string_view utf8);
@@ -70,8 +107,11 @@ class JsonWriter {
   std::string& out_;
   Style style_;
   std::size_t base_indent_;
-  // One entry per open container: whether it has received a member yet.
-  std::vector<bool> has_members_;
+  // Whether the innermost open container has received a member yet, and
+  // the same for each container around it (innermost last).
+  bool has_members_ = false;
+  std::vector<unsigned char> outer_has_members_;
+  std::size_t depth_ = 0;  // open containers
   bool after_key_ = false;
 };
 
@@ -81,5 +121,7 @@ class JsonWriter {
 std::string json_quote(std::string_view utf8);
 // Appends json_quote(utf8) to `out` without a temporary.
 void append_json_quoted(std::string& out, std::string_view utf8);
+// json_quote(utf8).size(), without writing it.
+std::size_t json_quoted_size(std::string_view utf8);
 
 }  // namespace ordanex

@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "base/float_text.hpp"
+#include "base/utf8_sequence.hpp"
 
 namespace ordanex {
 namespace {
@@ -51,6 +53,92 @@ TEST(JsonQuote, ReplacesInvalidUtf8WithOneReplacementPerMaximalSubpart) {
   for (const auto& c : kCases) EXPECT_EQ(json_quote(c.in), "\"" + c.out + "\"") << c.name;
 }
 
+// The quoting done one byte at a time, as plainly as it can be written.
+std::string plain_quote(std::string_view in) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < in.size();) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    if (c >= 0x80) {
+      const Utf8Step step = utf8_step(in.substr(i));
+      out += step.valid ? std::string(in.substr(i, step.length)) : "\xEF\xBF\xBD";
+      i += step.length;
+      continue;
+    }
+    static const char* const kNamed[] = {"\\\"", "\\\\", "\\b", "\\t", "\\n", "\\f", "\\r"};
+    const std::string_view named_chars = "\"\\\b\t\n\f\r";
+    if (const auto at = named_chars.find(static_cast<char>(c)); at != std::string_view::npos) {
+      out += kNamed[at];
+    } else if (c < 0x20) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\u%04x", c);
+      out += hex;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+    ++i;
+  }
+  return out + "\"";
+}
+
+// The quoting looks at eight bytes at a time and at the last few bytes
+// apart: every kind of byte, at every place around those edges, must come
+// out as the plain byte-at-a-time quoting writes it, and json_quoted_size
+// must give its length.
+TEST(JsonQuote, EveryKindOfByteAtEveryPlaceOfTheScan) {
+  const std::string kPieces[] = {
+      "\"",
+      "\\",
+      "\n",
+      "\r",
+      "\t",
+      "\b",
+      "\f",
+      std::string(1, '\0'),
+      "\x01",
+      "\x1f",  // escaped
+      " ",
+      "\x7f",
+      "~",
+      "/",
+      "!",
+      "#",  // raw ASCII near the edges
+      "\xC3\xA9",
+      "\xE2\x82\xAC",
+      "\xF0\x9F\x98\x80",  // valid multi-byte text
+      "\xFF",
+      "\x80",
+      "\xC3",
+      "\xE2\x82",
+      "\xC0\xAF",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",  // invalid
+  };
+  for (const std::string& piece : kPieces) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      for (std::size_t after = 0; after <= 9; ++after) {
+        const std::string in = std::string(before, 'a') + piece + std::string(after, 'z');
+        const std::string expected = plain_quote(in);
+        ASSERT_EQ(json_quote(in), expected) << testing::PrintToString(in);
+        ASSERT_EQ(json_quoted_size(in), expected.size()) << testing::PrintToString(in);
+      }
+    }
+  }
+  // Several pieces in one text, some inside one eight-byte block.
+  std::string mixed;
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& piece : kPieces) mixed += piece + std::string(static_cast<std::size_t>(round), 'm');
+  }
+  EXPECT_EQ(json_quote(mixed), plain_quote(mixed));
+  EXPECT_EQ(json_quoted_size(mixed), plain_quote(mixed).size());
+  EXPECT_EQ(json_quoted_size(""), 2u);
+  EXPECT_EQ(json_quote(std::string_view()), "\"\"");  // no data at all
+
+  // Appending goes after what `out` holds.
+  std::string out = "x";
+  append_json_quoted(out, "a\"b");
+  EXPECT_EQ(out, R"(x"a\"b")");
+}
+
 TEST(FormatFloat, ShortestTextWithAFraction) {
   struct Case {
     float in;
@@ -87,6 +175,22 @@ TEST(FormatFloat, ShortestTextWithAFraction) {
   EXPECT_EQ(format_f64_plain(1e3), "1000.0");
   EXPECT_EQ(format_f64_plain(1e-7), "0.0000001");
   EXPECT_EQ(format_f64_plain(-1e39), "-1" + std::string(39, '0') + ".0");
+
+  // The longest plain texts, at both ends of the range of doubles.
+  for (const double v : {-std::numeric_limits<double>::max(), -std::numeric_limits<double>::denorm_min(),
+                         -std::numeric_limits<double>::min() * 0.987654321}) {
+    const std::string text = format_f64_plain(v);
+    double back = 0;
+    const auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+    EXPECT_TRUE(res.ec == std::errc() && res.ptr == text.data() + text.size()) << text;
+    EXPECT_EQ(back, v) << text;
+    EXPECT_EQ(text.find('e'), std::string::npos) << text;
+  }
+
+  std::string out = "[";
+  append_f32(out, 0.5f);
+  append_f64(out, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(out, "[0.5null");
 }
 
 TEST(FormatFloat, EveryTextReadsBackAsTheSameFloat) {
@@ -183,6 +287,41 @@ TEST(JsonWriter, BaseIndentShiftsEveryLineAfterTheFirst) {
   std::string top;
   JsonWriter(top, JsonWriter::Style::kPretty).begin_array().end_array();
   EXPECT_EQ(top, "[]");
+}
+
+static_assert(JsonKey("sourcePath").quoted() == "\"sourcePath\":");
+static_assert("id"_key.with_comma() == ",\"id\":");
+
+// Keys fixed when the program is built write what the same keys given as
+// text write, wherever they stand and in every style.
+TEST(JsonWriter, FixedKeysWriteWhatTextKeysWrite) {
+  const auto with_text_keys = [](JsonWriter& w) {
+    w.key("top").begin_object().key("a").u64(1).key("b").begin_array().begin_object().key("c").null();
+    w.end_object().begin_object().end_object().end_array().key("d").begin_object().key("e").i64(-2);
+    w.end_object().key("f").key("g").boolean(true).end_object();
+  };
+  const auto with_fixed_keys = [](JsonWriter& w) {
+    w.key("top"_key).begin_object().key("a"_key).u64(1).key("b"_key).begin_array().begin_object().key("c"_key).null();
+    w.end_object().begin_object().end_object().end_array().key("d"_key).begin_object().key("e"_key).i64(-2);
+    w.end_object().key("f"_key).key("g"_key).boolean(true).end_object();
+  };
+  struct Case {
+    JsonWriter::Style style;
+    int base_indent;
+  };
+  for (const Case c : {Case{JsonWriter::Style::kCompact, 0}, Case{JsonWriter::Style::kPretty, 0},
+                       Case{JsonWriter::Style::kPretty, 3}}) {
+    std::string text_out = "<";
+    std::string fixed_out = "<";
+    JsonWriter text_writer(text_out, c.style, c.base_indent);
+    JsonWriter fixed_writer(fixed_out, c.style, c.base_indent);
+    with_text_keys(text_writer);
+    with_fixed_keys(fixed_writer);
+    EXPECT_EQ(fixed_out, text_out);
+  }
+  std::string out;
+  JsonWriter(out).begin_object().key("a"_key).u64(1).key("b"_key).string("x").end_object();
+  EXPECT_EQ(out, R"({"a":1,"b":"x"})");
 }
 
 TEST(JsonWriter, ScalarAtTopLevelAndInvalidUtf8InKeysAndValues) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/json_writer.hpp"
+
 namespace ordanex {
 namespace {
 
@@ -57,18 +59,7 @@ std::size_t summary_bound(const PlanSummary& summary) {
 
 }  // namespace
 
-std::size_t json_text_bound(std::string_view utf8) {
-  std::size_t size = utf8.size() + 2;
-  for (const char ch : utf8) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      size += 1;
-    } else if (c < 0x20) {
-      size += 5;  // \u00XX at the most
-    }
-  }
-  return size;
-}
+std::size_t json_text_bound(std::string_view utf8) { return json_quoted_size(utf8); }
 
 std::size_t plan_json_bound(const OrganizationPlan& plan) {
   std::size_t size = 2 + member("id", json_text_bound(plan.id)) +

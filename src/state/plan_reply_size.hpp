@@ -10,14 +10,13 @@
 
 namespace ordanex {
 
-// The most bytes `utf8` takes as a JSON string, quotes and escapes included,
-// for text in valid UTF-8 (every scanned name is). Text with invalid bytes
-// may write more; it then costs one more growth of the buffer, nothing else.
+// The bytes `utf8` takes as a JSON string, quotes and escapes included (and
+// U+FFFD for each piece of invalid UTF-8): json_quoted_size.
 std::size_t json_text_bound(std::string_view utf8);
 
-// The most bytes serialize_plan writes for `plan` in the compact form, under
-// the same condition; at most a few dozen bytes per item above the real
-// length. Reads the plan only; thread-safe.
+// The most bytes serialize_plan writes for `plan` in the compact form; at
+// most a few dozen bytes per item above the real length. Reads the plan
+// only; thread-safe.
 std::size_t plan_json_bound(const OrganizationPlan& plan);
 
 }  // namespace ordanex

@@ -80,6 +80,8 @@ TEST(PlanJsonBound, CoversTheReplyAndStaysCloseToIt) {
       {"one item with every optional empty", plan_of({bare_item(0)})},
       {"one item with every member at its widest", plan_of({full_item(kMax, "Ñandú 東京 \"q\" back\\slash.pdf")})},
       {"control characters in a name", plan_of({full_item(1, std::string("tab\there\nnew\x01line.txt"))})},
+      {"invalid UTF-8 in a name, each byte written as U+FFFD",
+       plan_of({full_item(3, "bad " + std::string(100, '\xFF') + ".pdf")})},
       {"a name made of characters that need escaping",
        plan_of({full_item(2, std::string(100, '"') + std::string(100, '\\') + std::string(100, '\x01'))})},
       {"a confidence that is not a number",

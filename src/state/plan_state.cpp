@@ -1,5 +1,8 @@
 #include "state/plan_state.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -43,9 +46,26 @@ Result<PlanHandle> rebuild_active_plan(const AppState& state) {
       });
 }
 
+namespace {
+
+// Asks the kernel to back a large buffer with huge pages where it can: a
+// plan reply of tens of megabytes is otherwise written one fresh 4 KiB page
+// at a time, each a fault. Only a hint; nothing changes when it is refused.
+void prefer_huge_pages(std::string& buffer) {
+  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+  if (buffer.capacity() < 4 * kHugePage) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+}  // namespace
+
 std::string encode_plan_response(const OrganizationPlan& plan) {
   std::string out;
   out.reserve(plan_json_bound(plan));
+  prefer_huge_pages(out);
   JsonWriter writer(out);
   serialize_plan(plan, writer);
   return out;
