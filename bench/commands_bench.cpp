@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
       "set_item_category, {} items:   {:>8.1f} ms  ({:.2f}x build_plan; the command also writes the plan "
       "as JSON)\n",
       kItems, median(command) * 1000, median(command) / median(build));
-  fmt::print("  of which the re-plan (build, copy kept in the state): {:.1f} ms, the reply's JSON: {:.1f} ms\n",
+  fmt::print("  of which the re-plan (build, stored in the state): {:.1f} ms, the reply's JSON: {:.1f} ms\n",
              median(rebuild) * 1000, median(encode) * 1000);
   std::filesystem::remove_all(home);
   return 0;
