@@ -187,38 +187,30 @@ void JsonWriter::separate() {
     after_key_ = false;
     return;
   }
-  if (depth_ == 0) return;
+  if (depth() == 0) return;
   if (has_members_) out_.push_back(',');
   has_members_ = true;
-  if (style_ == Style::kPretty) newline_and_indent(depth_);
+  if (style_ == Style::kPretty) newline_and_indent(depth());
 }
 
-JsonWriter& JsonWriter::begin_object() {
+JsonWriter& JsonWriter::open(char bracket) {
   separate();
-  out_.push_back('{');
+  out_.push_back(bracket);
   outer_has_members_.push_back(has_members_);
   has_members_ = false;
-  ++depth_;
   return *this;
 }
 
-JsonWriter& JsonWriter::begin_array() {
-  separate();
-  out_.push_back('[');
-  outer_has_members_.push_back(has_members_);
-  has_members_ = false;
-  ++depth_;
-  return *this;
-}
+JsonWriter& JsonWriter::begin_object() { return open('{'); }
+JsonWriter& JsonWriter::begin_array() { return open('['); }
 
 JsonWriter& JsonWriter::close(char bracket) {
-  const bool had_members = depth_ > 0 && has_members_;
-  if (depth_ > 0) {
+  const bool had_members = depth() > 0 && has_members_;
+  if (depth() > 0) {
     has_members_ = outer_has_members_.back() != 0;
     outer_has_members_.pop_back();
-    --depth_;
   }
-  if (style_ == Style::kPretty && had_members) newline_and_indent(depth_);
+  if (style_ == Style::kPretty && had_members) newline_and_indent(depth());
   out_.push_back(bracket);
   return *this;
 }
@@ -235,7 +227,7 @@ JsonWriter& JsonWriter::key(std::string_view name) {
 }
 
 JsonWriter& JsonWriter::key(const JsonKey& name) {
-  if (style_ == Style::kCompact && depth_ > 0 && !after_key_) {
+  if (style_ == Style::kCompact && depth() > 0 && !after_key_) {
     // What separate() would write, joined to the key in one copy.
     const std::string_view text = has_members_ ? name.with_comma() : name.quoted();
     if (out_.capacity() - out_.size() >= kKeyCopy && text.size() <= kKeyCopy) {

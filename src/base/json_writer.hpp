@@ -102,7 +102,9 @@ class JsonWriter {
   // form, the line break and indentation. Nothing after key().
   void separate();
   void newline_and_indent(std::size_t depth);
+  JsonWriter& open(char bracket);
   JsonWriter& close(char bracket);
+  std::size_t depth() const { return outer_has_members_.size(); }  // open containers
 
   std::string& out_;
   Style style_;
@@ -111,7 +113,6 @@ class JsonWriter {
   // the same for each container around it (innermost last).
   bool has_members_ = false;
   std::vector<unsigned char> outer_has_members_;
-  std::size_t depth_ = 0;  // open containers
   bool after_key_ = false;
 };
 

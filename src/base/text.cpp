@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace ordanex {
@@ -93,7 +95,29 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
+bool is_ascii(std::string_view bytes) {
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    if ((word & 0x8080808080808080u) != 0) return false;
+  }
+  for (; at < bytes.size(); ++at) {
+    if (static_cast<unsigned char>(bytes[at]) >= 0x80) return false;
+  }
+  return true;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
+  // Skips the leading ASCII, the usual case, eight bytes at a time; a
+  // character starts where it ends.
+  std::size_t ascii = 0;
+  for (; ascii + 8 <= bytes.size(); ascii += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + ascii, 8);
+    if ((word & 0x8080808080808080u) != 0) break;
+  }
+  bytes.remove_prefix(ascii);
   int32_t i = 0;
   const auto n = static_cast<int32_t>(bytes.size());
   while (i < n) {

@@ -8,6 +8,9 @@
 
 namespace ordanex {
 
+// Whether every byte is below 0x80 (ASCII text is valid UTF-8 as it stands).
+bool is_ascii(std::string_view bytes);
+// Runs of ASCII are checked eight bytes at a time, the rest through ICU.
 bool is_valid_utf8(std::string_view bytes);
 // Replaces every invalid sequence with U+FFFD (one per maximal invalid subpart).
 std::string decode_utf8_lossy(std::string_view bytes);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -21,18 +20,6 @@ namespace {
 constexpr std::size_t kBinaryWindow = 1024;
 constexpr std::size_t kChunk = 64 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-// is_valid_utf8, eight bytes at a time while the text is ASCII, the usual
-// case.
-bool valid_utf8(std::string_view text) {
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + at, 8);
-    if ((word & 0x8080808080808080u) != 0) break;
-  }
-  return is_valid_utf8(text.substr(at));  // `at` follows ASCII: a character starts there
-}
 
 }  // namespace
 
@@ -77,7 +64,7 @@ std::optional<std::string> text_from_sample(std::string&& sample) {
   if (view.substr(0, kBinaryWindow).find('\0') != std::string_view::npos) return std::nullopt;
   const bool mark = view.starts_with(kByteOrderMark);
   if (mark) view.remove_prefix(kByteOrderMark.size());
-  if (!valid_utf8(view)) return decode_utf8_lossy(view);
+  if (!is_valid_utf8(view)) return decode_utf8_lossy(view);
   if (mark) sample.erase(0, kByteOrderMark.size());
   return std::move(sample);
 }

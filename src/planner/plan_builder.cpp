@@ -2,7 +2,6 @@
 
 #include <fmt/compile.h>
 #include <fmt/format.h>
-#include <sys/mman.h>
 #include <tbb/blocked_range.h>
 #include <tbb/combinable.h>
 #include <tbb/parallel_for.h>
@@ -19,6 +18,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/huge_pages.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "base/uuid.hpp"
@@ -230,12 +230,9 @@ class DuplicateIndex {
 // hint, nothing changes when it is refused) and touches every page on the
 // task pool, so the kernel clears them in parallel.
 void ready_storage(void* data, std::size_t bytes) {
-  constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+  constexpr std::size_t kHugePage = std::size_t{2} << 20;
   constexpr std::size_t kPage = 4096;
-  const auto start = reinterpret_cast<std::uintptr_t>(data);
-  const auto begin = (start + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (start + bytes) & ~(kHugePage - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+  prefer_huge_pages(data, bytes);
   unsigned char* const bytes_at = static_cast<unsigned char*>(data);
   tbb::parallel_for(tbb::blocked_range<std::size_t>(0, bytes, kHugePage),
                     [&](const tbb::blocked_range<std::size_t>& range) {
@@ -452,9 +449,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     std::uint64_t low = 0;
     for (std::size_t i = begin; i < end; ++i) {
       prepare(i, folder, lowered);
-      const float confidence = i < snapshot.classifications.size() ? snapshot.classifications[i].confidence
-                                                                   : fallback_classification.confidence;
-      if (confidence < 0.5f) ++low;
+      if (classification_of(i).confidence < 0.5f) ++low;
     }
     low_confidence += low;
     if (lowered.empty()) return;

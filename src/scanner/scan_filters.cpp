@@ -86,10 +86,6 @@ std::string file_extension(std::string_view name) {
 
 namespace {
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // `text` equals the lower-case ASCII `lower` in ASCII letter case.
 bool ascii_equal_ignoring_case(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;

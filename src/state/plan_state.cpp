@@ -1,12 +1,11 @@
 #include "state/plan_state.hpp"
 
-#include <sys/mman.h>
-
-#include <cstdint>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <utility>
 
+#include "base/huge_pages.hpp"
 #include "base/json_writer.hpp"
 #include "planner/plan_builder.hpp"
 #include "planner/plan_json.hpp"
@@ -48,24 +47,17 @@ Result<PlanHandle> rebuild_active_plan(const AppState& state) {
 
 namespace {
 
-// Asks the kernel to back a large buffer with huge pages where it can: a
-// plan reply of tens of megabytes is otherwise written one fresh 4 KiB page
-// at a time, each a fault. Only a hint; nothing changes when it is refused.
-void prefer_huge_pages(std::string& buffer) {
-  constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
-  if (buffer.capacity() < 4 * kHugePage) return;
-  const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + buffer.capacity()) & ~(kHugePage - 1);
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-}
+// Replies from this size on ask for huge pages.
+constexpr std::size_t kLargeReplyBytes = std::size_t{8} << 20;
 
 }  // namespace
 
 std::string encode_plan_response(const OrganizationPlan& plan) {
   std::string out;
   out.reserve(plan_json_bound(plan));
-  prefer_huge_pages(out);
+  // A reply of tens of megabytes is otherwise written one fresh 4 KiB page
+  // at a time, each a fault.
+  if (out.capacity() >= kLargeReplyBytes) prefer_huge_pages(out.data(), out.capacity());
   JsonWriter writer(out);
   serialize_plan(plan, writer);
   return out;

@@ -21,10 +21,6 @@
 namespace ordanex {
 namespace {
 
-bool is_ascii(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Full Unicode lower case; ASCII text (nearly every path) skips ICU, as its
 // full lower case is the ASCII one.
 void lower_into(std::string_view text, std::string& out) {
