@@ -359,6 +359,38 @@ TEST_F(RunAnalysisTest, KeepsThePhotosCaptureTimesFromTheClassification) {
   }
 }
 
+// A HEIC photo made by real tools (see the classifier's metadata tests for
+// how) is planned under its camera and its capture year, as a JPEG with the
+// same metadata is, not under the year of the file's own date.
+TEST_F(RunAnalysisTest, AHeicPhotoIsPlacedByItsCameraAndCaptureYear) {
+  using namespace std::string_literals;
+  std::filesystem::copy_file(ORDANEX_CLASSIFIER_TESTDATA "/iphone13.heic", dir_ / "root/harbour.heic");
+  const auto jpeg = dir_.write("root/market.jpg",
+                               "\xFF\xD8\xFF\xC0\0\x0B\x08\0\x01\0\x01\x01\x01\x11\0"
+                               "\xFF\xDA\0\x08\x01\x01\0\0\x3F\0\0\xFF\xD9"s);
+  {
+    auto image = Exiv2::ImageFactory::open(jpeg.string());
+    Exiv2::ExifData exif;
+    exif["Exif.Image.Make"] = "Apple";
+    exif["Exif.Image.Model"] = "iPhone 13";
+    exif["Exif.Photo.DateTimeOriginal"] = "2023:02:11 09:41:00";
+    image->setExifData(exif);
+    image->writeMetadata();
+  }
+  settings_.use_media_metadata = true;
+  settings_.use_exif_dates = true;
+  settings_.date_grouping = DateGrouping::kYear;
+  ASSERT_TRUE(run());
+  const auto plan = current_plan(state_);
+  ASSERT_NE(plan, nullptr);
+  std::map<std::string, std::string> folders;
+  for (const PlanItem& item : plan->items) {
+    folders[item.file_name] = std::filesystem::path(item.relative_destination).parent_path().string();
+  }
+  EXPECT_EQ(folders["harbour.heic"], "Images/iPhone 13/2023");
+  EXPECT_EQ(folders["market.jpg"], "Images/iPhone 13/2023");
+}
+
 // A duplicate candidate up to the whole-read bound is opened once per
 // analysis when the classification reads it: its read gives the search the
 // content key. When the cache serves its classification, the search reads
