@@ -2,6 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -156,28 +157,54 @@ PixbufPtr decode_jpeg(std::string_view bytes, const PictureHeader& header, std::
   return pixbuf;
 }
 
-// The picture laid over white: a transparent pixel becomes white, a half
-// transparent one half its colour, as a viewer shows it on a white page.
-PixbufPtr on_white(GdkPixbuf* source) {
-  const int width = gdk_pixbuf_get_width(source);
-  const int height = gdk_pixbuf_get_height(source);
-  PixbufPtr opaque(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height));
-  if (!opaque) return nullptr;
-  const int from_stride = gdk_pixbuf_get_rowstride(source);
-  const int to_stride = gdk_pixbuf_get_rowstride(opaque.get());
+// The picture shrunk to `width` x `height` (at most its own size) and laid
+// over white. Each preview pixel is the average of the whole source pixels
+// its box covers (the boxes share the source out, none left over), weighted
+// by their opacity: a transparent pixel counts as white, a half transparent
+// one half its colour, as a viewer shows it on a white page. Works through
+// the source once and holds only one row of sums, whatever the reduction.
+PixbufPtr shrink_on_white(GdkPixbuf* source, std::uint32_t width, std::uint32_t height) {
+  const auto from_width = static_cast<std::uint64_t>(gdk_pixbuf_get_width(source));
+  const auto from_height = static_cast<std::uint64_t>(gdk_pixbuf_get_height(source));
+  PixbufPtr shrunk(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width), static_cast<int>(height)));
+  if (!shrunk || width == 0 || height == 0 || width > from_width || height > from_height) return nullptr;
+  const int channels = gdk_pixbuf_get_n_channels(source);
+  const bool alpha = gdk_pixbuf_get_has_alpha(source);
+  const auto from_stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(source));
+  const auto to_stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(shrunk.get()));
   const guchar* from = gdk_pixbuf_read_pixels(source);
-  guchar* to = gdk_pixbuf_get_pixels(opaque.get());
-  for (int y = 0; y < height; ++y) {
-    const guchar* in = from + static_cast<std::size_t>(y) * from_stride;
-    guchar* out = to + static_cast<std::size_t>(y) * to_stride;
-    for (int x = 0; x < width; ++x) {
-      const unsigned alpha = in[4 * x + 3];
+  guchar* to = gdk_pixbuf_get_pixels(shrunk.get());
+  // Per preview column: colour times opacity for each channel, and opacity.
+  std::vector<std::uint64_t> sums(std::size_t{width} * 4);
+  for (std::uint32_t ty = 0; ty < height; ++ty) {
+    const std::uint64_t y_begin = ty * from_height / height, y_end = (ty + 1) * from_height / height;
+    std::fill(sums.begin(), sums.end(), 0);
+    for (std::uint64_t y = y_begin; y < y_end; ++y) {
+      const guchar* row = from + y * from_stride;
+      for (std::uint32_t tx = 0; tx < width; ++tx) {
+        std::uint64_t* sum = &sums[std::size_t{tx} * 4];
+        const std::uint64_t x_end = (tx + 1) * from_width / width;
+        for (std::uint64_t x = tx * from_width / width; x < x_end; ++x) {
+          const guchar* pixel = row + x * channels;
+          const unsigned opacity = alpha ? pixel[3] : 255;
+          sum[0] += pixel[0] * opacity;
+          sum[1] += pixel[1] * opacity;
+          sum[2] += pixel[2] * opacity;
+          sum[3] += opacity;
+        }
+      }
+    }
+    guchar* out = to + ty * to_stride;
+    for (std::uint32_t tx = 0; tx < width; ++tx) {
+      const std::uint64_t count = ((tx + 1) * from_width / width - tx * from_width / width) * (y_end - y_begin);
+      const std::uint64_t* sum = &sums[std::size_t{tx} * 4];
+      const std::uint64_t full = 255 * count;
       for (int c = 0; c < 3; ++c) {
-        out[3 * x + c] = static_cast<guchar>((in[4 * x + c] * alpha + 255 * (255 - alpha) + 127) / 255);
+        out[3 * tx + c] = static_cast<guchar>((sum[c] + 255 * (full - sum[3]) + full / 2) / full);
       }
     }
   }
-  return opaque;
+  return shrunk;
 }
 
 std::optional<std::string> encode(GdkPixbuf* pixbuf, bool grey) {
@@ -244,17 +271,14 @@ std::optional<std::string> make_thumbnail_data_url(const std::filesystem::path& 
   bytes->clear();
   bytes->shrink_to_fit();
   if (!picture) return std::nullopt;
-  // Scaled first, so the full-size picture is never copied; transparency is
-  // laid over white only at the preview size.
+  // Straight from the decoded picture to the preview: no full-size copy.
   const PixelSize target = thumbnail_size(header->width, header->height);
   if (static_cast<std::uint32_t>(gdk_pixbuf_get_width(picture.get())) != target.width ||
-      static_cast<std::uint32_t>(gdk_pixbuf_get_height(picture.get())) != target.height) {
-    picture.reset(gdk_pixbuf_scale_simple(picture.get(), static_cast<int>(target.width),
-                                          static_cast<int>(target.height), GDK_INTERP_BILINEAR));
+      static_cast<std::uint32_t>(gdk_pixbuf_get_height(picture.get())) != target.height ||
+      gdk_pixbuf_get_has_alpha(picture.get())) {
+    picture = shrink_on_white(picture.get(), target.width, target.height);
     if (!picture) return std::nullopt;
   }
-  if (gdk_pixbuf_get_has_alpha(picture.get())) picture = on_white(picture.get());
-  if (!picture) return std::nullopt;
   auto jpeg = encode(picture.get(), header->grey);
   if (!jpeg) return std::nullopt;
   return data_url(*jpeg);

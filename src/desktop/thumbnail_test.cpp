@@ -353,6 +353,8 @@ TEST_F(ThumbnailTest, OneDecodeStaysWithinItsBound) {
   // alpha.
   const std::vector<Case> fitting = {
       {"alpha.png", pixbuf_picture("png", 2400, 2400, true, 0x3366CC80)},
+      // Shrinking this one a thousand times takes no more than a row of sums.
+      {"wide.png", pixbuf_picture("png", 100000, 50, true, 0x3366CC80)},
       {"run-length.bmp", fx::run_length_bmp(2400, 2400)},
       {"progressive.jpg", fx::flat_jpeg(2000, 2000, true)},
       {"baseline.jpg", fx::flat_jpeg(2800, 2800, false)},
