@@ -5,6 +5,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,8 +39,9 @@ inline std::string pixbuf_picture(const char* format, int width, int height, boo
 
 // A JPEG of one colour with every component at full resolution (no chroma
 // subsampling), progressive or baseline: the progressive one is the kind a
-// decoder must hold whole while it reads the scans.
-inline std::string flat_jpeg(std::uint32_t width, std::uint32_t height, bool progressive) {
+// decoder must hold whole while it reads the scans. `cmyk`: four
+// components, magenta ink only, as print workflows write them.
+inline std::string flat_jpeg(std::uint32_t width, std::uint32_t height, bool progressive, bool cmyk = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -49,18 +51,17 @@ inline std::string flat_jpeg(std::uint32_t width, std::uint32_t height, bool pro
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = width;
   cinfo.image_height = height;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  const int components = cmyk ? 4 : 3;
+  cinfo.input_components = components;
+  cinfo.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
-  for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
+  for (int c = 0; c < components; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   if (progressive) jpeg_simple_progression(&cinfo);
   jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(std::size_t{width} * 3);
-  for (std::uint32_t x = 0; x < width; ++x) {
-    row[3 * x] = 0x33;
-    row[3 * x + 1] = 0x66;
-    row[3 * x + 2] = 0xCC;
-  }
+  const std::array<unsigned char, 4> colour =
+      cmyk ? std::array<unsigned char, 4>{0, 255, 0, 0} : std::array<unsigned char, 4>{0x33, 0x66, 0xCC, 0};
+  std::vector<unsigned char> row(std::size_t{width} * components);
+  for (std::size_t i = 0; i < row.size(); ++i) row[i] = colour[i % components];
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);

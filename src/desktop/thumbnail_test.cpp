@@ -4,12 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
-// jpeglib.h needs stdio's FILE declared first.
-#include <jpeglib.h>
-
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,36 +248,8 @@ TEST_F(ThumbnailTest, GreyPictureStaysGrey) {
   EXPECT_EQ(thumbnail->height, 64);
 }
 
-// A CMYK JPEG, as print workflows write them, of one colour.
-std::string cmyk_jpeg(int width, int height) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4, 0);
-  for (int x = 0; x < width; ++x) row[4 * x + 1] = 255;  // magenta ink only
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return bytes;
-}
-
 TEST_F(ThumbnailTest, CmykJpegBecomesRgb) {
-  auto thumbnail = open_data_url(make_thumbnail_data_url(put("print.jpg", cmyk_jpeg(400, 200))));
+  auto thumbnail = open_data_url(make_thumbnail_data_url(put("print.jpg", fixtures::flat_jpeg(400, 200, false, true))));
   ASSERT_TRUE(thumbnail.has_value());
   EXPECT_EQ(thumbnail->width, 96);
   EXPECT_EQ(thumbnail->height, 48);
