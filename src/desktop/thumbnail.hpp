@@ -33,8 +33,10 @@ inline constexpr std::uint64_t kThumbnailMaxPixelBytes = 512ull * 1024 * 1024;
 //    full-size RGB pixels alone over 512 MiB are refused too;
 //  - the file is cut short (picture_is_complete), or decoding or encoding
 //    fails (corrupt data).
-// The picture is scaled before anything else is done with it, so no
-// full-size copy is ever made. An animation gives its first frame; an
+// The decoded picture is shrunk straight to the preview, each preview pixel
+// the average of the pixels it covers (JPEG and WebP are first reduced
+// while they decode), so no full-size copy is ever made. An animation gives
+// its first frame; an
 // embedded orientation is not applied; transparent pictures are laid over
 // white; grey pictures stay grey.
 //
