@@ -4,7 +4,7 @@ import { api } from "./lib/api";
 import { listen, subscriptions } from "./lib/bridge";
 import { formatCount } from "./lib/format";
 import { applyTheme, normalizeTheme } from "./lib/theme";
-import type { AppInfo, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
+import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
 import { ModalDialog } from "./components/ModalDialog";
 import { useToasts } from "./components/Toasts";
 import { Spinner } from "./components/widgets";
@@ -27,6 +27,17 @@ export const TABS: ReadonlyArray<{ id: TabId; label: string; heading: string; su
 
 const TAB_ICONS = { organize: FolderTree, history: History, logs: ScrollText, settings: SettingsIcon };
 
+/** How long the watched folder must stay quiet before a burst of changes is acted on, once. */
+export const WATCH_QUIET_MS = 1000;
+
+/** The watched folder when watch events are to be acted on, else null. */
+function watchedFolder(settings: AppSettings | null): string | null {
+  if (!settings || !settings.watchEnabled) return null;
+  const folder = typeof settings.watchFolder === "string" ? settings.watchFolder : "";
+  if (folder.length === 0 || (!settings.watchAutoExecute && !settings.watchAutoAnalyze)) return null;
+  return folder;
+}
+
 export function App() {
   const toasts = useToasts();
   const { notify, notifyError } = toasts;
@@ -46,6 +57,9 @@ export function App() {
   const [loading, setLoading] = useState(true);
   const [helpOpen, setHelpOpen] = useState(false);
   const launchTaken = useRef(false);
+  // Quick organizes in flight: they run without the page's busy kind, yet move files too.
+  const quickRuns = useRef(0);
+  const watchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const tabRef = useRef(tab);
   tabRef.current = tab;
 
@@ -115,6 +129,7 @@ export function App() {
     async (folder: string, autoExecute: boolean) => {
       organizeRef.current.addFolderPaths([folder]);
       setTab("organize");
+      quickRuns.current += 1;
       try {
         const outcome = await api.quickOrganizeFolders([folder], autoExecute);
         organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
@@ -129,6 +144,8 @@ export function App() {
         }
       } catch (err) {
         notifyError("Quick organize failed", err);
+      } finally {
+        quickRuns.current -= 1;
       }
     },
     [notify, notifyError],
@@ -151,21 +168,30 @@ export function App() {
         }
       }),
     );
+    // Watch events come one per changed path, also for the files a run of this page moves. Those that
+    // arrive while an operation runs are not acted on; a burst is acted on once, after the folder has
+    // been quiet for WATCH_QUIET_MS, and at most one such action is ever waiting.
+    const operationRunning = () => organizeRef.current.isBusy() || quickRuns.current > 0;
+    const actOnWatch = () => {
+      watchTimer.current = null;
+      const current = settingsRef.current;
+      const folder = watchedFolder(current);
+      if (!current || !folder || operationRunning()) return;
+      if (current.watchAutoExecute) {
+        void quickOrganize(folder, true);
+        return;
+      }
+      const flow = organizeRef.current;
+      flow.addFolderPaths([folder]);
+      setTab("organize");
+      const roots = flow.roots.includes(folder.trim()) ? flow.roots : [...flow.roots, folder.trim()];
+      void flow.analyze(roots);
+    };
     keep(
       listen("quorvane://watch", () => {
-        const current = settingsRef.current;
-        if (!current || !current.watchEnabled) return;
-        const folder = typeof current.watchFolder === "string" ? current.watchFolder : "";
-        if (folder.length === 0) return;
-        if (current.watchAutoExecute) {
-          void quickOrganize(folder, true);
-        } else if (current.watchAutoAnalyze) {
-          const flow = organizeRef.current;
-          flow.addFolderPaths([folder]);
-          setTab("organize");
-          const roots = flow.roots.includes(folder.trim()) ? flow.roots : [...flow.roots, folder.trim()];
-          void flow.analyze(roots);
-        }
+        if (!watchedFolder(settingsRef.current) || operationRunning()) return;
+        if (watchTimer.current !== null) clearTimeout(watchTimer.current);
+        watchTimer.current = setTimeout(actOnWatch, WATCH_QUIET_MS);
       }),
     );
     keep(
@@ -173,7 +199,11 @@ export function App() {
         if (payload && typeof payload === "object" && (payload as LogEntry).level === "ERROR") setBadge((n) => n + 1);
       }),
     );
-    return stopAll;
+    return () => {
+      stopAll();
+      if (watchTimer.current !== null) clearTimeout(watchTimer.current);
+      watchTimer.current = null;
+    };
   }, [quickOrganize]);
 
   // Keyboard shortcuts.

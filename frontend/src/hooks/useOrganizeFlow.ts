@@ -30,6 +30,8 @@ export interface OrganizeFlow {
   result: ExecutionReport | null;
   busy: BusyKind | null;
   progress: ProgressEvent | null;
+  /** Whether a long operation runs now (read at call time, not at the last draw). */
+  isBusy: () => boolean;
   addFolders: () => Promise<void>;
   addFolderPaths: (paths: string[]) => void;
   removeFolder: (path: string) => void;
@@ -93,6 +95,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     busyRef.current = kind;
     setBusyState(kind);
   };
+  const isBusy = useCallback(() => busyRef.current !== null, []);
   const setPlan = (next: OrganizationPlan | null) => {
     planRef.current = next;
     setPlanState(next);
@@ -161,6 +164,9 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
 
   const analyze = useCallback(
     async (explicitRoots?: string[]) => {
+      // One long operation at a time: a second start would only be refused by the core, and its failure
+      // path would clear the busy state, the progress and the plan of the operation that runs.
+      if (busyRef.current) return;
       const folders = explicitRoots ?? rootsRef.current;
       if (folders.length === 0) {
         notify("warning", "No folder selected", "Add at least one folder.");
@@ -195,6 +201,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   );
 
   const applyPlan = useCallback(async () => {
+    if (busyRef.current) return;
     setBusy("apply");
     setProgress(startProgress("execute"));
     try {
@@ -230,6 +237,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
 
   const undoSession = useCallback(
     async (sessionId: string): Promise<UndoReport | null> => {
+      if (busyRef.current) return null;
       setBusy("undo");
       setProgress(startProgress("undo"));
       try {
@@ -328,6 +336,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
 
   const deorganizeFolders = useCallback(
     async (folders: string[]): Promise<DeorganizeSummary | null> => {
+      if (busyRef.current) return null;
       const targets = folders.length > 0 ? folders : rootsRef.current;
       if (targets.length === 0) {
         notify("warning", "No folder specified", "Please choose or add folders to deorganize.");
@@ -379,6 +388,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       result,
       busy,
       progress,
+      isBusy,
       addFolders,
       addFolderPaths,
       removeFolder,
@@ -400,7 +410,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       deorganizeFolder,
     }),
     [
-      roots, scan, plan, result, busy, progress, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
+      roots, scan, plan, result, busy, progress, isBusy, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
       analyze, applyPlan, undoSession, cancel, setItemCategory, bulkSetCategory, applySimilarCategories, setItemsIncluded,
       resetOverrides, refreshPlan, loadAnalysis, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
     ],
