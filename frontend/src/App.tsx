@@ -2,7 +2,6 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { FolderTree, History, Keyboard, Settings as SettingsIcon, ScrollText } from "lucide-preact";
 import { api } from "./lib/api";
 import { listen, subscriptions } from "./lib/bridge";
-import { formatCount } from "./lib/format";
 import { applyTheme, normalizeTheme } from "./lib/theme";
 import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
 import { ModalDialog } from "./components/ModalDialog";
@@ -134,12 +133,12 @@ export function App() {
         const outcome = await api.quickOrganizeFolders([folder], autoExecute);
         organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
         if (outcome.executed && outcome.execution) {
-          notify("success", "Quick organize complete", `${formatCount(outcome.execution.succeeded)} files organized.`);
+          notify("success", "Quick organize complete", `${outcome.execution.succeeded} files organized.`);
         } else {
           notify(
             "success",
             autoExecute ? "Analysis ready (auto-execute skipped)" : "Analysis complete",
-            `${formatCount(outcome.plan.summary.totalItems)} files analyzed.`,
+            `${outcome.plan.summary.totalItems} files analyzed.`,
           );
         }
       } catch (err) {

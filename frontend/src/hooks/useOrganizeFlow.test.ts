@@ -81,7 +81,7 @@ describe("useOrganizeFlow", () => {
     expect(hook.result.current.plan).toBe(p);
     expect(hook.result.current.busy).toBeNull();
     expect(hook.result.current.progress).toBeNull();
-    expect(toasts.notify).toHaveBeenCalledWith("success", "Analysis complete", "2 files in 2 categories. (1,200 from cache)");
+    expect(toasts.notify).toHaveBeenCalledWith("success", "Analysis complete", "2 files in 2 categories. (1200 from cache)");
     expect(toasts.notify).toHaveBeenCalledWith("warning", "2 paths skipped", "See the Logs tab for details.");
   });
 
@@ -113,7 +113,7 @@ describe("useOrganizeFlow", () => {
   });
 
   const applyCases: Array<[string, any, [string, string, string]]> = [
-    ["clean run", { ...report, succeeded: 1500 }, ["success", "Organization complete", "1,500 files organized."]],
+    ["clean run", { ...report, succeeded: 1500 }, ["success", "Organization complete", "1500 files organized."]],
     ["with extras", { ...report, verified: 3, emptyDirsRemoved: 2 }, ["success", "Organization complete", "3 files organized · 3 verified, 2 empty folders removed."]],
     ["only cleanup", { ...report, emptyDirsRemoved: 1 }, ["success", "Organization complete", "3 files organized · 1 empty folders removed."]],
     ["with failures", { ...report, succeeded: 2, failed: 1 }, ["warning", "Organization completed with errors", "2 succeeded, 1 failed."]],

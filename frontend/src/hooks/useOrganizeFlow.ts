@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { api as realApi, pickFolders as realPickFolders, type Api } from "../lib/api";
 import { listen as realListen } from "../lib/bridge";
-import { formatCount } from "../lib/format";
 import type {
   DeorganizeSummary,
   ExecutionReport,
@@ -184,10 +183,10 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         notify(
           "success",
           "Analysis complete",
-          `${formatCount(reply.plan.summary.totalItems)} files in ${formatCount(categories)} categories.` + (cacheHits > 0 ? ` (${formatCount(cacheHits)} from cache)` : ""),
+          `${reply.plan.summary.totalItems} files in ${categories} categories.` + (cacheHits > 0 ? ` (${cacheHits} from cache)` : ""),
         );
         const issues = reply.scan?.issues ?? [];
-        if (issues.length > 0) notify("warning", `${formatCount(issues.length)} paths skipped`, "See the Logs tab for details.");
+        if (issues.length > 0) notify("warning", `${issues.length} paths skipped`, "See the Logs tab for details.");
       } catch (err) {
         setPlan(null);
         setScan(null);
@@ -213,18 +212,18 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         notify(
           "warning",
           "Organization cancelled",
-          `${formatCount(report.succeeded)} files were moved before cancellation. You can restore them from History.`,
+          `${report.succeeded} files were moved before cancellation. You can restore them from History.`,
         );
       } else if (report.failed > 0) {
-        notify("warning", "Organization completed with errors", `${formatCount(report.succeeded)} succeeded, ${formatCount(report.failed)} failed.`);
+        notify("warning", "Organization completed with errors", `${report.succeeded} succeeded, ${report.failed} failed.`);
       } else {
         const extras: string[] = [];
-        if (report.verified > 0) extras.push(`${formatCount(report.verified)} verified`);
-        if (report.emptyDirsRemoved > 0) extras.push(`${formatCount(report.emptyDirsRemoved)} empty folders removed`);
+        if (report.verified > 0) extras.push(`${report.verified} verified`);
+        if (report.emptyDirsRemoved > 0) extras.push(`${report.emptyDirsRemoved} empty folders removed`);
         notify(
           "success",
           "Organization complete",
-          `${formatCount(report.succeeded)} files organized` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
+          `${report.succeeded} files organized` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
         );
       }
     } catch (err) {
@@ -243,9 +242,9 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       try {
         const report = await api.undoSession(sessionId);
         if (report.failed > 0) {
-          notify("warning", "Partial restore", `${formatCount(report.restored)} files restored, ${formatCount(report.failed)} failed.`);
+          notify("warning", "Partial restore", `${report.restored} files restored, ${report.failed} failed.`);
         } else {
-          notify("success", "Restore complete", `${formatCount(report.restored)} files moved back.`);
+          notify("success", "Restore complete", `${report.restored} files moved back.`);
         }
         return report;
       } catch (err) {
@@ -290,7 +289,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       await replacePlan(
         "Bulk category update failed",
         () => api.bulkSetCategory(indices, categoryId),
-        () => notify("success", `Category updated for ${formatCount(indices.length)} files`),
+        () => notify("success", `Category updated for ${indices.length} files`),
       );
     },
     [api, notify, replacePlan],
@@ -350,20 +349,20 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
           notify(
             "warning",
             "Deorganize cancelled",
-            `${formatCount(summary.filesMoved)} files were moved before cancellation. You can restore them anytime.`,
+            `${summary.filesMoved} files were moved before cancellation. You can restore them anytime.`,
           );
         } else if (summary.filesFailed > 0) {
-          notify("warning", "Deorganize completed with errors", `${formatCount(summary.filesMoved)} succeeded, ${formatCount(summary.filesFailed)} failed.`);
+          notify("warning", "Deorganize completed with errors", `${summary.filesMoved} succeeded, ${summary.filesFailed} failed.`);
         } else if (summary.filesMoved === 0) {
           notify("info", "No nested files found", "All files are already in their root directory.");
         } else {
           const extras: string[] = [];
-          if (summary.emptyDirsRemoved > 0) extras.push(`${formatCount(summary.emptyDirsRemoved)} empty folders removed`);
-          if (summary.renamedCollisions > 0) extras.push(`${formatCount(summary.renamedCollisions)} renamed for safety`);
+          if (summary.emptyDirsRemoved > 0) extras.push(`${summary.emptyDirsRemoved} empty folders removed`);
+          if (summary.renamedCollisions > 0) extras.push(`${summary.renamedCollisions} renamed for safety`);
           notify(
             "success",
             "Deorganize complete",
-            `${formatCount(summary.filesMoved)} files brought to root` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
+            `${summary.filesMoved} files brought to root` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
           );
         }
         return summary;

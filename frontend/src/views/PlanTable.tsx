@@ -2,7 +2,6 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { memo } from "preact/compat";
 import { ChevronLeft, ChevronRight, Cloud, Copy, Eye, Filter, Search, Shield, Sparkles, TriangleAlert } from "lucide-preact";
 import { api } from "../lib/api";
-import { formatCount } from "../lib/format";
 import type { CategoryDef, OrganizationPlan, PlanItem } from "../lib/types";
 import { CategoryIcon } from "../components/CategoryIcon";
 
@@ -49,7 +48,7 @@ export function rangeLabel(page: number, filtered: number): string {
   if (filtered === 0) return "No entries";
   const first = page * PAGE_SIZE + 1;
   const last = Math.min((page + 1) * PAGE_SIZE, filtered);
-  return `${formatCount(first)}–${formatCount(last)} of ${formatCount(filtered)}`;
+  return `${first}–${last} of ${filtered}`;
 }
 
 export function confidenceTooltip(item: PlanItem): string {
@@ -122,7 +121,7 @@ export function PlanTable(props: PlanTableProps) {
         >
           <option value="all">All categories</option>
           {plan.summary.categories.map((c) => (
-            <option key={c.id} value={c.id}>{`${c.label} (${formatCount(c.count)})`}</option>
+            <option key={c.id} value={c.id}>{`${c.label} (${c.count})`}</option>
           ))}
         </select>
         <select
@@ -166,7 +165,7 @@ export function PlanTable(props: PlanTableProps) {
           ))}
         </select>
         <button type="button" class="btn btn-sm" disabled={disabled || allIndices.length === 0} onClick={() => props.onBulkSetCategory(allIndices, bulkCategory)}>
-          {`Apply to filtered (${formatCount(allIndices.length)})`}
+          {`Apply to filtered (${allIndices.length})`}
         </button>
         <button type="button" class="btn btn-sm btn-ghost" disabled={disabled || lowIndices.length === 0} onClick={() => props.onToggleIncluded(lowIndices, true)}>
           Select low confidence
