@@ -177,7 +177,7 @@ describe("App watch events", () => {
     expect(shell.callsOf("analyze_folders")).toHaveLength(1);
   });
 
-  it("a run in the watched folder keeps its Cancel button and progress; its events start nothing", async () => {
+  it("a run in the watched folder keeps its Cancel button and progress; its events, also late ones, start nothing", async () => {
     const run = deferred<unknown>();
     const shell = start(
       {
@@ -204,12 +204,21 @@ describe("App watch events", () => {
       expect(screen.getByText("Cancel")).toBeTruthy();
       expect(screen.getByTestId("progress-card")).toBeTruthy();
       await act(async () => run.resolve({ ...report, succeeded: 2 }));
+      await advance(10);
+      expect(screen.getByText("Organization complete")).toBeTruthy();
+      // Many of the run's events reach the page after its reply.
+      for (let n = 0; n < 50; n++) {
+        watchEvent(shell, n);
+        await advance(WATCH_QUIET_MS / 2);
+      }
       await advance(3 * WATCH_QUIET_MS);
+      expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+      expect(screen.getByText("Organization result")).toBeTruthy();
+      // A change after the folder has been quiet is acted on again.
+      watchEvent(shell, 999);
+      await advance(WATCH_QUIET_MS);
     });
-    expect(shell.callsOf("analyze_folders")).toHaveLength(1);
-    expect(screen.getByText("Organization complete")).toBeTruthy();
-    expect(screen.queryByText("Analysis failed")).toBeNull();
-    expect(screen.getByText("Organization result")).toBeTruthy();
+    expect(shell.callsOf("analyze_folders")).toHaveLength(2);
   });
 
   it("with auto-execute, events during a quick organize start no second one", async () => {

@@ -26,7 +26,7 @@ export const TABS: ReadonlyArray<{ id: TabId; label: string; heading: string; su
 
 const TAB_ICONS = { organize: FolderTree, history: History, logs: ScrollText, settings: SettingsIcon };
 
-/** How long the watched folder must stay quiet before a burst of changes is acted on, once. */
+/** How long the watched folder must stay quiet before a burst of changes is over. */
 export const WATCH_QUIET_MS = 1000;
 
 /** The watched folder when watch events are to be acted on, else null. */
@@ -58,7 +58,22 @@ export function App() {
   const launchTaken = useRef(false);
   // Quick organizes in flight: they run without the page's busy kind, yet move files too.
   const quickRuns = useRef(0);
+  // Watch events come one per changed path, also for the files this page's own runs move, and many of
+  // those arrive after the run's reply. Events less than WATCH_QUIET_MS apart form one burst; a burst
+  // is acted on once, when it is over, unless an operation ran during it or ended within it (then the
+  // burst is the run's own). One timer: at most one action is ever waiting.
   const watchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const burstIsNew = useRef(false);
+  const actOnWatchRef = useRef<() => void>(() => undefined);
+  const restartBurst = useCallback((isNew: boolean) => {
+    burstIsNew.current = isNew;
+    if (watchTimer.current !== null) clearTimeout(watchTimer.current);
+    watchTimer.current = setTimeout(() => {
+      watchTimer.current = null;
+      if (burstIsNew.current) actOnWatchRef.current();
+    }, WATCH_QUIET_MS);
+  }, []);
+  const operationRunning = () => organizeRef.current.isBusy() || quickRuns.current > 0;
   const tabRef = useRef(tab);
   tabRef.current = tab;
 
@@ -145,10 +160,18 @@ export function App() {
         notifyError("Quick organize failed", err);
       } finally {
         quickRuns.current -= 1;
+        restartBurst(false);
       }
     },
-    [notify, notifyError],
+    [notify, notifyError, restartBurst],
   );
+
+  // The end of a run: its own watch events may still be on their way.
+  const wasBusy = useRef(false);
+  useEffect(() => {
+    if (wasBusy.current && !busy) restartBurst(false);
+    wasBusy.current = busy;
+  }, [busy, restartBurst]);
 
   // Events of the core, for the life of the frame.
   useEffect(() => {
@@ -167,12 +190,7 @@ export function App() {
         }
       }),
     );
-    // Watch events come one per changed path, also for the files a run of this page moves. Those that
-    // arrive while an operation runs are not acted on; a burst is acted on once, after the folder has
-    // been quiet for WATCH_QUIET_MS, and at most one such action is ever waiting.
-    const operationRunning = () => organizeRef.current.isBusy() || quickRuns.current > 0;
-    const actOnWatch = () => {
-      watchTimer.current = null;
+    actOnWatchRef.current = () => {
       const current = settingsRef.current;
       const folder = watchedFolder(current);
       if (!current || !folder || operationRunning()) return;
@@ -188,9 +206,9 @@ export function App() {
     };
     keep(
       listen("quorvane://watch", () => {
-        if (!watchedFolder(settingsRef.current) || operationRunning()) return;
-        if (watchTimer.current !== null) clearTimeout(watchTimer.current);
-        watchTimer.current = setTimeout(actOnWatch, WATCH_QUIET_MS);
+        if (!watchedFolder(settingsRef.current)) return;
+        const burstGoesOn = watchTimer.current !== null;
+        restartBurst(!operationRunning() && (!burstGoesOn || burstIsNew.current));
       }),
     );
     keep(
@@ -203,7 +221,7 @@ export function App() {
       if (watchTimer.current !== null) clearTimeout(watchTimer.current);
       watchTimer.current = null;
     };
-  }, [quickOrganize]);
+  }, [quickOrganize, restartBurst]);
 
   // Keyboard shortcuts.
   useEffect(() => {

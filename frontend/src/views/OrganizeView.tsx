@@ -240,7 +240,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
                 <div class="folder-text">
                   <div class="folder-name">{fileNameOf(root)}</div>
                   <div class="folder-path cut-start" title={root}>
-                    <bdi>{root}</bdi>
+                    {root}
                   </div>
                 </div>
                 <button
@@ -331,7 +331,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
           <ProgressBar percent={progressPercent(progress)} />
           {progress.current ? (
             <div class="progress-current cut-start" title={progress.current}>
-              <bdi>{progress.current}</bdi>
+              {progress.current}
             </div>
           ) : null}
           {progress.phase === "deorganize" && liveLog.length > 0 ? <LiveLog lines={liveLog} /> : null}

@@ -7,6 +7,9 @@ import { CategoryIcon } from "../components/CategoryIcon";
 
 export const PAGE_SIZE = 60;
 
+/** The actions column: the warning mark and two icon buttons beside it, inside the cell's padding. */
+const ACTIONS_WIDTH = 12 + 14 + 2 + 30 + 2 + 30 + 12;
+
 export const PLAN_VIEWS: ReadonlyArray<{ value: string; label: string; keep: (item: PlanItem) => boolean }> = [
   { value: "all", label: "All files", keep: () => true },
   { value: "warnings", label: "Warnings only", keep: (i) => !!i.warning },
@@ -184,17 +187,17 @@ export function PlanTable(props: PlanTableProps) {
             <col />
             <col style={{ width: "108px" }} />
             <col style={{ width: "78px" }} />
-            <col style={{ width: "72px" }} />
+            <col style={{ width: `${ACTIONS_WIDTH}px` }} />
           </colgroup>
           <thead>
             <tr>
               <th />
               <th />
-              <th>File</th>
-              <th>Category</th>
-              <th>Destination</th>
-              <th>Confidence</th>
-              <th>Size</th>
+              <th title="File">File</th>
+              <th title="Category">Category</th>
+              <th title="Destination">Destination</th>
+              <th title="Confidence">Confidence</th>
+              <th title="Size">Size</th>
               <th />
             </tr>
           </thead>
@@ -280,7 +283,7 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
               {shownName}
             </div>
             <div class="file-source cut-start" title={item.sourcePath}>
-              <bdi>{item.sourcePath}</bdi>
+              {item.sourcePath}
             </div>
           </div>
           <span class="file-badges">
@@ -318,10 +321,12 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
         </select>
       </td>
       <td>
-        <span class="dest-text" title={item.destinationPath}>
-          {item.relativeDestination}
-        </span>
-        {item.isArchived ? <span class="badge badge-muted">Archive</span> : null}
+        <div class="dest-cell">
+          <span class="dest-text" title={item.destinationPath}>
+            {item.relativeDestination}
+          </span>
+          {item.isArchived ? <span class="badge badge-muted">Archive</span> : null}
+        </div>
       </td>
       <td>
         <div class="confidence" title={confidenceTooltip(item)}>
@@ -331,7 +336,11 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
           <span class="confidence-value">{`${percent}%`}</span>
         </div>
       </td>
-      <td class="faint">{item.sizeLabel}</td>
+      <td class="faint">
+        <span class="size-text" title={item.sizeLabel}>
+          {item.sizeLabel}
+        </span>
+      </td>
       <td>
         <div class="actions-cell">
           {item.warning ? (
