@@ -460,25 +460,32 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     // above, nor from doubling when a chunk's paths were longer.
     lowered.shrink_to_fit();
     auto kept = std::make_unique<std::string>(std::move(lowered));
+    // The folders these items go into, lower-cased, each about once: the
+    // exact folder text, whose hash is at hand, finds a repeat in a table
+    // of the chunk's folders, twice as large as a chunk, one item a slot;
+    // the registry drops what slips through.
+    constexpr std::size_t kRecent = 1024;
+    std::array<std::uint32_t, kRecent> recent{};  // an item's place in the chunk plus one; 0 for none
     std::vector<HashedText> folders;
     for (std::size_t i = begin; i < end; ++i) {
       PendingItem& slot = pending[i];
       if (!slot.needs_registry) continue;
       slot.lowered_data = kept->data() + slot.lowered_offset;
+      std::uint32_t& seen = recent[slot.folder_hash % kRecent];
+      if (seen != 0) {
+        const PendingItem& other = pending[begin + seen - 1];
+        if (other.folder_hash == slot.folder_hash && other.folder_size == slot.folder_size &&
+            std::memcmp(other.destination_data, slot.destination_data, slot.folder_size) == 0) {
+          continue;
+        }
+      }
+      seen = static_cast<std::uint32_t>(i - begin + 1);
       // A name never holds "/", also in lower case: the folder is all
       // before the last one.
       const std::string_view lowered_path = slot.lowered();
       const std::size_t slash = lowered_path.rfind('/');
-      if (slash == std::string_view::npos || slash == 0) continue;
-      const std::string_view folder_text = lowered_path.substr(0, slash);
-      if (!folders.empty() && folders.back().text == folder_text) continue;
-      folders.push_back(hashed(folder_text));
+      if (slash != std::string_view::npos && slash != 0) folders.push_back(hashed(lowered_path.substr(0, slash)));
     }
-    std::sort(folders.begin(), folders.end(),
-              [](HashedText a, HashedText b) { return a.hash != b.hash ? a.hash < b.hash : a.text < b.text; });
-    folders.erase(std::unique(folders.begin(), folders.end(),
-                              [](HashedText a, HashedText b) { return a.hash == b.hash && a.text == b.text; }),
-                  folders.end());
     const std::lock_guard lock(lowered_mutex);
     lowered_chunks.push_back(std::move(kept));
     planned_folders.insert(planned_folders.end(), folders.begin(), folders.end());
