@@ -43,7 +43,8 @@ struct DeorganizeRun {
 //    replaced: the file takes the next free numbered name.
 //  - A cancellation while moving stops the moves; clean-up, summary and
 //    journal follow with `cancelled` true.
-//  - Removes the emptied subfolders, longest path first.
+//  - Removes the emptied subfolders, longest path first, and lists each in
+//    the journal's removed folders with its mode, for undo to make again.
 //  - The journal is saved after the first move, then at most once a second
 //    and at the end (JournalCheckpoint), so a run that dies leaves a journal
 //    of what it moved; a run that ends by an exception saves it whole

@@ -20,20 +20,6 @@ namespace {
 constexpr std::string_view kTarget = "quorvane_lib::executor";
 constexpr auto kWholeSaveInterval = std::chrono::seconds(1);
 
-// An entry in its compact form, as the journal reader reads it: a pending
-// line is built for every file, so it is written directly rather than
-// through the pretty form.
-void write_entry(JsonWriter& w, const JournalEntry& entry) {
-  w.begin_object();
-  w.key("sourcePath").string(entry.source_path);
-  w.key("destinationPath").string(entry.destination_path);
-  w.key("kind").string(enum_name(entry.kind));
-  w.key("size").u64(entry.size);
-  w.key("backupPath").optional_string(entry.backup_path);
-  w.key("encrypted").boolean(entry.encrypted);
-  w.end_object();
-}
-
 // One pending line: "{first entry index} {first folder index} {journal}\n",
 // the journal holding the meta and only what is new.
 std::string pending_line(const SessionJournal& journal, std::size_t first_entry, std::size_t first_dir) {
@@ -43,7 +29,7 @@ std::string pending_line(const SessionJournal& journal, std::size_t first_entry,
   w.key("meta");
   write_session_meta(w, journal.meta);
   w.key("entries").begin_array();
-  for (std::size_t i = first_entry; i < journal.entries.size(); ++i) write_entry(w, journal.entries[i]);
+  for (std::size_t i = first_entry; i < journal.entries.size(); ++i) write_journal_entry(w, journal.entries[i]);
   w.end_array();
   w.key("createdDirs").begin_array();
   for (std::size_t i = first_dir; i < journal.created_dirs.size(); ++i) w.string(journal.created_dirs[i]);

@@ -444,6 +444,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     item.cloud_provider = std::move(cloud.provider);
     item.is_sensitive = sensitive;
     item.is_archived = archived;
+    item.is_link = file.attributes && file.attributes->reparse_point;
   };
   for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
     std::string folder;  // the item's destination folder; one buffer per chunk
