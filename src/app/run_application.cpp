@@ -89,6 +89,7 @@ gboolean on_terminate_signal(gpointer data) {
 
 gboolean finish_quit(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
+  if (shell.replies != nullptr) shell.replies->close();  // no answer goes to a page that is gone
   if (shell.window != nullptr) gtk_widget_destroy(shell.window);
   g_application_quit(G_APPLICATION(shell.app));
   return G_SOURCE_REMOVE;
@@ -137,6 +138,7 @@ int run_application(int argc, char** argv) {
   // Ends queued commands and a running long operation, then stops alerts
   // and flushes the log file.
   shell.runtime.reset();
+  shell.replies.reset();
   logging::memory_log().set_alert_sender(nullptr);
   if (shell.indicator != nullptr) g_object_unref(shell.indicator);
   if (shell.context != nullptr) g_object_unref(shell.context);
