@@ -138,6 +138,8 @@ int run_application(int argc, char** argv) {
   // Ends queued commands and a running long operation, then stops alerts
   // and flushes the log file.
   shell.runtime.reset();
+  // The watcher's thread sends events through the shell: it stops first.
+  if (shell.core.state.watch) stop_watcher(*shell.core.state.watch);
   shell.replies.reset();
   logging::memory_log().set_alert_sender(nullptr);
   if (shell.indicator != nullptr) g_object_unref(shell.indicator);
