@@ -83,7 +83,7 @@ class PageReplies {
   std::shared_ptr<Inbox> inbox_;
   std::map<std::uint64_t, Held> held_;
   std::uint64_t next_ticket_ = 1;
-  std::size_t ready_ = 0;  // held replies whose answer came
+  std::size_t ready_ = 0;                    // held replies whose answer came
   GCancellable* pending_context_ = nullptr;  // an evaluation asked for a context
   bool closed_ = false;
 };
