@@ -89,8 +89,10 @@ gboolean on_terminate_signal(gpointer data) {
 
 gboolean finish_quit(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  if (shell.replies != nullptr) shell.replies->close();  // no answer goes to a page that is gone
   if (shell.window != nullptr) gtk_widget_destroy(shell.window);
+  // Calls still in flight are released with the page gone: WebKit's own
+  // empty answer to a released call finds no page to confuse.
+  if (shell.replies != nullptr) shell.replies->close();
   g_application_quit(G_APPLICATION(shell.app));
   return G_SOURCE_REMOVE;
 }

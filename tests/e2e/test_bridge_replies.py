@@ -56,5 +56,5 @@ class CallsInFlight(AppTestCase):
         self.assertEqual(x11_window.request_close(self.app_pid, "Ordanex"), 1)
         self.assertTrue(wait_until(lambda: not alive(self.app_pid), 60), "the program did not end")
         output = self.program_output()
-        for fault in ("AddressSanitizer", "runtime error", "pas panic", "CRITICAL"):
+        for fault in ("AddressSanitizer", "runtime error", "pas panic", "CRITICAL", "Unhandled Promise Rejection"):
             self.assertNotIn(fault, output)
