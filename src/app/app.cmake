@@ -108,21 +108,41 @@ if(ORDANEX_TESTS)
   find_program(ORDANEX_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
   if(ORDANEX_XVFB_RUN AND ORDANEX_DBUS_RUN_SESSION AND ORDANEX_WEBDRIVER AND ORDANEX_PYTHON3)
     file(GLOB e2e_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/test_*.py)
-    foreach(test_file ${e2e_tests})
-      get_filename_component(test_name ${test_file} NAME_WE)
-      add_test(NAME e2e_${test_name}
-               COMMAND ${ORDANEX_XVFB_RUN} -a -s "-screen 0 1400x900x24"
-                       ${ORDANEX_DBUS_RUN_SESSION} --
-                       ${ORDANEX_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/e2e/run.py
-                       --app $<TARGET_FILE:ordanex> --driver ${ORDANEX_WEBDRIVER}
-                       --artifacts ${CMAKE_BINARY_DIR}/e2e-artifacts ${test_file})
-      # GTK and WebKit keep one-time allocations until exit; leaks are checked
-      # by the unit tests. Each case starts its own program and WebKit
-      # processes: run these one at a time.
-      set_tests_properties(e2e_${test_name} PROPERTIES
-        ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/tests/e2e/ubsan.supp"
-        RESOURCE_LOCK ordanex_e2e TIMEOUT 600 LABELS e2e)
-    endforeach()
+    # ordanex_e2e_tests(<test name prefix> <program> <artifacts folder>)
+    function(ordanex_e2e_tests prefix program artifacts)
+      foreach(test_file ${e2e_tests})
+        get_filename_component(test_name ${test_file} NAME_WE)
+        add_test(NAME ${prefix}${test_name}
+                 COMMAND ${ORDANEX_XVFB_RUN} -a -s "-screen 0 1400x900x24"
+                         ${ORDANEX_DBUS_RUN_SESSION} --
+                         ${ORDANEX_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/e2e/run.py
+                         --app ${program} --driver ${ORDANEX_WEBDRIVER}
+                         --artifacts ${artifacts} ${test_file})
+        # GTK and WebKit keep one-time allocations until exit; leaks are checked
+        # by the unit tests. Each case starts its own program and WebKit
+        # processes: run these one at a time.
+        set_tests_properties(${prefix}${test_name} PROPERTIES
+          ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1:suppressions=${PROJECT_SOURCE_DIR}/tests/e2e/ubsan.supp"
+          RESOURCE_LOCK ordanex_e2e TIMEOUT 900 LABELS e2e)
+      endforeach()
+    endfunction()
+    ordanex_e2e_tests(e2e_ $<TARGET_FILE:ordanex> ${CMAKE_BINARY_DIR}/e2e-artifacts)
+
+    # The same tests against the program as users get it: faults that depend
+    # on the optimizer or on timing show only in a Release build. It is built
+    # from this source tree in <build>/release, without tests.
+    if(ORDANEX_E2E_RELEASE)
+      include(ExternalProject)
+      ExternalProject_Add(ordanex_release
+        SOURCE_DIR ${PROJECT_SOURCE_DIR}
+        BINARY_DIR ${CMAKE_BINARY_DIR}/release
+        CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DORDANEX_TESTS=OFF -DORDANEX_SANITIZE=OFF
+                   -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+                   -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
+        INSTALL_COMMAND ""
+        BUILD_ALWAYS ON)
+      ordanex_e2e_tests(e2e_release_ ${CMAKE_BINARY_DIR}/release/ordanex ${CMAKE_BINARY_DIR}/release/e2e-artifacts)
+    endif()
   else()
     message(WARNING "end-to-end tests not registered: xvfb-run, dbus-run-session, WebKitWebDriver or /usr/bin/python3 missing")
   endif()

@@ -5,44 +5,13 @@
 #include <jsc/jsc.h>
 
 #include "app/navigation_policy.hpp"
+#include "app/page_replies.hpp"
 #include "app/shell.hpp"
 
 namespace ordanex {
 namespace {
 
 constexpr const char* kHandlerName = "ordanex";
-
-// One pending answer to the page; replied to on the main thread.
-struct PendingReply {
-  WebKitScriptMessageReply* reply;
-  std::string envelope;
-};
-
-void send_reply(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
-  JSCValue* value = jsc_value_new_string(context, envelope.c_str());
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-}
-
-// The reply is a plain string, serialised into the page's world; the JS
-// context that makes the value lives on the main thread for the whole run.
-JSCContext* reply_context() {
-  static JSCContext* context = jsc_context_new();
-  return context;
-}
-
-gboolean deliver_reply(gpointer data) {
-  auto* pending = static_cast<PendingReply*>(data);
-  send_reply(pending->reply, reply_context(), pending->envelope);
-  webkit_script_message_reply_unref(pending->reply);
-  delete pending;
-  return G_SOURCE_REMOVE;
-}
-
-// Queues an answer from any thread.
-void reply_later(WebKitScriptMessageReply* reply, std::string envelope) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, deliver_reply, new PendingReply{reply, std::move(envelope)}, nullptr);
-}
 
 std::string envelope_of(const CommandOutcome& outcome) {
   switch (outcome.kind) {
@@ -59,7 +28,7 @@ std::string envelope_of(const CommandOutcome& outcome) {
 // --- "plugin:dialog|open" ----------------------------------------------------
 
 struct DialogRequest {
-  WebKitScriptMessageReply* reply;
+  std::function<void(std::string)> answer;
   bool multiple;
 };
 
@@ -76,12 +45,12 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     }
     g_slist_free_full(files, g_object_unref);
   }
-  reply_later(request->reply, reply_envelope(dialog_reply(paths, request->multiple)));
+  request->answer(reply_envelope(dialog_reply(paths, request->multiple)));
   delete request;
   g_object_unref(dialog);
 }
 
-void open_dialog(Shell& shell, const FolderDialogOptions& options, WebKitScriptMessageReply* reply) {
+void open_dialog(Shell& shell, const FolderDialogOptions& options, std::function<void(std::string)> answer) {
   const GtkFileChooserAction action =
       options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
   const std::string title = options.title.empty() ? (options.directory ? "Select folder" : "Open") : options.title;
@@ -90,7 +59,7 @@ void open_dialog(Shell& shell, const FolderDialogOptions& options, WebKitScriptM
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), options.multiple);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
-  auto* request = new DialogRequest{reply, options.multiple};
+  auto* request = new DialogRequest{std::move(answer), options.multiple};
   g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), request);
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -99,65 +68,70 @@ void open_dialog(Shell& shell, const FolderDialogOptions& options, WebKitScriptM
 
 // Carries out a granted "plugin:" command; the reply goes out now or, for
 // the dialog, when the user closes it.
-void run_shell_command(Shell& shell, const PageCall& call, WebKitScriptMessageReply* reply) {
+void run_shell_command(Shell& shell, const PageCall& call, JSCValue* message, WebKitScriptMessageReply* reply) {
+  const auto answer = [&](const std::string& envelope) { answer_at_once(reply, message, envelope); };
   if (call.cmd == "plugin:event|listen") {
     auto event = parse_listen_args(call.args_json);
-    if (!event) return reply_later(reply, error_text_envelope(event.error()));
-    return reply_later(reply, reply_envelope(std::to_string(shell.listeners.listen(*event))));
+    if (!event) return answer(error_text_envelope(event.error()));
+    return answer(reply_envelope(std::to_string(shell.listeners.listen(*event))));
   }
   if (call.cmd == "plugin:event|unlisten") {
     auto args = parse_unlisten_args(call.args_json);
-    if (!args) return reply_later(reply, error_text_envelope(args.error()));
+    if (!args) return answer(error_text_envelope(args.error()));
     shell.listeners.unlisten(args->first, args->second);
-    return reply_later(reply, reply_envelope("null"));
+    return answer(reply_envelope("null"));
   }
   if (call.cmd == "plugin:window|set_theme") {
     auto theme = parse_theme_args(call.args_json);
-    if (!theme) return reply_later(reply, error_text_envelope(theme.error()));
+    if (!theme) return answer(error_text_envelope(theme.error()));
     const gboolean dark = theme->has_value() ? (**theme ? TRUE : FALSE) : shell.initial_prefer_dark;
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark, nullptr);
-    return reply_later(reply, reply_envelope("null"));
+    return answer(reply_envelope("null"));
   }
   if (call.cmd == "plugin:dialog|open") {
     auto options = parse_dialog_args(call.args_json);
-    if (!options) return reply_later(reply, error_text_envelope(options.error()));
-    return open_dialog(shell, *options, reply);
+    if (!options) return answer(error_text_envelope(options.error()));
+    return open_dialog(shell, *options, shell.replies->hold(reply));
   }
   // Granted but not provided by this shell.
-  reply_later(reply, error_text_envelope(call.cmd + " not available"));
+  answer(error_text_envelope(call.cmd + " not available"));
 }
 
 gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  webkit_script_message_reply_ref(reply);
+  // The message's context is WebKit's own now: answers that came meanwhile
+  // go out with it.
+  shell.replies->answer_ready(value);
   // Only the application's own page may call: a page from anywhere else
   // (which the navigation policy never shows) gets nothing.
   const char* page_uri = shell.view != nullptr ? webkit_web_view_get_uri(shell.view) : nullptr;
   if (page_uri == nullptr || !is_own_origin(page_uri)) {
-    reply_later(reply, error_text_envelope("calls are accepted only from the application's own page"));
+    answer_at_once(reply, value, error_text_envelope("calls are accepted only from the application's own page"));
     return TRUE;
   }
   gchar* json = jsc_value_to_json(value, 0);
   auto call = parse_page_call(json != nullptr ? json : "");
   g_free(json);
   if (!call) {
-    reply_later(reply, error_text_envelope(call.error()));
+    answer_at_once(reply, value, error_text_envelope(call.error()));
     return TRUE;
   }
   switch (route_page_call(*shell.config, call->cmd, shell.config->main_window.label)) {
     case CallRoute::kRefused:
-      reply_later(reply, error_text_envelope(shell_refusal_text(call->cmd)));
+      answer_at_once(reply, value, error_text_envelope(shell_refusal_text(call->cmd)));
       break;
     case CallRoute::kShellCommand:
-      run_shell_command(shell, *call, reply);
+      run_shell_command(shell, *call, value, reply);
       break;
     case CallRoute::kProgramCommand:
       if (shell.runtime == nullptr || shell.quitting) {
-        reply_later(reply, error_text_envelope("the application is closing"));
+        answer_at_once(reply, value, error_text_envelope("the application is closing"));
         break;
       }
       shell.runtime->invoke(std::move(call->cmd), std::move(call->args_json),
-                            [reply](CommandOutcome outcome) { reply_later(reply, envelope_of(outcome)); });
+                            [answer = shell.replies->hold(reply)](CommandOutcome outcome) {
+                              answer(envelope_of(outcome));
+                            });
       break;
   }
   return TRUE;
@@ -191,6 +165,7 @@ Status PageEventSink::emit(std::string_view event_name, std::string_view json_pa
 }
 
 void install_page_bridge(Shell& shell, WebKitUserContentManager* content) {
+  shell.replies = std::make_unique<PageReplies>(&shell.view);
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::ordanex", G_CALLBACK(on_page_message), &shell);
 }

@@ -90,6 +90,9 @@ gboolean on_terminate_signal(gpointer data) {
 gboolean finish_quit(gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   if (shell.window != nullptr) gtk_widget_destroy(shell.window);
+  // Calls still in flight are released with the page gone: WebKit's own
+  // empty answer to a released call finds no page to confuse.
+  if (shell.replies != nullptr) shell.replies->close();
   g_application_quit(G_APPLICATION(shell.app));
   return G_SOURCE_REMOVE;
 }
@@ -137,6 +140,9 @@ int run_application(int argc, char** argv) {
   // Ends queued commands and a running long operation, then stops alerts
   // and flushes the log file.
   shell.runtime.reset();
+  // The watcher's thread sends events through the shell: it stops first.
+  if (shell.core.state.watch) stop_watcher(*shell.core.state.watch);
+  shell.replies.reset();
   logging::memory_log().set_alert_sender(nullptr);
   if (shell.indicator != nullptr) g_object_unref(shell.indicator);
   if (shell.context != nullptr) g_object_unref(shell.context);

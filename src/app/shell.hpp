@@ -17,6 +17,7 @@
 #include "analysis/event_sink.hpp"
 #include "app/app_config.hpp"
 #include "app/page_protocol.hpp"
+#include "app/page_replies.hpp"
 #include "app/startup.hpp"
 #include "commands/dispatcher.hpp"
 
@@ -53,6 +54,7 @@ struct Shell {
   StartedCore core;
   ListenerRegistry listeners;
   std::shared_ptr<PageEventSink> events;
+  std::unique_ptr<PageReplies> replies;  // the page's calls waiting for answers
   std::unique_ptr<CommandRuntime> runtime;
 
   WebKitWebContext* context = nullptr;

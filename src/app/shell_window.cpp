@@ -98,13 +98,17 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
 }
 
-// A new page load forgets the old page's listeners.
+// A new page load forgets the old page's listeners and its calls in flight.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Shell*>(data)->listeners.clear();
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& shell = *static_cast<Shell*>(data);
+  shell.listeners.clear();
+  shell.replies->forget_page();
 }
 
 // The web process died: load the page again rather than leave a blank window.
-gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
+  static_cast<Shell*>(data)->replies->forget_page();
   webkit_web_view_reload(view);
   return TRUE;
 }

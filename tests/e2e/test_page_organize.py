@@ -139,10 +139,26 @@ class CancelAnalysis(PageTestCase):
 
     def test_escape_cancels_a_running_analysis(self):
         self.wait_css("[data-testid=folder-row]")
-        self.js("""
-          [...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Analyze folders').click();
-          setTimeout(() => window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})), 150);
+        # Escape goes at the analysis' first progress event: the analysis has
+        # begun and, with 30,000 files, is far from its end.
+        listening = self.session.execute_async("""
+          const done = arguments[0];
+          let inner = window.__ordanexEvent;
+          const pressEscapeOnce = (event, payload) => {
+            if (inner) inner(event, payload);
+            if (event === 'quorvane://progress' && !window.__escapeAt) {
+              window.__escapeAt = payload;
+              window.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true}));
+            }
+          };
+          Object.defineProperty(window, '__ordanexEvent', {configurable: true, get: () => pressEscapeOnce,
+                                                           set: v => { inner = v; }});
+          window.webkit.messageHandlers.ordanex.postMessage({cmd: 'plugin:event|listen',
+              args: {event: 'quorvane://progress', handler: 1}}).then(done, e => done(String(e)));
         """)
+        self.assertIn('"ok":true', listening)
+        self.click("Analyze folders")
         self.wait_toast("Operation cancelled", 90)
+        self.assertNotEqual(self.js("return window.__escapeAt.phase;"), "done")
         self.assertNotIn("Analysis failed", self.toasts())
         self.assertNotIn("Analysis summary", self.body_text())

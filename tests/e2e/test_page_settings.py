@@ -260,7 +260,10 @@ class DesktopIntegration(PageTestCase):
         self.click_css('input[role=switch][aria-label="Watch folder"]')
         self.wait_toast("Watch folder started")
         self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] == str(watched)))
-        (watched / "new-file.txt").write_text("arrived\n")
+        # The file arrives whole, as one event: each event starts an analysis,
+        # and a second one while the first runs would be refused.
+        (self.home / "new-file.txt").write_text("arrived\n")
+        os.rename(self.home / "new-file.txt", watched / "new-file.txt")
         self.wait_toast("Analysis complete", 60)
         rows = self.js("return [...document.querySelectorAll('[data-testid=folder-row] .folder-path')].map(e => e.textContent);")
         self.assertIn(str(watched), rows)

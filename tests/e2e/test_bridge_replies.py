@@ -1,0 +1,60 @@
+"""Answers to the page's calls when the page or the window goes away with calls in flight: the
+program stays up, the new page gets the answers to its own calls, and closing ends cleanly."""
+
+import webdriver
+import x11_window
+from harness import AppTestCase, alive, wait_until
+
+# Starts a long analysis and a burst of quick calls, none of them awaited.
+CALLS_IN_FLIGHT = """
+const [root] = arguments;
+const post = (c, a) => window.webkit.messageHandlers.ordanex.postMessage({cmd: c, args: a});
+window.__inFlight = [post('analyze_folders', {roots: [root]})];
+for (let i = 0; i < 60; i++) window.__inFlight.push(post(i % 2 ? 'get_categories' : 'get_settings', {}));
+"""
+
+
+class CallsInFlight(AppTestCase):
+    FILES = 20000
+
+    def make_launch_folder(self, folder):
+        for d in range(40):
+            sub = folder / f"dir{d:02}"
+            sub.mkdir()
+            for i in range(self.FILES // 40):
+                (sub / f"file{i:03}.txt").write_text(f"{d} {i}")
+
+    def new_page_loaded(self):
+        try:
+            return self.session.execute("return document.readyState === 'complete' && !window.__inFlight;")
+        except webdriver.WebDriverError:  # the old page is going
+            return False
+
+    def program_output(self):
+        self.driver_log.flush()
+        return (self.home / "driver.log").read_text(errors="replace")
+
+    def test_reload_with_calls_in_flight(self):
+        self.session.execute(CALLS_IN_FLIGHT, str(self.launch_folder))
+        self.session.execute("location.reload();")
+        self.assertTrue(wait_until(self.new_page_loaded, 30, 0.1), "the page did not load again")
+        self.wait_for_bridge()
+        # The old page's analysis may still run; the new page can cancel it
+        # and its own calls are answered, each once.
+        self.value("cancel_operation")
+        replies = self.session.execute_async("""
+          const done = arguments[0];
+          const post = (c, a) => window.webkit.messageHandlers.ordanex.postMessage({cmd: c, args: a});
+          Promise.all(Array.from({length: 60}, () => post('get_app_info', {})))
+            .then(all => done(all.map(text => JSON.parse(text).ok)), e => done(String(e)));
+        """)
+        self.assertEqual(replies, [True] * 60)
+        self.assertTrue(alive(self.app_pid))
+
+    def test_closing_the_window_with_calls_in_flight_ends_the_program(self):
+        self.session.execute(CALLS_IN_FLIGHT, str(self.launch_folder))
+        self.assertEqual(x11_window.request_close(self.app_pid, "Ordanex"), 1)
+        self.assertTrue(wait_until(lambda: not alive(self.app_pid), 60), "the program did not end")
+        output = self.program_output()
+        for fault in ("AddressSanitizer", "runtime error", "pas panic", "CRITICAL", "Unhandled Promise Rejection"):
+            self.assertNotIn(fault, output)
