@@ -27,6 +27,10 @@ std::string partial_copy_name(const std::filesystem::path& to);
 // copies (left by a crash) alone. Pure.
 bool is_partial_copy_name(std::string_view name);
 
+// True for a name partial_copy_name(`to`) may make: a hidden copy on its way
+// to `to`, left by a process that died. Pure.
+bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to);
+
 // Copies the regular file `from` to `to`, which must not exist (its folder
 // must). The data goes into a new hidden file in the folder of `to`
 // (O_EXCL, see partial_copy_name), by copy_file_range or else read and
