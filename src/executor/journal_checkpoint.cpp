@@ -42,8 +42,8 @@ void write_entry(JsonWriter& w, const JournalEntry& entry) {
 // the journal holding the meta and only what is new.
 std::string pending_line(const SessionJournal& journal, std::size_t first_entry, std::size_t first_dir) {
   std::string line = std::to_string(first_entry) + " " + std::to_string(first_dir) + " ";
-  line += compact_journal_text(journal.meta, std::span(journal.entries).subspan(first_entry),
-                               std::span(journal.created_dirs).subspan(first_dir));
+  append_compact_journal(line, journal.meta, std::span(journal.entries).subspan(first_entry),
+                         std::span(journal.created_dirs).subspan(first_dir));
   line.push_back('\n');
   return line;
 }
@@ -165,9 +165,8 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
 
 }  // namespace
 
-std::string compact_journal_text(const SessionMeta& meta, std::span<const JournalEntry> entries,
-                                 std::span<const std::string> created_dirs) {
-  std::string text;
+void append_compact_journal(std::string& text, const SessionMeta& meta, std::span<const JournalEntry> entries,
+                            std::span<const std::string> created_dirs) {
   JsonWriter w(text);
   w.begin_object();
   w.key("meta");
@@ -179,7 +178,6 @@ std::string compact_journal_text(const SessionMeta& meta, std::span<const Journa
   for (const std::string& dir : created_dirs) w.string(dir);
   w.end_array();
   w.end_object();
-  return text;
 }
 
 std::string journal_stop_text(const AppError& error) {

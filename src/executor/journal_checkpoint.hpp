@@ -102,10 +102,10 @@ class JournalCheckpoint {
 // folder). Pure.
 std::string journal_stop_text(const AppError& error);
 
-// The compact journal text a pending log line carries: `meta` with only
-// `entries` and `created_dirs`. Pure.
-std::string compact_journal_text(const SessionMeta& meta, std::span<const JournalEntry> entries,
-                                 std::span<const std::string> created_dirs);
+// Appends to `text` the compact journal a pending log line carries: `meta`
+// with only `entries` and `created_dirs`. Pure.
+void append_compact_journal(std::string& text, const SessionMeta& meta, std::span<const JournalEntry> entries,
+                            std::span<const std::string> created_dirs);
 
 // Folds every pending log in `sessions_dir` (left by a process that died
 // during a run) into its journal: the entries and created folders the log

@@ -226,7 +226,9 @@ TEST_F(JournalCheckpointTest, AFoldInKeepsTheStoredMetaAndRefusesLinesOfAnotherS
   ASSERT_TRUE(save_session_journal(tmp_.path(), b).has_value());
   SessionJournal forged = journal_with(3);
   forged.meta.id = other;
-  tmp_.write(kId + ".pending", "0 0 " + compact_journal_text(forged.meta, forged.entries, forged.created_dirs) + "\n");
+  std::string forged_log = "0 0 ";
+  append_compact_journal(forged_log, forged.meta, forged.entries, forged.created_dirs);
+  tmp_.write(kId + ".pending", forged_log + "\n");
   // A reverted journal, and a leftover log saying it is not.
   const std::string third = "3f2e1d0c-4b5a-4968-8776-a5b4c3d2e1f0";
   SessionJournal reverted = journal_with(1);
@@ -236,9 +238,10 @@ TEST_F(JournalCheckpointTest, AFoldInKeepsTheStoredMetaAndRefusesLinesOfAnotherS
   ASSERT_TRUE(save_session_journal(tmp_.path(), reverted).has_value());
   SessionJournal grown = journal_with(2);
   grown.meta.id = third;
-  tmp_.write(third + ".pending", "1 1 " + compact_journal_text(grown.meta, std::span(grown.entries).subspan(1),
-                                                                std::span(grown.created_dirs).subspan(1)) +
-                                     "\n");
+  std::string grown_log = "1 1 ";
+  append_compact_journal(grown_log, grown.meta, std::span(grown.entries).subspan(1),
+                         std::span(grown.created_dirs).subspan(1));
+  tmp_.write(third + ".pending", grown_log + "\n");
 
   const log::ScopedCapture capture;
   recover_interrupted_journals(tmp_.path());

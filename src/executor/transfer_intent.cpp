@@ -38,7 +38,7 @@ bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b, 
 
 std::string intent_line(const SessionMeta& meta, const TransferIntent& intent) {
   std::string line(intent.undo ? kUndoMark : kForwardMark);
-  line += compact_journal_text(meta, std::span(&intent.entry, 1), intent.created_dirs);
+  append_compact_journal(line, meta, std::span(&intent.entry, 1), intent.created_dirs);
   line.push_back('\n');
   return line;
 }

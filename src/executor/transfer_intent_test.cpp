@@ -126,7 +126,9 @@ TEST(TransferIntent, RecoveryAddsTheEntryOfTheTransferARunDiedInAndItsFolders) {
   // The first file's intent and entry, then the second's intent only: the
   // run died while copying it (a move by copy, cut before the source went).
   std::string log = intent_line(journal.meta, TransferIntent{journal.entries[0], false, {(dir / "out/d").string()}});
-  log += "0 0 " + compact_journal_text(journal.meta, journal.entries, std::vector<std::string>{(dir / "out/d").string()}) + "\n";
+  log += "0 0 ";
+  append_compact_journal(log, journal.meta, journal.entries, std::vector<std::string>{(dir / "out/d").string()});
+  log += "\n";
   const JournalEntry second{copied_from.string(), copied_to.string(), TransferKind::kRename, 1, std::nullopt, false};
   log += intent_line(journal.meta, TransferIntent{second, false, {}});
   dir.write("sessions/" + kId + ".pending", log);
