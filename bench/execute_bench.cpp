@@ -7,6 +7,12 @@
 //   ordanex-execute-bench copy SOURCE TARGET MIB FILES RUNS
 //     MIB MiB in FILES files copied from SOURCE to TARGET (another file
 //     system): the executor against `cp -r` of the same files followed by `sync`.
+//   ordanex-execute-bench tree SOURCE WORK RUNS
+//     every regular file of the tree SOURCE (a copy of /usr/share, say: tens
+//     of thousands of small files) copied into WORK on the same file system,
+//     first with `cp -a` (not timed) to WORK/in, then from there: the
+//     executor (operation copy, journal kept) against `cp -a` followed by
+//     `sync`.
 // Prints the median of RUNS runs of each and the ratio.
 
 #include <fcntl.h>
@@ -188,6 +194,54 @@ int bench_copy(const fs::path& source, const fs::path& target, std::size_t mib, 
   return 0;
 }
 
+// Every regular file below `root` (links not followed), paired with the
+// same relative path below `to`.
+std::vector<Pair> regular_files(const fs::path& root, const fs::path& to) {
+  std::vector<Pair> pairs;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied);
+       it != fs::recursive_directory_iterator(); ++it) {
+    std::error_code error;
+    if (it->is_symlink(error) || !it->is_regular_file(error)) continue;
+    pairs.push_back(Pair{it->path(), to / it->path().lexically_relative(root)});
+  }
+  return pairs;
+}
+
+int bench_tree(const fs::path& tree, const fs::path& work, int runs) {
+  fs::remove_all(work);
+  fs::create_directories(work);
+  const fs::path source = work / "in";
+  const std::string seed = "cp -a '" + tree.string() + "' '" + source.string() + "'";
+  if (std::system(seed.c_str()) != 0) std::fprintf(stderr, "cp of the tree failed (partly)\n");
+  const std::vector<Pair> pairs = regular_files(source, work / "ours");
+  const OrganizationPlan plan = plan_for(pairs, source);
+  AppSettings settings = default_settings();
+  settings.operation = FileOperation::kCopy;
+  settings.verify_after_execute = false;
+  settings.cleanup_empty_dirs = false;
+  const std::string cp = "cp -a '" + source.string() + "' '" + (work / "cp").string() + "' && sync";
+
+  std::vector<double> ours, theirs;
+  for (int r = 0; r < runs; ++r) {
+    fs::remove_all(work / "cp");
+    ::sync();
+    auto start = Clock::now();
+    if (std::system(cp.c_str()) != 0) std::fprintf(stderr, "cp failed\n");
+    theirs.push_back(seconds_since(start));
+    fs::remove_all(work / "cp");
+    fs::remove_all(work / "ours");
+    ::sync();
+    ours.push_back(run_executor(plan, settings, work / "sessions"));
+    fs::remove_all(work / "ours");
+    fs::remove_all(work / "sessions");
+  }
+  fs::remove_all(work);
+  const double o = median(ours), t = median(theirs);
+  std::printf("copy a tree of %zu files: cp -a + sync %.0f ms, executor %.0f ms: %.2fx\n", pairs.size(), t * 1000,
+              o * 1000, o / t);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +250,8 @@ int main(int argc, char** argv) {
   if (mode == "copy" && argc == 7) {
     return bench_copy(argv[2], argv[3], std::stoul(argv[4]), std::stoul(argv[5]), std::stoi(argv[6]));
   }
-  std::fprintf(stderr, "usage: %s move WORK FILES RUNS | copy SOURCE TARGET MIB FILES RUNS\n", argv[0]);
+  if (mode == "tree" && argc == 5) return bench_tree(argv[2], argv[3], std::stoi(argv[4]));
+  std::fprintf(stderr, "usage: %s move WORK FILES RUNS | copy SOURCE TARGET MIB FILES RUNS | tree SOURCE WORK RUNS\n",
+               argv[0]);
   return 2;
 }

@@ -3,6 +3,12 @@
 //   ordanex-thumbnail-bench ours DIR [THREADS]   previews every .jpg, prints "ms peak_kib made"
 //   ordanex-thumbnail-bench convert DIR          runs convert once per .jpg, prints "ms peak_kib made"
 // Peak memory: this process's for ours, the largest child's for convert.
+// The memory of one preview of a picture at the decode limit:
+//   ordanex-thumbnail-bench picture KIND WIDTH HEIGHT FILE   writes one picture of one colour
+//     (KIND: png-alpha, rle-bmp, progressive-jpeg, gif, webp-lossless, webp-lossy,
+//      webp-lossy-alpha, webp-animated of two frames)
+//   ordanex-thumbnail-bench peak FILE   previews FILE in a fresh process, prints "peak_kib made"
+//   ordanex-thumbnail-bench one FILE    previews FILE in this process (what peak runs)
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "desktop/jpeg_encoder.hpp"
+#include "desktop/picture_fixtures.hpp"
 #include "desktop/thumbnail.hpp"
 
 extern char** environ;
@@ -112,6 +119,40 @@ int convert(const fs::path& dir) {
   return made == static_cast<int>(files.size()) ? 0 : 1;
 }
 
+int picture(const std::string& kind, std::uint32_t width, std::uint32_t height, const fs::path& file) {
+  namespace fx = ordanex::fixtures;
+  std::string bytes;
+  if (kind == "png-alpha") bytes = fx::pixbuf_picture("png", width, height, true, 0x3366CC00);
+  if (kind == "rle-bmp") bytes = fx::run_length_bmp(width, height);
+  if (kind == "progressive-jpeg") bytes = fx::flat_jpeg(width, height, true);
+  if (kind == "gif") bytes = fx::flat_gif(width, height);
+  if (kind == "webp-lossless") bytes = fx::flat_lossless_webp(width, height, 0x33, 0x66, 0xCC, 0x80);
+  if (kind == "webp-lossy") bytes = fx::pixbuf_picture("webp", width, height);
+  if (kind == "webp-animated") bytes = fx::flat_animated_webp(width, height, 2);
+  if (kind == "webp-lossy-alpha") bytes = fx::pixbuf_picture("webp", width, height, true, 0x3366CC80);
+  if (bytes.empty()) return 1;
+  std::ofstream(file, std::ios::binary) << bytes;
+  return 0;
+}
+
+// The largest resident size of a fresh process that makes one preview: the
+// program and its libraries, the file's bytes and everything the decode and
+// the encode allocate.
+int peak(const fs::path& file) {
+  std::vector<std::string> args = {"/proc/self/exe", "one", file.string()};
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) return 1;
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const bool made = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::printf("%ld %d\n", usage.ru_maxrss, made ? 1 : 0);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,6 +160,12 @@ int main(int argc, char** argv) {
   if (mode == "generate" && argc == 4) return generate(argv[2], std::stoi(argv[3]));
   if (mode == "ours") return ours(argv[2], argc > 3 ? std::stoi(argv[3]) : 1);
   if (mode == "convert") return convert(argv[2]);
-  std::fprintf(stderr, "usage: %s generate DIR COUNT | ours DIR [THREADS] | convert DIR\n", argv[0]);
+  if (mode == "picture" && argc == 6) return picture(argv[2], std::stoul(argv[3]), std::stoul(argv[4]), argv[5]);
+  if (mode == "peak") return peak(argv[2]);
+  if (mode == "one") return ordanex::make_thumbnail_data_url(argv[2]) ? 0 : 1;
+  std::fprintf(stderr,
+               "usage: %s generate DIR COUNT | ours DIR [THREADS] | convert DIR | picture KIND WIDTH HEIGHT FILE"
+               " | peak FILE | one FILE\n",
+               argv[0]);
   return 2;
 }

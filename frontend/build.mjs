@@ -43,10 +43,11 @@ writeFileSync(join(out, styleName), style);
 writeFileSync(
   join(out, "index.html"),
   `<!doctype html>
-<html lang="en">
+<html lang="en" data-theme="light">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
+<link rel="icon" type="image/png" href="/logo.png">
 <title>Ordanex</title>
 <link rel="stylesheet" href="/${styleName}">
 <script defer src="/${scriptName}"></script>

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { App } from "./App";
+import { App, WATCH_QUIET_MS } from "./App";
 import { ToastProvider } from "./components/Toasts";
 import { coreError, deferred, installFakeShell } from "./test/fakeShell";
-import { categories, item, plan, scan } from "./test/fixtures";
+import { categories, item, plan, report, scan } from "./test/fixtures";
 
 afterEach(() => {
   cleanup();
@@ -43,6 +43,16 @@ function start(handlers: Record<string, (args: any) => unknown> = {}, overrides:
 const folders = () => screen.queryAllByTestId("folder-row").map((r) => r.querySelector(".folder-path")!.textContent);
 const ready = () => waitFor(() => expect(screen.getByLabelText("Structure")).toBeTruthy());
 const flush = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
+const advance = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms); });
+
+async function withFakeTimers(body: () => Promise<void>) {
+  vi.useFakeTimers();
+  try {
+    await body();
+  } finally {
+    vi.useRealTimers();
+  }
+}
 
 describe("App start-up", () => {
   it("makes the three calls at once, applies the stored theme and lists the launch folder without analyzing", async () => {
@@ -133,10 +143,97 @@ describe("App events", () => {
       overrides,
     );
     await ready();
-    act(() => shell.emit("quorvane://watch", { kind: "Create(Any)", path: "/home/u/Inbox/a.txt" }));
-    await flush();
+    await withFakeTimers(async () => {
+      act(() => shell.emit("quorvane://watch", { kind: "Create(Any)", path: "/home/u/Inbox/a.txt" }));
+      await advance(WATCH_QUIET_MS);
+    });
     expect(shell.callsOf("quick_organize_folders")).toEqual(quick);
     expect(shell.callsOf("analyze_folders")).toEqual(analyze);
+  });
+});
+
+describe("App watch events", () => {
+  const watchEvent = (shell: ReturnType<typeof start>, n: number) =>
+    act(() => shell.emit("quorvane://watch", { kind: "Create(Any)", path: `/home/u/Inbox/f${n}.txt` }));
+
+  it("acts once on a burst, after the folder has been quiet, and not while its own analysis runs", async () => {
+    const analysis = deferred<unknown>();
+    const shell = start({ analyze_folders: () => analysis.promise }, { watchAutoAnalyze: true });
+    await ready();
+    await withFakeTimers(async () => {
+      for (let n = 0; n < 30; n++) {
+        watchEvent(shell, n);
+        await advance(100);
+      }
+      await advance(WATCH_QUIET_MS - 101);
+      expect(shell.callsOf("analyze_folders")).toEqual([]);
+      await advance(1);
+      expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+      for (let n = 0; n < 10; n++) watchEvent(shell, n);
+      await advance(3 * WATCH_QUIET_MS);
+      await act(async () => analysis.resolve({ scan, plan: plan([item(0)]) }));
+      await advance(3 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+  });
+
+  it("a run in the watched folder keeps its Cancel button and progress; its events, also late ones, start nothing", async () => {
+    const run = deferred<unknown>();
+    const shell = start(
+      {
+        analyze_folders: () => ({ scan, plan: plan([item(0), item(1)]) }),
+        apply_plan: () => run.promise,
+        get_thumbnail: () => null,
+        get_duplicate_groups: () => [],
+        list_sessions: () => [],
+      },
+      { watchAutoAnalyze: true },
+    );
+    await ready();
+    fireEvent.click(screen.getByText("Analyze folders"));
+    await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    fireEvent.click(screen.getByText("Run organization"));
+    fireEvent.click(screen.getByText("Yes, run"));
+    await waitFor(() => expect(screen.getByText("Moving files")).toBeTruthy());
+    await withFakeTimers(async () => {
+      for (let n = 0; n < 200; n++) {
+        watchEvent(shell, n);
+        if (n % 20 === 0) await advance(WATCH_QUIET_MS);
+      }
+      await advance(3 * WATCH_QUIET_MS);
+      expect(screen.getByText("Cancel")).toBeTruthy();
+      expect(screen.getByTestId("progress-card")).toBeTruthy();
+      await act(async () => run.resolve({ ...report, succeeded: 2 }));
+      await advance(10);
+      expect(screen.getByText("Organization complete")).toBeTruthy();
+      // Many of the run's events reach the page after its reply.
+      for (let n = 0; n < 50; n++) {
+        watchEvent(shell, n);
+        await advance(WATCH_QUIET_MS / 2);
+      }
+      await advance(3 * WATCH_QUIET_MS);
+      expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+      expect(screen.getByText("Organization result")).toBeTruthy();
+      // A change after the folder has been quiet is acted on again.
+      watchEvent(shell, 999);
+      await advance(WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("analyze_folders")).toHaveLength(2);
+  });
+
+  it("with auto-execute, events during a quick organize start no second one", async () => {
+    const quick = deferred<unknown>();
+    const shell = start({ quick_organize_folders: () => quick.promise }, { watchAutoExecute: true });
+    await ready();
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(WATCH_QUIET_MS);
+      for (let n = 1; n < 50; n++) watchEvent(shell, n);
+      await advance(3 * WATCH_QUIET_MS);
+      await act(async () => quick.resolve({ scan, plan: plan([item(0)]), executed: true, execution: { succeeded: 1 } }));
+      await advance(3 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
   });
 });
 

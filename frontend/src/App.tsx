@@ -2,9 +2,8 @@ import { useCallback, useEffect, useRef, useState } from "preact/hooks";
 import { FolderTree, History, Keyboard, Settings as SettingsIcon, ScrollText } from "lucide-preact";
 import { api } from "./lib/api";
 import { listen, subscriptions } from "./lib/bridge";
-import { formatCount } from "./lib/format";
 import { applyTheme, normalizeTheme } from "./lib/theme";
-import type { AppInfo, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
+import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
 import { ModalDialog } from "./components/ModalDialog";
 import { useToasts } from "./components/Toasts";
 import { Spinner } from "./components/widgets";
@@ -27,6 +26,17 @@ export const TABS: ReadonlyArray<{ id: TabId; label: string; heading: string; su
 
 const TAB_ICONS = { organize: FolderTree, history: History, logs: ScrollText, settings: SettingsIcon };
 
+/** How long the watched folder must stay quiet before a burst of changes is over. */
+export const WATCH_QUIET_MS = 1000;
+
+/** The watched folder when watch events are to be acted on, else null. */
+function watchedFolder(settings: AppSettings | null): string | null {
+  if (!settings || !settings.watchEnabled) return null;
+  const folder = typeof settings.watchFolder === "string" ? settings.watchFolder : "";
+  if (folder.length === 0 || (!settings.watchAutoExecute && !settings.watchAutoAnalyze)) return null;
+  return folder;
+}
+
 export function App() {
   const toasts = useToasts();
   const { notify, notifyError } = toasts;
@@ -46,6 +56,24 @@ export function App() {
   const [loading, setLoading] = useState(true);
   const [helpOpen, setHelpOpen] = useState(false);
   const launchTaken = useRef(false);
+  // Quick organizes in flight: they run without the page's busy kind, yet move files too.
+  const quickRuns = useRef(0);
+  // Watch events come one per changed path, also for the files this page's own runs move, and many of
+  // those arrive after the run's reply. Events less than WATCH_QUIET_MS apart form one burst; a burst
+  // is acted on once, when it is over, unless an operation ran during it or ended within it (then the
+  // burst is the run's own). One timer: at most one action is ever waiting.
+  const watchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const burstIsNew = useRef(false);
+  const actOnWatchRef = useRef<() => void>(() => undefined);
+  const restartBurst = useCallback((isNew: boolean) => {
+    burstIsNew.current = isNew;
+    if (watchTimer.current !== null) clearTimeout(watchTimer.current);
+    watchTimer.current = setTimeout(() => {
+      watchTimer.current = null;
+      if (burstIsNew.current) actOnWatchRef.current();
+    }, WATCH_QUIET_MS);
+  }, []);
+  const operationRunning = () => organizeRef.current.isBusy() || quickRuns.current > 0;
   const tabRef = useRef(tab);
   tabRef.current = tab;
 
@@ -115,24 +143,35 @@ export function App() {
     async (folder: string, autoExecute: boolean) => {
       organizeRef.current.addFolderPaths([folder]);
       setTab("organize");
+      quickRuns.current += 1;
       try {
         const outcome = await api.quickOrganizeFolders([folder], autoExecute);
         organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
         if (outcome.executed && outcome.execution) {
-          notify("success", "Quick organize complete", `${formatCount(outcome.execution.succeeded)} files organized.`);
+          notify("success", "Quick organize complete", `${outcome.execution.succeeded} files organized.`);
         } else {
           notify(
             "success",
             autoExecute ? "Analysis ready (auto-execute skipped)" : "Analysis complete",
-            `${formatCount(outcome.plan.summary.totalItems)} files analyzed.`,
+            `${outcome.plan.summary.totalItems} files analyzed.`,
           );
         }
       } catch (err) {
         notifyError("Quick organize failed", err);
+      } finally {
+        quickRuns.current -= 1;
+        restartBurst(false);
       }
     },
-    [notify, notifyError],
+    [notify, notifyError, restartBurst],
   );
+
+  // The end of a run: its own watch events may still be on their way.
+  const wasBusy = useRef(false);
+  useEffect(() => {
+    if (wasBusy.current && !busy) restartBurst(false);
+    wasBusy.current = busy;
+  }, [busy, restartBurst]);
 
   // Events of the core, for the life of the frame.
   useEffect(() => {
@@ -151,21 +190,25 @@ export function App() {
         }
       }),
     );
+    actOnWatchRef.current = () => {
+      const current = settingsRef.current;
+      const folder = watchedFolder(current);
+      if (!current || !folder || operationRunning()) return;
+      if (current.watchAutoExecute) {
+        void quickOrganize(folder, true);
+        return;
+      }
+      const flow = organizeRef.current;
+      flow.addFolderPaths([folder]);
+      setTab("organize");
+      const roots = flow.roots.includes(folder.trim()) ? flow.roots : [...flow.roots, folder.trim()];
+      void flow.analyze(roots);
+    };
     keep(
       listen("quorvane://watch", () => {
-        const current = settingsRef.current;
-        if (!current || !current.watchEnabled) return;
-        const folder = typeof current.watchFolder === "string" ? current.watchFolder : "";
-        if (folder.length === 0) return;
-        if (current.watchAutoExecute) {
-          void quickOrganize(folder, true);
-        } else if (current.watchAutoAnalyze) {
-          const flow = organizeRef.current;
-          flow.addFolderPaths([folder]);
-          setTab("organize");
-          const roots = flow.roots.includes(folder.trim()) ? flow.roots : [...flow.roots, folder.trim()];
-          void flow.analyze(roots);
-        }
+        if (!watchedFolder(settingsRef.current)) return;
+        const burstGoesOn = watchTimer.current !== null;
+        restartBurst(!operationRunning() && (!burstGoesOn || burstIsNew.current));
       }),
     );
     keep(
@@ -173,8 +216,12 @@ export function App() {
         if (payload && typeof payload === "object" && (payload as LogEntry).level === "ERROR") setBadge((n) => n + 1);
       }),
     );
-    return stopAll;
-  }, [quickOrganize]);
+    return () => {
+      stopAll();
+      if (watchTimer.current !== null) clearTimeout(watchTimer.current);
+      watchTimer.current = null;
+    };
+  }, [quickOrganize, restartBurst]);
 
   // Keyboard shortcuts.
   useEffect(() => {

@@ -71,6 +71,21 @@ bool has_code(const Result<AnalysisResult>& result, std::string_view code) {
   return !result && error_code(result.error()) == code;
 }
 
+// A 1 x 1 JPEG at `relative` whose EXIF holds `fields` (key, value).
+std::filesystem::path photo_with_exif(const TempDir& dir, const std::string& relative,
+                                      const std::vector<std::pair<std::string, std::string>>& fields) {
+  using namespace std::string_literals;
+  const auto photo = dir.write(relative,
+                               "\xFF\xD8\xFF\xC0\0\x0B\x08\0\x01\0\x01\x01\x01\x11\0"
+                               "\xFF\xDA\0\x08\x01\x01\0\0\x3F\0\0\xFF\xD9"s);
+  auto image = Exiv2::ImageFactory::open(photo.string());
+  Exiv2::ExifData exif;
+  for (const auto& [key, value] : fields) exif[key] = value;
+  image->setExifData(exif);
+  image->writeMetadata();
+  return photo;
+}
+
 class RunAnalysisTest : public ::testing::Test {
  protected:
   RunAnalysisTest()
@@ -324,18 +339,8 @@ TEST_F(RunAnalysisTest, WithoutDuplicateDetectionNoFileIsMapped) {
 // kept for re-planning: the photo with a capture date has it, every other
 // file none; with useExifDates off nothing is read.
 TEST_F(RunAnalysisTest, KeepsThePhotosCaptureTimesFromTheClassification) {
-  using namespace std::string_literals;
   write_tree();
-  const auto photo = dir_.write("root/photo.jpg",
-                                "\xFF\xD8\xFF\xC0\0\x0B\x08\0\x01\0\x01\x01\x01\x11\0"
-                                "\xFF\xDA\0\x08\x01\x01\0\0\x3F\0\0\xFF\xD9"s);
-  {
-    auto image = Exiv2::ImageFactory::open(photo.string());
-    Exiv2::ExifData exif;
-    exif["Exif.Photo.DateTimeOriginal"] = "2019:05:04 10:11:12";
-    image->setExifData(exif);
-    image->writeMetadata();
-  }
+  const auto photo = photo_with_exif(dir_, "root/photo.jpg", {{"Exif.Photo.DateTimeOriginal", "2019:05:04 10:11:12"}});
 
   for (const bool use_exif_dates : {true, false}) {
     SCOPED_TRACE(use_exif_dates);
@@ -357,6 +362,29 @@ TEST_F(RunAnalysisTest, KeepsThePhotosCaptureTimesFromTheClassification) {
       }
     }
   }
+}
+
+// A HEIC photo made by real tools (see the classifier's metadata tests for
+// how) is planned under its camera and its capture year, as a JPEG with the
+// same metadata is, not under the year of the file's own date.
+TEST_F(RunAnalysisTest, AHeicPhotoIsPlacedByItsCameraAndCaptureYear) {
+  std::filesystem::copy_file(ORDANEX_CLASSIFIER_TESTDATA "/iphone13.heic", dir_ / "root/harbour.heic");
+  photo_with_exif(dir_, "root/market.jpg",
+                  {{"Exif.Image.Make", "Apple"},
+                   {"Exif.Image.Model", "iPhone 13"},
+                   {"Exif.Photo.DateTimeOriginal", "2023:02:11 09:41:00"}});
+  settings_.use_media_metadata = true;
+  settings_.use_exif_dates = true;
+  settings_.date_grouping = DateGrouping::kYear;
+  ASSERT_TRUE(run());
+  const auto plan = current_plan(state_);
+  ASSERT_NE(plan, nullptr);
+  std::map<std::string, std::string> folders;
+  for (const PlanItem& item : plan->items) {
+    folders[item.file_name] = std::filesystem::path(item.relative_destination).parent_path().string();
+  }
+  EXPECT_EQ(folders["harbour.heic"], "Images/iPhone 13/2023");
+  EXPECT_EQ(folders["market.jpg"], "Images/iPhone 13/2023");
 }
 
 // A duplicate candidate up to the whole-read bound is opened once per

@@ -220,6 +220,13 @@ JsonStatus JsonReader::begin_array(std::string_view expected) {
 }
 
 JsonResult<std::optional<std::string_view>> JsonReader::next_key() {
+  auto key = next_key_name();
+  if (!key || !*key) return key;
+  if (auto ok = object_colon(); !ok) return std::unexpected(ok.error());
+  return key;
+}
+
+JsonResult<std::optional<std::string_view>> JsonReader::next_key_name() {
   skip_white_space();
   if (pos_ == text_.size()) return std::unexpected(error_at(pos_, "EOF while parsing an object"));
   if (text_[pos_] == '}') {
@@ -239,11 +246,15 @@ JsonResult<std::optional<std::string_view>> JsonReader::next_key() {
   if (text_[pos_] != '"') return std::unexpected(peek_error("key must be a string"));
   auto key = scan_string();
   if (!key) return std::unexpected(key.error());
+  return *key;
+}
+
+JsonStatus JsonReader::object_colon() {
   skip_white_space();
   if (pos_ == text_.size()) return std::unexpected(error_at(pos_, "EOF while parsing an object"));
   if (text_[pos_] != ':') return std::unexpected(peek_error("expected `:`"));
   ++pos_;
-  return *key;
+  return {};
 }
 
 JsonResult<bool> JsonReader::next_element() {

@@ -50,9 +50,10 @@ struct RecordFields {
 // the number of bytes of that line consumed when the problem was found,
 // including the offending byte (so "x" fails "expected value at line 1
 // column 1", and an empty text "EOF while parsing a value at line 1
-// column 0"). Errors found after a whole value was read (a duplicate key, a
-// missing field, an invalid type of a string or number) point just past it;
-// an invalid type of an array or object points at its bracket.
+// column 0"). Errors found after a whole value was read (a missing field,
+// an invalid type of a string or number) point just past it; a duplicate
+// key includes the byte after the key; an invalid type of an array or
+// object points at its bracket.
 //
 // Use: exactly one read_*() or skip_value() per value (each skips the white
 // space before it; peek() only when the kind decides what to read);
@@ -136,8 +137,8 @@ class JsonReader {
   // the value of each field present; the callback must read exactly one
   // value and returns JsonStatus. Accepted forms:
   //  - an object: keys compared byte for byte with `fields`, unknown keys
-  //    skipped, a known key seen twice fails "duplicate field `k`" before
-  //    its value is read;
+  //    skipped, a known key seen twice fails "duplicate field `k`" as soon
+  //    as the key is read, before its ":" and value;
   //  - an array of field values in order, possibly shorter than `fields`;
   //    elements beyond the last field fail "trailing characters".
   // Anything else fails "invalid type: {found}, expected {expected}"
@@ -203,6 +204,9 @@ class JsonReader {
   SourceError error_at(std::size_t end_offset, std::string_view description) const;
   SourceError peek_error(std::string_view description) const;
   JsonStatus enter_container();
+  // next_key() in two steps: the key alone, then the ":" after it.
+  JsonResult<std::optional<std::string_view>> next_key_name();
+  JsonStatus object_colon();
   JsonStatus expect_literal(std::string_view word);
   JsonResult<Number> scan_number();
   JsonResult<std::string_view> scan_string();

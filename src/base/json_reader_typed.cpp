@@ -202,16 +202,19 @@ JsonResult<RecordFields> JsonReader::read_record_impl(std::span<const std::strin
   if (*kind == JsonKind::kObject) {
     if (auto ok = enter_container(); !ok) return std::unexpected(ok.error());
     while (true) {
-      auto key = next_key();
+      auto key = next_key_name();
       if (!key) return std::unexpected(key.error());
       if (!*key) return record;
       const auto index = index_of(fields, **key);
+      // A repeated field is refused as soon as its key is read, before the
+      // ":" that should follow it.
+      if (index && record.present[*index]) {
+        return std::unexpected(peek_error("duplicate field `" + std::string(fields[*index]) + "`"));
+      }
+      if (auto ok = object_colon(); !ok) return std::unexpected(ok.error());
       if (!index) {
         if (auto ok = skip_value(); !ok) return std::unexpected(ok.error());
         continue;
-      }
-      if (record.present[*index]) {
-        return std::unexpected(error("duplicate field `" + std::string(fields[*index]) + "`"));
       }
       record.present[*index] = true;
       if (auto ok = fn(context, *index, *this); !ok) return std::unexpected(ok.error());

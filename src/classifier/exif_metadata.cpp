@@ -211,6 +211,16 @@ std::optional<std::chrono::local_seconds> parse_exif_date_time(std::string_view 
 MediaMetadata read_exif_metadata(DescriptorReader& reader) {
   prepare_exiv2();
   try {
+    // HEIF pictures: their Exif item as libheif finds it. exiv2's own reader
+    // of these containers is left for the files libheif cannot parse.
+    if (is_heif_content(reader)) {
+      if (auto tiff = read_heif_exif(reader)) {
+        Exiv2::ExifData exif;
+        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(tiff->data()),
+                                  static_cast<std::uint32_t>(tiff->size()));
+        return read_fields(exif);
+      }
+    }
     // exiv2 reads the descriptor already checked as a regular file, so it
     // never sees a path a FIFO could have replaced.
     auto image = Exiv2::ImageFactory::open(Exiv2::BasicIo::AutoPtr(new DescriptorIo(reader)));

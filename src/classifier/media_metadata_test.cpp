@@ -273,6 +273,24 @@ TEST(ExtractMetadata, ReadsExifOfHeifPictures) {
   }
 }
 
+// A HEIC as phones and image tools write it, which exiv2's own container
+// reader finds no EXIF in. Made with ImageMagick 6.9.11 writing HEIC through
+// libheif 1.15.1, then exiftool 12.57 adding the fields:
+//   convert -size 64x48 gradient:'#3366cc-#cc9933' -quality 50 iphone13.heic
+//   exiftool -DateTimeOriginal='2023:02:11 09:41:00' -Model='iPhone 13' -Make=Apple iphone13.heic
+TEST(ExtractMetadata, ReadsExifOfAHeicMadeByRealTools) {
+  const std::filesystem::path heic = ORDANEX_CLASSIFIER_TESTDATA "/iphone13.heic";
+  const MediaMetadata expected = photo_fields("iPhone 13", std::nullopt, std::nullopt, at(2023, 2, 11, 9, 41, 0));
+  EXPECT_EQ(text(extract_metadata(heic, "heic")), text(expected));
+  // The same bytes under the other HEIF names, and from a head already read.
+  testing::TempDir dir;
+  std::filesystem::copy_file(heic, dir / "photo.HEIF");
+  EXPECT_EQ(text(extract_metadata(dir / "photo.HEIF", "HEIF")), text(expected));
+  auto head = read_file_head(heic, 100);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(text(extract_metadata(*head, "heic")), text(expected));
+}
+
 // `bytes` with a JPEG application segment of `size` filler bytes put right
 // after the start marker, so whatever followed it lies that much further in.
 std::string with_segment_in_front(const std::string& bytes, std::size_t size) {

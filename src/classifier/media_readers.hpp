@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "classifier/descriptor_reader.hpp"
@@ -15,6 +16,16 @@ namespace ordanex {
 // pixel size from the main image's IFDs (IFD0 and the Exif IFD, never the
 // thumbnail's). The container is told by content. Empty on any failure.
 MediaMetadata read_exif_metadata(DescriptorReader& reader);
+
+// Whether the file `reader` reads is a HEIF container (HEIC, AVIF and other
+// HEIF brands) by its first bytes.
+bool is_heif_content(DescriptorReader& reader);
+
+// The TIFF structure (from its byte-order mark) of the Exif item that
+// belongs to the primary picture of the HEIF file `reader` reads, through
+// libheif. None when the file cannot be parsed, has no Exif item, or the
+// item holds no TIFF header.
+std::optional<std::string> read_heif_exif(DescriptorReader& reader);
 
 // Artist, album and title from the open regular file `reader` reads, whose format
 // is told by `extension` (lower case, no dot), then by content. The tag kind native to

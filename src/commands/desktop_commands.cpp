@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <system_error>
+
 #include "analysis/scan_cache.hpp"
 #include "base/json_writer.hpp"
 #include "base/log.hpp"
@@ -61,12 +63,16 @@ DesktopServices make_linux_desktop_services(std::shared_ptr<EventSink> events,
 
 Status reveal_path(std::string_view path_text, PathRevealer& revealer) {
   const std::filesystem::path path(path_text);
-  struct stat info {};
   // A NUL byte would make the system look at a shorter path than the one named.
-  if (path_text.find('\0') != std::string_view::npos || ::stat(path.c_str(), &info) != 0) {
-    return fail(errors::PathNotFound{path});
-  }
-  if (auto revealed = revealer.reveal(path, S_ISDIR(info.st_mode)); !revealed) {
+  if (path_text.find('\0') != std::string_view::npos) return fail(errors::PathNotFound{path});
+  // Resolved once, through every link, and that one result both decides
+  // file or folder and names what is shown: read as text, "a/link/../x"
+  // would name another item than the system finds.
+  std::error_code error;
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  struct stat info {};
+  if (error || ::stat(resolved.c_str(), &info) != 0) return fail(errors::PathNotFound{path});
+  if (auto revealed = revealer.reveal(resolved, S_ISDIR(info.st_mode)); !revealed) {
     log_command_failure("reveal_path", revealed.error());
     return revealed;
   }

@@ -25,9 +25,10 @@ namespace ordanex {
 DesktopServices make_linux_desktop_services(std::shared_ptr<EventSink> events,
                                             std::optional<std::filesystem::path> data_home = std::nullopt);
 
-// reveal_path: reads the metadata of `path` as received (following
-// links); when that fails, PathNotFound for it (not logged). Otherwise
-// asks `revealer` to show it as a folder or a file; its failure is logged
+// reveal_path: resolves `path` as received through every link into one
+// real path and reads its metadata; when that fails, PathNotFound for
+// `path` (not logged). Otherwise asks `revealer` to show the resolved path
+// as a folder or a file; its failure is logged
 // (log_command_failure, context "reveal_path") and returned. On success
 // logs DEBUG "opening path in file explorer" {path} (target
 // quorvane_lib::commands). Reply null.

@@ -58,14 +58,22 @@ class DesktopCommandsTest : public ::testing::Test {
 TEST_F(DesktopCommandsTest, RevealShowsFoldersAndFilesAndRefusesMissingPaths) {
   const fs::path file = dir_.write("a b/photo.jpg", "x");
   fs::create_symlink(dir_ / "a b", dir_ / "link");
+  // Through a linked folder, "link/.." is the link target's parent, not
+  // the folder holding the link: there x is a folder, beside the link a file.
+  dir_.write("nest/x", "a file beside the link");
+  fs::create_directories(dir_ / "real/target");
+  fs::create_directories(dir_ / "real/x");
+  fs::create_symlink(dir_ / "real/target", dir_ / "nest/link");
+  const fs::path real = fs::canonical(dir_.path());
   struct Case {
     std::string path;
     std::optional<std::string> call;  // none: refused before the revealer is asked
   };
   const Case kCases[] = {
-      {(dir_ / "a b").string(), (dir_ / "a b").string() + " (folder)"},
-      {file.string(), file.string() + " (file)"},
-      {(dir_ / "link").string(), (dir_ / "link").string() + " (folder)"},
+      {(dir_ / "a b").string(), (real / "a b").string() + " (folder)"},
+      {file.string(), (real / "a b/photo.jpg").string() + " (file)"},
+      {(dir_ / "link").string(), (real / "a b").string() + " (folder)"},
+      {(dir_ / "nest/link/../x").string(), (real / "real/x").string() + " (folder)"},
       {file.string() + " ", std::nullopt},  // not trimmed
       {(dir_ / "missing").string(), std::nullopt},
       {(dir_ / "a b").string() + std::string("\0/missing", 9), std::nullopt},
@@ -84,7 +92,7 @@ TEST_F(DesktopCommandsTest, RevealShowsFoldersAndFilesAndRefusesMissingPaths) {
       EXPECT_TRUE(revealer.calls.empty());
     }
   }
-  EXPECT_EQ(capture.with_message("opening path in file explorer").size(), 3u);
+  EXPECT_EQ(capture.with_message("opening path in file explorer").size(), 4u);
   EXPECT_EQ(capture.with_message("opening path in file explorer")[1].field_value("path"), file.string());
   EXPECT_TRUE(capture.with_message("command failed").empty()) << "a missing path is not logged";
 }

@@ -33,8 +33,7 @@ TEST(GetAppInfo, ReportsTheRunningStateNotTheSettings) {
 
   // A running watch on a folder whose name is not UTF-8, a long operation,
   // a launch folder and an installed entry.
-  *state.watch->watcher.lock() = std::make_unique<IdleWatcher>();
-  *state.watch->folder.lock() = std::filesystem::path("rel/caf\xE9");
+  *state.watch->current.lock() = {std::make_unique<IdleWatcher>(), std::filesystem::path("rel/caf\xE9")};
   state.busy_flag->store(true);
   *state.launch_folder->lock() = "/home/u/Pictures";
   ASSERT_TRUE(shell_menu->register_menu("/usr/bin/ordanex"));

@@ -98,12 +98,11 @@ Result<PlanHandle> apply_similar_categories_command(const AppState& state, std::
   {
     auto analysis = state.last_analysis->lock();
     if (!analysis->has_value()) return fail(errors::NoActivePlan{});
-    // Checked before anything is recorded: a learned correction towards a
-    // category that does not exist must never reach the store.
-    if (!is_known_category(category_id)) return fail(unknown_category(category_id));
     const AnalysisSnapshot& snapshot = **analysis;
     const bool in_range = source_index < snapshot.files.size();
-    if (learns_from_corrections(state) && in_range) {
+    // A correction towards a category that does not exist never reaches the
+    // store; the id itself is refused only once similar files are found.
+    if (learns_from_corrections(state) && in_range && is_known_category(category_id)) {
       (void)record_learned_correction(state.paths->config_dir, snapshot.files[source_index], category_id, fs);
     }
     std::vector<LearnedRule> rules;

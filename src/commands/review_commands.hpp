@@ -57,12 +57,12 @@ Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<cons
 
 // Gives `category_id` to every analysed file similar to the one at
 // `source_index` (same extension; in same-folder mode also a folder of the
-// same name), never to the source itself. Checks: an analysis is stored
-// (NoActivePlan), then the category id (InvalidInput "Unknown category:
-// {id}"), before anything is recorded. With learnFromCorrections on, the
-// source's correction is recorded first and the learned rules decide the
-// same-folder mode. No similar file: re-plans without an override. No log
-// line.
+// same name), never to the source itself. Checks that an analysis is stored
+// (NoActivePlan). With learnFromCorrections on, the source's correction is
+// recorded first (never for an unknown category id) and the learned rules
+// decide the same-folder mode. No similar file: re-plans without an
+// override and without checking the id; otherwise as
+// apply_category_to_items, which refuses an unknown id. No log line.
 Result<PlanHandle> apply_similar_categories_command(const AppState& state, std::uint64_t source_index,
                                                     std::string_view category_id, const PlanBuilder& build,
                                                     FileSystem& fs = real_file_system());

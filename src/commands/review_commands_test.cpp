@@ -98,7 +98,7 @@ TEST(ReviewCommands, ChecksComeInOrderAndChangeNothing) {
        "INVALID_INPUT", "Invalid input: Invalid file index in bulk operation"},
       {"similar: no analysis beats a bad category", false,
        [](Fixture& f) { return apply_similar_categories_command(f.state, 0, "nope", f.build); }, "NO_ACTIVE_PLAN", ""},
-      {"similar: an unknown category is refused before anything is recorded", true,
+      {"similar: an unknown category for similar files is refused, nothing recorded", true,
        [](Fixture& f) { return apply_similar_categories_command(f.state, 0, "nope", f.build); }, "INVALID_INPUT",
        "Invalid input: Unknown category: nope"},
   };
@@ -225,14 +225,30 @@ TEST(ReviewCommands, SimilarFilesFollowTheExtensionAndWithLearningTheFolderName)
   }
 }
 
-TEST(ReviewCommands, SimilarWithASourceBeyondTheAnalysisRecordsNothingAndRebuilds) {
-  Fixture f(true);
-  f.state.settings->lock()->learn_from_corrections = true;
-  auto plan = apply_similar_categories_command(f.state, 5, "images", f.build);
-  ASSERT_TRUE(plan);
-  EXPECT_EQ(f.builds, 1);
-  EXPECT_TRUE(f.overrides_empty());
-  EXPECT_TRUE(f.learned().empty());
+// With no similar file the plan is only rebuilt, whatever the category id;
+// a correction towards an unknown id is never learned.
+TEST(ReviewCommands, SimilarWithoutSimilarFilesRebuildsAndLearnsOnlyKnownIds) {
+  struct Case {
+    const char* name;
+    std::uint64_t source;
+    const char* category;
+    std::size_t learned;
+  };
+  const Case kCases[] = {
+      {"source beyond the analysis", 5, "images", 0},
+      {"no other file of that extension", 0, "images", 1},
+      {"no other file of that extension, unknown id", 0, "nope", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(true, {"/in/a.txt", "/in/b.md"});
+    f.state.settings->lock()->learn_from_corrections = true;
+    auto plan = apply_similar_categories_command(f.state, c.source, c.category, f.build);
+    ASSERT_TRUE(plan);
+    EXPECT_EQ(f.builds, 1);
+    EXPECT_TRUE(f.overrides_empty());
+    EXPECT_EQ(f.learned().size(), c.learned);
+  }
 }
 
 }  // namespace

@@ -260,11 +260,16 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
                      [](const auto& a, const auto& b) { return a.first.native().size() > b.first.native().size(); });
     for (const auto& [folder, r] : subfolders) {
       if (folder == roots[r]) continue;
+      // Its mode, so undo makes it again as it was (also one that was
+      // empty before the run).
+      auto info = fs.lstat(folder);
       auto removed = remove_dir_if_empty(folder, fs);
       if (!removed || !*removed) continue;
       log.push("info", fmt::format("  Removed empty subfolder: '{}'", display(folder)));
       ++summary.empty_dirs_removed;
-      journal.created_dirs.push_back(display(folder));
+      journal.removed_dirs.push_back(
+          RemovedDir{display(folder), info ? std::optional(static_cast<std::uint32_t>(info->st_mode & 07777))
+                                           : std::nullopt});
       (void)checkpoint.update(journal);  // logged; the moves are over, so nothing more depends on it
     }
   } catch (...) {

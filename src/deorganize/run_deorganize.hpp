@@ -45,7 +45,8 @@ struct DeorganizeRun {
 //    journal follow with `cancelled` true. So does a journal that cannot be
 //    written (the intent before a move, or the checkpoint after it), with
 //    the summary's journal_error saying so.
-//  - Removes the emptied subfolders, longest path first.
+//  - Removes the emptied subfolders, longest path first, and lists each in
+//    the journal's removed folders with its mode, for undo to make again.
 //  - The journal is saved after the first move, then at most once a second
 //    and at the end (JournalCheckpoint), so a run that dies leaves a journal
 //    of what it moved; a run that ends by an exception saves it whole

@@ -57,6 +57,8 @@ using Deorganize = DeorganizeFixture;
 TEST_F(Deorganize, MovesANestedFileUpUnderAFreeNameAndTellsEachStep) {
   tree.write("a.txt", "top");
   tree.write("sub/deep/a.txt", "x");
+  fsys::permissions(tree / "sub", fsys::perms(0750));
+  fsys::permissions(tree / "sub/deep", fsys::perms(0700));
   auto result = run({tree.path()});
   ASSERT_TRUE(result) << format_app_error(result.error());
   const DeorganizeSummary& summary = result->summary;
@@ -118,7 +120,9 @@ TEST_F(Deorganize, MovesANestedFileUpUnderAFreeNameAndTellsEachStep) {
   EXPECT_EQ(*journal, result->journal);
   EXPECT_EQ(journal->entries, (std::vector<JournalEntry>{{root() + "/sub/deep/a.txt", root() + "/a (1).txt",
                                                           TransferKind::kRename, 1, std::nullopt, false}}));
-  EXPECT_EQ(journal->created_dirs, (std::vector<std::string>{root() + "/sub/deep", root() + "/sub"}));
+  // Removed, not created: undo makes them again with their modes.
+  EXPECT_TRUE(journal->created_dirs.empty());
+  EXPECT_EQ(journal->removed_dirs, (std::vector<RemovedDir>{{root() + "/sub/deep", 0700}, {root() + "/sub", 0750}}));
   EXPECT_EQ(journal->meta.roots, std::vector<std::string>{root()});
   EXPECT_EQ(journal->meta.output_root, root());
   EXPECT_EQ(journal->meta.file_count, 1u);
@@ -371,6 +375,13 @@ TEST_F(Deorganize, UndoRestoresTheTreeExactly) {
   tree.write("b/keep/link-holder/real.txt", "real");
   fsys::create_symlink("real.txt", tree / "b/keep/link-holder/alias");
   fsys::permissions(tree / "b/photos/p.jpg", fsys::perms::owner_read | fsys::perms::owner_write);
+  // Folders the run removes come back with their modes, also those that
+  // were empty before it.
+  fsys::permissions(tree / "a/docs", fsys::perms(0750));
+  fsys::permissions(tree / "b/photos", fsys::perms(0700));
+  fsys::create_directories(tree / "b/empty/inner");
+  fsys::permissions(tree / "b/empty", fsys::perms(0711));
+  fsys::permissions(tree / "b/empty/inner", fsys::perms(0700));
   const std::string before = tree_state(tree.path());
 
   auto result = run({tree / "a", tree / "a/inner", tree / "b"});

@@ -1,5 +1,6 @@
 #include "desktop/picture_header.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ordanex {
@@ -54,6 +55,67 @@ std::optional<PictureHeader> jpeg_header(std::string_view b) {
   return std::nullopt;
 }
 
+// The frames of a GIF: the largest one's pixels and whether one is disposed
+// of by restoring the previous picture. Walks the blocks as far as the file
+// holds them.
+void read_gif_frames(std::string_view b, PictureHeader& header) {
+  const std::uint32_t flags = byte_at(b, 10);
+  std::size_t i = 13 + ((flags & 0x80) != 0 ? 3u << ((flags & 7) + 1) : 0);
+  // Each data block is a length byte and that many bytes, up to a zero.
+  auto skip_blocks = [&b](std::size_t at) {
+    while (at < b.size() && byte_at(b, at) != 0) at += 1 + byte_at(b, at);
+    return at + 1;
+  };
+  while (i < b.size()) {
+    const std::uint32_t introducer = byte_at(b, i);
+    if (introducer == 0x21 && i + 1 < b.size()) {  // extension
+      if (byte_at(b, i + 1) == 0xF9 && i + 3 < b.size() && ((byte_at(b, i + 3) >> 2) & 7) == 3) {
+        header.restores_previous = true;
+      }
+      i = skip_blocks(i + 2);
+    } else if (introducer == 0x2C && i + 10 <= b.size()) {  // image descriptor
+      const std::uint64_t pixels = std::uint64_t{le16(b, i + 5)} * le16(b, i + 7);
+      header.largest_frame_pixels = std::max(header.largest_frame_pixels, pixels);
+      const std::uint32_t local = byte_at(b, i + 9);
+      i += 10 + ((local & 0x80) != 0 ? 3u << ((local & 7) + 1) : 0);
+      i = skip_blocks(i + 1);  // after the LZW minimum code size
+    } else {
+      return;  // the trailer, or something no decoder reads further
+    }
+  }
+}
+
+std::optional<PictureHeader> gif_header(std::string_view b) {
+  if (b.size() < 13) return std::nullopt;
+  auto header = sized(le16(b, 6), le16(b, 8));
+  if (header) read_gif_frames(b, *header);
+  return header;
+}
+
+// VP8X: the chunks after it say how the picture is coded and how many
+// frames an animation has.
+void read_webp_chunks(std::string_view b, PictureHeader& header) {
+  std::uint32_t frames = 0;
+  std::size_t i = 12;
+  while (i + 8 <= b.size()) {
+    const std::string_view type = b.substr(i, 4);
+    const std::uint64_t length = le32(b, i + 4);
+    if (type == "VP8L") header.lossless = true;
+    if (type == "ALPH") header.alpha_plane = true;
+    if (type == "ANMF") {
+      ++frames;
+      // A frame holds its own chunks after 16 bytes of placement.
+      if (i + 24 + 4 <= b.size() && b.substr(i + 24, 4) == "VP8L") header.lossless = true;
+      if (i + 24 + 12 <= b.size() && b.substr(i + 24, 4) == "ALPH") {
+        const std::uint64_t next = i + 24 + 8 + le32(b, i + 28);
+        if (next + (next % 2) + 4 <= b.size() && b.substr(next + (next % 2), 4) == "VP8L") header.lossless = true;
+      }
+    }
+    i += 8 + length + (length % 2);
+  }
+  header.frames = std::max<std::uint32_t>(frames, 1);
+}
+
 std::optional<PictureHeader> webp_header(std::string_view b) {
   if (b.size() < 30) return std::nullopt;
   const std::string_view chunk = b.substr(12, 4);
@@ -67,9 +129,15 @@ std::optional<PictureHeader> webp_header(std::string_view b) {
   if (chunk == "VP8L") {
     if (byte_at(b, data) != 0x2F) return std::nullopt;
     const std::uint32_t bits = le32(b, data + 1);
-    return sized((bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+    auto header = sized((bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1);
+    if (header) header->lossless = true;
+    return header;
   }
-  if (chunk == "VP8X") return sized(le24(b, data + 4) + 1, le24(b, data + 7) + 1);
+  if (chunk == "VP8X") {
+    auto header = sized(le24(b, data + 4) + 1, le24(b, data + 7) + 1);
+    if (header) read_webp_chunks(b, *header);
+    return header;
+  }
   return std::nullopt;
 }
 
@@ -160,9 +228,7 @@ std::optional<PictureHeader> read_picture_header(PictureKind kind, std::string_v
   switch (kind) {
     case PictureKind::kPng: return png_header(b);
     case PictureKind::kJpeg: return jpeg_header(b);
-    case PictureKind::kGif:
-      if (b.size() < 10) return std::nullopt;
-      return sized(le16(b, 6), le16(b, 8));
+    case PictureKind::kGif: return gif_header(b);
     case PictureKind::kWebp: return webp_header(b);
     case PictureKind::kBmp: return bmp_header(b);
   }

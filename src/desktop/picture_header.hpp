@@ -20,13 +20,24 @@ struct PictureHeader {
   std::uint32_t height = 0;
   bool grey = false;        // a grey PNG or a one-component JPEG
   int jpeg_components = 0;  // JPEG only: 1 grey, 3 colour, 4 CMYK
+  // GIF only: the largest frame (frames may reach beyond the screen), and
+  // whether a frame is disposed of by restoring what was under it.
+  std::uint64_t largest_frame_pixels = 0;
+  bool restores_previous = false;
+  // WebP only: pixels coded losslessly (VP8L) in the still picture or any
+  // frame, an alpha plane beside lossy pixels, and the number of frames (1
+  // for a still picture).
+  bool lossless = false;
+  bool alpha_plane = false;
+  std::uint32_t frames = 1;
 };
 
 // The picture size the header of `bytes` (the whole file) declares: PNG
-// IHDR; the first JPEG frame header; the GIF logical screen; the WebP
-// VP8, VP8L or VP8X header; the BMP information header (a negative height
-// means top-down). None when the header is missing, cut short or declares
-// a zero size. Pure.
+// IHDR; the first JPEG frame header; the GIF logical screen, with its
+// frames as far as the file holds them; the WebP VP8, VP8L or VP8X header,
+// with the kind and number of its frames; the BMP information header (a
+// negative height means top-down). None when the header is missing, cut
+// short or declares a zero size. Pure.
 std::optional<PictureHeader> read_picture_header(PictureKind kind, std::string_view bytes);
 
 // Whether `bytes` hold the whole picture as far as its structure tells: the

@@ -4,43 +4,33 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdio>
-#include <cstdlib>
-// jpeglib.h needs stdio's FILE declared first.
-#include <jpeglib.h>
-
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desktop/jpeg_encoder.hpp"
+#include "desktop/picture_fixtures.hpp"
 #include "desktop/picture_header.hpp"
 #include "desktop/thumbnail_size.hpp"
 #include "testing/temp_dir.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's allocator interface (GCC installs no header for it).
+extern "C" {
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+                                              void (*free_hook)(const volatile void*));
+std::size_t __sanitizer_get_allocated_size(const volatile void* pointer);
+}
+#endif
 
 namespace ordanex {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A picture filled with one colour (alpha 255 unless given), saved by
-// GdkPixbuf in `format` ("png", "jpeg", "bmp", "webp", "ico").
-std::string picture_bytes(const char* format, int width, int height, bool alpha = false,
-                          std::uint32_t rgba = 0x3366CCFF) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, alpha, 8, width, height);
-  gdk_pixbuf_fill(pixbuf, rgba);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  GError* error = nullptr;
-  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, format, &error, nullptr);
-  g_object_unref(pixbuf);
-  EXPECT_TRUE(saved) << (error ? error->message : "");
-  g_clear_error(&error);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  return bytes;
-}
+using fixtures::pixbuf_picture;
 
 // A picture of noise, so its compressed pixel data is large enough to cut.
 std::string noisy_picture(const char* format, int width, int height) {
@@ -133,16 +123,16 @@ TEST_F(ThumbnailTest, MakesBaselineJpegOfEveryDecodableKind) {
     int width, height;
   };
   const std::vector<Case> cases = {
-      {"a.png", picture_bytes("png", 50, 40), 50, 40},
-      {"b.jpg", picture_bytes("jpeg", 4000, 3000), 96, 72},
-      {"c.jpeg", picture_bytes("jpeg", 97, 97), 96, 96},
+      {"a.png", pixbuf_picture("png", 50, 40), 50, 40},
+      {"b.jpg", pixbuf_picture("jpeg", 4000, 3000), 96, 72},
+      {"c.jpeg", pixbuf_picture("jpeg", 97, 97), 96, 96},
       {"d.gif", kTinyGif, 1, 1},
-      {"e.bmp", picture_bytes("bmp", 1000, 333), 93, 31},
-      {"f.webp", picture_bytes("webp", 300, 299), 95, 95},
-      {"upper.JPG", picture_bytes("jpeg", 1000, 1), 96, 1},
-      {"png-content.jpg", picture_bytes("png", 1920, 1080), 96, 54},
-      {"png-content.ico", picture_bytes("png", 20, 10), 20, 10},
-      {"png-content.svg", picture_bytes("png", 10, 20), 10, 20},
+      {"e.bmp", pixbuf_picture("bmp", 1000, 333), 93, 31},
+      {"f.webp", pixbuf_picture("webp", 300, 299), 95, 95},
+      {"upper.JPG", pixbuf_picture("jpeg", 1000, 1), 96, 1},
+      {"png-content.jpg", pixbuf_picture("png", 1920, 1080), 96, 54},
+      {"png-content.ico", pixbuf_picture("png", 20, 10), 20, 10},
+      {"png-content.svg", pixbuf_picture("png", 10, 20), 10, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,7 +145,7 @@ TEST_F(ThumbnailTest, MakesBaselineJpegOfEveryDecodableKind) {
 }
 
 TEST_F(ThumbnailTest, RefusesWhatItCannotOrMustNotDecode) {
-  const std::string png = picture_bytes("png", 40, 30);
+  const std::string png = pixbuf_picture("png", 40, 30);
   auto cut = [](std::string bytes) { return bytes.substr(0, bytes.size() / 2); };
   std::string huge_header = png.substr(0, 16) + std::string("\x00\x00\x75\x30\x00\x00\x75\x30\x08\x02\x00\x00\x00", 13);
   huge_header.resize(1024, '\x11');  // 30000 x 30000 declared by a 1 KB file
@@ -165,9 +155,9 @@ TEST_F(ThumbnailTest, RefusesWhatItCannotOrMustNotDecode) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   fs::create_symlink("/dev/zero", dir_ / "zero.png");
   fs::create_directories(dir_ / "folder.png");
-  std::string too_long = picture_bytes("jpeg", 8, 8);
+  std::string too_long = pixbuf_picture("jpeg", 8, 8);
   too_long.resize(kThumbnailMaxFileBytes + 1, '\0');
-  std::string ico_data = picture_bytes("ico", 16, 16);
+  std::string ico_data = pixbuf_picture("ico", 16, 16);
 
   struct Case {
     const char* name;
@@ -191,7 +181,7 @@ TEST_F(ThumbnailTest, RefusesWhatItCannotOrMustNotDecode) {
       {"empty file", put("empty.png", "")},
       {"missing file", dir_ / "missing.png"},
       {"a NUL byte before the extension",
-       fs::path(put("real.jpg", picture_bytes("jpeg", 8, 8)).string() + std::string("\0.png", 5))},
+       fs::path(put("real.jpg", pixbuf_picture("jpeg", 8, 8)).string() + std::string("\0.png", 5))},
       {"a folder", dir_ / "folder.png"},
       {"a FIFO (never waits for a writer)", fifo},
       {"a link to an endless device", dir_ / "zero.png"},
@@ -202,7 +192,7 @@ TEST_F(ThumbnailTest, RefusesWhatItCannotOrMustNotDecode) {
 }
 
 TEST_F(ThumbnailTest, FileOfExactlyTheLimitIsAccepted) {
-  std::string jpeg = picture_bytes("jpeg", 200, 100);
+  std::string jpeg = pixbuf_picture("jpeg", 200, 100);
   jpeg.resize(kThumbnailMaxFileBytes, '\0');  // decoders stop at the end-of-image marker
   auto thumbnail = open_data_url(make_thumbnail_data_url(put("limit.jpg", jpeg)));
   ASSERT_TRUE(thumbnail.has_value());
@@ -211,7 +201,7 @@ TEST_F(ThumbnailTest, FileOfExactlyTheLimitIsAccepted) {
 }
 
 TEST_F(ThumbnailTest, QualityIs75WithTheStandardTables) {
-  auto thumbnail = open_data_url(make_thumbnail_data_url(put("q.png", picture_bytes("png", 64, 64))));
+  auto thumbnail = open_data_url(make_thumbnail_data_url(put("q.png", pixbuf_picture("png", 64, 64))));
   ASSERT_TRUE(thumbnail.has_value());
   // The first entries of the standard luminance (16) and chrominance (17)
   // tables, scaled for quality 75 (factor 50%): 8 and 9.
@@ -222,16 +212,29 @@ TEST_F(ThumbnailTest, QualityIs75WithTheStandardTables) {
   EXPECT_NE(second, std::string::npos) << "chrominance table starting with 9";
 }
 
-TEST_F(ThumbnailTest, TransparencyIsDroppedWithoutBlending) {
-  // Fully transparent red: blending would give black or white, dropping the
-  // alpha channel shows the red stored under it.
-  auto thumbnail =
-      open_data_url(make_thumbnail_data_url(put("clear.png", picture_bytes("png", 200, 200, true, 0xFF000000))));
-  ASSERT_TRUE(thumbnail.has_value());
-  EXPECT_EQ(thumbnail->channels, 3);
-  EXPECT_GT(thumbnail->centre[0], 200);
-  EXPECT_LT(thumbnail->centre[1], 60);
-  EXPECT_LT(thumbnail->centre[2], 60);
+// A transparent picture is shown as it looks on a white page: what is
+// stored under fully transparent pixels (here red, or black) never shows.
+TEST_F(ThumbnailTest, TransparentPicturesLieOnWhite) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::array<int, 3> centre;
+  };
+  const std::vector<Case> cases = {
+      {"clear.png", pixbuf_picture("png", 200, 200, true, 0xFF000000), {255, 255, 255}},
+      {"small-clear.png", pixbuf_picture("png", 40, 30, true, 0x00000000), {255, 255, 255}},
+      {"half.png", pixbuf_picture("png", 300, 100, true, 0x3366CC80), {153, 178, 229}},
+      {"clear.webp", fixtures::flat_lossless_webp(500, 400, 0, 0, 0, 0), {255, 255, 255}},
+      {"undefined-pixels.bmp", fixtures::run_length_bmp(300, 200), {255, 255, 255}},
+      {"opaque.png", pixbuf_picture("png", 200, 200, true, 0x3366CCFF), {0x33, 0x66, 0xCC}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto thumbnail = open_data_url(make_thumbnail_data_url(put(c.name, c.bytes)));
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->channels, 3);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(thumbnail->centre[i], c.centre[i], 4) << "channel " << i;
+  }
 }
 
 TEST_F(ThumbnailTest, GreyPictureStaysGrey) {
@@ -245,36 +248,8 @@ TEST_F(ThumbnailTest, GreyPictureStaysGrey) {
   EXPECT_EQ(thumbnail->height, 64);
 }
 
-// A CMYK JPEG, as print workflows write them, of one colour.
-std::string cmyk_jpeg(int width, int height) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr errors{};
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = width;
-  cinfo.image_height = height;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(static_cast<std::size_t>(width) * 4, 0);
-  for (int x = 0; x < width; ++x) row[4 * x + 1] = 255;  // magenta ink only
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW rows[] = {row.data()};
-    jpeg_write_scanlines(&cinfo, rows, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return bytes;
-}
-
 TEST_F(ThumbnailTest, CmykJpegBecomesRgb) {
-  auto thumbnail = open_data_url(make_thumbnail_data_url(put("print.jpg", cmyk_jpeg(400, 200))));
+  auto thumbnail = open_data_url(make_thumbnail_data_url(put("print.jpg", fixtures::flat_jpeg(400, 200, false, true))));
   ASSERT_TRUE(thumbnail.has_value());
   EXPECT_EQ(thumbnail->width, 96);
   EXPECT_EQ(thumbnail->height, 48);
@@ -282,7 +257,7 @@ TEST_F(ThumbnailTest, CmykJpegBecomesRgb) {
 }
 
 TEST_F(ThumbnailTest, ManyCallersAtOnceAllGetTheirPreview) {
-  const fs::path path = put("shared.jpg", picture_bytes("jpeg", 1200, 900));
+  const fs::path path = put("shared.jpg", pixbuf_picture("jpeg", 1200, 900));
   std::atomic<int> made{0};
   std::vector<std::thread> callers;
   for (int i = 0; i < 8; ++i) {
@@ -294,6 +269,101 @@ TEST_F(ThumbnailTest, ManyCallersAtOnceAllGetTheirPreview) {
   EXPECT_EQ(made.load(), 8);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// Heap bytes in use, and the most since the last reset, through the
+// sanitizer's allocator: every allocation of the decoding libraries passes
+// through it.
+class HeapPeak {
+ public:
+  HeapPeak() {
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+    EXPECT_TRUE(installed);
+    start_ = in_use_.load();
+    peak_ = start_;
+  }
+  std::uint64_t above_start() const { return static_cast<std::uint64_t>(peak_.load() - start_); }
+
+ private:
+  static void on_malloc(const volatile void*, std::size_t size) {
+    const std::int64_t now = in_use_ += static_cast<std::int64_t>(size);
+    std::int64_t seen = peak_.load();
+    while (now > seen && !peak_.compare_exchange_weak(seen, now)) {
+    }
+  }
+  static void on_free(const volatile void* pointer) {
+    in_use_ -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(pointer));
+  }
+  static inline std::atomic<std::int64_t> in_use_{0};
+  static inline std::atomic<std::int64_t> peak_{0};
+  std::int64_t start_ = 0;
+};
+#endif
+
+// Pictures sized to what one decode may take, of every kind and of the
+// codings whose decoders need the most, against a bound small enough to
+// test: each one's decode stays within it, and a picture a step larger is
+// refused before anything is decoded. The real bound is the same count at
+// 512 MiB (bench/thumbnails measures that).
+TEST_F(ThumbnailTest, OneDecodeStaysWithinItsBound) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "counts the heap through the address sanitizer's allocator hooks";
+#else
+  constexpr std::uint64_t kBound = 24ull * 1024 * 1024;
+  constexpr std::uint64_t kEncode = 256 * 1024;  // the preview's JPEG and its text, after the decode
+  namespace fx = fixtures;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  // Besides a MiB of the decoders' state: 4 bytes a pixel for PNG, BMP and
+  // lossless WebP; 6 for a progressive JPEG with full-resolution colour; 5
+  // for GIF; 16 for an animated WebP of two frames; 3 for lossy WebP with
+  // alpha.
+  const std::vector<Case> fitting = {
+      {"alpha.png", pixbuf_picture("png", 2400, 2400, true, 0x3366CC80)},
+      // Shrinking this one a thousand times takes no more than a row of sums.
+      {"wide.png", pixbuf_picture("png", 100000, 50, true, 0x3366CC80)},
+      {"run-length.bmp", fx::run_length_bmp(2400, 2400)},
+      {"progressive.jpg", fx::flat_jpeg(2000, 2000, true)},
+      {"baseline.jpg", fx::flat_jpeg(2800, 2800, false)},
+      {"flat.gif", fx::flat_gif(2190, 2190)},
+      {"lossless.webp", fx::flat_lossless_webp(2400, 2400, 0x33, 0x66, 0xCC, 0x80)},
+      {"lossy.webp", pixbuf_picture("webp", 2800, 2800, true, 0x3366CC80)},
+      {"animated.webp", fx::flat_animated_webp(1220, 1220, 2)},
+  };
+  const std::vector<Case> too_large = {
+      {"alpha.png", pixbuf_picture("png", 2500, 2500, true, 0x3366CC80)},
+      {"run-length.bmp", fx::run_length_bmp(2500, 2500)},
+      {"progressive.jpg", fx::flat_jpeg(2100, 2100, true)},
+      {"flat.gif", fx::flat_gif(2300, 2300)},
+      {"lossless.webp", fx::flat_lossless_webp(2500, 2500, 0x33, 0x66, 0xCC, 0x80)},
+      {"animated.webp", fx::flat_animated_webp(1220, 1220, 3)},
+      {"lossy.webp", pixbuf_picture("webp", 3000, 3000, true, 0x3366CC80)},
+  };
+  // Each loader's first use sets up state that lasts: not the decode's.
+  for (const char* warm : {"w.png", "w.bmp", "w.gif", "w.webp", "w.jpg"}) {
+    const std::string format = fs::path(warm).extension().string().substr(1);
+    make_thumbnail_data_url(put(
+        warm, format == "gif" ? fx::flat_gif(4, 4) : pixbuf_picture(format == "jpg" ? "jpeg" : format.c_str(), 4, 4)));
+  }
+  for (const Case& c : fitting) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = put(std::string("fits-") + c.name, c.bytes);
+    HeapPeak heap;
+    auto thumbnail = open_data_url(make_thumbnail_data_url(path, kBound));
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_LE(heap.above_start(), kBound + c.bytes.size() + kEncode);
+  }
+  for (const Case& c : too_large) {
+    SCOPED_TRACE(c.name);
+    const fs::path path = put(std::string("over-") + c.name, c.bytes);
+    HeapPeak heap;
+    EXPECT_EQ(make_thumbnail_data_url(path, kBound), std::nullopt);
+    EXPECT_LE(heap.above_start(), c.bytes.size() + kEncode);
+  }
+#endif
+}
+
 TEST(PictureHeader, ReadsTheDeclaredSizeOfEachKind) {
   struct Case {
     const char* name;
@@ -302,12 +372,12 @@ TEST(PictureHeader, ReadsTheDeclaredSizeOfEachKind) {
     std::uint32_t width, height;
   };
   const std::vector<Case> cases = {
-      {"png", picture_bytes("png", 123, 45), PictureKind::kPng, 123, 45},
-      {"jpeg", picture_bytes("jpeg", 321, 54), PictureKind::kJpeg, 321, 54},
+      {"png", pixbuf_picture("png", 123, 45), PictureKind::kPng, 123, 45},
+      {"jpeg", pixbuf_picture("jpeg", 321, 54), PictureKind::kJpeg, 321, 54},
       {"gif", kTinyGif, PictureKind::kGif, 1, 1},
-      {"bmp", picture_bytes("bmp", 17, 19), PictureKind::kBmp, 17, 19},
-      {"webp", picture_bytes("webp", 33, 21), PictureKind::kWebp, 33, 21},
-      {"webp with alpha", picture_bytes("webp", 35, 22, true), PictureKind::kWebp, 35, 22},
+      {"bmp", pixbuf_picture("bmp", 17, 19), PictureKind::kBmp, 17, 19},
+      {"webp", pixbuf_picture("webp", 33, 21), PictureKind::kWebp, 33, 21},
+      {"webp with alpha", pixbuf_picture("webp", 35, 22, true), PictureKind::kWebp, 35, 22},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

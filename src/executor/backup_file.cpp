@@ -5,6 +5,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "fs/noreplace_rename.hpp"
+#include "planner/destination_names.hpp"
 
 namespace ordanex {
 namespace {
@@ -16,10 +17,11 @@ constexpr int kMaxAttempts = 10000;
 }  // namespace
 
 std::string backup_file_name(const std::filesystem::path& destination, const DateTimeFields& when, int attempt) {
-  std::string name = destination.has_filename() ? decode_utf8_lossy(destination.filename().native()) : "file";
-  name += ".replaced-" + format_time(when, "%Y%m%d%H%M%S");
-  if (attempt > 0) name += "-" + std::to_string(attempt);
-  return name;
+  std::string suffix = ".replaced-" + format_time(when, "%Y%m%d%H%M%S");
+  if (attempt > 0) suffix += "-" + std::to_string(attempt);
+  const std::string name = destination.has_filename() ? decode_utf8_lossy(destination.filename().native()) : "file";
+  // The name gives way, never the suffix: a long name still gets a backup.
+  return fit_file_name(name, kMaxFileNameBytes - suffix.size()) + suffix;
 }
 
 Result<std::filesystem::path> move_aside_as_backup(const std::filesystem::path& destination, const Clock& clock,

@@ -13,7 +13,8 @@ namespace ordanex {
 // The backup name of the file `destination` at the local time `when`:
 // its file name as display text (invalid UTF-8 as U+FFFD; "file" when the
 // path has no file name) + ".replaced-" + "%Y%m%d%H%M%S"; `attempt` > 0
-// appends "-{attempt}". Pure.
+// appends "-{attempt}". The name is shortened (fit_file_name, keeping its
+// extension) so the whole fits in kMaxFileNameBytes. Pure.
 std::string backup_file_name(const std::filesystem::path& destination, const DateTimeFields& when, int attempt = 0);
 
 // Renames the file at `destination` to its backup name in the same folder,

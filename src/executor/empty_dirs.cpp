@@ -22,7 +22,7 @@ bool is_protected(const std::filesystem::path& folder, const std::vector<std::st
 }
 
 std::uint64_t remove_below(const std::filesystem::path& folder, const std::vector<std::string>& protected_texts,
-                           FileSystem& fs) {
+                           FileSystem& fs, std::vector<RemovedDir>* removed_dirs) {
   // lstat: a symbolic link, to a folder or not, is never entered and never removed.
   auto info = fs.lstat(folder);
   if (!info || !S_ISDIR(info->st_mode)) return 0;
@@ -30,11 +30,17 @@ std::uint64_t remove_below(const std::filesystem::path& folder, const std::vecto
   auto names = fs.list_dir(folder);
   if (!names) return 0;
   std::uint64_t removed = 0;
-  for (const std::string& name : *names) removed += remove_below(folder / name, protected_texts, fs);
+  for (const std::string& name : *names) removed += remove_below(folder / name, protected_texts, fs, removed_dirs);
   // Removed only when it holds nothing at all now; rmdir itself refuses a
   // folder that something entered meanwhile.
   auto left = fs.list_dir(folder);
-  if (left && left->empty() && fs.rmdir(folder)) ++removed;
+  if (left && left->empty() && fs.rmdir(folder)) {
+    ++removed;
+    if (removed_dirs != nullptr) {
+      removed_dirs->push_back(
+          RemovedDir{decode_utf8_lossy(folder.native()), static_cast<std::uint32_t>(info->st_mode & 07777)});
+    }
+  }
   return removed;
 }
 
@@ -95,11 +101,12 @@ bool predicted_empty(const std::filesystem::path& folder, const std::unordered_s
 }  // namespace
 
 std::uint64_t remove_empty_dirs(const std::filesystem::path& folder,
-                                const std::vector<std::filesystem::path>& protected_dirs, FileSystem& fs) {
+                                const std::vector<std::filesystem::path>& protected_dirs, FileSystem& fs,
+                                std::vector<RemovedDir>* removed) {
   std::vector<std::string> protected_texts;
   protected_texts.reserve(protected_dirs.size());
   for (const auto& dir : protected_dirs) protected_texts.push_back(normalized_path_text(dir.native()));
-  return remove_below(folder, protected_texts, fs);
+  return remove_below(folder, protected_texts, fs, removed);
 }
 
 Result<std::vector<std::string>> preview_empty_dirs(const AppState& state, FileSystem& fs) {

@@ -9,6 +9,7 @@
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
 #include "state/app_state.hpp"
+#include "storage/session_journal.hpp"
 
 namespace ordanex {
 
@@ -21,12 +22,14 @@ namespace ordanex {
 // leaves every folder that lies in one of `protected_dirs` (the folder
 // itself and everything inside it) alone. Paths are compared by whole
 // components, letter case exact, repeated "/" and inner "." ignored; an
-// empty protected path protects everything. Never fails and writes no log
-// line: a folder that cannot be read or removed counts 0 and the rest of
-// the tree is still handled. Touches no shared state.
+// empty protected path protects everything. Each folder removed is
+// appended to `removed` (when given) with its permission bits, in the
+// order of removal, so an undo can make it again. Never fails and writes
+// no log line: a folder that cannot be read or removed counts 0 and the
+// rest of the tree is still handled. Touches no shared state.
 std::uint64_t remove_empty_dirs(const std::filesystem::path& folder,
                                 const std::vector<std::filesystem::path>& protected_dirs,
-                                FileSystem& fs = real_file_system());
+                                FileSystem& fs = real_file_system(), std::vector<RemovedDir>* removed = nullptr);
 
 // The display texts of the folders expected to end up empty when the current
 // plan is applied, sorted by bytes; changes nothing. Only with the move

@@ -1,8 +1,10 @@
 #include "executor/execute_plan.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -29,6 +31,17 @@ constexpr mode_t kFolderMode = 0777;
 
 std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
+JournalEntry journal_entry(const PlanItem& item, const TransferOutcome& outcome) {
+  JournalEntry entry{item.source_path, item.destination_path, outcome.kind, item.size,
+                     outcome.backup ? std::optional<std::string>(display(*outcome.backup)) : std::nullopt,
+                     outcome.encrypted};
+  entry.mode = outcome.mode;
+  entry.modified_ns = outcome.modified_ns;
+  entry.copied_size = outcome.copied_size;
+  entry.copy_inode = outcome.copy_inode;
+  return entry;
+}
+
 class PlanRun {
  public:
   PlanRun(const OrganizationPlan& plan, const AppSettings& settings, const ExecutionContext& context)
@@ -49,6 +62,8 @@ class PlanRun {
   // False, with the run marked stopped, when the journal cannot follow.
   bool journal_kept(const Status& status);
   void report_progress(std::uint64_t n, std::uint64_t total, std::uint64_t step, const PlanItem& item);
+  // Puts the copies of the run on stable storage, one flush per file system.
+  void flush_copies();
   void verify(const std::vector<const PlanItem*>& items);
   void clean_up();
 
@@ -64,6 +79,7 @@ class PlanRun {
   std::unordered_set<std::string> known_folders_;
   std::vector<std::filesystem::path> created_folders_;
   std::size_t dirs_announced_ = 0;  // created folders that went out with an intent
+  std::map<dev_t, std::filesystem::path> unflushed_;  // a folder of each file system with unflushed copies
 };
 
 ExecutionOutcome PlanRun::run() {
@@ -84,6 +100,7 @@ ExecutionOutcome PlanRun::run() {
   meta.operation = settings_.operation;
 
   transfer_items(items);
+  flush_copies();
   meta.created_at = rfc3339_local_now(clock_);
 
   if (settings_.verify_after_execute) verify(items);
@@ -135,16 +152,15 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
       if (!journal_kept(context_.transfer_starting(journal_.meta, intent))) break;
     }
     const TransferRequest request{std::filesystem::path(item.source_path), destination, settings_.operation,
-                                  settings_.conflict_policy};
+                                  settings_.conflict_policy, item.is_link};
     auto outcome = encrypted
                        ? transfer_file_sealed(request, context_.vault_password, clock_, fs_)
                        : transfer_file(request, clock_, fs_);
     if (outcome) {
       report_.bytes_processed += item.size;
       ++report_.succeeded;
-      journal_.entries.push_back(JournalEntry{
-          item.source_path, item.destination_path, outcome->kind, item.size,
-          outcome->backup ? std::optional<std::string>(display(*outcome->backup)) : std::nullopt, outcome->encrypted});
+      journal_.entries.push_back(journal_entry(item, *outcome));
+      if (outcome->unflushed_device) unflushed_.try_emplace(*outcome->unflushed_device, folder);
       journal_.meta.file_count = report_.succeeded;
       journal_.meta.total_bytes = report_.bytes_processed;
       if (log::enabled(log::Level::kDebug, kTarget)) {
@@ -226,6 +242,21 @@ void PlanRun::report_progress(std::uint64_t n, std::uint64_t total, std::uint64_
   emit_progress(*context_.events, "execute", n, total, item.file_name, report_.failures.size());
 }
 
+void PlanRun::flush_copies() {
+  for (const auto& [device, folder] : unflushed_) {
+    auto opened = fs_.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    auto flushed = opened ? fs_.syncfs(opened->get()) : OsStatus(std::unexpected(opened.error()));
+    if (!flushed) {
+      // The sources are all still there: a copy lost to a power cut now
+      // loses nothing, so the run stands, but it is said.
+      log::error(kTarget, "copies could not be flushed to disk",
+                 {log::field("dir", display(folder)),
+                  log::field("error", SourceError::from_errno(flushed.error()).text())});
+    }
+  }
+  unflushed_.clear();
+}
+
 void PlanRun::verify(const std::vector<const PlanItem*>& items) {
   for (const PlanItem* item : items) {
     auto failure = verify_planned_item(*item, is_encrypted_item(item->is_sensitive, settings_), settings_,
@@ -240,7 +271,8 @@ void PlanRun::verify(const std::vector<const PlanItem*>& items) {
 
 void PlanRun::clean_up() {
   for (const std::string& root : plan_.roots) {
-    report_.empty_dirs_removed += remove_empty_dirs(std::filesystem::path(root), created_folders_, fs_);
+    report_.empty_dirs_removed +=
+        remove_empty_dirs(std::filesystem::path(root), created_folders_, fs_, &journal_.removed_dirs);
   }
 }
 

@@ -67,8 +67,13 @@ struct ExecutionOutcome {
 //    ("Destination already exists: ..."); an overwrite first moves the old
 //    file aside to "{name}.replaced-{local time %Y%m%d%H%M%S}" (with "-1",
 //    "-2", ... when taken) and moves it back when the transfer fails;
-//  - copies are durable (temporary name, fsync, size check, no-replace
+//  - copies are whole or absent (temporary name, size check, no-replace
 //    rename): after a failure no partial file stands at the destination;
+//    a copy is fsynced before its source is deleted; with the copy
+//    operation (sources stay) the copies go to stable storage together,
+//    one syncfs per destination file system once the transfers ended
+//    (ERROR "copies could not be flushed to disk" {dir, error} when that
+//    fails), before the caller's final journal save;
 //  - a source is deleted only after its copy (or vault file) is on disk and
 //    only while it is still the very file that was copied;
 //  - only regular files (or links to them) are transferred.

@@ -16,6 +16,7 @@
 #include "executor/backup_file.hpp"
 #include "executor/executor_test_support.hpp"
 #include "fs/faulty_file_system.hpp"
+#include "planner/destination_names.hpp"
 #include "testing/fs_test_helpers.hpp"
 #include "testing/temp_dir.hpp"
 #include "vault/vault_file.hpp"
@@ -140,7 +141,18 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     const bool backup = c.taken == Taken::kOverwrite;
     const auto backup_path = dir / ("out/" + backup_name(destination));
     ASSERT_EQ(outcome.journal.entries.size(), 1u);
-    EXPECT_EQ(outcome.journal.entries[0],
+    // What a sealed file was and what a copy holds, for undo.
+    JournalEntry recorded = outcome.journal.entries[0];
+    EXPECT_EQ(recorded.mode.has_value(), c.sealed);
+    EXPECT_EQ(recorded.modified_ns.has_value(), c.sealed);
+    const bool plain_copy = c.operation == FileOperation::kCopy && !c.sealed;
+    EXPECT_EQ(recorded.copied_size, plain_copy ? std::optional<std::uint64_t>(kNew.size()) : std::nullopt);
+    EXPECT_EQ(recorded.copy_inode.has_value(), plain_copy);
+    recorded.mode.reset();
+    recorded.modified_ns.reset();
+    recorded.copied_size.reset();
+    recorded.copy_inode.reset();
+    EXPECT_EQ(recorded,
               (JournalEntry{source.string(), destination.string(), c.kind, kNew.size(),
                             backup ? std::optional<std::string>(backup_path.string()) : std::nullopt, c.sealed}));
     if (backup) {
@@ -175,6 +187,66 @@ TEST_F(ExecutePlanTest, TwoOverwritesOfOneDestinationInOneSecondKeepBothBackups)
   ASSERT_EQ(outcome.journal.entries.size(), 2u);
   EXPECT_EQ(outcome.journal.entries[0].backup_path, (tmp_ / ("out/" + backup_name(destination))).string());
   EXPECT_EQ(outcome.journal.entries[1].backup_path, (tmp_ / ("out/" + backup_name(destination, 1))).string());
+}
+
+TEST_F(ExecutePlanTest, ABackupNameFitsTheNameLimitWhateverTheNameLength) {
+  for (const std::size_t length : {std::size_t{20}, std::size_t{232}, std::size_t{255}}) {
+    SCOPED_TRACE(length);
+    testing::TempDir dir;
+    const std::string name = std::string(length - 4, 'n') + ".txt";
+    const auto source = dir.write("in/" + name, kNew);
+    dir.write("out/" + name, kOld);
+    const auto destination = dir / ("out/" + name);
+    const auto outcome = run(plan_of({plan_item(source, destination, kNew.size()),
+                                      plan_item(dir.write("in/second", "2"), destination, 1)}),
+                             plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite));
+    ASSERT_EQ(outcome.report.succeeded, 2u) << execution_report_json(outcome.report);
+    ASSERT_EQ(outcome.journal.entries.size(), 2u);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::filesystem::path backup(*outcome.journal.entries[attempt].backup_path);
+      EXPECT_LE(backup.filename().native().size(), kMaxFileNameBytes);
+      EXPECT_EQ(backup.filename(), backup_name(destination, attempt));
+      // The name gives way, the extension and the suffix stay.
+      EXPECT_TRUE(backup.filename().native().starts_with(name.substr(0, 10)));
+      EXPECT_NE(backup.filename().native().find(".txt.replaced-"), std::string::npos);
+    }
+    EXPECT_EQ(dir.read("out/" + backup_name(destination)), kOld);
+    EXPECT_EQ(dir.read("out/" + name), "2");
+  }
+}
+
+// The plan is made at analysis time; the copy is of the file as it is when
+// it is copied, and the journal says what that was.
+TEST_F(ExecutePlanTest, ACopyRecordsWhatItCopiedAndASourceThatBecameALinkIsRefused) {
+  const auto grown = tmp_.write("in/grown.txt", "grown since the analysis");
+  const auto outside = tmp_.write("elsewhere/private.txt", "not in the chosen folder");
+  const auto swapped = tmp_ / "in/swapped.txt";
+  std::filesystem::create_symlink(outside, swapped);  // a regular file when scanned
+  const auto linked = tmp_ / "in/linked.txt";
+  std::filesystem::create_symlink(outside, linked);  // a link when scanned (followed)
+  PlanItem followed = plan_item(linked, tmp_ / "out/linked.txt", 24);
+  followed.is_link = true;
+  for (const FileOperation operation : {FileOperation::kCopy, FileOperation::kMove}) {
+    SCOPED_TRACE(enum_name(operation));
+    std::filesystem::remove_all(tmp_ / "out");
+    const auto outcome = run(plan_of({plan_item(grown, tmp_ / "out/grown.txt", 5),
+                                      plan_item(swapped, tmp_ / "out/swapped.txt", 5), followed}),
+                             plain_settings(operation));
+
+    ASSERT_EQ(outcome.report.failures.size(), 1u);
+    EXPECT_EQ(outcome.report.failures[0].message, "File error at " + swapped.string() + ": not a regular file");
+    EXPECT_FALSE(std::filesystem::exists(tmp_ / "out/swapped.txt"));
+    ASSERT_EQ(outcome.journal.entries.size(), 2u);
+    EXPECT_EQ(std::filesystem::read_symlink(swapped), outside);
+    if (operation == FileOperation::kMove) continue;
+    EXPECT_EQ(tmp_.read("out/linked.txt"), "not in the chosen folder");
+    const JournalEntry& copy = outcome.journal.entries[0];
+    EXPECT_EQ(copy.size, 5u);
+    EXPECT_EQ(copy.copied_size, 24u);
+    struct stat info {};
+    ASSERT_EQ(::stat((tmp_ / "out/grown.txt").c_str(), &info), 0);
+    EXPECT_EQ(copy.copy_inode, static_cast<std::uint64_t>(info.st_ino));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -248,11 +320,12 @@ const FaultCase kFaultCases[] = {
      true,
      "old",
      false},
-    {"an I/O error syncing a copy leaves no partial file",
-     FileOperation::kCopy,
+    {"an I/O error syncing the copy of a move to another file system leaves no partial file",
+     FileOperation::kMove,
      ConflictPolicy::kRename,
      false,
-     [](FaultyFileSystem& fs, const std::filesystem::path&, const std::filesystem::path&) {
+     [](FaultyFileSystem& fs, const std::filesystem::path& source, const std::filesystem::path& destination) {
+       across_file_systems(fs, source, destination);
        fs.fail_nth(FsOp::kFsync, 1, EIO);
      },
      false,
@@ -357,6 +430,45 @@ TEST_F(ExecutePlanTest, InjectedFaultsNeverLoseOrReplaceAFile) {
     if (c.succeeds && c.kind == TransferKind::kCopy && c.operation == FileOperation::kMove) {
       EXPECT_EQ(capture.with_message("copy succeeded but original file could not be deleted").size(), 1u);
     }
+  }
+}
+
+// A copy whose source stays may reach the disk with the others at the end;
+// one whose source is then deleted must be on disk first.
+TEST_F(ExecutePlanTest, CopiesAreFlushedOnceAtTheEndAndMovesByCopyOneByOne) {
+  struct Case {
+    const char* name;
+    FileOperation operation;
+    int syncfs_error;
+    int fsyncs;
+    int folder_syncs;
+    int flushes;
+  };
+  const Case cases[] = {
+      {"copy", FileOperation::kCopy, 0, 0, 0, 1},
+      {"copy whose flush fails: the sources stand, said in the log", FileOperation::kCopy, EIO, 0, 0, 1},
+      {"move to another file system", FileOperation::kMove, 0, 3, 6, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    FaultyFileSystem fs;
+    std::vector<PlanItem> items;
+    for (const char* name : {"a", "b", "c"}) {
+      const auto source = dir.write(std::string("in/") + name, name);
+      items.push_back(plan_item(source, dir / "out" / name, 1));
+      across_file_systems(fs, source, {});
+    }
+    if (c.syncfs_error != 0) fs.fail_nth(FsOp::kSyncfs, 1, c.syncfs_error);
+    const log::ScopedCapture capture;
+    const auto outcome = run(plan_of(items), plain_settings(c.operation), &fs);
+
+    EXPECT_EQ(outcome.report.succeeded, 3u);
+    EXPECT_EQ(fs.calls(FsOp::kFsync), c.fsyncs);
+    EXPECT_EQ(fs.calls(FsOp::kSyncDir), c.folder_syncs);  // the copy's folder, then the deleted source's
+    EXPECT_EQ(fs.calls(FsOp::kSyncfs), c.flushes);
+    EXPECT_EQ(capture.with_message("copies could not be flushed to disk").size(), c.syncfs_error != 0 ? 1u : 0u);
+    EXPECT_EQ(dir.read("out/b"), "b");
   }
 }
 

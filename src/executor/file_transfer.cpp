@@ -25,20 +25,37 @@ std::string display(const std::filesystem::path& path) { return decode_utf8_loss
 struct SourceState {
   FileIdentity identity;  // of the entry itself (a link is not followed)
   bool is_link = false;
+  struct stat file {};  // the regular file (a link followed)
 };
 
-Result<SourceState> check_source(const std::filesystem::path& source, FileSystem& fs) {
+Result<SourceState> check_source(const TransferRequest& request, FileSystem& fs) {
+  const std::filesystem::path& source = request.source;
   auto info = fs.lstat(source);
   if (!info) return fail(errors::PathNotFound{source});
   struct stat target = *info;
   const bool is_link = S_ISLNK(info->st_mode);
-  if (is_link) {
+  // A link where the analysis saw a file could lead anywhere, also out of
+  // the folders the user chose: refused like a FIFO.
+  if (is_link && request.source_is_link) {
     auto followed = fs.stat(source);
     if (!followed) return fail(error_from_errno(source, followed.error()));
     target = *followed;
   }
   if (!S_ISREG(target.st_mode)) return fail(error_from_io(source, SourceError::custom_io("not a regular file")));
-  return SourceState{identity_of(*info), is_link};
+  return SourceState{identity_of(*info), is_link, target};
+}
+
+// The journal's record of a durable copy that stays: what it holds.
+TransferOutcome copy_outcome(const CopiedFile& copied) {
+  TransferOutcome outcome;
+  outcome.kind = TransferKind::kCopy;
+  outcome.copied_size = copied.copy.size;
+  outcome.copy_inode = static_cast<std::uint64_t>(copied.copy.inode);
+  return outcome;
+}
+
+std::int64_t nanoseconds_of(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
 }
 
 // Makes room at the destination: nothing there, or (policy overwrite) the
@@ -118,15 +135,19 @@ Result<bool> delete_copied_source(const std::filesystem::path& source, const Fil
   return delete_source(source, fs);
 }
 
-Result<TransferKind> copy_or_move(const TransferRequest& request, const SourceState& source, bool made_backup,
-                                  FileSystem& fs) {
+Result<TransferOutcome> copy_or_move(const TransferRequest& request, const SourceState& source, bool made_backup,
+                                     FileSystem& fs) {
   if (request.operation == FileOperation::kCopy) {
-    auto copied = durable_copy(request.source, request.destination, fs);
+    // The source stays, so the copy need not be on disk before the next
+    // file: the caller flushes its file system once at the end.
+    auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater);
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
-    return TransferKind::kCopy;
+    TransferOutcome outcome = copy_outcome(*copied);
+    outcome.unflushed_device = copied->copy.device;
+    return outcome;
   }
   auto renamed = rename_noreplace_os(request.source, request.destination, fs);
-  if (renamed) return made_backup ? TransferKind::kOverwrite : TransferKind::kRename;
+  if (renamed) return TransferOutcome{made_backup ? TransferKind::kOverwrite : TransferKind::kRename};
   if (renamed.error() == EEXIST) return fail(destination_exists_error(request.destination));
   const std::string rename_text = SourceError::from_errno(renamed.error()).text();
   log::debug(kTarget, "rename failed, falling back to copy and delete",
@@ -137,7 +158,7 @@ Result<TransferKind> copy_or_move(const TransferRequest& request, const SourceSt
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
-  return *deleted ? TransferKind::kCopyDelete : TransferKind::kCopy;
+  return *deleted ? TransferOutcome{TransferKind::kCopyDelete} : copy_outcome(*copied);
 }
 
 Result<TransferKind> seal(const TransferRequest& request, const SourceState& source, const SecretText& password,
@@ -165,16 +186,18 @@ Result<TransferKind> seal(const TransferRequest& request, const SourceState& sou
 template <typename Transfer>
 Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypted, const Clock& clock, FileSystem& fs,
                                     Transfer&& transfer) {
-  auto source = check_source(request.source, fs);
+  auto source = check_source(request, fs);
   if (!source) return fail(std::move(source.error()));
   auto backup = clear_destination(request, *source, encrypted, clock, fs);
   if (!backup) return fail(std::move(backup.error()));
-  auto kind = transfer(*source, backup->has_value());
-  if (!kind) {
+  auto outcome = transfer(*source, backup->has_value());
+  if (!outcome) {
     if (*backup) restore_backup(**backup, request.destination, fs);
-    return fail(std::move(kind.error()));
+    return fail(std::move(outcome.error()));
   }
-  return TransferOutcome{*kind, std::move(*backup), encrypted};
+  outcome->backup = std::move(*backup);
+  outcome->encrypted = encrypted;
+  return outcome;
 }
 
 }  // namespace
@@ -192,9 +215,15 @@ Result<TransferOutcome> transfer_file(const TransferRequest& request, const Cloc
 Result<TransferOutcome> transfer_file_sealed(const TransferRequest& request, const std::optional<SecretText>& password,
                                              const Clock& clock, FileSystem& fs) {
   if (!password) return fail(invalid_input("Sensitive vault password required for encrypted transfer"));
-  return with_backup(request, true, clock, fs, [&](const SourceState& source, bool made_backup) {
-    return seal(request, source, *password, made_backup, fs);
-  });
+  return with_backup(request, true, clock, fs,
+                     [&](const SourceState& source, bool made_backup) -> Result<TransferOutcome> {
+                       auto kind = seal(request, source, *password, made_backup, fs);
+                       if (!kind) return fail(std::move(kind.error()));
+                       TransferOutcome outcome{*kind};
+                       outcome.mode = static_cast<std::uint32_t>(source.file.st_mode & 0777);
+                       outcome.modified_ns = nanoseconds_of(source.file.st_mtim);
+                       return outcome;
+                     });
 }
 
 }  // namespace ordanex

@@ -20,6 +20,10 @@ struct TransferRequest {
   std::filesystem::path destination;  // its folder exists
   FileOperation operation = FileOperation::kMove;
   ConflictPolicy conflict_policy = ConflictPolicy::kRename;
+  // The analysis met the source as a symbolic link (and followed it). When
+  // false, a source that is a link now is refused: it is not the file that
+  // was reviewed.
+  bool source_is_link = false;
 };
 
 // How a transfer ended well: the journal entry's kind, backup and flag.
@@ -27,6 +31,17 @@ struct TransferOutcome {
   TransferKind kind = TransferKind::kRename;
   std::optional<std::filesystem::path> backup;  // the replaced file's new name
   bool encrypted = false;
+  // Sealed: the source's permission bits and modification time (ns since
+  // the epoch), for the file undo makes from the vault file.
+  std::optional<std::uint32_t> mode;
+  std::optional<std::int64_t> modified_ns;
+  // Kind copy from a durable copy: the bytes copied and the copy's inode.
+  std::optional<std::uint64_t> copied_size;
+  std::optional<std::uint64_t> copy_inode;
+  // A copy not yet flushed to stable storage: the device of its file
+  // system, for the caller to flush (FileSystem::syncfs) before it relies
+  // on the copy. Only for copies whose source stays.
+  std::optional<dev_t> unflushed_device;
 
   bool operator==(const TransferOutcome&) const = default;
 };
@@ -37,11 +52,12 @@ AppError destination_exists_error(const std::filesystem::path& destination);
 
 // Moves or copies `request.source` to `request.destination`:
 //  1. the source must stand (else PathNotFound at it) and be a regular file
-//     or a link to one (else Io "not a regular file");
+//     or (with `source_is_link`) a link to one (else Io "not a regular file");
 //  2. something at the destination: with policy overwrite it is moved aside
 //     (move_aside_as_backup; WARN "existing file replaced and backup kept"),
 //     else destination_exists_error; a folder there is never moved aside;
-//  3. copy: durable_copy, kind copy;
+//  3. copy: durable_copy, kind copy, with the copied size and inode; the
+//     copy is not flushed (unflushed_device), its source stays;
 //  4. move: a no-replace rename, kind rename (overwrite after a backup);
 //     when the rename fails for any other reason than a taken destination,
 //     DEBUG "rename failed, falling back to copy and delete", a durable copy,
@@ -63,7 +79,8 @@ Result<TransferOutcome> transfer_file(const TransferRequest& request, const Cloc
 // only while it is still the file sealed: kind rename (overwrite after a
 // backup); a failed deletion gives kind copy and the WARN of transfer_file;
 // with copy, kind copy. No password: InvalidInput "Sensitive vault password
-// required for encrypted transfer". Encrypted is true.
+// required for encrypted transfer". Encrypted is true; mode and modified_ns
+// describe the source as sealed.
 Result<TransferOutcome> transfer_file_sealed(const TransferRequest& request, const std::optional<SecretText>& password,
                                              const Clock& clock, FileSystem& fs = real_file_system());
 

@@ -24,20 +24,6 @@ namespace {
 constexpr std::string_view kTarget = "quorvane_lib::executor";
 constexpr auto kWholeSaveInterval = std::chrono::seconds(1);
 
-// An entry in its compact form, as the journal reader reads it: a pending
-// line is built for every file, so it is written directly rather than
-// through the pretty form.
-void write_entry(JsonWriter& w, const JournalEntry& entry) {
-  w.begin_object();
-  w.key("sourcePath").string(entry.source_path);
-  w.key("destinationPath").string(entry.destination_path);
-  w.key("kind").string(enum_name(entry.kind));
-  w.key("size").u64(entry.size);
-  w.key("backupPath").optional_string(entry.backup_path);
-  w.key("encrypted").boolean(entry.encrypted);
-  w.end_object();
-}
-
 // One pending line: "{first entry index} {first folder index} {journal}\n",
 // the journal holding the meta and only what is new.
 std::string pending_line(const SessionJournal& journal, std::size_t first_entry, std::size_t first_dir) {
@@ -172,7 +158,7 @@ void append_compact_journal(std::string& text, const SessionMeta& meta, std::spa
   w.key("meta");
   write_session_meta(w, meta);
   w.key("entries").begin_array();
-  for (const JournalEntry& entry : entries) write_entry(w, entry);
+  for (const JournalEntry& entry : entries) write_journal_entry(w, entry);
   w.end_array();
   w.key("createdDirs").begin_array();
   for (const std::string& dir : created_dirs) w.string(dir);

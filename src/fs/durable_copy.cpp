@@ -138,7 +138,9 @@ bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to) 
   return name.substr(0, name.size() - kRandomLength) == prefix;
 }
 
-Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                                CopyFlush flush) {
+  const bool flush_now = flush == CopyFlush::kNow;
   if (!to.has_filename()) return fail(error_from_errno(to, EISDIR));
   auto source = open_regular_readonly(from, fs);
   if (!source) return fail(std::move(source.error()));
@@ -162,7 +164,7 @@ Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::fi
   if (auto touched = fs.futimens(partial.fd(), times); !touched) {
     return fail(error_from_errno(to, touched.error()));
   }
-  if (auto synced = fs.fsync(partial.fd()); !synced) {
+  if (auto synced = flush_now ? fs.fsync(partial.fd()) : OsStatus(); !synced) {
     return fail(error_from_errno(to, synced.error()));
   }
 
@@ -182,7 +184,7 @@ Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::fi
     return fail(error_from_errno(to, renamed.error()));
   }
   partial.commit();
-  if (auto synced = fs.sync_dir(folder); !synced && synced.error() != EINVAL) {
+  if (auto synced = flush_now ? fs.sync_dir(folder) : OsStatus(); !synced && synced.error() != EINVAL) {
     // The copy is whole but its name may not survive a power cut; the caller
     // must not delete the source on its strength, so it goes again.
     const FileIdentity copy = identity_of(*copy_info);

@@ -31,6 +31,13 @@ bool is_partial_copy_name(std::string_view name);
 // to `to`, left by a process that died. Pure.
 bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to);
 
+// When a copy reaches stable storage.
+enum class CopyFlush {
+  kNow,    // before durable_copy returns: the source may be deleted then
+  kLater,  // with its whole file system, by the caller (FileSystem::syncfs)
+           // before it relies on the copy; for copies whose source stays
+};
+
 // Copies the regular file `from` to `to`, which must not exist (its folder
 // must). The data goes into a new hidden file in the folder of `to`
 // (O_EXCL, see partial_copy_name), by copy_file_range or else read and
@@ -38,7 +45,9 @@ bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to);
 // others; never set-user-ID or set-group-ID) and its access and
 // modification times; it is fsynced, its size checked against the source,
 // and renamed to `to` without replacing anything, then the folder is
-// fsynced. Gives both identities.
+// fsynced (with CopyFlush::kLater neither is fsynced: many small copies
+// then cost one flush of their file system instead of two each). Gives
+// both identities.
 // Never leaves a partial file: on any failure (no space, I/O error, a size
 // that does not match, a source written to meanwhile, something that
 // appeared at `to`) the hidden file is removed and nothing of ours stands
@@ -47,6 +56,6 @@ bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to);
 // changed during the copy is Io{from, "file changed while it was being
 // copied"}. Thread-safe; touches only the two paths and the hidden file.
 Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to,
-                                FileSystem& fs = real_file_system());
+                                FileSystem& fs = real_file_system(), CopyFlush flush = CopyFlush::kNow);
 
 }  // namespace ordanex

@@ -176,6 +176,11 @@ OsStatus FaultyFileSystem::sync_dir(const std::filesystem::path& path) {
   return base_.sync_dir(path);
 }
 
+OsStatus FaultyFileSystem::syncfs(int fd) {
+  if (const int error = intercept({FsOp::kSyncfs, path_of(fd), {}})) return std::unexpected(error);
+  return base_.syncfs(fd);
+}
+
 OsStatus FaultyFileSystem::flock(int fd, int operation) {
   if (const int error = intercept({FsOp::kFlock, path_of(fd), {}})) return std::unexpected(error);
   return base_.flock(fd, operation);

@@ -78,6 +78,7 @@ class FaultyFileSystem final : public FileSystem {
   OsResult<std::vector<std::string>> list_dir(const std::filesystem::path& path) override;
   OsStatus sync_dir(const std::filesystem::path& path) override;
   OsStatus flock(int fd, int operation) override;
+  OsStatus syncfs(int fd) override;
 
  private:
   // Counts the call, runs the hook of the rule that fires, and gives the

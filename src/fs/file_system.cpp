@@ -1,6 +1,7 @@
 #include "fs/file_system.hpp"
 
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -27,6 +28,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::kListDir: return "list_dir";
     case FsOp::kSyncDir: return "sync_dir";
     case FsOp::kFlock: return "flock";
+    case FsOp::kSyncfs: return "syncfs";
   }
   return "unknown";
 }
@@ -37,6 +39,11 @@ OsStatus FileSystem::flock(int fd, int operation) {
     result = ::flock(fd, operation);
   } while (result == -1 && errno == EINTR);
   if (result == -1) return std::unexpected(errno);
+  return {};
+}
+
+OsStatus FileSystem::syncfs(int fd) {
+  if (::syncfs(fd) == -1) return std::unexpected(errno);
   return {};
 }
 

@@ -43,6 +43,7 @@ enum class FsOp {
   kListDir,
   kSyncDir,
   kFlock,
+  kSyncfs,
 };
 std::string_view fs_op_name(FsOp op);
 
@@ -96,6 +97,9 @@ class FileSystem {
   // separately exclude each other also inside one process. The default goes
   // straight to the system, so older implementations need not provide it.
   virtual OsStatus flock(int fd, int operation);
+  // syncfs(2): flushes everything written to the file system that holds the
+  // open file `fd`. Default: straight to the system.
+  virtual OsStatus syncfs(int fd);
 };
 
 // The real file system, straight onto the system calls. One instance for the

@@ -110,6 +110,18 @@ bool DestinationRegistry::exists_on_disk(HashedText folder, std::string_view des
   return path_exists(std::filesystem::path(destination), fs_).value_or(false);
 }
 
+void DestinationRegistry::reserve_folder(HashedText folder) {
+  while (!planned_folders_.contains(folder)) {
+    planned_folders_.insert(folder);
+    if (!taken_.contains(folder)) taken_.insert(folder);
+    // The folder above, up to the file system's root or the first part of
+    // a relative path.
+    const std::size_t slash = folder.text.rfind('/');
+    if (slash == std::string_view::npos || slash == 0) return;
+    folder = hashed(folder.text.substr(0, slash));
+  }
+}
+
 Placement DestinationRegistry::place(const std::string& folder, const std::string& name, OptionalText warning) {
   Placement placement{name, join_path_text(folder, name), true, std::move(warning)};
   std::string lowered_text;
@@ -137,6 +149,8 @@ DestinationRegistry::Settled DestinationRegistry::settle_collision(HashedText fo
                                                                    HashedText lowered, OptionalText& warning) {
   switch (policy_) {
     case ConflictPolicy::kOverwrite:
+      // A folder of this plan cannot be replaced: numbered as for "rename".
+      if (planned_folders_.contains(lowered)) break;
       warning = "Will replace an existing file";
       // Two items may share a destination under this policy; the text is
       // taken already when an earlier item holds it.

@@ -51,7 +51,8 @@ void append_lower_case(std::string& out, std::string_view text);
 //                "Could not find an available name at the destination"
 //                under "name (10000)".
 // A destination is taken when an earlier item took it (compared in full
-// Unicode lower case) or when anything stands at the path on disk (a
+// Unicode lower case), when it is a folder the plan creates (see
+// reserve_folder), or when anything stands at the path on disk (a
 // dangling link too); a failed disk query counts as free. Reads the file
 // system, never writes it.
 //
@@ -67,6 +68,15 @@ class DestinationRegistry {
  public:
   // `expected_items` sizes the tables up front (0 when unknown).
   DestinationRegistry(ConflictPolicy policy, FileSystem& fs, std::size_t expected_items = 0);
+
+  // Marks a folder the plan creates, given in full lower case, and every
+  // folder above it as taken for files, whichever item comes first: a file
+  // whose destination is one of them collides as with any other file, so
+  // the file and the items inside the folder can all reach their places.
+  // Under "overwrite" such a file is numbered as under "rename": a folder
+  // is never replaced by a file. Call for every folder before any name is
+  // settled. Keeps views of `lowered_folder.text`, as settle does.
+  void reserve_folder(HashedText lowered_folder);
 
   // Settles `name` in `folder` for an item that is included and not already
   // in place; `warning` is the item's warning so far.
@@ -148,7 +158,8 @@ class DestinationRegistry {
 
   ConflictPolicy policy_;
   FileSystem& fs_;
-  TakenSet taken_;
+  TakenSet taken_;            // the destinations taken so far and the reserved folders
+  TakenSet planned_folders_;  // the reserved folders alone
   TextArena kept_;  // lower-case keys the registry made itself
   // Exact first-choice destination (kept in `kept_`, hashed by its
   // lower-case form, which equal texts share) -> the next collision number

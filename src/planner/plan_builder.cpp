@@ -320,6 +320,9 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   const auto item_categories = std::make_unique_for_overwrite<const CategoryDef*[]>(file_count);
   std::mutex lowered_mutex;
   std::vector<std::unique_ptr<std::string>> lowered_chunks;
+  // The folders the included items go into, lower-cased (views of the
+  // chunks' texts), each once per chunk.
+  std::vector<HashedText> planned_folders;
   std::atomic<std::uint64_t> low_confidence{0};  // classifier confidence below 0.5, before any override
   const LocalTimeTable local_times(snapshot.files);
   const auto prepare = [&](std::size_t i, std::string& folder, std::string& lowered) {
@@ -441,6 +444,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     item.cloud_provider = std::move(cloud.provider);
     item.is_sensitive = sensitive;
     item.is_archived = archived;
+    item.is_link = file.attributes && file.attributes->reparse_point;
   };
   for_each_item(file_count, [&](std::size_t begin, std::size_t end) {
     std::string folder;  // the item's destination folder; one buffer per chunk
@@ -456,22 +460,46 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     // Kept until the registry is done: no room left over from the guess
     // above, nor from doubling when a chunk's paths were longer.
     lowered.shrink_to_fit();
-    const std::string* kept = nullptr;
-    {
-      const std::lock_guard lock(lowered_mutex);
-      kept = lowered_chunks.emplace_back(std::make_unique<std::string>(std::move(lowered))).get();
-    }
+    auto kept = std::make_unique<std::string>(std::move(lowered));
+    // The folders these items go into, lower-cased, each about once: the
+    // exact folder text, whose hash is at hand, finds a repeat in a table
+    // of the chunk's folders, twice as large as a chunk, one item a slot;
+    // the registry drops what slips through.
+    constexpr std::size_t kRecent = 1024;
+    std::array<std::uint32_t, kRecent> recent{};  // an item's place in the chunk plus one; 0 for none
+    std::vector<HashedText> folders;
     for (std::size_t i = begin; i < end; ++i) {
       PendingItem& slot = pending[i];
-      if (slot.needs_registry) slot.lowered_data = kept->data() + slot.lowered_offset;
+      if (!slot.needs_registry) continue;
+      slot.lowered_data = kept->data() + slot.lowered_offset;
+      std::uint32_t& seen = recent[slot.folder_hash % kRecent];
+      if (seen != 0) {
+        const PendingItem& other = pending[begin + seen - 1];
+        if (other.folder_hash == slot.folder_hash && other.folder_size == slot.folder_size &&
+            std::memcmp(other.destination_data, slot.destination_data, slot.folder_size) == 0) {
+          continue;
+        }
+      }
+      seen = static_cast<std::uint32_t>(i - begin + 1);
+      // A name never holds "/", also in lower case: the folder is all
+      // before the last one.
+      const std::string_view lowered_path = slot.lowered();
+      const std::size_t slash = lowered_path.rfind('/');
+      if (slash != std::string_view::npos && slash != 0) folders.push_back(hashed(lowered_path.substr(0, slash)));
     }
+    const std::lock_guard lock(lowered_mutex);
+    lowered_chunks.push_back(std::move(kept));
+    planned_folders.insert(planned_folders.end(), folders.begin(), folders.end());
   });
 
   // Items the registry numbered, or whose own warning must follow the
   // registry's: finished on the pool afterwards.
   std::vector<std::size_t> to_finish;
   {
-    DestinationRegistry registry(settings.conflict_policy, env.fs, file_count);
+    DestinationRegistry registry(settings.conflict_policy, env.fs, file_count + planned_folders.size());
+    // Every folder first: a file may not take the name of a folder that a
+    // later item needs, nor an earlier one.
+    for (const HashedText folder : planned_folders) registry.reserve_folder(folder);
     // The pass waits on memory more than it computes: the texts of the
     // items a few places ahead are loaded while this one is settled. Items
     // whose first choice is free are settled from their pending record

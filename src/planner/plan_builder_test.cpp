@@ -425,6 +425,65 @@ TEST_F(PlanBuilderTest, ANumberedItemKeepsItsRootAndItsFormatWarning) {
   EXPECT_EQ(item.warning, "Renamed to \"a (2).txt\" due to a conflict · The actual file format is .png");
 }
 
+// A file never takes the name of a folder the plan creates, nor of a folder
+// above one, whichever item comes first and in whatever letter case: the
+// file yields as in any other clash, so every item can reach its place.
+TEST_F(PlanBuilderTest, AFileNeverTakesTheNameOfAPlannedFolder) {
+  struct Case {
+    const char* name;
+    bool file_first;
+    const char* file;   // lands in Other/ itself
+    bool dated_folder;  // the subcategory's file lies one year folder further down
+    ConflictPolicy policy;
+    const char* file_destination;  // relative to the organised folder
+    std::optional<std::string> warning;
+    bool file_included;
+  };
+  const Case kCases[] = {
+      {"file first", true, "BUGS", false, ConflictPolicy::kRename, "Other/BUGS (2)",
+       "Renamed to \"BUGS (2)\" due to a conflict", true},
+      {"folder first", false, "BUGS", false, ConflictPolicy::kRename, "Other/BUGS (2)",
+       "Renamed to \"BUGS (2)\" due to a conflict", true},
+      {"other letter case", true, "bugs", false, ConflictPolicy::kRename, "Other/bugs (2)",
+       "Renamed to \"bugs (2)\" due to a conflict", true},
+      {"a folder above the planned one", true, "BUGS", true, ConflictPolicy::kRename, "Other/BUGS (2)",
+       "Renamed to \"BUGS (2)\" due to a conflict", true},
+      {"skip", true, "BUGS", false, ConflictPolicy::kSkip, "Other/BUGS", "A file with the same name already exists",
+       false},
+      {"overwrite never replaces a folder", false, "BUGS", false, ConflictPolicy::kOverwrite, "Other/BUGS (2)",
+       "Renamed to \"BUGS (2)\" due to a conflict", true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    snapshot_ = AnalysisSnapshot{};
+    settings_.conflict_policy = c.policy;
+    settings_.min_files_per_folder = 1;
+    settings_.date_grouping = c.dated_folder ? DateGrouping::kYear : DateGrouping::kNone;
+    const auto add_file = [&] {
+      // Without a date, so that only the subcategory's file gets a year folder.
+      return add(c.file, classified("other"), std::nullopt);
+    };
+    const auto add_in_folder = [&] { return add("a/README.Bugs", classified("other", 0.9f, "BUGS")); };
+    std::size_t file = 0, in_folder = 0;
+    if (c.file_first) {
+      file = add_file();
+      in_folder = add_in_folder();
+    } else {
+      in_folder = add_in_folder();
+      file = add_file();
+    }
+    const OrganizationPlan p = plan();
+    const path organized = root_ / "Organized";
+    EXPECT_EQ(p.items[in_folder].destination_path,
+              (organized / (c.dated_folder ? "Other/BUGS/2025/README.Bugs" : "Other/BUGS/README.Bugs")).string());
+    EXPECT_TRUE(p.items[in_folder].included);
+    EXPECT_EQ(p.items[in_folder].warning, std::nullopt);
+    EXPECT_EQ(p.items[file].destination_path, (organized / c.file_destination).string());
+    EXPECT_EQ(p.items[file].warning, c.warning);
+    EXPECT_EQ(p.items[file].included, c.file_included);
+  }
+}
+
 TEST_F(PlanBuilderTest, FileAlreadyInItsFolderIsExcluded) {
   add("organized/documents/a.txt", classified("documents"));
   add("b.txt", classified("documents"));

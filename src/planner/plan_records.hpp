@@ -29,8 +29,8 @@ namespace ordanex {
 // One analysed file with its planned destination. Members are declared in
 // the order of their JSON keys, except the confidence and the flags, which
 // sit together at the end so that a plan of hundreds of thousands of items
-// spends no bytes on padding. Every member is always written, an empty
-// optional as null.
+// spends no bytes on padding. Every member but `is_link` is always written,
+// an empty optional as null.
 struct PlanItem {
   std::string id;           // "item-" + index
   std::uint64_t index = 0;  // position in the analysis' file list; key of the overrides
@@ -59,6 +59,9 @@ struct PlanItem {
   bool is_cloud_placeholder = false;
   bool is_sensitive = false;
   bool is_archived = false;
+  // The scan met the file as a symbolic link it followed. Not written: the
+  // executor alone reads it, to refuse a source that became a link since.
+  bool is_link = false;
 
   bool operator==(const PlanItem&) const = default;
 };

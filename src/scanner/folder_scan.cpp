@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -89,6 +90,7 @@ struct Frame {
   dev_t device = 0;
   ino_t inode = 0;
   std::size_t next = 0;
+  bool through_link = false;  // reached through a followed link to a folder
 };
 
 // What an entry turned out to be, from its listed type and at most one
@@ -135,7 +137,8 @@ class Walk {
   std::vector<Subtree>& subtrees() { return subtrees_; }
   // Walks a handed-out folder and everything below it.
   Status walk_subtree(Frame frame);
-  const IdentitySet& entered_folders() const { return entered_folders_; }
+  // Every folder entered, and whether only through a followed link so far.
+  const std::unordered_map<Identity, bool, IdentityHash>& entered_folders() const { return entered_folders_; }
   // Kept files with more than one name (or all, when links are followed),
   // by their index in the output: another walk may have kept them first.
   const std::vector<std::pair<std::size_t, Identity>>& shared_files() const { return shared_files_; }
@@ -150,6 +153,8 @@ class Walk {
                        std::optional<Frame>& enter);
   void handle_file(const Frame& parent, const Entry& entry, std::string path, EntryKind kind);
   void add_issue(std::string_view message, std::string path, std::string reason);
+  // Counts a folder met by a path that is not itself a link.
+  void count_folder(const EntryKind& kind);
   bool hidden(int folder_fd, std::string_view name, const struct stat& info) const;
 
   const ScanFilters& filters_;
@@ -162,8 +167,15 @@ class Walk {
   // folder or file met again, through a followed link, a second root or
   // another hard link, is left out, so no file is planned twice and links
   // cannot multiply a tree.
-  IdentitySet entered_folders_;
-  IdentitySet kept_files_;
+  std::unordered_map<Identity, bool, IdentityHash> entered_folders_;
+  IdentitySet counted_folders_;
+  // Kept files by identity: where in the output, and whether their path
+  // goes through a link.
+  struct KeptFile {
+    std::size_t index;
+    bool through_link;
+  };
+  std::unordered_map<Identity, KeptFile, IdentityHash> kept_files_;
   std::vector<std::pair<std::size_t, Identity>> shared_files_;
   bool split_ = false;
   SharedProgress* shared_ = nullptr;
@@ -182,6 +194,14 @@ void Walk::add_issue(std::string_view message, std::string path, std::string rea
     out_.report.issues.push_back(ScanIssue{std::move(path), std::move(reason)});
   }
   ++out_.report.skipped;
+}
+
+void Walk::count_folder(const EntryKind& kind) {
+  if (kind.is_link) return;
+  // With links followed a real folder may be met by several paths (and
+  // entered again by its own): it counts once.
+  if (filters_.follow_symlinks() && !counted_folders_.insert(identity_of(kind.info)).second) return;
+  ++out_.report.total_dirs;
 }
 
 bool Walk::hidden(int folder_fd, std::string_view name, const struct stat& info) const {
@@ -291,12 +311,16 @@ Status Walk::handle_folder(const Frame& parent, const Entry& entry, std::string 
               "File system loop found: " + path + " points to an ancestor " + ancestor->path);
     return {};
   }
-  if (entered_folders_.contains(identity_of(kind.info))) {
+  // A folder entered only through a link is entered again by its own path,
+  // so its files are kept under their own paths (handle_file).
+  const bool through_link = kind.is_link || parent.through_link;
+  if (auto entered = entered_folders_.find(identity_of(kind.info));
+      entered != entered_folders_.end() && (through_link || !entered->second)) {
     if (auto status = check_cancel(); !status) return status;
     log::debug(kTarget, "skipping folder already scanned", {log::field("dir", path)});
     // A real folder of the tree still counts as one, also when a link
     // found first had its content scanned.
-    if (!kind.is_link) ++out_.report.total_dirs;
+    count_folder(kind);
     ++out_.report.skipped;
     return {};
   }
@@ -318,7 +342,7 @@ Status Walk::handle_folder(const Frame& parent, const Entry& entry, std::string 
     }
   }
   if (auto status = check_cancel(); !status) return status;
-  if (!kind.is_link) ++out_.report.total_dirs;
+  count_folder(kind);
   const std::uint64_t depth = parent.depth + 1;
   if (depth >= filters_.depth_limit()) return {};
   if (!listing) listing = list_folder(folder_fd, entry.c_name, follow);
@@ -326,8 +350,8 @@ Status Walk::handle_folder(const Frame& parent, const Entry& entry, std::string 
     add_issue("skipping inaccessible path", std::move(path), os_error_text(listing->open_error));
     return {};
   }
-  entered_folders_.insert(identity_of(kind.info));
-  enter = Frame{std::move(*listing), std::move(path), depth, kind.info.st_dev, kind.info.st_ino, 0};
+  entered_folders_[identity_of(kind.info)] = through_link;
+  enter = Frame{std::move(*listing), std::move(path), depth, kind.info.st_dev, kind.info.st_ino, 0, through_link};
   return {};
 }
 
@@ -364,20 +388,33 @@ void Walk::handle_file(const Frame& parent, const Entry& entry, std::string path
     ++report.skipped;
     return;
   }
-  // The first path found wins. Without followed links a file with one
-  // name can be met only once (every real folder is entered once), so only
-  // hard-linked files need remembering.
-  const bool may_meet_again = filters_.follow_symlinks() || kind.info.st_nlink > 1;
-  if (may_meet_again && !kept_files_.insert(identity_of(kind.info)).second) {
-    ++report.skipped;
-    return;
-  }
   // The cloud question is answered here, from the metadata just read, so
   // the plan never asks the file system about each file again. A followed
   // link is a link whatever it points to, and never a placeholder itself.
-  const FileAttributes attributes = kind.is_link
-                                        ? FileAttributes{.hidden = name.starts_with('.'), .reparse_point = true}
-                                        : probe_.attributes_at(folder_fd, name, kind.info);
+  auto attributes_of = [&] {
+    return kind.is_link ? FileAttributes{.hidden = name.starts_with('.'), .reparse_point = true}
+                        : probe_.attributes_at(folder_fd, name, kind.info);
+  };
+  // The first path found wins, except that a file's own path wins over one
+  // through a link: moving the link would leave the file behind and the
+  // link dangling. Without followed links a file with one name can be met
+  // only once (every real folder is entered once), so only hard-linked
+  // files need remembering.
+  const bool may_meet_again = filters_.follow_symlinks() || kind.info.st_nlink > 1;
+  const bool through_link = kind.is_link || parent.through_link;
+  if (may_meet_again) {
+    auto [kept, first] = kept_files_.try_emplace(identity_of(kind.info), KeptFile{out_.files.size(), through_link});
+    if (!first) {
+      ++report.skipped;
+      if (kept->second.through_link && !through_link) {
+        kept->second.through_link = false;
+        out_.files[kept->second.index] = ScannedFile{std::move(path), std::string(name), std::move(extension), size,
+                                                     time_point_of(kind.info.st_mtim), attributes_of()};
+      }
+      return;
+    }
+  }
+  const FileAttributes attributes = attributes_of();
   if (may_meet_again) shared_files_.emplace_back(out_.files.size(), identity_of(kind.info));
   out_.files.push_back(ScannedFile{std::move(path), std::string(name), std::move(extension), size,
                                    time_point_of(kind.info.st_mtim), attributes});
@@ -404,10 +441,12 @@ Status Walk::walk_root(const std::string& root) {
   if (auto status = check_cancel(); !status) return status;
 
   stack_.clear();
-  if (!entered_folders_.insert(identity_of(info)).second) {
+  auto [entered, first] = entered_folders_.emplace(identity_of(info), false);
+  if (!first && !entered->second) {
     log::debug(kTarget, "skipping folder already scanned", {log::field("dir", root)});
     return {};
   }
+  entered->second = false;
   stack_.push_back(Frame{std::move(listing), root, 0, info.st_dev, info.st_ino, 0});
   return run_stack();
 }
@@ -506,9 +545,10 @@ Result<std::optional<ScanResult>> scan_root_in_parallel(const std::string& root,
   for (Status& status : statuses) {
     if (!status) return fail(std::move(status.error()));
   }
-  IdentitySet folders = walk.entered_folders();
+  IdentitySet folders;
+  for (const auto& [folder, through_link] : walk.entered_folders()) folders.insert(folder);
   for (const auto& part : walks) {
-    for (const Identity& folder : part->entered_folders()) {
+    for (const auto& [folder, through_link] : part->entered_folders()) {
       if (!folders.insert(folder).second) return std::optional<ScanResult>{};
     }
   }

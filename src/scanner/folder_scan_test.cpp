@@ -211,11 +211,9 @@ TEST(FolderScan, LinksAreSkippedUnlessFollowed) {
   follow.follow_symlinks = true;
   auto followed = scan(dir.path(), follow);
   ASSERT_TRUE(followed);
-  // One real file: kept once under the path found first, whichever the
-  // listing gives first; the other two paths to it are skipped.
-  ASSERT_EQ(followed->files.size(), 1u);
-  const std::string kept_path = kept(*followed, dir.path());
-  EXPECT_TRUE(kept_path == "file_link" || kept_path == "folder_link/a.txt" || kept_path == "real/a.txt") << kept_path;
+  // One real file: kept once under its own path, whichever the listing
+  // gives first; the other two paths to it are skipped.
+  EXPECT_EQ(kept(*followed, dir.path()), "real/a.txt");
   EXPECT_EQ(followed->report.total_dirs, 1u);  // a followed link is not counted as a folder
   ASSERT_EQ(followed->report.issues.size(), 1u);
   EXPECT_EQ(followed->report.issues[0].path, (dir / "dangling").string());
@@ -288,6 +286,31 @@ TEST(FolderScan, EachRealFolderAndFileIsScannedOnce) {
   }
 }
 
+// A file reached by its own path and through links to it or to its folder
+// is kept under its own path, whatever order the listings give: moving a
+// link instead would leave the file behind and the link dangling.
+TEST(FolderScan, AFileReachedDirectlyAndThroughLinksIsKeptUnderItsOwnPath) {
+  for (const char* link_name : {"a", "m", "z"}) {
+    SCOPED_TRACE(link_name);
+    TempDir dir;
+    dir.write("sub/own.txt", "own");
+    dir.write("sub/deep/d.txt", "d");
+    make_link(fs::path("own.txt"), dir / ("sub/" + std::string(link_name) + "-rel-link.txt"));
+    make_link(dir / "sub", dir / (std::string(link_name) + "-dir"));
+    make_link(dir / "sub/deep/d.txt", dir / (std::string(link_name) + "-d.txt"));
+    AppSettings settings;
+    settings.follow_symlinks = true;
+
+    auto result = scan(dir.path(), settings);
+
+    ASSERT_TRUE(result);
+    EXPECT_EQ(kept(*result, dir.path()), "sub/deep/d.txt,sub/own.txt");
+    for (const ScannedFile& file : result->files) EXPECT_FALSE(file.attributes->reparse_point) << file.path;
+    EXPECT_EQ(result->report.total_files, 2u);
+    EXPECT_EQ(result->report.total_dirs, 2u);
+  }
+}
+
 // Two links to the same subfolder at every level: without entering each
 // real folder once, the walk grows as 3 to the power of the depth.
 TEST(FolderScan, LinksAtEveryLevelDoNotMultiplyTheTree) {
@@ -309,7 +332,11 @@ TEST(FolderScan, LinksAtEveryLevelDoNotMultiplyTheTree) {
 
   ASSERT_TRUE(result);
   EXPECT_EQ(result->files.size(), std::size_t{kLevels});
-  EXPECT_EQ(result->report.skipped, 2u * kLevels);
+  // Two links skipped per level, and a folder entered through a link first
+  // is walked once more by its own path (its links skipped again): a
+  // linear count, where a walk that entered each path would skip 3^10.
+  EXPECT_GE(result->report.skipped, 2u * kLevels);
+  EXPECT_LE(result->report.skipped, 6u * kLevels);
 }
 
 TEST(FolderScan, AFollowedLoopIsAnIssueAndTheWalkEnds) {

@@ -401,6 +401,8 @@ TEST(SettingsJson, RefusesBadDocumentsWithTheExactText) {
        "missing field `maxDepth` at line 1 column " + std::to_string(other_case.size())},
       {"duplicate key, same value", "{\"maxDepth\":8,\"maxDepth\":8}",
        "duplicate field `maxDepth` at line 1 column 25"},
+      {"duplicate key before its colon", "{\"maxDepth\":8,\"maxDepth\"}",
+       "duplicate field `maxDepth` at line 1 column 25"},
       {"duplicate optional key", "{\"theme\":\"a\",\n\"theme\":1}", "duplicate field `theme` at line 2 column 8"},
       // Numbers.
       {"u64 with a fraction", object_with(R"("maxDepth":8.0)"),

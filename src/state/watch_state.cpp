@@ -1,32 +1,37 @@
 #include "state/watch_state.hpp"
 
+#include <utility>
+
 #include "base/log.hpp"
 
 namespace ordanex {
 
 Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder) {
   stop_watcher(watch);
+  // Created without the lock: starting a watcher walks the whole tree.
   auto started = launcher.start(folder);
   if (!started) return fail(started.error());
+  std::unique_ptr<DirectoryWatcher> replaced;
   {
-    auto slot = watch.watcher.lock();
-    *slot = std::move(*started);
+    auto current = watch.current.lock();
+    replaced = std::exchange(current->watcher, std::move(*started));
+    current->folder = folder;
   }
-  *watch.folder.lock() = folder;
-  log::info("quorvane_lib::features::watch", "watch folder started", {log::field("path", folder.string())});
+  replaced.reset();
+  log::info("quorvane_lib::features::watch", "watch folder started");
   return {};
 }
 
 void stop_watcher(WatchState& watch) {
   std::unique_ptr<DirectoryWatcher> running;
   {
-    auto slot = watch.watcher.lock();
-    running = std::move(*slot);
+    auto current = watch.current.lock();
+    running = std::move(current->watcher);
+    current->folder.reset();
   }
-  watch.folder.lock()->reset();
   running.reset();
 }
 
-std::optional<std::filesystem::path> current_watch_folder(WatchState& watch) { return *watch.folder.lock(); }
+std::optional<std::filesystem::path> current_watch_folder(WatchState& watch) { return watch.current.lock()->folder; }
 
 }  // namespace ordanex

@@ -26,21 +26,29 @@ class WatcherLauncher {
   virtual Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) = 0;
 };
 
-// Both empty at start; each part has its own lock.
+// The running watcher and the folder it watches, both empty at start. They
+// share one lock and change together, so a folder is recorded exactly while
+// a watcher runs on it.
 struct WatchState {
-  Guarded<std::unique_ptr<DirectoryWatcher>> watcher;
-  Guarded<std::optional<std::filesystem::path>> folder;
+  struct Watching {
+    std::unique_ptr<DirectoryWatcher> watcher;
+    std::optional<std::filesystem::path> folder;
+  };
+  Guarded<Watching> current;
 };
 
 // Stops the running watcher as stop_watcher does, then starts one on
-// `folder` and records the folder. On failure gives the launcher's error and
-// leaves no watcher running and no folder recorded. Logs INFO "watch folder
-// started" {path} on success. Thread-safe.
+// `folder` and records watcher and folder in one step. On failure gives the
+// launcher's error and leaves no watcher running and no folder recorded.
+// Two starts at once both succeed; the later one to record its watcher
+// replaces the other's. Logs INFO "watch folder started" on success.
+// Thread-safe; a replaced watcher is destroyed outside the lock.
 Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder);
 
-// Drops the running watcher, if any, and clears the recorded folder. The
-// watcher is destroyed outside the lock, so a watcher that waits for its
-// thread cannot block readers of the state. Cannot fail; thread-safe.
+// Drops the running watcher, if any, and clears the recorded folder in one
+// step. The watcher is destroyed outside the lock, so a watcher that waits
+// for its thread cannot block readers of the state. Cannot fail;
+// thread-safe.
 void stop_watcher(WatchState& watch);
 
 // A copy of the watched folder, or none. Thread-safe.

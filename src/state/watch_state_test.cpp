@@ -2,6 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/log.hpp"
+
 namespace ordanex {
 namespace {
 
@@ -44,6 +52,94 @@ TEST(WatchState, StartReplacesStopClears) {
   stop_watcher(watch);
   EXPECT_EQ(launcher.alive, 0);
   EXPECT_EQ(current_watch_folder(watch), std::nullopt);
+}
+
+TEST(WatchState, StartLogsWithoutFields) {
+  WatchState watch;
+  FakeLauncher launcher;
+  log::ScopedCapture capture;
+  ASSERT_TRUE(start_watcher(watch, launcher, "/home/u/private"));
+  const auto logged = capture.with_message("watch folder started");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].target, "quorvane_lib::features::watch");
+  EXPECT_TRUE(logged[0].fields.empty());
+}
+
+// Runs `during_start` while a watcher is being created, and notes what the
+// state records at the moment each watcher is destroyed.
+class HookedLauncher final : public WatcherLauncher {
+ public:
+  class Watcher final : public DirectoryWatcher {
+   public:
+    Watcher(HookedLauncher& owner, std::filesystem::path folder) : owner_(owner), folder_(std::move(folder)) {}
+    ~Watcher() override {
+      const auto recorded = current_watch_folder(*owner_.watch);
+      owner_.seen_at_end.push_back(folder_.string() + " ended, recorded " +
+                                   (recorded ? recorded->string() : std::string("none")));
+    }
+
+   private:
+    HookedLauncher& owner_;
+    std::filesystem::path folder_;
+  };
+
+  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) override {
+    if (auto hook = std::exchange(during_start, nullptr)) hook();
+    return std::make_unique<Watcher>(*this, folder);
+  }
+
+  WatchState* watch = nullptr;
+  std::function<void()> during_start;
+  std::vector<std::string> seen_at_end;
+};
+
+TEST(WatchState, AStartThatLandsDuringAnotherIsReplacedWholly) {
+  WatchState watch;
+  HookedLauncher launcher;
+  launcher.watch = &watch;
+  // While the watcher on /a is being created, a second start on /b runs to
+  // its end; /a records itself last and so replaces it.
+  launcher.during_start = [&] { ASSERT_TRUE(start_watcher(watch, launcher, "/b")); };
+  ASSERT_TRUE(start_watcher(watch, launcher, "/a"));
+  EXPECT_EQ(current_watch_folder(watch), std::filesystem::path("/a"));
+  // The replaced watcher ends once /a is recorded as a whole, never while
+  // the watcher on /a runs and /b is still named as the watched folder.
+  EXPECT_EQ(launcher.seen_at_end, std::vector<std::string>{"/b ended, recorded /a"});
+
+  stop_watcher(watch);
+  EXPECT_EQ(launcher.seen_at_end.back(), "/a ended, recorded none");
+}
+
+// Starts and stops from several threads at once: whatever their order, a
+// folder is recorded exactly when one watcher runs.
+TEST(WatchState, ConcurrentStartsAndStopsKeepFolderAndWatcherTogether) {
+  struct Launcher final : WatcherLauncher {
+    struct Watcher final : DirectoryWatcher {
+      explicit Watcher(std::atomic<int>& alive) : alive_(alive) { ++alive_; }
+      ~Watcher() override { --alive_; }
+      std::atomic<int>& alive_;
+    };
+    Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&) override {
+      return std::make_unique<Watcher>(alive);
+    }
+    std::atomic<int> alive{0};
+  };
+  WatchState watch;
+  Launcher launcher;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        if ((i + t) % 3 == 0) {
+          stop_watcher(watch);
+        } else {
+          (void)start_watcher(watch, launcher, "/w" + std::to_string(t));
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(launcher.alive.load(), current_watch_folder(watch).has_value() ? 1 : 0);
 }
 
 }  // namespace

@@ -12,14 +12,23 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 6> kEntryKeys = {"sourcePath", "destinationPath", "kind",
-                                                        "size",       "backupPath",      "encrypted"};
-constexpr std::array<std::string_view, 3> kJournalKeys = {"meta", "entries", "createdDirs"};
+constexpr std::array<std::string_view, 10> kEntryKeys = {
+    "sourcePath", "destinationPath", "kind", "size", "backupPath", "encrypted", "mode", "modifiedNs", "copiedSize",
+    "copyInode"};
+constexpr std::array<std::string_view, 4> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs"};
+constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
 
 template <typename T>
 JsonStatus store(JsonResult<T> value, T& field) {
   if (!value) return std::unexpected(value.error());
   field = std::move(*value);
+  return {};
+}
+
+template <typename T>
+JsonStatus store(JsonResult<T> value, std::optional<T>& field) {
+  if (!value) return std::unexpected(value.error());
+  field = *value;
   return {};
 }
 
@@ -85,30 +94,57 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
       case 3: return store(r.read_u64(), entry.size);
       case 4: return store(r.read_optional_string(), entry.backup_path);
       case 5: return store(r.read_bool(), entry.encrypted);
+      case 6: return store(r.read_u32(), entry.mode);
+      case 7: return store(r.read_i64(), entry.modified_ns);
+      case 8: return store(r.read_u64(), entry.copied_size);
+      case 9: return store(r.read_u64(), entry.copy_inode);
     }
     return r.skip_value();
   });
   if (!got) return std::unexpected(got.error());
-  // `backupPath` may be missing or null; `encrypted` may be missing (false),
-  // and left off the end of the array form, which must still hold `backupPath`.
-  constexpr std::array<bool, 6> kOptional = {false, false, false, false, true, true};
+  // `backupPath` may be missing or null; `encrypted` and the fields after it
+  // may be missing, and left off the end of the array form, which must still
+  // hold `backupPath`.
+  constexpr std::array<bool, 10> kOptional = {false, false, false, false, true, true, true, true, true, true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
   }
   return entry;
 }
 
-JsonResult<std::vector<JournalEntry>> read_entries(JsonReader& reader) {
-  std::vector<JournalEntry> entries;
+JsonResult<RemovedDir> read_removed_dir(JsonReader& reader) {
+  RemovedDir dir;
+  auto got = reader.read_record(kRemovedDirKeys, "struct RemovedDir", [&](std::size_t i, JsonReader& r) -> JsonStatus {
+    switch (i) {
+      case 0: return store(r.read_string(), dir.path);
+      case 1: return store(r.read_u32(), dir.mode);
+    }
+    return r.skip_value();
+  });
+  if (!got) return std::unexpected(got.error());
+  constexpr std::array<bool, 2> kOptional = {false, true};
+  if (auto ok = check_complete(reader, *got, kRemovedDirKeys, "struct RemovedDir with 2 elements", kOptional, 1); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return dir;
+}
+
+template <typename T, typename ReadOne>
+JsonResult<std::vector<T>> read_list(JsonReader& reader, ReadOne read_one) {
+  std::vector<T> items;
   if (auto ok = reader.begin_array(); !ok) return std::unexpected(ok.error());
   while (true) {
     auto more = reader.next_element();
     if (!more) return std::unexpected(more.error());
-    if (!*more) return entries;
-    auto entry = read_entry(reader);
-    if (!entry) return std::unexpected(entry.error());
-    entries.push_back(std::move(*entry));
+    if (!*more) return items;
+    auto item = read_one(reader);
+    if (!item) return std::unexpected(item.error());
+    items.push_back(std::move(*item));
   }
+}
+
+JsonResult<std::vector<JournalEntry>> read_entries(JsonReader& reader) {
+  return read_list<JournalEntry>(reader, read_entry);
 }
 
 }  // namespace
@@ -127,9 +163,7 @@ void write_session_meta(JsonWriter& w, const SessionMeta& meta) {
   w.end_object();
 }
 
-namespace {
-
-void write_entry(JsonWriter& w, const JournalEntry& entry) {
+void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   w.begin_object();
   w.key(kEntryKeys[0]).string(entry.source_path);
   w.key(kEntryKeys[1]).string(entry.destination_path);
@@ -137,10 +171,13 @@ void write_entry(JsonWriter& w, const JournalEntry& entry) {
   w.key(kEntryKeys[3]).u64(entry.size);
   w.key(kEntryKeys[4]).optional_string(entry.backup_path);
   w.key(kEntryKeys[5]).boolean(entry.encrypted);
+  // Written only when known, so journals without them read back the same.
+  if (entry.mode) w.key(kEntryKeys[6]).u64(*entry.mode);
+  if (entry.modified_ns) w.key(kEntryKeys[7]).i64(*entry.modified_ns);
+  if (entry.copied_size) w.key(kEntryKeys[8]).u64(*entry.copied_size);
+  if (entry.copy_inode) w.key(kEntryKeys[9]).u64(*entry.copy_inode);
   w.end_object();
 }
-
-}  // namespace
 
 bool is_safe_session_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
@@ -155,12 +192,15 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text) {
       case 0: return store(read_meta(r), journal.meta);
       case 1: return store(read_entries(r), journal.entries);
       case 2: return store(r.read_string_list(), journal.created_dirs);
+      case 3: return store(read_list<RemovedDir>(r, read_removed_dir), journal.removed_dirs);
     }
     return r.skip_value();
   });
   if (!got) return std::unexpected(got.error());
-  constexpr std::array<bool, 3> kOptional = {false, false, false};
-  if (auto ok = check_complete(reader, *got, kJournalKeys, "struct SessionJournal with 3 elements", kOptional); !ok) {
+  constexpr std::array<bool, 4> kOptional = {false, false, false, true};
+  if (auto ok =
+          check_complete(reader, *got, kJournalKeys, "struct SessionJournal with 3 elements", kOptional, 3);
+      !ok) {
     return std::unexpected(ok.error());
   }
   if (auto end = reader.finish(); !end) return std::unexpected(end.error());
@@ -174,9 +214,19 @@ std::string serialize_session_journal(const SessionJournal& journal) {
   w.key(kJournalKeys[0]);
   write_session_meta(w, journal.meta);
   w.key(kJournalKeys[1]).begin_array();
-  for (const JournalEntry& entry : journal.entries) write_entry(w, entry);
+  for (const JournalEntry& entry : journal.entries) write_journal_entry(w, entry);
   w.end_array();
   w.key(kJournalKeys[2]).string_list(journal.created_dirs);
+  if (!journal.removed_dirs.empty()) {
+    w.key(kJournalKeys[3]).begin_array();
+    for (const RemovedDir& dir : journal.removed_dirs) {
+      w.begin_object();
+      w.key(kRemovedDirKeys[0]).string(dir.path);
+      if (dir.mode) w.key(kRemovedDirKeys[1]).u64(*dir.mode);
+      w.end_object();
+    }
+    w.end_array();
+  }
   w.end_object();
   return out;
 }

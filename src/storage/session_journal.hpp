@@ -45,14 +45,30 @@ struct JournalEntry {
   std::uint64_t size = 0;
   std::optional<std::string> backup_path;  // where an overwritten file was kept
   bool encrypted = false;
+  // Kept since these journals could lose them; absent in older journals and
+  // where they do not apply.
+  std::optional<std::uint32_t> mode;         // a vault entry: the file's permission bits, given back on undo
+  std::optional<std::int64_t> modified_ns;   // a vault entry: its modification time, ns since the epoch
+  std::optional<std::uint64_t> copied_size;  // a copy: the bytes it holds (the source may have changed since the plan)
+  std::optional<std::uint64_t> copy_inode;   // a copy: the inode of the file made, to know it again
 
   bool operator==(const JournalEntry&) const = default;
+};
+
+// A folder the run removed (it was empty), with its permission bits, so
+// undo can make it again as it was.
+struct RemovedDir {
+  std::string path;
+  std::optional<std::uint32_t> mode;
+
+  bool operator==(const RemovedDir&) const = default;
 };
 
 struct SessionJournal {
   SessionMeta meta;
   std::vector<JournalEntry> entries;
   std::vector<std::string> created_dirs;  // folders the run created, to remove on undo
+  std::vector<RemovedDir> removed_dirs;   // folders the run removed, to make again on undo
 
   bool operator==(const SessionJournal&) const = default;
 };
@@ -64,10 +80,12 @@ bool is_safe_session_id(std::string_view id);
 
 // Reads exactly one journal document: each record as an object (keys
 // exact, unknown keys skipped, a key twice refused, every field required
-// except `revertedAt` and `backupPath`, none when absent or null, and an
-// entry's `encrypted`, false when absent) or as an array of its field
-// values in order (all of them, except that an entry may leave off
-// `encrypted`); then only white space. Types strict: counts are integers
+// except `revertedAt` and `backupPath`, none when absent or null, an
+// entry's `encrypted`, false when absent, an entry's `mode`, `modifiedNs`,
+// `copiedSize` and `copyInode`, and the journal's `removedDirs` [{path,
+// mode}], empty when absent) or as an array of its field values in order
+// (all of them, except that an entry may leave off `encrypted` and what
+// follows it, and the journal `removedDirs`); then only white space. Types strict: counts are integers
 // from 0 to 2^64-1, texts are strings. Enumerations as names (exact case)
 // or {"name": null}. A meta `id` that is not a safe session id (above) is
 // refused ("invalid value: string \"../x\", expected a session id").
@@ -79,9 +97,15 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text);
 // The journal's file form: pretty JSON, two-space indentation, every field
 // in order (meta {id, createdAt, roots, outputRoot, operation, fileCount,
 // totalBytes, reverted, revertedAt}, entries [{sourcePath, destinationPath,
-// kind, size, backupPath, encrypted}], createdDirs), absent optional texts
-// as null, "[]" for an empty list, no final line break. Never fails.
+// kind, size, backupPath, encrypted, then mode, modifiedNs, copiedSize,
+// copyInode when set}], createdDirs, then removedDirs [{path, mode when
+// set}] when not empty), absent optional texts as null, "[]" for an empty
+// list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);
+
+// Writes one entry as an object, keys as serialize_session_journal writes
+// them, into a document being written (also the compact pending log).
+void write_journal_entry(JsonWriter& w, const JournalEntry& entry);
 
 // Writes one meta as an object with its nine keys in order (`revertedAt`
 // null when absent) into a document being written.

@@ -83,6 +83,44 @@ TEST(SessionJournal, EmptyListsAndARevertedSessionRoundTrip) {
   EXPECT_EQ(*back, journal);
 }
 
+// What a file was (mode, time, what a copy holds) and the folders a run
+// removed: written only when known, so journals without them keep their form.
+TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
+  SessionJournal journal = sample_journal();
+  journal.entries[0].copied_size = 7;
+  journal.entries[0].copy_inode = 123456789012;
+  journal.entries[1].mode = 0640;
+  journal.entries[1].modified_ns = -1'500'000'000;
+  journal.removed_dirs = {{"/home/u/Downloads/old", 0700}, {"/home/u/Downloads/unknown", std::nullopt}};
+  const std::string text = serialize_session_journal(journal);
+  EXPECT_NE(text.find(R"("encrypted": false,
+      "copiedSize": 7,
+      "copyInode": 123456789012
+    })"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(R"("encrypted": true,
+      "mode": 416,
+      "modifiedNs": -1500000000
+    })"),
+            std::string::npos)
+      << text;
+  EXPECT_TRUE(text.ends_with(R"("removedDirs": [
+    {
+      "path": "/home/u/Downloads/old",
+      "mode": 448
+    },
+    {
+      "path": "/home/u/Downloads/unknown"
+    }
+  ]
+})")) << text;
+  auto back = parse_session_journal(text);
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(*back, journal);
+  EXPECT_EQ(serialize_session_journal(sample_journal()).find("removedDirs"), std::string::npos);
+}
+
 TEST(SessionJournal, ReaderAcceptsTheArrayFormAndAbsentOptionalTexts) {
   const std::string array_form =
       R"([["id","t",["/r"],"/o",{"move":null},1,2,true,null],)"
@@ -136,8 +174,8 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
        "unknown variant `Rename`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 31"},
       {"an entry array without backupPath", R"({"entries":[["/a","/b","copy",1]]})",
        "invalid length 4, expected struct JournalEntry with 6 elements at line 1 column 32"},
-      {"an entry array with a seventh element", R"({"entries":[["/a","/b","copy",1,null,false,0]]})",
-       "trailing characters at line 1 column 44"},
+      {"an entry array with an eleventh element", R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,0]]})",
+       "trailing characters at line 1 column 54"},
       {"a meta without reverted",
        R"({"meta":{"id":"i","createdAt":"t","roots":[],"outputRoot":"/o","operation":"move","fileCount":0,)"
        R"("totalBytes":0}})",

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -67,8 +68,18 @@ TEST(ApplyThenUndo, RestoresTheTreeExactly) {
       items.push_back(plan_item(tree / "in" / move.source, tree / "out" / move.destination, content.size(),
                                 move.sensitive));
     }
-    // A file with its own permissions travels and comes back with them.
+    // Files and folders with their own permissions and times travel and
+    // come back with them, sealed ones too; folders the clean-up removes
+    // (emptied by the run, or empty before it) come back as they were.
     fsys::permissions(tree / "in/a.jpg", fsys::perms::owner_read | fsys::perms::owner_write);
+    for (const Move& move : c.moves) {
+      const fsys::path source = tree / "in" / move.source;
+      fsys::last_write_time(source, fsys::file_time_type(std::chrono::seconds(1'600'000'000)));
+      if (move.sensitive) fsys::permissions(source, fsys::perms(0640));
+      if (source.parent_path() != tree / "in") fsys::permissions(source.parent_path(), fsys::perms(0750));
+    }
+    fsys::create_directories(tree / "in/empty/private");
+    fsys::permissions(tree / "in/empty/private", fsys::perms(0700));
     for (const char* path : c.already_there) tree.write(std::string("out/") + path, "was here before");
     const std::string before = tree_state(tree.path());
 

@@ -15,9 +15,9 @@
 namespace ordanex::tree_testing {
 
 // One line per entry below `root`, sorted by relative path: folders as
-// "path/ mode", files as "path mode size content", links as "path -> target".
-// Two trees with the same text hold the same paths, kinds, modes, sizes and
-// contents.
+// "path/ mode", files as "path mode size mtime content", links as
+// "path -> target". Two trees with the same text hold the same paths, kinds,
+// modes, sizes, modification times and contents.
 inline std::string tree_state(const std::filesystem::path& root) {
   std::vector<std::string> lines;
   for (auto it = std::filesystem::recursive_directory_iterator(root); it != std::filesystem::recursive_directory_iterator();
@@ -36,8 +36,8 @@ inline std::string tree_state(const std::filesystem::path& root) {
       std::ifstream in(path, std::ios::binary);
       std::ostringstream content;
       content << in.rdbuf();
-      line << ' ' << std::oct << (info.st_mode & 07777) << std::dec << ' ' << info.st_size << " [" << content.str()
-           << ']';
+      line << ' ' << std::oct << (info.st_mode & 07777) << std::dec << ' ' << info.st_size << ' '
+           << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec << " [" << content.str() << ']';
     }
     lines.push_back(line.str());
   }

@@ -40,11 +40,13 @@ Result<bool> copy_stands(const std::filesystem::path& path, FileSystem& fs) {
   return fail(error_from_errno(path, info.error()));
 }
 
-// Creates the folder the source goes back into, when it is missing.
+// Creates the folder the source goes back into, when it is missing. The
+// journal's removed folders were made again before with their own modes;
+// one it does not name may have protected its files, so only the owner gets in.
 Status ensure_parent(const std::filesystem::path& source, FileSystem& fs) {
   const std::filesystem::path parent = source.parent_path();
   if (parent.empty() || exists_following(parent, fs)) return {};
-  return create_dir_all(parent, 0777, fs);
+  return create_dir_all(parent, kUnrecordedFolderMode, fs);
 }
 
 // Fails when anything at all (a dangling link too) stands at the source.
@@ -72,7 +74,13 @@ Result<struct stat> examine_copy(const JournalEntry& entry, const std::filesyste
   auto info = fs.lstat(destination);
   if (!info) return fail(error_from_errno(destination, info.error()));
   if (!S_ISREG(info->st_mode)) return fail(reason(kNotTheCopyPrefix, destination));
-  if (compare_size && static_cast<std::uint64_t>(info->st_size) != entry.size) {
+  // What was copied, when the journal knows it: the source may have
+  // changed between the analysis and the copy.
+  const std::uint64_t copied_size = entry.copied_size.value_or(entry.size);
+  if (compare_size && static_cast<std::uint64_t>(info->st_size) != copied_size) {
+    return fail(reason(kNotTheCopyPrefix, destination));
+  }
+  if (entry.copy_inode && static_cast<std::uint64_t>(info->st_ino) != *entry.copy_inode) {
     return fail(reason(kNotTheCopyPrefix, destination));
   }
   if (auto source_info = fs.stat(source)) {
@@ -84,7 +92,8 @@ Result<struct stat> examine_copy(const JournalEntry& entry, const std::filesyste
 }
 
 Status undo_move(const std::filesystem::path& source, const std::filesystem::path& destination, FileSystem& fs) {
-  if (!exists_following(destination, fs)) return fail(errors::PathNotFound{destination});
+  // The entry itself: a moved link may point nowhere from its new folder.
+  if (!fs.lstat(destination)) return fail(errors::PathNotFound{destination});
   if (auto made = ensure_parent(source, fs); !made) return made;
   if (auto free = require_free(source, fs); !free) return free;
   auto moved = move_noreplace(destination, source, fs);
@@ -141,7 +150,9 @@ Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& so
   }
   if (auto made = ensure_parent(source, fs); !made) return made;
   if (auto free = require_free(source, fs); !free) return free;
-  if (auto opened = decrypt_vault_to_file(destination, source, *password, fs); !opened) {
+  if (auto opened =
+          decrypt_vault_to_file(destination, source, *password, fs, PlainFileAttributes{entry.mode, entry.modified_ns});
+      !opened) {
     if (auto* io = opened.error().get_if<errors::Io>(); io != nullptr && io->source.os_code() == EEXIST) {
       return fail(reason(kOriginalTakenPrefix, source));
     }

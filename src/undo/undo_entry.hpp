@@ -16,22 +16,27 @@ inline constexpr std::string_view kOriginalTakenPrefix = "A file already exists 
 inline constexpr std::string_view kNotTheCopyPrefix =
     "The file at the destination is no longer the copy this session made: ";
 inline constexpr std::string_view kRelativePathPrefix = "The journal holds a path that is not absolute: ";
+// A folder undo has to make without a recorded mode.
+inline constexpr mode_t kUnrecordedFolderMode = 0700;
 
 // Reverses one journal entry, never replacing or deleting a file the session
 // did not make:
 //  - encrypted: the vault file at the destination is opened with `password`
-//    into a new file at the source, then removed. For a copy whose source
+//    into a new file at the source (with the entry's mode and modification
+//    time; 0600 without), then removed. For a copy whose source
 //    still stands, the vault file is only removed, and only when it opens
 //    to the source's content.
 //  - copy: the file at the destination is removed when it is still the copy
-//    (a regular file of the entry's size and, while the source stands, with
+//    (a regular file of the copied size and inode the entry records, else
+//    of its planned size, and, while the source stands, with
 //    the source's content; never the source itself); a missing copy is
 //    fine, one that cannot be examined (any error but "no such file") fails
 //    the entry. When the source was deleted after the run, the copy is the only
 //    version left: it is moved back to the source's place, never deleted.
-//  - rename, copyDelete, overwrite: the destination goes back to the source
-//    by a no-replace move (a durable copy across file systems), after
-//    creating the source's missing folders.
+//  - rename, copyDelete, overwrite: the destination (a link is not
+//    followed) goes back to the source by a no-replace move (a durable copy
+//    across file systems), after creating the source's missing folders
+//    (kUnrecordedFolderMode).
 // A path that is not absolute fails the entry. The backup of an overwritten
 // file is not touched here (restore_backup). Errors: InvalidInput with the
 // reasons above, PathNotFound for a missing destination, the vault's and

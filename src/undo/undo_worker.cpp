@@ -10,6 +10,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/folders.hpp"
 #include "storage/session_files.hpp"
+#include "undo/removed_folders.hpp"
 #include "undo/undo_entry.hpp"
 
 namespace ordanex {
@@ -57,10 +58,21 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   if (!loaded) return fail(std::move(loaded.error()));
   SessionJournal journal = std::move(*loaded);
   if (journal.meta.reverted) return fail(errors::SessionAlreadyReverted{std::string(session_id)});
+  // Without the password the vault files cannot be opened, and a journal
+  // marked reverted could never be undone again: refused before anything
+  // changes, so it can be undone once the vault is unlocked.
+  if (!password && std::any_of(journal.entries.begin(), journal.entries.end(),
+                               [](const JournalEntry& entry) { return entry.encrypted; })) {
+    return fail(invalid_input(kPasswordRequiredReason));
+  }
 
   const std::uint64_t total = journal.entries.size();
   emit_progress(events, "undo", 0, total, "", 0);
   log::info(kTarget, "starting undo", {log::field("session", journal.meta.id), log::field("entries", total)});
+
+  // Folders the run removed come back first, as they were, so the files
+  // that lived in them return into them.
+  make_removed_dirs_again(journal.removed_dirs, fs);
 
   UndoReport report;
   report.session_id = journal.meta.id;

@@ -37,6 +37,15 @@ JournalEntry entry(std::string source, std::string destination, TransferKind kin
   return JournalEntry{std::move(source), std::move(destination), kind, size, std::move(backup), encrypted};
 }
 
+// A copy entry as the executor writes it: planned size 1, what was copied.
+JournalEntry copy_entry(std::string source, std::string destination, std::uint64_t copied_size,
+                        std::optional<std::uint64_t> copy_inode) {
+  JournalEntry copied = entry(std::move(source), std::move(destination), TransferKind::kCopy);
+  copied.copied_size = copied_size;
+  copied.copy_inode = copy_inode;
+  return copied;
+}
+
 SessionJournal journal_of(std::string id, std::vector<JournalEntry> entries, std::vector<std::string> dirs = {}) {
   SessionJournal journal;
   journal.meta.id = std::move(id);
@@ -132,10 +141,11 @@ TEST_F(UndoEntries, EachKindOfEntryGoesBackOrFailsWithItsReason) {
       {"a relative path is refused", {{"out/a.txt", "A"}}, {entry("in/a.txt", "@/out/a.txt")}, {},
        "out/a.txt=A", 0, 0,
        {"INVALID_INPUT Invalid input: The journal holds a path that is not absolute: in/a.txt"}},
-      {"an encrypted entry without a password keeps its vault file", {{"out/a.txt.vault", "sealed"}},
-       {entry("@/a.txt", "@/out/a.txt.vault", TransferKind::kRename, 1, std::nullopt, true)}, {},
-       "out/a.txt.vault=sealed", 0, 0,
-       {"INVALID_INPUT Invalid input: Sensitive vault password required to restore encrypted files"}},
+      {"a copy of a file that grew before it was copied is removed by what was copied",
+       {{"a.txt", "AAA"}, {"out/a.txt", "AAA"}},
+       {copy_entry("@/a.txt", "@/out/a.txt", 3, std::nullopt)}, {}, "a.txt=AAA", 1, 0, {}},
+      {"a copy that is another file than the one made stays", {{"a.txt", "A"}, {"out/a.txt", "A"}},
+       {copy_entry("@/a.txt", "@/out/a.txt", 1, 0)}, {}, "a.txt=A,out/a.txt=A", 0, 0, {not_copy + "@/out/a.txt"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -370,6 +380,105 @@ TEST_F(UndoSession, AWrongPasswordLeavesTheVaultFileAndWritesNothing) {
   EXPECT_EQ(report->failed, 1u);
   EXPECT_TRUE(std::filesystem::exists(tree / "a.txt.vault"));
   EXPECT_FALSE(std::filesystem::exists(tree / "in/a.txt"));
+}
+
+mode_t mode_of(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(UndoSession, WithoutTheVaultPasswordAJournalWithSealedFilesIsRefusedUntouched) {
+  const SecretText password("correct horse");
+  tree.write("secret.txt", "secret");
+  ASSERT_TRUE(encrypt_file_to_vault(tree / "secret.txt", tree / "secret.txt.vault", password));
+  std::filesystem::remove(tree / "secret.txt");
+  tree.write("out/plain.txt", "plain");
+  const SessionJournal journal =
+      journal_of("s", {entry(at(tree, "@/plain.txt"), at(tree, "@/out/plain.txt"), TransferKind::kRename, 5),
+                       entry(at(tree, "@/secret.txt"), at(tree, "@/secret.txt.vault"), TransferKind::kRename, 6,
+                             std::nullopt, true)},
+                 {at(tree, "@/out")});
+  save(journal);
+  const std::string before = tree_testing::tree_state(tree.path());
+
+  auto refused = undo_worker(sessions.path(), "s", std::nullopt, events);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(error_code(refused.error()), "INVALID_INPUT");
+  EXPECT_EQ(format_app_error(refused.error()),
+            "Invalid input: Sensitive vault password required to restore encrypted files");
+  EXPECT_EQ(tree_testing::tree_state(tree.path()), before);
+  EXPECT_EQ(stored("s"), journal);
+  EXPECT_TRUE(events.payloads().empty());
+
+  // Once the vault is unlocked the same session is undone whole.
+  auto undone = undo_worker(sessions.path(), "s", password, events);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 2u);
+  EXPECT_EQ(file_contents(tree.path()), "plain.txt=plain,secret.txt=secret");
+  EXPECT_TRUE(stored("s").meta.reverted);
+}
+
+TEST_F(UndoSession, SealedFilesComeBackWithTheirModeAndTimeAndWithoutThemAsTheOwnersAlone) {
+  const SecretText password("correct horse");
+  const std::int64_t modified_ns = 1'600'000'000'123'456'789;
+  for (const char* name : {"kept", "unknown"}) {
+    tree.write(name, "secret");
+    ASSERT_TRUE(encrypt_file_to_vault(tree / name, tree / (std::string(name) + ".vault"), password));
+    std::filesystem::remove(tree / name);
+  }
+  JournalEntry kept = entry(at(tree, "@/in/kept"), at(tree, "@/kept.vault"), TransferKind::kRename, 6, std::nullopt,
+                            true);
+  kept.mode = 0640;
+  kept.modified_ns = modified_ns;
+  save(journal_of("s", {kept, entry(at(tree, "@/unknown"), at(tree, "@/unknown.vault"), TransferKind::kRename, 6,
+                                    std::nullopt, true)}));
+
+  auto undone = undo_worker(sessions.path(), "s", password, events);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 2u);
+  EXPECT_EQ(mode_of(tree / "in/kept"), 0640u);
+  struct stat info {};
+  ASSERT_EQ(::stat((tree / "in/kept").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(info.st_mtim.tv_nsec, 123'456'789);
+  EXPECT_EQ(mode_of(tree / "unknown"), 0600u);
+  // The folder made for a file, where the journal has no mode for it.
+  EXPECT_EQ(mode_of(tree / "in"), 0700u);
+}
+
+TEST_F(UndoSession, FoldersTheRunRemovedComeBackWithTheirModesBeforeTheFiles) {
+  tree.write("r/f.txt", "F");
+  SessionJournal journal = journal_of("s", {entry(at(tree, "@/r/sub/f.txt"), at(tree, "@/r/f.txt"))});
+  journal.removed_dirs = {{at(tree, "@/r/sub"), 0750},
+                          {at(tree, "@/r/empty/inner"), 0700},
+                          {at(tree, "@/r/empty"), 0711},
+                          {at(tree, "@/r/unrecorded"), std::nullopt},
+                          {"relative/ignored", 0777}};
+  save(journal);
+
+  auto undone = undo_worker(sessions.path(), "s", std::nullopt, events);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 1u);
+  EXPECT_EQ(file_contents(tree.path()), "r/sub/f.txt=F");
+  EXPECT_EQ(mode_of(tree / "r/sub"), 0750u);
+  EXPECT_EQ(mode_of(tree / "r/empty"), 0711u);
+  EXPECT_EQ(mode_of(tree / "r/empty/inner"), 0700u);
+  EXPECT_EQ(mode_of(tree / "r/unrecorded"), 0700u);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "relative"));
+}
+
+TEST_F(UndoSession, AMovedLinkGoesBackAlsoWhereItPointsNowhere) {
+  tree.write("in/own.txt", "own");
+  std::filesystem::create_directories(tree / "out");
+  std::filesystem::create_symlink("own.txt", tree / "out/link.txt");  // dangles in out/
+  save(journal_of("s", {entry(at(tree, "@/in/link.txt"), at(tree, "@/out/link.txt"))}));
+
+  auto undone = undo_worker(sessions.path(), "s", std::nullopt, events);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 1u) << undo_report_json(*undone);
+  EXPECT_EQ(std::filesystem::read_symlink(tree / "in/link.txt"), "own.txt");
+  EXPECT_EQ(tree.read("in/link.txt"), "own");
 }
 
 }  // namespace

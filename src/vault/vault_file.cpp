@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -88,6 +89,30 @@ class NewFileBeside {
   Status write(std::span<const unsigned char> bytes) {
     if (auto written = write_all(fs_, fd_.get(), std::as_bytes(bytes)); !written) {
       return fail(error_from_errno(target_, written.error()));
+    }
+    return {};
+  }
+
+  // Gives the file the permission bits and modification time it is to have.
+  Status set_attributes(const PlainFileAttributes& attributes) {
+    if (attributes.mode) {
+      if (auto changed = fs_.fchmod(fd_.get(), *attributes.mode & 0777); !changed) {
+        return fail(error_from_errno(target_, changed.error()));
+      }
+    }
+    if (attributes.modified_ns) {
+      constexpr std::int64_t kBillion = 1'000'000'000;
+      std::int64_t seconds = *attributes.modified_ns / kBillion;
+      std::int64_t nanoseconds = *attributes.modified_ns % kBillion;
+      if (nanoseconds < 0) {
+        nanoseconds += kBillion;
+        --seconds;
+      }
+      const struct timespec times[2] = {{0, UTIME_OMIT},
+                                        {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+      if (auto touched = fs_.futimens(fd_.get(), times); !touched) {
+        return fail(error_from_errno(target_, touched.error()));
+      }
     }
     return {};
   }
@@ -280,7 +305,7 @@ Status encrypt_file_to_vault(const std::filesystem::path& source, const std::fil
 }
 
 Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std::filesystem::path& target,
-                             const SecretText& password, FileSystem& fs) {
+                             const SecretText& password, FileSystem& fs, const PlainFileAttributes& attributes) {
   auto vault = open_vault(vault_path, password, fs);
   if (!vault) return fail(std::move(vault.error()));
 
@@ -304,12 +329,15 @@ Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std:
     }
   }
 
-  auto restored = NewFileBeside::create(fs, target, 0666);
+  // Sealed files are the sensitive ones: never readable by others unless
+  // the journal says the file was.
+  auto restored = NewFileBeside::create(fs, target, 0600);
   if (!restored) return fail(std::move(restored.error()));
   if (auto opened = open_body(fs, *vault, [&](std::span<const unsigned char> bytes) { return restored->write(bytes); });
       !opened) {
     return opened;
   }
+  if (auto set = restored->set_attributes(attributes); !set) return set;
   return restored->commit();
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/app_error.hpp"
@@ -32,6 +33,14 @@ inline constexpr std::uint64_t kVaultOverhead = 44;  // salt 16 + nonce 12 + tag
 Status encrypt_file_to_vault(const std::filesystem::path& source, const std::filesystem::path& vault_path,
                              const SecretText& password, FileSystem& fs = real_file_system());
 
+// What the file a vault file opens into gets beside its content: the
+// permission bits and modification time (ns since the epoch) the sealed
+// file had. Unknown bits give 0600, an unknown time leaves the file's own.
+struct PlainFileAttributes {
+  std::optional<std::uint32_t> mode;
+  std::optional<std::int64_t> modified_ns;
+};
+
 // Opens a vault file into a new file at `target` (never replaces one that stands there); nothing left on failure.
 // Errors: reading the vault file names it; a file of 0 to 27 bytes is
 // InvalidInput "Encrypted file is too short"; a shorter body than a tag, a
@@ -40,10 +49,12 @@ Status encrypt_file_to_vault(const std::filesystem::path& source, const std::fil
 // one that appears meanwhile, is Io{target, EEXIST} and stays untouched.
 // Missing folders above `target` are created (only once the content checked
 // out); the plain content is written to a hidden file beside `target` and
-// renamed into place only after the tag verified. Leaves the vault file in
-// place. Thread-safe.
+// renamed into place only after the tag verified, with `attributes` (its
+// permission bits never wider than 0777). Leaves the vault file in place.
+// Thread-safe.
 Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std::filesystem::path& target,
-                             const SecretText& password, FileSystem& fs = real_file_system());
+                             const SecretText& password, FileSystem& fs = real_file_system(),
+                             const PlainFileAttributes& attributes = {});
 
 // SHA-256 of the plain content (64 lower-case hex digits), streamed, for verification and undo.
 // Given only when the tag verified; errors as decrypt_vault_to_file's for

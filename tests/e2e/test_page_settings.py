@@ -6,6 +6,7 @@ import json
 import os
 
 from page_driver import PageTestCase, wait_for, write_jpeg_with_exif
+from user_input import retype
 
 SWITCH = 'input[role=switch][aria-label="{}"]'
 
@@ -33,7 +34,7 @@ class SettingsCards(PageTestCase):
         changes["organizedRootName"] = "Sorted"
         self.wait_stored("organizedRootName", "Sorted")
 
-        self.set_value('input[aria-label="Maximum subfolder depth"]', "7")
+        retype(self.session, 'input[aria-label="Maximum subfolder depth"]', "7")
         changes["maxDepth"] = 7
         self.wait_stored("maxDepth", 7)
 
@@ -109,7 +110,7 @@ class PresetsAndRules(PageTestCase):
         self.assertIn("Deep scan", self.body_text())
 
         # Change a setting, then apply the preset: every key comes back, and it is marked active.
-        self.set_value('input[aria-label="Maximum subfolder depth"]', "3")
+        retype(self.session, 'input[aria-label="Maximum subfolder depth"]', "3")
         self.assertTrue(wait_for(lambda: self.value("get_settings")["maxDepth"] == 3))
         self.js("""
           const row = [...document.querySelectorAll('[data-testid=preset-row]')].find(r => r.textContent.includes('Deep scan'));

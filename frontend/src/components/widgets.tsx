@@ -1,4 +1,5 @@
-import type { ComponentChildren } from "preact";
+import type { ComponentChildren, JSX } from "preact";
+import { useEffect, useRef, useState } from "preact/hooks";
 import { FolderOpen, LoaderCircle } from "lucide-preact";
 
 export function Spinner({ size = 16 }: { size?: number }) {
@@ -113,6 +114,64 @@ export function SettingSwitch({
         {hint && !compact ? <span class="switch-hint">{hint}</span> : null}
       </span>
     </label>
+  );
+}
+
+/**
+ * A text or number input that keeps what the user types while it is being edited: a value saved
+ * meanwhile (the core's trimmed or clamped reply) never rewrites the text under the caret. `onEdit`
+ * runs on every change; `onCommit` when editing ends, on blur or, with `commitOnEnter`, on Enter. Once
+ * editing ends the input shows `value` again. A pending edit is also committed when the input goes away.
+ */
+export function DraftInput({
+  value,
+  onEdit,
+  onCommit,
+  commitOnEnter,
+  ...attrs
+}: {
+  value: string;
+  onEdit?: (text: string) => void;
+  onCommit?: (text: string) => void;
+  commitOnEnter?: boolean;
+} & Omit<JSX.InputHTMLAttributes<HTMLInputElement>, "value" | "onInput" | "onBlur" | "onKeyDown">) {
+  const [draft, setDraftState] = useState<string | null>(null);
+  const draftRef = useRef<string | null>(null);
+  const commitRef = useRef(onCommit);
+  commitRef.current = onCommit;
+  const setDraft = (next: string | null) => {
+    draftRef.current = next;
+    setDraftState(next);
+  };
+  const finish = () => {
+    const text = draftRef.current;
+    if (text === null) return;
+    setDraft(null);
+    commitRef.current?.(text);
+  };
+  useEffect(
+    () => () => {
+      if (draftRef.current !== null) commitRef.current?.(draftRef.current);
+    },
+    [],
+  );
+  return (
+    <input
+      {...attrs}
+      value={draft ?? value}
+      onInput={(e) => {
+        const text = (e.currentTarget as HTMLInputElement).value;
+        setDraft(text);
+        onEdit?.(text);
+      }}
+      onBlur={finish}
+      onKeyDown={(e) => {
+        if (commitOnEnter && e.key === "Enter") {
+          e.preventDefault();
+          finish();
+        }
+      }}
+    />
   );
 }
 

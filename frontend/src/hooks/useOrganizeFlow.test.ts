@@ -81,7 +81,7 @@ describe("useOrganizeFlow", () => {
     expect(hook.result.current.plan).toBe(p);
     expect(hook.result.current.busy).toBeNull();
     expect(hook.result.current.progress).toBeNull();
-    expect(toasts.notify).toHaveBeenCalledWith("success", "Analysis complete", "2 files in 2 categories. (1,200 from cache)");
+    expect(toasts.notify).toHaveBeenCalledWith("success", "Analysis complete", "2 files in 2 categories. (1200 from cache)");
     expect(toasts.notify).toHaveBeenCalledWith("warning", "2 paths skipped", "See the Logs tab for details.");
   });
 
@@ -113,7 +113,7 @@ describe("useOrganizeFlow", () => {
   });
 
   const applyCases: Array<[string, any, [string, string, string]]> = [
-    ["clean run", { ...report, succeeded: 1500 }, ["success", "Organization complete", "1,500 files organized."]],
+    ["clean run", { ...report, succeeded: 1500 }, ["success", "Organization complete", "1500 files organized."]],
     ["with extras", { ...report, verified: 3, emptyDirsRemoved: 2 }, ["success", "Organization complete", "3 files organized · 3 verified, 2 empty folders removed."]],
     ["only cleanup", { ...report, emptyDirsRemoved: 1 }, ["success", "Organization complete", "3 files organized · 1 empty folders removed."]],
     ["with failures", { ...report, succeeded: 2, failed: 1 }, ["warning", "Organization completed with errors", "2 succeeded, 1 failed."]],
@@ -131,6 +131,40 @@ describe("useOrganizeFlow", () => {
     expect(toasts.notify).toHaveBeenCalledWith(...toast);
     expect(hook.result.current.result).toEqual(reply);
     expect(hook.result.current.plan).toBeNull();
+  });
+
+  it("while one operation runs, a start of another changes nothing and calls nothing", async () => {
+    const run = deferred<typeof report>();
+    const others = { analyzeFolders: vi.fn(), undoSession: vi.fn(), deorganizeFolders: vi.fn() };
+    const applyPlan = vi.fn(() => run.promise);
+    const { hook, handlers, toasts } = setup({ applyPlan, ...others });
+    const p = plan([item(0)]);
+    act(() => hook.result.current.addFolderPaths(["/in"]));
+    act(() => hook.result.current.loadAnalysis(scan as any, p));
+    let running!: Promise<void>;
+    act(() => {
+      running = hook.result.current.applyPlan();
+    });
+    const moving = { phase: "execute", processed: 10, total: 3000, current: "/in/a.txt", failed: 0 };
+    act(() => handlers.get("quorvane://progress")!(moving));
+    await act(async () => {
+      await hook.result.current.analyze();
+      await hook.result.current.applyPlan();
+      expect(await hook.result.current.undoSession("s1")).toBeNull();
+      expect(await hook.result.current.deorganizeFolders(["/in"])).toBeNull();
+    });
+    expect(Object.values(others).map((f) => f.mock.calls.length)).toEqual([0, 0, 0]);
+    expect(applyPlan).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.busy).toBe("apply");
+    expect(hook.result.current.isBusy()).toBe(true);
+    expect(hook.result.current.progress).toEqual(moving);
+    expect(hook.result.current.plan).toBe(p);
+    expect(toasts.notifyError).not.toHaveBeenCalled();
+    await act(async () => {
+      run.resolve(report);
+      await running;
+    });
+    expect(hook.result.current.isBusy()).toBe(false);
   });
 
   it("a failed apply keeps the plan so the user can try again", async () => {

@@ -3,7 +3,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { api as realApi, pickFolders as realPickFolders, type Api } from "../lib/api";
 import { listen as realListen } from "../lib/bridge";
-import { formatCount } from "../lib/format";
 import type {
   DeorganizeSummary,
   ExecutionReport,
@@ -30,6 +29,8 @@ export interface OrganizeFlow {
   result: ExecutionReport | null;
   busy: BusyKind | null;
   progress: ProgressEvent | null;
+  /** Whether a long operation runs now (read at call time, not at the last draw). */
+  isBusy: () => boolean;
   addFolders: () => Promise<void>;
   addFolderPaths: (paths: string[]) => void;
   removeFolder: (path: string) => void;
@@ -93,6 +94,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     busyRef.current = kind;
     setBusyState(kind);
   };
+  const isBusy = useCallback(() => busyRef.current !== null, []);
   const setPlan = (next: OrganizationPlan | null) => {
     planRef.current = next;
     setPlanState(next);
@@ -161,6 +163,9 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
 
   const analyze = useCallback(
     async (explicitRoots?: string[]) => {
+      // One long operation at a time: a second start would only be refused by the core, and its failure
+      // path would clear the busy state, the progress and the plan of the operation that runs.
+      if (busyRef.current) return;
       const folders = explicitRoots ?? rootsRef.current;
       if (folders.length === 0) {
         notify("warning", "No folder selected", "Add at least one folder.");
@@ -178,10 +183,10 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         notify(
           "success",
           "Analysis complete",
-          `${formatCount(reply.plan.summary.totalItems)} files in ${formatCount(categories)} categories.` + (cacheHits > 0 ? ` (${formatCount(cacheHits)} from cache)` : ""),
+          `${reply.plan.summary.totalItems} files in ${categories} categories.` + (cacheHits > 0 ? ` (${cacheHits} from cache)` : ""),
         );
         const issues = reply.scan?.issues ?? [];
-        if (issues.length > 0) notify("warning", `${formatCount(issues.length)} paths skipped`, "See the Logs tab for details.");
+        if (issues.length > 0) notify("warning", `${issues.length} paths skipped`, "See the Logs tab for details.");
       } catch (err) {
         setPlan(null);
         setScan(null);
@@ -195,6 +200,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   );
 
   const applyPlan = useCallback(async () => {
+    if (busyRef.current) return;
     setBusy("apply");
     setProgress(startProgress("execute"));
     try {
@@ -208,18 +214,18 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         notify(
           "warning",
           "Organization cancelled",
-          `${formatCount(report.succeeded)} files were moved before cancellation. You can restore them from History.`,
+          `${report.succeeded} files were moved before cancellation. You can restore them from History.`,
         );
       } else if (report.failed > 0) {
-        notify("warning", "Organization completed with errors", `${formatCount(report.succeeded)} succeeded, ${formatCount(report.failed)} failed.`);
+        notify("warning", "Organization completed with errors", `${report.succeeded} succeeded, ${report.failed} failed.`);
       } else {
         const extras: string[] = [];
-        if (report.verified > 0) extras.push(`${formatCount(report.verified)} verified`);
-        if (report.emptyDirsRemoved > 0) extras.push(`${formatCount(report.emptyDirsRemoved)} empty folders removed`);
+        if (report.verified > 0) extras.push(`${report.verified} verified`);
+        if (report.emptyDirsRemoved > 0) extras.push(`${report.emptyDirsRemoved} empty folders removed`);
         notify(
           "success",
           "Organization complete",
-          `${formatCount(report.succeeded)} files organized` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
+          `${report.succeeded} files organized` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
         );
       }
     } catch (err) {
@@ -232,14 +238,15 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
 
   const undoSession = useCallback(
     async (sessionId: string): Promise<UndoReport | null> => {
+      if (busyRef.current) return null;
       setBusy("undo");
       setProgress(startProgress("undo"));
       try {
         const report = await api.undoSession(sessionId);
         if (report.failed > 0) {
-          notify("warning", "Partial restore", `${formatCount(report.restored)} files restored, ${formatCount(report.failed)} failed.`);
+          notify("warning", "Partial restore", `${report.restored} files restored, ${report.failed} failed.`);
         } else {
-          notify("success", "Restore complete", `${formatCount(report.restored)} files moved back.`);
+          notify("success", "Restore complete", `${report.restored} files moved back.`);
         }
         return report;
       } catch (err) {
@@ -284,7 +291,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       await replacePlan(
         "Bulk category update failed",
         () => api.bulkSetCategory(indices, categoryId),
-        () => notify("success", `Category updated for ${formatCount(indices.length)} files`),
+        () => notify("success", `Category updated for ${indices.length} files`),
       );
     },
     [api, notify, replacePlan],
@@ -330,6 +337,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
 
   const deorganizeFolders = useCallback(
     async (folders: string[]): Promise<DeorganizeSummary | null> => {
+      if (busyRef.current) return null;
       const targets = folders.length > 0 ? folders : rootsRef.current;
       if (targets.length === 0) {
         notify("warning", "No folder specified", "Please choose or add folders to deorganize.");
@@ -345,20 +353,20 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
           notify(
             "warning",
             "Deorganize cancelled",
-            `${formatCount(summary.filesMoved)} files were moved before cancellation. You can restore them anytime.`,
+            `${summary.filesMoved} files were moved before cancellation. You can restore them anytime.`,
           );
         } else if (summary.filesFailed > 0) {
-          notify("warning", "Deorganize completed with errors", `${formatCount(summary.filesMoved)} succeeded, ${formatCount(summary.filesFailed)} failed.`);
+          notify("warning", "Deorganize completed with errors", `${summary.filesMoved} succeeded, ${summary.filesFailed} failed.`);
         } else if (summary.filesMoved === 0) {
           notify("info", "No nested files found", "All files are already in their root directory.");
         } else {
           const extras: string[] = [];
-          if (summary.emptyDirsRemoved > 0) extras.push(`${formatCount(summary.emptyDirsRemoved)} empty folders removed`);
-          if (summary.renamedCollisions > 0) extras.push(`${formatCount(summary.renamedCollisions)} renamed for safety`);
+          if (summary.emptyDirsRemoved > 0) extras.push(`${summary.emptyDirsRemoved} empty folders removed`);
+          if (summary.renamedCollisions > 0) extras.push(`${summary.renamedCollisions} renamed for safety`);
           notify(
             "success",
             "Deorganize complete",
-            `${formatCount(summary.filesMoved)} files brought to root` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
+            `${summary.filesMoved} files brought to root` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
           );
         }
         return summary;
@@ -383,6 +391,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       result,
       busy,
       progress,
+      isBusy,
       addFolders,
       addFolderPaths,
       removeFolder,
@@ -404,7 +413,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       deorganizeFolder,
     }),
     [
-      roots, scan, plan, result, busy, progress, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
+      roots, scan, plan, result, busy, progress, isBusy, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
       analyze, applyPlan, undoSession, cancel, setItemCategory, bulkSetCategory, applySimilarCategories, setItemsIncluded,
       resetOverrides, refreshPlan, loadAnalysis, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
     ],

@@ -4,7 +4,7 @@ import { api as realApi } from "../lib/api";
 import type { CategoryDef, CustomRule } from "../lib/types";
 import { useToasts } from "../components/Toasts";
 import { useLoadedList } from "../lib/useLoadedList";
-import { SettingSwitch, Spinner } from "../components/widgets";
+import { DraftInput, SettingSwitch, Spinner } from "../components/widgets";
 
 export const MATCH_KINDS: ReadonlyArray<{ value: string; label: string }> = [
   { value: "filenameContains", label: "Filename contains" },
@@ -131,29 +131,28 @@ export function CustomRulesEditor({ categories, busy, api = realApi }: { categor
         </label>
         <label class="field">
           <span class="field-label">Subcategory (optional)</span>
-          <input
+          <DraftInput
             class="input"
             type="text"
             aria-label="Subcategory (optional)"
             value={form.subcategory ?? ""}
             disabled={busy}
-            onInput={(e) => {
-              const value = (e.currentTarget as HTMLInputElement).value.trim();
+            onEdit={(typed) => {
+              const value = typed.trim();
               set({ subcategory: value === "" ? null : value });
             }}
           />
         </label>
         <label class="field">
           <span class="field-label">Priority</span>
-          <input
+          <DraftInput
             class="input"
             type="number"
             aria-label="Priority"
             value={String(form.priority)}
             disabled={busy}
-            onInput={(e) => {
-              const text = (e.currentTarget as HTMLInputElement).value;
-              const value = text.trim() === "" ? Number.NaN : Number(text);
+            onEdit={(typed) => {
+              const value = typed.trim() === "" ? Number.NaN : Number(typed);
               set({ priority: Number.isFinite(value) ? value : 0 });
             }}
           />

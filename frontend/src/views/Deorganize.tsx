@@ -73,7 +73,7 @@ export function DeorganizeDialog({
   return (
     <ModalDialog
       open={open}
-      title={many ? `Deorganize Folders (${formatCount(targets.length)})` : "Deorganize Folder"}
+      title={many ? `Deorganize Folders (${targets.length})` : "Deorganize Folder"}
       icon={<FolderOutput size={18} class="accent-text" />}
       confirmLabel="Deorganize Now"
       onConfirm={onConfirm}
@@ -84,7 +84,7 @@ export function DeorganizeDialog({
         directly up into their root folder (the exact reverse of organizing).
       </p>
       <div class="row-between">
-        <strong>{many ? `Target Folders (${formatCount(targets.length)})` : "Target Folder"}</strong>
+        <strong>{many ? `Target Folders (${targets.length})` : "Target Folder"}</strong>
         <button type="button" class="btn btn-sm btn-ghost" onClick={onAddMore}>
           <FolderOpen size={14} /> Add more…
         </button>
@@ -213,10 +213,10 @@ export function DeorganizeSummaryDialog({
   };
 
   const figures: Array<[string, string, string, typeof FileText]> = [
-    ["Files Moved", formatCount(result.filesMoved), `of ${formatCount(result.totalFilesFound)} found`, FileText],
+    ["Files Moved", formatCount(result.filesMoved), `of ${result.totalFilesFound} found`, FileText],
     ["Total Size", formatBytes(result.totalBytes), "moved to root", HardDrive],
-    ["Cleaned Folders", formatCount(result.emptyDirsRemoved), "empty subdirs removed", FolderOutput],
-    ["Collision Renames", formatCount(result.renamedCollisions), "safely disambiguated", Copy],
+    ["Cleaned Folders", String(result.emptyDirsRemoved), "empty subdirs removed", FolderOutput],
+    ["Collision Renames", String(result.renamedCollisions), "safely disambiguated", Copy],
     ["Duration", formatDuration(result.durationMs), "execution time", Clock],
   ];
 
@@ -261,7 +261,7 @@ export function DeorganizeSummaryDialog({
             <div>
               <div class="row danger-text">
                 <TriangleAlert size={14} />
-                <strong>{`Failed Files (${formatCount(result.failures.length)})`}</strong>
+                <strong>{`Failed Files (${result.failures.length})`}</strong>
               </div>
               <div class="report-list">
                 {result.failures.map((f, i) => (
@@ -278,10 +278,10 @@ export function DeorganizeSummaryDialog({
           <div class="row-between">
             <div class="row">
               <button type="button" class={`btn btn-sm ${tab === "files" ? "btn-accent" : ""}`} onClick={() => setTab("files")}>
-                {`Moved Files (${formatCount(moved.length)})`}
+                {`Moved Files (${moved.length})`}
               </button>
               <button type="button" class={`btn btn-sm ${tab === "logs" ? "btn-accent" : ""}`} onClick={() => setTab("logs")}>
-                {`Execution Log (${formatCount(logs.length)})`}
+                {`Execution Log (${logs.length})`}
               </button>
             </div>
             {tab === "files" && moved.length > 5 ? (

@@ -1,7 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { Copy } from "lucide-preact";
 import { api } from "../lib/api";
-import { formatBytes, formatCount } from "../lib/format";
+import { formatBytes } from "../lib/format";
 import type { DuplicateGroup } from "../lib/types";
 import { Spinner } from "../components/widgets";
 
@@ -40,7 +40,7 @@ export function DuplicateReview({
     <div class="duplicate-box">
       <div class="row">
         <Copy size={14} />
-        <strong>{`Duplicate review (${formatCount(groups.length)} groups)`}</strong>
+        <strong>{`Duplicate review (${groups.length} groups)`}</strong>
       </div>
       {groups.slice(0, SHOWN_GROUPS).map((group, gi) => {
         const keeper = group.members.find((m) => m.isKeeper);
@@ -63,7 +63,7 @@ export function DuplicateReview({
         );
       })}
       {groups.length > SHOWN_GROUPS ? (
-        <div class="faint">{`…and ${formatCount(groups.length - SHOWN_GROUPS)} more duplicate groups`}</div>
+        <div class="faint">{`…and ${groups.length - SHOWN_GROUPS} more duplicate groups`}</div>
       ) : null}
     </div>
   );

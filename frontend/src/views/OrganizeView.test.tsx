@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../components/Toasts";
 import type { OrganizeFlow } from "../hooks/useOrganizeFlow";
 import { installFakeShell } from "../test/fakeShell";
-import { categories, item, plan, scan } from "../test/fixtures";
+import { categories, item, plan, report, scan } from "../test/fixtures";
 import { DeorganizeSummaryDialog, logsAsText } from "./Deorganize";
 import { needsUnlock, OrganizeView, progressCountText, progressPercent } from "./OrganizeView";
 
@@ -16,7 +16,7 @@ describe("progress panel", () => {
   it.each([
     [{ processed: 5, total: null, failed: 0 }, null, "5 files"],
     [{ processed: 5, total: 0, failed: 0 }, null, "5 files"],
-    [{ processed: 1234, total: 5000, failed: 0 }, 25, "1,234 / 5,000"],
+    [{ processed: 1234, total: 5000, failed: 1500 }, 25, "1,234 / 5,000 · 1500 errors"],
     [{ processed: 150, total: 100, failed: 2 }, 100, "150 / 100 · 2 errors"],
     [{ processed: 1, total: 3, failed: 0 }, 33, "1 / 3"],
   ])("%o", (p, percent, text) => {
@@ -40,7 +40,7 @@ describe("needsUnlock", () => {
 function flowWith(over: Partial<OrganizeFlow> = {}): OrganizeFlow {
   const fn = () => vi.fn(async () => null) as any;
   return {
-    roots: ["/home/u/in"], scan: null, plan: null, result: null, busy: null, progress: null,
+    roots: ["/home/u/in"], scan: null, plan: null, result: null, busy: null, progress: null, isBusy: () => over.busy != null,
     addFolders: fn(), addFolderPaths: vi.fn(), removeFolder: vi.fn(), clearFolders: vi.fn(), clearResults: vi.fn(),
     analyze: fn(), applyPlan: fn(), undoSession: fn(), cancel: fn(), setItemCategory: fn(), bulkSetCategory: fn(),
     applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), loadAnalysis: vi.fn(),
@@ -108,6 +108,26 @@ describe("OrganizeView", () => {
     expect(dialog.textContent).toContain("Files with warnings1");
     expect(dialog.textContent).toContain("Conflict policyOverwrite");
     expect(dialog.textContent).toContain("Folders to create1+");
+  });
+
+  it("groups the counts its texts give grouped and writes the others plain", () => {
+    installFakeShell({ get_thumbnail: () => null });
+    const big = plan([item(0, { warning: "w" })]);
+    big.summary = { ...big.summary, totalItems: 20000, includedItems: 12000, warnings: 1500, lowConfidence: 2500 };
+    big.summary.categories[0] = { ...big.summary.categories[0], count: 12000 };
+    const failures = Array.from({ length: 1210 }, (_, i) => ({ sourcePath: `/in/f${i}.txt`, message: "gone" }));
+    mountView(flowWith({ scan: scan as any, plan: big, result: { ...report, succeeded: 1204, failed: 1210, failures } as any }));
+    const text = (title: string) => screen.getByText(title).closest("section")!.textContent;
+    expect(text("Organization result")).toContain("Organized1,204");
+    expect(text("Organization result")).toContain("Failures1,210");
+    expect(text("Organization result")).toContain("…and 1204 more failures");
+    expect(text("Analysis summary")).toContain("Files20,00012,000 selected");
+    expect(text("Analysis summary")).toContain("Low confidence2,500");
+    expect(text("Analysis summary")).toContain("12,000 files · ");
+    fireEvent.click(screen.getByText("Run organization"));
+    const dialog = screen.getByRole("dialog").textContent;
+    expect(dialog).toContain("Files to transfer12,000");
+    expect(dialog).toContain("Files with warnings1500");
   });
 
   it("disables Run when every item is excluded and hides the empty-folder preview without clean-up", () => {
@@ -202,6 +222,13 @@ describe("DeorganizeSummaryDialog", () => {
     mountReport(summary());
     expect(screen.getByText("Folders: /home/u/a; /home/u/b")).toBeTruthy();
     expect(screen.getByText("of 7 found")).toBeTruthy();
+    cleanup();
+    mountReport(summary({ filesMoved: 1500, totalFilesFound: 2000, emptyDirsRemoved: 1200 }));
+    expect(screen.getByText("1,500")).toBeTruthy();
+    expect(screen.getByText("of 2000 found")).toBeTruthy();
+    expect(screen.getByText("1200")).toBeTruthy();
+    cleanup();
+    mountReport(summary());
     expect(screen.getByText("1.5 sec")).toBeTruthy();
     expect(screen.getByText("Renamed (Conflict-safe)")).toBeTruthy();
     fireEvent.input(screen.getByPlaceholderText("Filter moved files…"), { target: { value: "F3" } });

@@ -53,7 +53,7 @@ export function progressCountText(progress: ProgressEvent): string {
     progress.total !== null && progress.total !== undefined && progress.total !== 0
       ? `${formatCount(progress.processed)} / ${formatCount(progress.total)}`
       : `${formatCount(progress.processed)} files`;
-  return progress.failed > 0 ? `${base} · ${formatCount(progress.failed)} errors` : base;
+  return progress.failed > 0 ? `${base} · ${progress.failed} errors` : base;
 }
 
 /** Whether "Run organization" must ask for the vault password first. */
@@ -211,7 +211,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               <span>Folders to organize / deorganize</span>
             </div>
             <div class="card-subtitle">
-              {flow.roots.length > 0 ? `${formatCount(flow.roots.length)} selected` : "none selected · drag folders here"}
+              {flow.roots.length > 0 ? `${flow.roots.length} selected` : "none selected · drag folders here"}
             </div>
           </div>
           <div class="card-actions">
@@ -240,7 +240,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
                 <div class="folder-text">
                   <div class="folder-name">{fileNameOf(root)}</div>
                   <div class="folder-path cut-start" title={root}>
-                    <bdi>{root}</bdi>
+                    {root}
                   </div>
                 </div>
                 <button
@@ -331,7 +331,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
           <ProgressBar percent={progressPercent(progress)} />
           {progress.current ? (
             <div class="progress-current cut-start" title={progress.current}>
-              <bdi>{progress.current}</bdi>
+              {progress.current}
             </div>
           ) : null}
           {progress.phase === "deorganize" && liveLog.length > 0 ? <LiveLog lines={liveLog} /> : null}
@@ -367,7 +367,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
                   <span class="danger-text">{f.message}</span>
                 </div>
               ))}
-              {result.failures.length > 6 ? <div class="faint">{`…and ${formatCount(result.failures.length - 6)} more failures`}</div> : null}
+              {result.failures.length > 6 ? <div class="faint">{`…and ${result.failures.length - 6} more failures`}</div> : null}
             </div>
           ) : null}
           {result.journalError ? (
@@ -388,7 +388,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
           <div class="stat-grid">
             <StatTile label="Files" value={formatCount(summary.totalItems)} sub={`${formatCount(summary.includedItems)} selected`} />
             <StatTile label="Total size" value={formatBytes(summary.totalBytes)} />
-            <StatTile label="Categories" value={formatCount(summary.categories.length)} />
+            <StatTile label="Categories" value={String(summary.categories.length)} />
             <StatTile label="Warnings" value={formatCount(summary.warnings)} />
             <StatTile label="Low confidence" value={formatCount(summary.lowConfidence)} sub="need review" />
             {settings.detectDuplicates ? <StatTile label="Duplicates" value={formatCount(summary.duplicates)} /> : null}
@@ -517,12 +517,12 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               </div>
               <div class="summary-row">
                 <span>Folders to create</span>
-                <span class="value">{`${formatCount(summary.categories.length)}+`}</span>
+                <span class="value">{`${summary.categories.length}+`}</span>
               </div>
               {summary.warnings > 0 ? (
                 <div class="summary-row">
                   <span>Files with warnings</span>
-                  <span class="value warning-text">{formatCount(summary.warnings)}</span>
+                  <span class="value warning-text">{summary.warnings}</span>
                 </div>
               ) : null}
               {settings.conflictPolicy === "overwrite" ? (
@@ -551,7 +551,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
             {(emptyDirs ?? []).slice(0, 20).map((d, i) => (
               <div key={i}>{d}</div>
             ))}
-            {emptyDirs && emptyDirs.length > 20 ? <div class="faint">{`…and ${formatCount(emptyDirs.length - 20)} more`}</div> : null}
+            {emptyDirs && emptyDirs.length > 20 ? <div class="faint">{`…and ${emptyDirs.length - 20} more`}</div> : null}
           </div>
         )}
       </ModalDialog>

@@ -44,7 +44,7 @@ describe("paging and labels", () => {
     [0, 60, 1, "1–60 of 60"],
     [0, 61, 2, "1–60 of 61"],
     [1, 61, 2, "61–61 of 61"],
-    [2, 20000, 334, "121–180 of 20,000"],
+    [2, 20000, 334, "121–180 of 20000"],
   ])("page %i of %i filtered", (page, filtered, pages, label) => {
     expect(pageCountOf(filtered)).toBe(pages);
     expect(rangeLabel(page, filtered)).toBe(label);

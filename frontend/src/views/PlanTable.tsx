@@ -2,11 +2,13 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { memo } from "preact/compat";
 import { ChevronLeft, ChevronRight, Cloud, Copy, Eye, Filter, Search, Shield, Sparkles, TriangleAlert } from "lucide-preact";
 import { api } from "../lib/api";
-import { formatCount } from "../lib/format";
 import type { CategoryDef, OrganizationPlan, PlanItem } from "../lib/types";
 import { CategoryIcon } from "../components/CategoryIcon";
 
 export const PAGE_SIZE = 60;
+
+/** The actions column: the warning mark and two icon buttons beside it, inside the cell's padding. */
+const ACTIONS_WIDTH = 12 + 14 + 2 + 30 + 2 + 30 + 12;
 
 export const PLAN_VIEWS: ReadonlyArray<{ value: string; label: string; keep: (item: PlanItem) => boolean }> = [
   { value: "all", label: "All files", keep: () => true },
@@ -49,7 +51,7 @@ export function rangeLabel(page: number, filtered: number): string {
   if (filtered === 0) return "No entries";
   const first = page * PAGE_SIZE + 1;
   const last = Math.min((page + 1) * PAGE_SIZE, filtered);
-  return `${formatCount(first)}–${formatCount(last)} of ${formatCount(filtered)}`;
+  return `${first}–${last} of ${filtered}`;
 }
 
 export function confidenceTooltip(item: PlanItem): string {
@@ -122,7 +124,7 @@ export function PlanTable(props: PlanTableProps) {
         >
           <option value="all">All categories</option>
           {plan.summary.categories.map((c) => (
-            <option key={c.id} value={c.id}>{`${c.label} (${formatCount(c.count)})`}</option>
+            <option key={c.id} value={c.id}>{`${c.label} (${c.count})`}</option>
           ))}
         </select>
         <select
@@ -166,7 +168,7 @@ export function PlanTable(props: PlanTableProps) {
           ))}
         </select>
         <button type="button" class="btn btn-sm" disabled={disabled || allIndices.length === 0} onClick={() => props.onBulkSetCategory(allIndices, bulkCategory)}>
-          {`Apply to filtered (${formatCount(allIndices.length)})`}
+          {`Apply to filtered (${allIndices.length})`}
         </button>
         <button type="button" class="btn btn-sm btn-ghost" disabled={disabled || lowIndices.length === 0} onClick={() => props.onToggleIncluded(lowIndices, true)}>
           Select low confidence
@@ -185,17 +187,17 @@ export function PlanTable(props: PlanTableProps) {
             <col />
             <col style={{ width: "108px" }} />
             <col style={{ width: "78px" }} />
-            <col style={{ width: "72px" }} />
+            <col style={{ width: `${ACTIONS_WIDTH}px` }} />
           </colgroup>
           <thead>
             <tr>
               <th />
               <th />
-              <th>File</th>
-              <th>Category</th>
-              <th>Destination</th>
-              <th>Confidence</th>
-              <th>Size</th>
+              <th title="File">File</th>
+              <th title="Category">Category</th>
+              <th title="Destination">Destination</th>
+              <th title="Confidence">Confidence</th>
+              <th title="Size">Size</th>
               <th />
             </tr>
           </thead>
@@ -281,7 +283,7 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
               {shownName}
             </div>
             <div class="file-source cut-start" title={item.sourcePath}>
-              <bdi>{item.sourcePath}</bdi>
+              {item.sourcePath}
             </div>
           </div>
           <span class="file-badges">
@@ -319,10 +321,12 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
         </select>
       </td>
       <td>
-        <span class="dest-text" title={item.destinationPath}>
-          {item.relativeDestination}
-        </span>
-        {item.isArchived ? <span class="badge badge-muted">Archive</span> : null}
+        <div class="dest-cell">
+          <span class="dest-text" title={item.destinationPath}>
+            {item.relativeDestination}
+          </span>
+          {item.isArchived ? <span class="badge badge-muted">Archive</span> : null}
+        </div>
       </td>
       <td>
         <div class="confidence" title={confidenceTooltip(item)}>
@@ -332,7 +336,11 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
           <span class="confidence-value">{`${percent}%`}</span>
         </div>
       </td>
-      <td class="faint">{item.sizeLabel}</td>
+      <td class="faint">
+        <span class="size-text" title={item.sizeLabel}>
+          {item.sizeLabel}
+        </span>
+      </td>
       <td>
         <div class="actions-cell">
           {item.warning ? (

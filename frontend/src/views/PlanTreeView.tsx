@@ -1,7 +1,7 @@
 import { useEffect, useState } from "preact/hooks";
 import { ChevronDown, ChevronRight, FolderTree } from "lucide-preact";
 import { api } from "../lib/api";
-import { formatBytes, formatCount } from "../lib/format";
+import { formatBytes } from "../lib/format";
 import type { PlanTreeNode } from "../lib/types";
 import { Spinner } from "../components/widgets";
 
@@ -96,7 +96,7 @@ export function PlanTreeNodeRow({ node, depth }: { node: PlanTreeNode; depth: nu
         <span class="tree-toggle">{hasChildren ? open ? <ChevronDown size={14} /> : <ChevronRight size={14} /> : null}</span>
         <FolderTree size={14} />
         <strong>{node.name}</strong>
-        <span class="tree-size">{(node.count > 0 ? `${formatCount(node.count)} files · ` : "") + formatBytes(node.bytes)}</span>
+        <span class="tree-size">{(node.count > 0 ? `${node.count} files · ` : "") + formatBytes(node.bytes)}</span>
       </button>
       {hasChildren && open
         ? children.map((child, i) => <PlanTreeNodeRow key={`${child.path}#${i}`} node={child} depth={depth + 1} />)

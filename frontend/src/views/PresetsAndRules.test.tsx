@@ -4,6 +4,7 @@ import { ToastProvider } from "../components/Toasts";
 import { QuorvaneError } from "../lib/api";
 import type { CustomRule } from "../lib/types";
 import { categories } from "../test/fixtures";
+import { typeKeys } from "../test/typing";
 import { blankRule, CustomRulesEditor } from "./CustomRulesEditor";
 import { PresetsPanel } from "./PresetsPanel";
 
@@ -99,6 +100,22 @@ describe("CustomRulesEditor", () => {
     expect(api.upsertCustomRule).toHaveBeenCalledWith({ id: "", name: "Invoices", enabled: true, matchKind: "filenameContains", pattern: " invoice ", categoryId: "pdf", subcategory: null, sensitive: false, priority: 0 });
     expect(screen.getByTestId("rule-row").textContent).toContain("Filename contains:  invoice  → PDF");
     expect((screen.getByLabelText("Rule name") as HTMLInputElement).value).toBe("");
+  });
+
+  it("the subcategory keeps what is typed, key by key, and stores it trimmed", async () => {
+    const api = mountRules([]);
+    await waitFor(() => screen.getByLabelText("Rule name"));
+    fireEvent.input(screen.getByLabelText("Rule name"), { target: { value: "Taxes" } });
+    fireEvent.input(screen.getByLabelText("Pattern"), { target: { value: "tax" } });
+    const subcategory = screen.getByLabelText("Subcategory (optional)") as HTMLInputElement;
+    typeKeys(subcategory, " Tax returns ");
+    expect(subcategory.value).toBe(" Tax returns ");
+    fireEvent.blur(subcategory);
+    expect(subcategory.value).toBe("Tax returns");
+    fireEvent.click(screen.getByText("Add rule"));
+    await waitFor(() => expect(screen.getByText("Rule saved")).toBeTruthy());
+    expect(api.upsertCustomRule).toHaveBeenCalledWith(expect.objectContaining({ subcategory: "Tax returns" }));
+    expect((screen.getByLabelText("Subcategory (optional)") as HTMLInputElement).value).toBe("");
   });
 
   it("a rule without a pattern is refused with a warning and the form still resets", async () => {

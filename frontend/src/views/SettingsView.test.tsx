@@ -1,9 +1,11 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { useState } from "preact/hooks";
 import { ToastProvider } from "../components/Toasts";
 import { QuorvaneError } from "../lib/api";
 import { categories } from "../test/fixtures";
 import { installFakeShell } from "../test/fakeShell";
+import { typeKeys } from "../test/typing";
 import { SettingsView } from "./SettingsView";
 import { listWithEntry, numberOrFallback, type ListField } from "./settingsRules";
 
@@ -100,11 +102,15 @@ function mount(overrides: Record<string, unknown> = {}, apiOverrides: Record<str
 }
 
 describe("SettingsView", () => {
-  it("saves number fields with their fallbacks, one key per change", () => {
+  it("saves a number field with its fallback when editing ends, one key per field", () => {
     const { patchSettings } = mount();
-    fireEvent.input(screen.getByLabelText("Minimum files per subfolder"), { target: { value: "" } });
-    fireEvent.input(screen.getByLabelText("Min confidence for auto-execute"), { target: { value: "0" } });
-    fireEvent.input(screen.getByLabelText("Archive files older than (days)"), { target: { value: "" } });
+    ["Minimum files per subfolder", "Min confidence for auto-execute", "Archive files older than (days)"].forEach((label, done) => {
+      const field = screen.getByLabelText(label) as HTMLInputElement;
+      typeKeys(field, label.startsWith("Min confidence") ? "0" : "", { clear: true });
+      expect(patchSettings).toHaveBeenCalledTimes(done);
+      if (label.startsWith("Archive")) fireEvent.keyDown(field, { key: "Enter" });
+      else fireEvent.blur(field);
+    });
     expect(patchSettings.mock.calls.map((c) => c[0])).toEqual([{ minFilesPerFolder: 1 }, { watchMinConfidence: 0.75 }, { archiveOlderThanDays: 365 }]);
   });
 
@@ -179,5 +185,114 @@ describe("SettingsView", () => {
   it("uses the Linux wording for the context-menu switch", () => {
     mount();
     expect(screen.getByText("Organize from file manager's right-click menu.")).toBeTruthy();
+  });
+});
+
+// The view over a settings record that changes as the core answers: each patch comes back normalised
+// at once, the way a quick reply to the save would, so a field that took the reply would lose the typing.
+function mountLive(normalize: (record: Record<string, any>) => Record<string, any>) {
+  const patches: Array<Record<string, unknown>> = [];
+  let setRecord: (update: (r: Record<string, any>) => Record<string, any>) => void = () => undefined;
+  function Live() {
+    const [record, set] = useState<Record<string, any>>(baseSettings);
+    setRecord = set;
+    return (
+      <SettingsView
+        settings={record}
+        appInfo={null}
+        categories={categories}
+        busy={false}
+        patchSettings={(patch) => {
+          patches.push(patch);
+          set((r) => normalize({ ...r, ...patch }));
+        }}
+        adoptSettings={vi.fn()}
+        reset={vi.fn()}
+        reveal={vi.fn()}
+        api={{} as any}
+        pickFolders={vi.fn(async () => null)}
+      />
+    );
+  }
+  installFakeShell({ list_presets: () => [], list_custom_rules: () => [] });
+  render(
+    <ToastProvider>
+      <Live />
+    </ToastProvider>,
+  );
+  return { patches, replace: (patch: Record<string, unknown>) => act(() => setRecord((r) => ({ ...r, ...patch }))) };
+}
+
+const clampLikeTheCore = (r: Record<string, any>) => ({
+  ...r,
+  contentSampleBytes: Math.min(Math.max(r.contentSampleBytes, 1024), 1048576),
+  watchMinConfidence: Math.min(Math.max(r.watchMinConfidence, 0.1), 1),
+  organizedRootName: String(r.organizedRootName).trim(),
+});
+
+describe("fields being edited", () => {
+  it.each([
+    ["Content sample size (bytes)", "4096", "contentSampleBytes", 4096],
+    ["Min confidence for auto-execute", "0.9", "watchMinConfidence", 0.9],
+    ["Maximum subfolder depth", "12", "maxDepth", 12],
+  ])("%s typed digit by digit saves %s once, when the field is left", (label, keys, key, saved) => {
+    const { patches } = mountLive(clampLikeTheCore);
+    const field = screen.getByLabelText(label) as HTMLInputElement;
+    typeKeys(field, keys, { clear: true });
+    expect(field.value).toBe(keys);
+    expect(patches).toEqual([]);
+    fireEvent.blur(field);
+    expect(patches).toEqual([{ [key]: saved }]);
+    expect(field.value).toBe(String(saved));
+  });
+
+  it("Enter ends the editing: the field then shows the value the core saved", () => {
+    const { patches } = mountLive(clampLikeTheCore);
+    const field = screen.getByLabelText("Content sample size (bytes)") as HTMLInputElement;
+    typeKeys(field, "4", { clear: true });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(patches).toEqual([{ contentSampleBytes: 4 }]);
+    expect(field.value).toBe("1024");
+    fireEvent.blur(field);
+    expect(patches).toHaveLength(1);
+  });
+
+  it("a text field keeps its inner blank while each keystroke saves; leaving it shows the saved text", () => {
+    const { patches } = mountLive(clampLikeTheCore);
+    const field = screen.getByLabelText("Organization folder name") as HTMLInputElement;
+    typeKeys(field, "My Files ", { clear: true });
+    expect(field.value).toBe("My Files ");
+    expect(patches.map((p) => p.organizedRootName)).toEqual(["", "M", "My", "My ", "My F", "My Fi", "My Fil", "My File", "My Files", "My Files "]);
+    fireEvent.blur(field);
+    expect(field.value).toBe("My Files");
+  });
+
+  it("a value saved elsewhere shows in a field that is not being edited", () => {
+    const { replace } = mountLive(clampLikeTheCore);
+    const field = screen.getByLabelText("Maximum subfolder depth") as HTMLInputElement;
+    typeKeys(field, "3", { clear: true });
+    replace({ maxDepth: 9 });
+    expect(field.value).toBe("3");
+    fireEvent.blur(field);
+    replace({ maxDepth: 5 });
+    expect(field.value).toBe("5");
+  });
+
+  it("a pending edit is saved when the view goes away", () => {
+    const { patches } = mountLive(clampLikeTheCore);
+    typeKeys(screen.getByLabelText("Minimum file size (bytes)") as HTMLInputElement, "500", { clear: true });
+    cleanup();
+    expect(patches).toEqual([{ minFileSize: 500 }]);
+  });
+});
+
+describe("destination choice", () => {
+  it("cancelling the folder picker for a separate folder puts the select back and saves nothing", async () => {
+    const { patches } = mountLive((r) => r);
+    const select = screen.getByLabelText("Where the structure is created") as HTMLSelectElement;
+    fireEvent.change(select, { target: { value: "custom" } });
+    await waitFor(() => expect(select.value).toBe("inPlace"));
+    expect(patches).toEqual([]);
+    expect(screen.getByLabelText("Organization folder name")).toBeTruthy();
   });
 });

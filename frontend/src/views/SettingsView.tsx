@@ -20,7 +20,7 @@ import { THEMES } from "../lib/theme";
 import { linuxText } from "../lib/wording";
 import type { AppInfo, AppSettings, CategoryDef } from "../lib/types";
 import { useToasts } from "../components/Toasts";
-import { InfoRow, SelectField, SettingSwitch } from "../components/widgets";
+import { DraftInput, InfoRow, SelectField, SettingSwitch } from "../components/widgets";
 import { CustomRulesEditor } from "./CustomRulesEditor";
 import { PresetsPanel } from "./PresetsPanel";
 import { listWithEntry, NUMBER_FALLBACKS, numberOrFallback, type ListField } from "./settingsRules";
@@ -69,6 +69,7 @@ export function SettingsView(props: SettingsViewProps) {
     excludedDirPatterns: "",
   });
   const [password, setPassword] = useState("");
+  const [chosenMode, setChosenMode] = useState<string | null>(null);
 
   const pickInto = async (title: string, apply: (path: string) => void) => {
     try {
@@ -82,14 +83,15 @@ export function SettingsView(props: SettingsViewProps) {
   const numberField = (label: string, field: keyof typeof NUMBER_FALLBACKS, attrs: { min?: number; max?: number; step?: number }, disabled = false) => (
     <label class="field">
       <span class="field-label">{label}</span>
-      <input
+      <DraftInput
         class="input"
         type="number"
         aria-label={label}
         {...attrs}
         value={num(s[field])}
         disabled={busy || disabled}
-        onInput={(e) => patchSettings({ [field]: numberOrFallback((e.currentTarget as HTMLInputElement).value, NUMBER_FALLBACKS[field]) })}
+        commitOnEnter
+        onCommit={(typed) => patchSettings({ [field]: numberOrFallback(typed, NUMBER_FALLBACKS[field]) })}
       />
     </label>
   );
@@ -97,13 +99,13 @@ export function SettingsView(props: SettingsViewProps) {
   const textField = (label: string, field: string, hint?: ComponentChildren, disabled = false) => (
     <label class="field">
       <span class="field-label">{label}</span>
-      <input
+      <DraftInput
         class="input"
         type="text"
         aria-label={label}
         value={text(s[field])}
         disabled={busy || disabled}
-        onInput={(e) => patchSettings({ [field]: (e.currentTarget as HTMLInputElement).value })}
+        onEdit={(typed) => patchSettings({ [field]: typed })}
       />
       {hint ? <span class="field-hint">{hint}</span> : null}
     </label>
@@ -205,10 +207,13 @@ export function SettingsView(props: SettingsViewProps) {
     }
   };
 
-  const chooseOutputMode = (mode: string) => {
+  const chooseOutputMode = async (mode: string) => {
     if (mode === "custom" && text(s.customOutputDir) === "") {
-      // The core refuses a separate destination without a folder: ask for the folder first.
-      void pickInto("Select destination folder", (path) => patchSettings({ customOutputDir: path, outputMode: "custom" }));
+      // The core refuses a separate destination without a folder: ask for the folder first. The select
+      // shows the choice while the picker is open and the stored mode again when it is cancelled.
+      setChosenMode(mode);
+      await pickInto("Select destination folder", (path) => patchSettings({ customOutputDir: path, outputMode: "custom" }));
+      setChosenMode(null);
       return;
     }
     patchSettings({ outputMode: mode });
@@ -244,14 +249,14 @@ export function SettingsView(props: SettingsViewProps) {
         <div class="settings-grid">
           <SelectField
             label="Where the structure is created"
-            value={text(s.outputMode) || "inPlace"}
+            value={chosenMode ?? (text(s.outputMode) || "inPlace")}
             disabled={busy}
             options={[
               { value: "inPlace", label: "Inside each source folder" },
               { value: "custom", label: "In a separate folder" },
             ]}
             hint="With the first option, a subfolder is created inside each folder you select."
-            onChange={chooseOutputMode}
+            onChange={(mode) => void chooseOutputMode(mode)}
           />
           {s.outputMode === "inPlace" || !s.outputMode
             ? textField("Organization folder name", "organizedRootName", "This folder is automatically excluded from future scans.")
