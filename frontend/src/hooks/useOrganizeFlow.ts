@@ -209,7 +209,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       setPlan(null);
       setScan(null);
       if (report.journalError) {
-        notify("error", "Organization stopped", `${formatCount(report.succeeded)} files were moved before it stopped. ${report.journalError}`);
+        notify("error", "Organization stopped", `${report.succeeded} files were moved before it stopped. ${report.journalError}`);
       } else if (report.cancelled) {
         notify(
           "warning",
@@ -348,7 +348,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       try {
         const summary = await api.deorganizeFolders(targets);
         if (summary.journalError) {
-          notify("error", "Deorganize stopped", `${formatCount(summary.filesMoved)} files were moved before it stopped. ${summary.journalError}`);
+          notify("error", "Deorganize stopped", `${summary.filesMoved} files were moved before it stopped. ${summary.journalError}`);
         } else if (summary.cancelled) {
           notify(
             "warning",
