@@ -84,7 +84,12 @@ double run_executor(const OrganizationPlan& plan, const AppSettings& settings, c
   const auto start = Clock::now();
   JournalCheckpoint checkpoint(sessions);
   ExecutionContext context;
-  if (keep_journal) context.journal_updated = [&](const SessionJournal& journal) { checkpoint.update(journal); };
+  if (keep_journal) {
+    context.transfer_starting = [&](const SessionMeta& meta, const TransferIntent& intent) {
+      return checkpoint.record_intent(meta, intent);
+    };
+    context.journal_updated = [&](const SessionJournal& journal) { return checkpoint.update(journal); };
+  }
   auto outcome = execute_plan(plan, settings, context);
   (void)checkpoint.finish(outcome.journal);
   const double elapsed = seconds_since(start);

@@ -51,9 +51,12 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
   context.events = &job.events;
   context.progress_tick = &tick;
   context.fs = &fs;
+  context.transfer_starting = [&](const SessionMeta& meta, const TransferIntent& intent) {
+    return checkpoint.record_intent(meta, intent);
+  };
   context.journal_updated = [&](const SessionJournal& journal) {
     mirror.follow(journal);
-    checkpoint.update(journal);
+    return checkpoint.update(journal);
   };
 
   std::optional<ExecutionOutcome> outcome;

@@ -56,6 +56,7 @@ std::string serialize_deorganize_summary(const DeorganizeSummary& summary) {
   writer.key("logs").begin_array();
   for (const DeorganizeLogLine& line : summary.logs) write_line(writer, line);
   writer.end_array();
+  if (summary.journal_error) writer.key("journalError").string(*summary.journal_error);
   writer.end_object();
   return out;
 }

@@ -3,6 +3,7 @@
 // and its summary, with their JSON forms.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,9 @@ struct DeorganizeSummary {
   std::uint64_t renamed_collisions = 0;
   std::uint64_t duration_ms = 0;
   bool cancelled = false;
+  // Set when the moves stopped early because the journal could not be
+  // written (journal_stop_text).
+  std::optional<std::string> journal_error;
   std::vector<OperationFailure> failures;
   std::vector<MovedItem> moved_items;
   std::vector<DeorganizeLogLine> logs;
@@ -57,7 +61,7 @@ std::string serialize_deorganize_log_line(const DeorganizeLogLine& line);
 // totalFilesFound, filesMoved, filesSkipped, filesFailed, totalBytes,
 // emptyDirsRemoved, renamedCollisions, durationMs, cancelled, failures,
 // movedItems {fileName, sourcePath, destinationPath, size, sizeLabel,
-// renamed}, logs. Pure.
+// renamed}, logs, and journalError last, only when it is set. Pure.
 std::string serialize_deorganize_summary(const DeorganizeSummary& summary);
 
 }  // namespace ordanex

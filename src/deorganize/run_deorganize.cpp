@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <fmt/format.h>
 
 #include "analysis/progress_event.hpp"
@@ -77,14 +78,20 @@ void push_conflict(DeorganizeLog& log, const Relocation& item) {
 
 enum class MoveOutcome { kRenamed, kCopied, kSourceGone };
 
+// Records the intent of each attempt to move a file to a target; a failure
+// stops the run.
+using RecordIntent = std::function<Status(const std::filesystem::path& target)>;
+
 // Moves the item to its target, taking the next free numbered name when
 // something stands at the target (also something that appeared after the
 // names were chosen). The rename itself tells a vanished source (no look
-// before it: one system call less per file).
+// before it: one system call less per file). Each attempt is announced to
+// `record` first; its failure is the result.
 Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t& collisions, DeorganizeLog& log,
-                              FileSystem& fs) {
+                              const RecordIntent& record, FileSystem& fs) {
   for (int attempt = 0; attempt < kMaxTargetAttempts; ++attempt) {
     const std::filesystem::path target = item.target();
+    if (Status recorded = record(target); !recorded) return fail(std::move(recorded.error()));
     auto renamed = rename_noreplace_os(item.source, target, fs);
     if (renamed) return MoveOutcome::kRenamed;
     if (renamed.error() == ENOENT && !fs.lstat(item.source)) return MoveOutcome::kSourceGone;
@@ -185,6 +192,12 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
   }
 
   JournalCheckpoint checkpoint(sessions_dir, fs);
+  std::optional<AppError> journal_failure;
+  auto stop_for_journal = [&](AppError error) {
+    log.push("error", "\u274c " + journal_stop_text(error));
+    summary.journal_error = journal_stop_text(error);
+    journal_failure = std::move(error);
+  };
   ProgressTick tick{0};
   const std::uint64_t n = plan.size();
   log.push("info", fmt::format("\U0001f680 Starting relocation of {} file(s) to respective root folder(s)...", n));
@@ -197,7 +210,15 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
         summary.cancelled = true;
         break;
       }
-      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, fs);
+      const RecordIntent record = [&](const std::filesystem::path& target) {
+        Status recorded = checkpoint.record_intent(
+            journal.meta, TransferIntent{JournalEntry{display(item.source), display(target), TransferKind::kRename,
+                                                      item.size, std::nullopt, false}});
+        if (!recorded) stop_for_journal(recorded.error());
+        return recorded;
+      };
+      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, record, fs);
+      if (journal_failure) break;
       if (moved && *moved == MoveOutcome::kSourceGone) {
         log.push("error", fmt::format("\u274c [{}/{}] '{}' not found", i, n, display(item.source)));
         summary.failures.push_back(OperationFailure{display(item.source), display(item.target()), "NOT_FOUND",
@@ -216,7 +237,9 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
             JournalEntry{display(item.source), display(target),
                          *moved == MoveOutcome::kRenamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size,
                          std::nullopt, false});
-        checkpoint.update(journal);
+        journal.meta.file_count = summary.files_moved;
+        journal.meta.total_bytes = summary.total_bytes;
+        if (Status kept = checkpoint.update(journal); !kept) stop_for_journal(kept.error());
         summary.moved_items.push_back(MovedItem{item.final_name, display(item.source), display(target), item.size,
                                                 format_size(item.size), item.renamed});
         std::string line = fmt::format("\U0001f504 [{}/{}] Moved '{}' \u279c '{}' ({})", i, n, item.found_name,
@@ -227,6 +250,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
       if (throttle_progress(tick, clock) || i == n) {
         emit_progress(events, "deorganize", i, n, item.found_name, summary.failures.size());
       }
+      if (journal_failure) break;
     }
 
     // Clean-up, also after a cancellation. A folder's path is longer than its
@@ -246,7 +270,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
       journal.removed_dirs.push_back(
           RemovedDir{display(folder), info ? std::optional(static_cast<std::uint32_t>(info->st_mode & 07777))
                                            : std::nullopt});
-      checkpoint.update(journal);
+      (void)checkpoint.update(journal);  // logged; the moves are over, so nothing more depends on it
     }
   } catch (...) {
     // The run ends by an exception: its journal as far as it got is saved

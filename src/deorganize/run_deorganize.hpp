@@ -42,7 +42,9 @@ struct DeorganizeRun {
 //    file systems). A file that appears at a target meanwhile is never
 //    replaced: the file takes the next free numbered name.
 //  - A cancellation while moving stops the moves; clean-up, summary and
-//    journal follow with `cancelled` true.
+//    journal follow with `cancelled` true. So does a journal that cannot be
+//    written (the intent before a move, or the checkpoint after it), with
+//    the summary's journal_error saying so.
 //  - Removes the emptied subfolders, longest path first, and lists each in
 //    the journal's removed folders with its mode, for undo to make again.
 //  - The journal is saved after the first move, then at most once a second

@@ -15,6 +15,7 @@
 #include "base/uuid.hpp"
 #include "executor/empty_dirs.hpp"
 #include "executor/file_transfer.hpp"
+#include "executor/journal_checkpoint.hpp"
 #include "executor/verify_transfer.hpp"
 #include "fs/folders.hpp"
 #include "planner/encrypted_item.hpp"
@@ -58,6 +59,8 @@ class PlanRun {
   // True when the item may go on to its transfer.
   bool ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder);
   void record_failure(const PlanItem& item, const AppError& error);
+  // False, with the run marked stopped, when the journal cannot follow.
+  bool journal_kept(const Status& status);
   void report_progress(std::uint64_t n, std::uint64_t total, std::uint64_t step, const PlanItem& item);
   // Puts the copies of the run on stable storage, one flush per file system.
   void flush_copies();
@@ -75,6 +78,7 @@ class PlanRun {
   SessionJournal journal_;
   std::unordered_set<std::string> known_folders_;
   std::vector<std::filesystem::path> created_folders_;
+  std::size_t dirs_announced_ = 0;  // created folders that went out with an intent
   std::map<dev_t, std::filesystem::path> unflushed_;  // a folder of each file system with unflushed copies
 };
 
@@ -137,9 +141,19 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
     }
     if (!ensure_destination_folder(item, folder)) continue;
 
+    const bool encrypted = is_encrypted_item(item.is_sensitive, settings_);
+    if (context_.transfer_starting) {
+      const TransferKind kind = settings_.operation == FileOperation::kCopy ? TransferKind::kCopy : TransferKind::kRename;
+      TransferIntent intent{
+          JournalEntry{item.source_path, item.destination_path, kind, item.size, std::nullopt, encrypted}};
+      const auto& dirs = journal_.created_dirs;
+      intent.created_dirs.assign(dirs.begin() + static_cast<std::ptrdiff_t>(dirs_announced_), dirs.end());
+      dirs_announced_ = dirs.size();
+      if (!journal_kept(context_.transfer_starting(journal_.meta, intent))) break;
+    }
     const TransferRequest request{std::filesystem::path(item.source_path), destination, settings_.operation,
                                   settings_.conflict_policy, item.is_link};
-    auto outcome = is_encrypted_item(item.is_sensitive, settings_)
+    auto outcome = encrypted
                        ? transfer_file_sealed(request, context_.vault_password, clock_, fs_)
                        : transfer_file(request, clock_, fs_);
     if (outcome) {
@@ -153,7 +167,10 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
         log::debug(kTarget, "file transferred",
                    {log::field("source", item.source_path), log::field("destination", item.destination_path)});
       }
-      if (context_.journal_updated) context_.journal_updated(journal_);
+      if (context_.journal_updated && !journal_kept(context_.journal_updated(journal_))) {
+        report_progress(n, total, step, item);
+        break;
+      }
     } else {
       const AppError& error = outcome.error();
       if (error.is<errors::PathNotFound>()) {
@@ -196,6 +213,14 @@ bool PlanRun::ensure_destination_folder(const PlanItem& item, const std::filesys
   }
   known_folders_.insert(folder.native());
   return true;
+}
+
+bool PlanRun::journal_kept(const Status& status) {
+  if (status) return true;
+  report_.journal_error = journal_stop_text(status.error());
+  log::error(kTarget, "execution stopped: the session journal cannot be written",
+             {log::field("session", journal_.meta.id), log::field("error", format_app_error(status.error()))});
+  return false;
 }
 
 void PlanRun::record_failure(const PlanItem& item, const AppError& error) {

@@ -11,6 +11,7 @@
 #include "analysis/progress_throttle.hpp"
 #include "base/time.hpp"
 #include "executor/execution_report.hpp"
+#include "executor/transfer_intent.hpp"
 #include "fs/file_system.hpp"
 #include "planner/plan_records.hpp"
 #include "settings/app_settings.hpp"
@@ -32,14 +33,19 @@ struct ExecutionContext {
   // report goes out).
   EventSink* events = nullptr;
   ProgressTick* progress_tick = nullptr;
+  // Called on the run's thread just before each transfer starts, with the
+  // journal's meta and the entry the transfer will make, so the caller can
+  // record the intent (JournalCheckpoint::record_intent): a process that
+  // dies during the transfer leaves its intent, which recovery settles.
+  std::function<Status(const SessionMeta&, const TransferIntent&)> transfer_starting;
   // Called on the run's thread with the journal as it stands each time it
   // gained an entry (its created folders come along), so the caller can keep
-  // it on disk (JournalCheckpoint). The id and roots never change between
-  // calls; entries and created folders are only appended. It comes right
-  // after each transfer, before the next one starts: a process that dies
-  // in between leaves at most that one file unrecorded (never lost), and an
-  // overwrite's backup made just before it died keeps its backup name.
-  std::function<void(const SessionJournal&)> journal_updated;
+  // it on disk (JournalCheckpoint::update). The id and roots never change
+  // between calls; entries and created folders are only appended. It comes
+  // right after each transfer, before the next one starts.
+  // When either call fails, the run stops before its next file (as a
+  // cancellation does) and the report says why (journal_stop_text).
+  std::function<Status(const SessionJournal&)> journal_updated;
   FileSystem* fs = nullptr;      // null: the real file system
   const Clock* clock = nullptr;  // null: the system clock (backup names, progress, createdAt)
 };
@@ -72,8 +78,8 @@ struct ExecutionOutcome {
 //    only while it is still the very file that was copied;
 //  - only regular files (or links to them) are transferred.
 // The journal is handed to `journal_updated` as it grows and returned at the
-// end; the caller saves it. Cancellation ends the transfer loop only:
-// verification and clean-up still run. Runs on the caller's thread and takes
+// end; the caller saves it. Cancellation, or a journal that cannot be kept
+// on disk, ends the transfer loop only: verification and clean-up still run. Runs on the caller's thread and takes
 // no lock.
 ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& settings,
                               const ExecutionContext& context);

@@ -1,6 +1,7 @@
 // A process executing a plan is killed at chosen points; afterwards every
 // file stands at its source or at its destination, whole, and the journal on
-// disk lists exactly the files that left their source.
+// disk lists exactly the files that left their source, with no partial copy
+// left behind.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -84,7 +85,10 @@ const KillCase kCases[] = {
   JournalCheckpoint checkpoint(sessions);
   ExecutionContext context;
   context.fs = &fs;
-  context.journal_updated = [&](const SessionJournal& journal) { checkpoint.update(journal); };
+  context.transfer_starting = [&](const SessionMeta& meta, const TransferIntent& intent) {
+    return checkpoint.record_intent(meta, intent);
+  };
+  context.journal_updated = [&](const SessionJournal& journal) { return checkpoint.update(journal); };
   auto outcome = execute_plan(plan, plain_settings(FileOperation::kMove), context);
   (void)checkpoint.finish(outcome.journal);
   ::_exit(0);
@@ -139,6 +143,12 @@ TEST(ExecutePlanKill, AKilledRunLeavesEveryFileSomewhereAndAJournalOfExactlyTheM
       if (!at_source) gone.insert(items[i].source_path);
     }
     EXPECT_EQ(journaled, gone);
+    // Recovery took away the hidden copy a kill in the middle of one left.
+    if (std::filesystem::exists(dir / "out")) {
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "out")) {
+        EXPECT_FALSE(is_partial_copy(entry.path())) << entry.path();
+      }
+    }
   }
 }
 

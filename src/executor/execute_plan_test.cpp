@@ -695,7 +695,10 @@ TEST_F(ExecutePlanTest, CreatedFoldersAreListedOnceOuterFirstAndTheJournalGrowsW
                              plan_item(c, tmp_ / "out/x/z/c.txt", 3)});
   std::vector<SessionJournal> seen;
   ExecutionContext context;
-  context.journal_updated = [&](const SessionJournal& journal) { seen.push_back(journal); };
+  context.journal_updated = [&](const SessionJournal& journal) {
+    seen.push_back(journal);
+    return Status{};
+  };
   context.clock = &clock_;
   const auto outcome = execute_plan(plan, plain_settings(FileOperation::kMove), context);
 

@@ -18,6 +18,7 @@ void write_execution_report(JsonWriter& writer, const ExecutionReport& report) {
   writer.key("verificationFailures");
   write_operation_failures(writer, report.verification_failures);
   writer.key("emptyDirsRemoved").u64(report.empty_dirs_removed);
+  if (report.journal_error) writer.key("journalError").string(*report.journal_error);
   writer.end_object();
 }
 

@@ -2,6 +2,7 @@
 // The outcome of one plan run as the user sees it, and its JSON form.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct ExecutionReport {
   std::uint64_t bytes_processed = 0;  // planned sizes of the succeeded items
   std::uint64_t duration_ms = 0;
   bool cancelled = false;
+  // Set when the run stopped early because its journal could not be written
+  // (journal_stop_text): the files after the last one handled were left alone.
+  std::optional<std::string> journal_error;
   std::vector<OperationFailure> failures;
   std::uint64_t verified = 0;
   std::vector<OperationFailure> verification_failures;
@@ -34,7 +38,8 @@ struct ExecutionReport {
 
 // Writes the report as a JSON object with the keys sessionId, processed,
 // succeeded, skipped, failed, bytesProcessed, durationMs, cancelled,
-// failures, verified, verificationFailures, emptyDirsRemoved.
+// failures, verified, verificationFailures, emptyDirsRemoved, and
+// journalError only when it is set.
 void write_execution_report(JsonWriter& writer, const ExecutionReport& report);
 // The compact JSON text of the report (the reply of an apply). Pure.
 std::string execution_report_json(const ExecutionReport& report);

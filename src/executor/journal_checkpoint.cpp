@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <span>
 #include <string_view>
@@ -10,6 +12,8 @@
 
 #include "base/json_writer.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
+#include "fs/folders.hpp"
 #include "fs/read_file.hpp"
 #include "fs/write_all.hpp"
 #include "storage/session_files.hpp"
@@ -24,17 +28,8 @@ constexpr auto kWholeSaveInterval = std::chrono::seconds(1);
 // the journal holding the meta and only what is new.
 std::string pending_line(const SessionJournal& journal, std::size_t first_entry, std::size_t first_dir) {
   std::string line = std::to_string(first_entry) + " " + std::to_string(first_dir) + " ";
-  JsonWriter w(line);
-  w.begin_object();
-  w.key("meta");
-  write_session_meta(w, journal.meta);
-  w.key("entries").begin_array();
-  for (std::size_t i = first_entry; i < journal.entries.size(); ++i) write_journal_entry(w, journal.entries[i]);
-  w.end_array();
-  w.key("createdDirs").begin_array();
-  for (std::size_t i = first_dir; i < journal.created_dirs.size(); ++i) w.string(journal.created_dirs[i]);
-  w.end_array();
-  w.end_object();
+  append_compact_journal(line, journal.meta, std::span(journal.entries).subspan(first_entry),
+                         std::span(journal.created_dirs).subspan(first_dir));
   line.push_back('\n');
   return line;
 }
@@ -79,30 +74,74 @@ bool merge_tail(std::vector<T>& into, std::size_t first, const std::vector<T>& i
   return true;
 }
 
-// Folds one pending log into its journal; gives the journal to save, or
-// none when the log held nothing usable.
-std::optional<SessionJournal> fold_pending(std::optional<SessionJournal> base, std::string_view log_text) {
-  bool any = false;
+// Removes the listed folders that are empty, the longest paths first (a
+// folder before its parent).
+void remove_empty_dirs_listed(std::vector<std::string> dirs, FileSystem& fs) {
+  std::stable_sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  for (const std::string& dir : dirs) {
+    if (std::filesystem::path(dir).is_absolute()) (void)remove_dir_if_empty(std::filesystem::path(dir), fs);
+  }
+}
+
+bool holds_entry(const SessionJournal& journal, const JournalEntry& entry) {
+  return std::any_of(journal.entries.begin(), journal.entries.end(), [&](const JournalEntry& held) {
+    return held.source_path == entry.source_path && held.destination_path == entry.destination_path;
+  });
+}
+
+// Folds the pending log of session `id` into its journal; gives the journal
+// to save, or none when the log held nothing usable.
+std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<SessionJournal> base,
+                                           std::string_view log_text, const std::filesystem::path& log_path,
+                                           FileSystem& fs) {
+  bool changed = false;
+  auto foreign = [&](const SessionMeta& meta) {
+    if (meta.id == id) return false;
+    log::warn(kTarget, "pending journal line of another session refused",
+              {log::field("path", decode_utf8_lossy(log_path.native())), log::field("session", meta.id)});
+    return true;
+  };
+  // The intent of the last transfer when nothing was recorded after it: the
+  // process died during that transfer.
+  std::optional<LoggedIntent> open_intent;
   while (!log_text.empty()) {
     const std::size_t end = log_text.find('\n');
     if (end == std::string_view::npos) break;  // torn by the death of the writer
-    auto line = parse_pending_line(log_text.substr(0, end));
+    const std::string_view text = log_text.substr(0, end);
     log_text.remove_prefix(end + 1);
-    if (!line) break;
+    if (auto intent = parse_intent_line(text)) {
+      open_intent.reset();
+      if (!foreign(intent->meta)) open_intent = std::move(intent);
+      continue;
+    }
+    auto line = parse_pending_line(text);
+    if (!line) continue;  // torn by a failed write; the indexes tell a gap
+    if (foreign(line->delta.meta)) continue;
+    open_intent.reset();
     if (!base) {
       if (line->first_entry != 0 || line->first_dir != 0) break;
       base = SessionJournal{line->delta.meta, {}, {}};
     }
-    bool added = false;
-    if (!merge_tail(base->entries, line->first_entry, line->delta.entries, added)) break;
-    if (!merge_tail(base->created_dirs, line->first_dir, line->delta.created_dirs, added)) break;
-    if (added) {
-      base->meta = line->delta.meta;
-      any = true;
+    if (!merge_tail(base->entries, line->first_entry, line->delta.entries, changed)) break;
+    if (!merge_tail(base->created_dirs, line->first_dir, line->delta.created_dirs, changed)) break;
+  }
+  if (open_intent) {
+    auto stands = settle_intent(open_intent->intent, fs);
+    if (stands || !open_intent->intent.created_dirs.empty()) {
+      if (!base) base = SessionJournal{open_intent->meta, {}, {}};
+      for (std::string& dir : open_intent->intent.created_dirs) {
+        if (std::find(base->created_dirs.begin(), base->created_dirs.end(), dir) != base->created_dirs.end()) continue;
+        base->created_dirs.push_back(std::move(dir));
+        changed = true;
+      }
+    }
+    if (stands && !holds_entry(*base, *stands)) {
+      base->entries.push_back(std::move(*stands));
+      changed = true;
     }
   }
   if (!base) return std::nullopt;
-  if (any) {
+  if (changed) {
     base->meta.file_count = base->entries.size();
     base->meta.total_bytes = 0;
     for (const JournalEntry& entry : base->entries) base->meta.total_bytes += entry.size;
@@ -111,6 +150,25 @@ std::optional<SessionJournal> fold_pending(std::optional<SessionJournal> base, s
 }
 
 }  // namespace
+
+void append_compact_journal(std::string& text, const SessionMeta& meta, std::span<const JournalEntry> entries,
+                            std::span<const std::string> created_dirs) {
+  JsonWriter w(text);
+  w.begin_object();
+  w.key("meta");
+  write_session_meta(w, meta);
+  w.key("entries").begin_array();
+  for (const JournalEntry& entry : entries) write_journal_entry(w, entry);
+  w.end_array();
+  w.key("createdDirs").begin_array();
+  for (const std::string& dir : created_dirs) w.string(dir);
+  w.end_array();
+  w.end_object();
+}
+
+std::string journal_stop_text(const AppError& error) {
+  return "Stopped before the next file because its undo record could not be written: " + format_app_error(error);
+}
 
 JournalCheckpoint::JournalCheckpoint(std::filesystem::path sessions_dir, FileSystem& fs, SteadyNow now)
     : sessions_dir_(std::move(sessions_dir)), fs_(fs), now_(std::move(now)) {
@@ -132,61 +190,101 @@ Status JournalCheckpoint::save_whole(const SessionJournal& journal) {
   if (pending_) {
     pending_.reset();
     (void)fs_.unlink(pending_path_);
+    torn_ = false;
   }
   return {};
 }
 
-Status JournalCheckpoint::append_pending(const SessionJournal& journal) {
+Status JournalCheckpoint::append_line(std::string_view id, const std::string& line) {
   if (!pending_) {
-    pending_path_ = pending_journal_path(sessions_dir_, journal.meta.id);
-    auto fd = fs_.open(pending_path_, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pending_path_ = pending_journal_path(sessions_dir_, id);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
+    auto fd = fs_.open(pending_path_, kFlags, 0600);
+    if (!fd && fd.error() == ENOENT) {
+      // The first record of all: the sessions folder may not exist yet.
+      if (auto made = create_dir_all(sessions_dir_, 0700, fs_); !made) return fail(std::move(made.error()));
+      fd = fs_.open(pending_path_, kFlags, 0600);
+    }
     if (!fd) return fail(error_from_errno(pending_path_, fd.error()));
-    // Held while the run lives, so a recovery never takes a living run's log.
-    (void)::flock(fd->get(), LOCK_EX | LOCK_NB);
+    // Held while the run lives, so a recovery never takes a living run's
+    // log; without it a recovery could fold and remove the log under us.
+    if (auto locked = fs_.flock(fd->get(), LOCK_EX | LOCK_NB); !locked) {
+      return fail(error_from_errno(pending_path_, locked.error()));
+    }
     pending_ = std::move(*fd);
   }
-  const std::string line = pending_line(journal, saved_entries_, saved_dirs_);
-  if (auto written = write_all(fs_, pending_.get(), std::as_bytes(std::span(line))); !written) {
-    // A part of the line may stand in the log; it is unreadable garbage for
-    // recovery, so start a fresh log at the next attempt. The lines it held
-    // go with it, so that log starts again from the last whole save.
-    pending_.reset();
-    (void)fs_.unlink(pending_path_);
-    saved_entries_ = whole_entries_;
-    saved_dirs_ = whole_dirs_;
+  // After a failed write the log may end in a part of a line: the next line
+  // starts on a line of its own, and recovery passes over the torn one.
+  std::string_view text = line;
+  std::string fresh;
+  if (torn_) {
+    fresh = "\n" + line;
+    text = fresh;
+  }
+  if (auto written = write_all(fs_, pending_.get(), std::as_bytes(std::span(text))); !written) {
+    // The log stays: it holds every line written before, the intent of the
+    // transfer just made among them, which recovery settles.
+    torn_ = true;
     return fail(error_from_errno(pending_path_, written.error()));
+  }
+  torn_ = false;
+  return {};
+}
+
+Status JournalCheckpoint::append_pending(const SessionJournal& journal) {
+  if (Status appended = append_line(journal.meta.id, pending_line(journal, saved_entries_, saved_dirs_)); !appended) {
+    return appended;
   }
   saved_entries_ = journal.entries.size();
   saved_dirs_ = journal.created_dirs.size();
   return {};
 }
 
-void JournalCheckpoint::update(const SessionJournal& journal) {
-  if (journal.entries.empty()) return;
-  if (journal.entries.size() == saved_entries_ && journal.created_dirs.size() == saved_dirs_) return;
+void JournalCheckpoint::warn(std::string_view id, const Status& failed) const {
+  log::warn(kTarget, "journal checkpoint failed",
+            {log::field("session", std::string(id)), log::field("error", format_app_error(failed.error()))});
+}
+
+void JournalCheckpoint::discard_log() {
+  if (!pending_) return;
+  pending_.reset();
+  (void)fs_.unlink(pending_path_);
+  torn_ = false;
+}
+
+Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferIntent& intent) {
+  Status recorded = append_line(meta.id, intent_line(meta, intent));
+  if (!recorded) warn(meta.id, recorded);
+  return recorded;
+}
+
+Status JournalCheckpoint::update(const SessionJournal& journal) {
+  if (journal.entries.empty()) return {};
+  if (journal.entries.size() == saved_entries_ && journal.created_dirs.size() == saved_dirs_) return {};
   const auto now = now_();
-  auto warn = [&](const Status& failed) {
-    log::warn(kTarget, "journal checkpoint failed",
-              {log::field("session", journal.meta.id), log::field("error", format_app_error(failed.error()))});
-  };
   if (!last_tick_) {
     last_tick_ = now;
     Status saved = save_whole(journal);
-    if (saved) return;
-    warn(saved);
+    if (saved) return {};
+    warn(journal.meta.id, saved);
   }
-  if (Status appended = append_pending(journal); !appended) warn(appended);
-  if (now - *last_tick_ < kWholeSaveInterval) return;
+  if (Status appended = append_pending(journal); !appended) {
+    warn(journal.meta.id, appended);
+    return appended;
+  }
+  if (now - *last_tick_ < kWholeSaveInterval) return {};
   // Once a second: the log goes to disk, and once it holds as many entries
   // as the whole journal, the journal is saved whole again and the log
   // starts afresh. Whole saves thus write about twice the final journal in
   // all, however long the run.
   last_tick_ = now;  // also after a failure: a failing disk is tried once a second, not per file
   if (whole_saves_ == 0 || journal.entries.size() >= 2 * whole_entries_) {
-    if (Status saved = save_whole(journal); !saved) warn(saved);
+    // The log still holds everything: a failure here loses nothing.
+    if (Status saved = save_whole(journal); !saved) warn(journal.meta.id, saved);
   } else if (pending_) {
     (void)fs_.fsync(pending_.get());
   }
+  return {};
 }
 
 Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const SessionJournal& journal) {
@@ -195,6 +293,7 @@ Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const Ses
   if (!saved) return fail(std::move(saved.error()));
   ++whole_saves_;
   pending_.reset();
+  torn_ = false;
   (void)fs_.unlink(pending_journal_path(sessions_dir_, journal.meta.id));
   return std::optional<std::filesystem::path>(std::move(*saved));
 }
@@ -230,8 +329,12 @@ std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_d
       warn(loaded.error());
       continue;
     }
-    auto folded = fold_pending(std::move(base), *text);
-    if (folded && !folded->entries.empty()) {
+    auto folded = fold_pending(id, std::move(base), *text, log_path, fs);
+    if (folded && folded->entries.empty()) {
+      // The run died in its first transfer, which never happened: the
+      // folders it made for it go again, when nothing else came into them.
+      remove_empty_dirs_listed(folded->created_dirs, fs);
+    } else if (folded) {
       if (auto saved = save_session_journal(sessions_dir, *folded, fs); !saved) {
         warn(saved.error());
         continue;

@@ -7,9 +7,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "base/app_error.hpp"
+#include "executor/transfer_intent.hpp"
 #include "fs/file_system.hpp"
 #include "fs/unique_fd.hpp"
 #include "storage/session_files.hpp"
@@ -22,27 +24,31 @@ namespace ordanex {
 // never reads it (only "json" files count).
 
 // Saves the journal of one running session as it grows. A run calls
-// update() each time its journal gained an entry (or a created folder), and
-// finish() once at the end.
+// record_intent() just before each transfer, update() each time its journal
+// gained an entry (or a created folder), and finish() once at the end.
 //  - The journal is saved whole (save_session_journal: temporary file,
 //    fsync, rename) at the first update, then at most once a second: when
 //    a second has passed and the journal has doubled since its last whole
 //    save (so the whole saves of a long run cost about twice its final
 //    journal, not a copy of it every second).
-//  - Every other update appends what is new (entries and created folders)
-//    to the pending log as one line, with one write call: cheap enough for
-//    every file, and it survives the death of the process. The log is
-//    fsynced once a second, so a power cut loses at most the last second.
-//    recover_interrupted_journals() folds a log left by a dead process back
-//    into its journal.
+//  - Every intent, and every other update (what is new: entries and
+//    created folders), is appended to the pending log as one line, with one
+//    write call: cheap enough for every file, and it survives the death of
+//    the process. The log is fsynced once a second, so a power cut loses at
+//    most the last second. recover_interrupted_journals() folds a log left
+//    by a dead process back into its journal and settles the intent of the
+//    transfer it died in.
 //  - finish() saves the journal whole when it holds at least one entry (or
 //    was saved before) and removes the pending log.
-// A failed checkpoint never stops the run: it logs WARN "journal checkpoint
-// failed" {session, error} and is tried again at the next update; the error
-// of the final save is finish()'s result.
+// An intent or update that could not be put on disk (neither in the log nor
+// in a whole save) fails, and the run stops before its next file: the file
+// it would move could not be undone. Each failure is also logged, WARN
+// "journal checkpoint failed" {session, error}. A failed whole save while
+// the log holds everything is only logged and tried again a second later.
 // Construction first recovers the journals of earlier runs that died
 // (recover_interrupted_journals), so a crash is mended at the next run at
-// the latest. The log is locked (flock) while its run lives.
+// the latest. The log is locked (flock) while its run lives; a log that
+// cannot be locked is not written to (the checkpoint fails).
 // One object per run; not thread-safe (the run's thread calls it).
 class JournalCheckpoint {
  public:
@@ -54,12 +60,19 @@ class JournalCheckpoint {
   JournalCheckpoint(const JournalCheckpoint&) = delete;
   JournalCheckpoint& operator=(const JournalCheckpoint&) = delete;
 
+  // Records that the transfer `intent` describes is about to start, in the
+  // session `meta` describes (its id never changes).
+  Status record_intent(const SessionMeta& meta, const TransferIntent& intent);
   // `journal` as it stands now; entries and created folders are only ever
   // appended between calls, and the id never changes.
-  void update(const SessionJournal& journal);
+  Status update(const SessionJournal& journal);
   // The final save. Gives the journal's path, or none when there was
   // nothing to save (no entry and no earlier save).
   Result<std::optional<std::filesystem::path>> finish(const SessionJournal& journal);
+
+  // Closes and removes the pending log, for a run whose record is kept
+  // elsewhere (an undo, once the journal is saved as reverted).
+  void discard_log();
 
   // Whole saves made so far (for tests and benchmarks).
   std::size_t whole_saves() const { return whole_saves_; }
@@ -67,6 +80,8 @@ class JournalCheckpoint {
  private:
   Status save_whole(const SessionJournal& journal);
   Status append_pending(const SessionJournal& journal);
+  Status append_line(std::string_view id, const std::string& line);
+  void warn(std::string_view id, const Status& failed) const;
 
   std::filesystem::path sessions_dir_;
   FileSystem& fs_;
@@ -78,15 +93,31 @@ class JournalCheckpoint {
   std::size_t saved_dirs_ = 0;
   std::size_t whole_saves_ = 0;
   UniqueFd pending_;
+  bool torn_ = false;  // the last write into the log failed
   std::filesystem::path pending_path_;
 };
 
+// The text a run gives the user when it stopped because its journal could
+// not be written: why, and where (the error names the file in the sessions
+// folder). Pure.
+std::string journal_stop_text(const AppError& error);
+
+// Appends to `text` the compact journal a pending log line carries: `meta`
+// with only `entries` and `created_dirs`. Pure.
+void append_compact_journal(std::string& text, const SessionMeta& meta, std::span<const JournalEntry> entries,
+                            std::span<const std::string> created_dirs);
+
 // Folds every pending log in `sessions_dir` (left by a process that died
 // during a run) into its journal: the entries and created folders the log
-// holds beyond the saved journal are appended, the journal is saved whole
-// and the log removed. A log without a journal becomes one; a torn last line
-// is ignored. Logs INFO "interrupted session journal recovered" {session,
-// entries}. Gives the number of journals recovered; a log that cannot be
+// holds beyond the saved journal are appended (the saved meta is kept, with
+// its counts brought up to date), the journal is saved whole and the log
+// removed. A log without a journal becomes one; a torn last line is
+// ignored; a line of another session than the log's own is refused (WARN
+// "pending journal line of another session refused" {path, session}). An
+// intent the log ends with (the process died during that transfer) is
+// settled from the disk (settle_intent), and the entry it gives, if the
+// journal does not hold it yet, is appended. Logs INFO "interrupted session
+// journal recovered" {session, entries}. Gives the number of journals recovered; a log that cannot be
 // read (also one over kMaxJournalFileBytes) or saved stays for the next
 // attempt (WARN "pending journal not recovered" {path, error}). The log of
 // a living run (locked) is left alone, and so is an empty one. Meant for start-up; also run by every new

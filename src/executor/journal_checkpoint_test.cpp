@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,66 @@ TEST_F(JournalCheckpointTest, AFailingSaveIsLoggedAndTheFinalErrorReturned) {
   EXPECT_EQ(error_code(path.error()), "IO_ERROR");
   // The pending log stays as the one record of the run.
   EXPECT_TRUE(std::filesystem::exists(pending_journal_path(tmp_.path(), kId)));
+}
+
+TEST_F(JournalCheckpointTest, AFoldInKeepsTheStoredMetaAndRefusesLinesOfAnotherSession) {
+  const std::string other = "9c1d5e2a-7b3f-4e8a-b6d4-2f1e0a9c8b7d";
+  // B's journal, and a log of A whose lines carry B's id.
+  SessionJournal b = journal_with(1);
+  b.meta.id = other;
+  ASSERT_TRUE(save_session_journal(tmp_.path(), b).has_value());
+  SessionJournal forged = journal_with(3);
+  forged.meta.id = other;
+  std::string forged_log = "0 0 ";
+  append_compact_journal(forged_log, forged.meta, forged.entries, forged.created_dirs);
+  tmp_.write(kId + ".pending", forged_log + "\n");
+  // A reverted journal, and a leftover log saying it is not.
+  const std::string third = "3f2e1d0c-4b5a-4968-8776-a5b4c3d2e1f0";
+  SessionJournal reverted = journal_with(1);
+  reverted.meta.id = third;
+  reverted.meta.reverted = true;
+  reverted.meta.reverted_at = "2026-03-06T09:00:00+01:00";
+  ASSERT_TRUE(save_session_journal(tmp_.path(), reverted).has_value());
+  SessionJournal grown = journal_with(2);
+  grown.meta.id = third;
+  std::string grown_log = "1 1 ";
+  append_compact_journal(grown_log, grown.meta, std::span(grown.entries).subspan(1),
+                         std::span(grown.created_dirs).subspan(1));
+  tmp_.write(third + ".pending", grown_log + "\n");
+
+  const log::ScopedCapture capture;
+  recover_interrupted_journals(tmp_.path());
+  EXPECT_EQ(capture.with_message("pending journal line of another session refused").size(), 1u);
+  EXPECT_EQ(load_session_journal(tmp_.path(), other).value(), b);
+  EXPECT_EQ(entries_on_disk(), -1);
+  auto kept = load_session_journal(tmp_.path(), third);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_TRUE(kept->meta.reverted);
+  EXPECT_EQ(kept->meta.reverted_at, reverted.meta.reverted_at);
+  EXPECT_EQ(kept->entries, grown.entries);
+  EXPECT_EQ(kept->meta.file_count, 2u);
+}
+
+TEST_F(JournalCheckpointTest, ALogThatCannotBeLockedIsNotWrittenAndTheCheckpointFails) {
+  FaultyFileSystem fs;
+  fs.fail_nth(FsOp::kFlock, 1, ENOLCK);
+  JournalCheckpoint checkpoint(tmp_.path(), fs, clock());
+  const TransferIntent intent{journal_with(1).entries[0], false, {}};
+  EXPECT_FALSE(checkpoint.record_intent(journal_with(0).meta, intent).has_value());
+  EXPECT_TRUE(checkpoint.record_intent(journal_with(0).meta, intent).has_value());  // locked this time
+}
+
+TEST_F(JournalCheckpointTest, AnUpdateFailsWhenTheEntryCouldBeNeitherSavedNorLogged) {
+  FaultyFileSystem fs;
+  fs.fail_matching(
+      FsOp::kOpen, [](const std::filesystem::path& p) { return p.extension() != ""; }, ENOSPC);
+  JournalCheckpoint checkpoint(tmp_.path(), fs, clock());
+  auto updated = checkpoint.update(journal_with(1));
+  ASSERT_FALSE(updated.has_value());
+  EXPECT_NE(format_app_error(updated.error()).find("No space left on device"), std::string::npos);
+  fs.clear();
+  now_ += milliseconds(100);
+  EXPECT_TRUE(checkpoint.update(journal_with(2)).has_value());
 }
 
 }  // namespace

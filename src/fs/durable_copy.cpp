@@ -131,6 +131,13 @@ std::string partial_copy_name(const std::filesystem::path& to) {
   return "." + name + std::string(kPartialMarker) + random_suffix();
 }
 
+bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to) {
+  if (!is_partial_copy_name(name)) return false;
+  std::string prefix = partial_copy_name(to);
+  prefix.resize(prefix.size() - kRandomLength);
+  return name.substr(0, name.size() - kRandomLength) == prefix;
+}
+
 Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
                                 CopyFlush flush) {
   const bool flush_now = flush == CopyFlush::kNow;

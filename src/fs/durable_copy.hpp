@@ -27,6 +27,10 @@ std::string partial_copy_name(const std::filesystem::path& to);
 // copies (left by a crash) alone. Pure.
 bool is_partial_copy_name(std::string_view name);
 
+// True for a name partial_copy_name(`to`) may make: a hidden copy on its way
+// to `to`, left by a process that died. Pure.
+bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to);
+
 // When a copy reaches stable storage.
 enum class CopyFlush {
   kNow,    // before durable_copy returns: the source may be deleted then

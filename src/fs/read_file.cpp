@@ -125,4 +125,21 @@ Result<std::string> read_file_text(const std::filesystem::path& path, FileSystem
   return checked_text(path, read_file_bytes(path, fs));
 }
 
+Result<bool> same_file_content(const std::filesystem::path& a, const std::filesystem::path& b, FileSystem& fs) {
+  auto first = open_regular_readonly(a, fs);
+  if (!first) return fail(std::move(first.error()));
+  auto second = open_regular_readonly(b, fs);
+  if (!second) return fail(std::move(second.error()));
+  if (first->info.st_size != second->info.st_size) return false;
+  constexpr std::size_t kChunk = 1 << 20;
+  for (std::uint64_t offset = 0;; offset += kChunk) {
+    auto x = read_range(*first, offset, kChunk, fs);
+    if (!x) return fail(std::move(x.error()));
+    auto y = read_range(*second, offset, kChunk, fs);
+    if (!y) return fail(std::move(y.error()));
+    if (*x != *y) return false;
+    if (x->size() < kChunk) return true;
+  }
+}
+
 }  // namespace ordanex

@@ -60,4 +60,10 @@ Result<std::string> read_file_bytes_capped(const std::filesystem::path& path, st
 Result<std::string> read_file_text_capped(const std::filesystem::path& path, std::size_t max_bytes,
                                           FileSystem& fs = real_file_system());
 
+// Whether the regular files `a` and `b` hold the same bytes. Errors as
+// open_regular_readonly's and read_range's, naming the file that could not
+// be read. Thread-safe.
+Result<bool> same_file_content(const std::filesystem::path& a, const std::filesystem::path& b,
+                               FileSystem& fs = real_file_system());
+
 }  // namespace ordanex

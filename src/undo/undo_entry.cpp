@@ -57,25 +57,6 @@ Status require_free(const std::filesystem::path& source, FileSystem& fs) {
   return {};
 }
 
-// Whether two regular files hold the same bytes. Errors name the file that
-// could not be read.
-Result<bool> same_content(const std::filesystem::path& a, const std::filesystem::path& b, FileSystem& fs) {
-  auto first = open_regular_readonly(a, fs);
-  if (!first) return fail(std::move(first.error()));
-  auto second = open_regular_readonly(b, fs);
-  if (!second) return fail(std::move(second.error()));
-  if (first->info.st_size != second->info.st_size) return false;
-  constexpr std::size_t kChunk = 1 << 20;
-  for (std::uint64_t offset = 0;; offset += kChunk) {
-    auto x = read_range(*first, offset, kChunk, fs);
-    if (!x) return fail(std::move(x.error()));
-    auto y = read_range(*second, offset, kChunk, fs);
-    if (!y) return fail(std::move(y.error()));
-    if (*x != *y) return false;
-    if (x->size() < kChunk) return true;
-  }
-}
-
 // Removes the file at `path` only while it is still the one `seen`
 // describes: a file put there after the check is never deleted.
 Status remove_if_unchanged(const std::filesystem::path& path, const FileIdentity& seen, FileSystem& fs) {
@@ -138,7 +119,7 @@ Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& s
     // than away.
     return undo_move(source, destination, fs);
   }
-  auto same = same_content(source, destination, fs);
+  auto same = same_file_content(source, destination, fs);
   if (!same) return fail(std::move(same.error()));
   if (!*same) return fail(reason(kNotTheCopyPrefix, destination));
   return remove_if_unchanged(destination, identity_of(*info), fs);

@@ -50,8 +50,10 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   if (!journal_path) return fail(std::move(journal_path.error()));
   // A run that died leaves the tail of its journal in a pending log until
   // it is folded back in; undoing the saved part alone would mark the
-  // session reverted with files of it still moved.
-  recover_interrupted_journals(sessions_dir, fs);
+  // session reverted with files of it still moved. The checkpoint folds it
+  // (and settles what an undo that died left), then keeps this undo's
+  // intents in the session's log.
+  JournalCheckpoint intents(sessions_dir, fs);
   auto loaded = load_session_journal(sessions_dir, session_id, fs);
   if (!loaded) return fail(std::move(loaded.error()));
   SessionJournal journal = std::move(*loaded);
@@ -74,7 +76,15 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
 
   UndoReport report;
   report.session_id = journal.meta.id;
+  SessionMeta log_meta = journal.meta;
+  log_meta.id = std::string(session_id);
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
+    // A move back may be cut short between its copy and the removal of the
+    // destination; its intent lets recovery take the copy back. A copy's
+    // undo only removes a file, which cannot be cut short.
+    if (entry->kind != TransferKind::kCopy || entry->encrypted) {
+      (void)intents.record_intent(log_meta, TransferIntent{*entry, true});  // logged; the file goes back anyway
+    }
     if (Status undone = undo_entry(*entry, password, fs); !undone) {
       log::error(kTarget, "failed to undo file",
                  {log::field("destination", entry->destination_path),
@@ -98,6 +108,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   if (Status saved = save_session_journal_file(*journal_path, journal, fs); !saved) {
     return fail(std::move(saved.error()));
   }
+  intents.discard_log();
 
   emit_progress(events, "done", report.restored, total, "", report.failed);
   return report;

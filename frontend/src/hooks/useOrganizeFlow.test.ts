@@ -118,6 +118,11 @@ describe("useOrganizeFlow", () => {
     ["only cleanup", { ...report, emptyDirsRemoved: 1 }, ["success", "Organization complete", "3 files organized · 1 empty folders removed."]],
     ["with failures", { ...report, succeeded: 2, failed: 1 }, ["warning", "Organization completed with errors", "2 succeeded, 1 failed."]],
     ["cancelled", { ...report, succeeded: 2, failed: 1, cancelled: true }, ["warning", "Organization cancelled", "2 files were moved before cancellation. You can restore them from History."]],
+    [
+      "stopped for its undo record",
+      { ...report, succeeded: 2, journalError: "Stopped before the next file because its undo record could not be written: File error at /s/x.pending: No space left on device (os error 28)" },
+      ["error", "Organization stopped", "2 files were moved before it stopped. Stopped before the next file because its undo record could not be written: File error at /s/x.pending: No space left on device (os error 28)"],
+    ],
   ];
   it.each(applyCases)("apply: %s", async (_name, reply, toast) => {
     const { hook, toasts } = setup({ applyPlan: vi.fn().mockResolvedValue(reply) });
@@ -247,6 +252,7 @@ describe("useOrganizeFlow", () => {
     ["nothing nested", { ...deorgBase, filesMoved: 0 }, ["info", "No nested files found", "All files are already in their root directory."]],
     ["with errors", { ...deorgBase, filesMoved: 4, filesFailed: 1 }, ["warning", "Deorganize completed with errors", "4 succeeded, 1 failed."]],
     ["cancelled", { ...deorgBase, filesMoved: 2, cancelled: true }, ["warning", "Deorganize cancelled", "2 files were moved before cancellation. You can restore them anytime."]],
+    ["stopped for its undo record", { ...deorgBase, filesMoved: 2, journalError: "Stopped: no space" }, ["error", "Deorganize stopped", "2 files were moved before it stopped. Stopped: no space"]],
   ] as const)("deorganize: %s", async (_name, summary, toast) => {
     const deorganizeFolders = vi.fn().mockResolvedValue(summary);
     const { hook, toasts } = setup({ deorganizeFolders });

@@ -208,7 +208,9 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       setResult(report);
       setPlan(null);
       setScan(null);
-      if (report.cancelled) {
+      if (report.journalError) {
+        notify("error", "Organization stopped", `${report.succeeded} files were moved before it stopped. ${report.journalError}`);
+      } else if (report.cancelled) {
         notify(
           "warning",
           "Organization cancelled",
@@ -345,7 +347,9 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       setProgress(startProgress("deorganize"));
       try {
         const summary = await api.deorganizeFolders(targets);
-        if (summary.cancelled) {
+        if (summary.journalError) {
+          notify("error", "Deorganize stopped", `${summary.filesMoved} files were moved before it stopped. ${summary.journalError}`);
+        } else if (summary.cancelled) {
           notify(
             "warning",
             "Deorganize cancelled",

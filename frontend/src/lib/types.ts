@@ -115,6 +115,8 @@ export interface ExecutionReport {
   failures: OperationFailure[];
   verified: number;
   emptyDirsRemoved: number;
+  /** Set when the run stopped early because its undo record could not be written. */
+  journalError?: string;
   [key: string]: unknown;
 }
 
@@ -210,6 +212,8 @@ export interface DeorganizeSummary {
   failures: OperationFailure[];
   movedItems: MovedItem[];
   logs?: DeorganizeLogLine[] | null;
+  /** Set when the moves stopped early because the undo record could not be written. */
+  journalError?: string;
 }
 
 export interface SettingsPreset {

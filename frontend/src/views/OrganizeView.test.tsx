@@ -91,6 +91,14 @@ describe("OrganizeView", () => {
     expect(flow.applyPlan).toHaveBeenCalledTimes(1);
   });
 
+  it("shows in the result why a run stopped early when its undo record could not be written", () => {
+    installFakeShell({ get_thumbnail: () => null });
+    const why = "Stopped before the next file because its undo record could not be written: File error at /d/sessions/x.pending: No space left on device (os error 28)";
+    const report = { succeeded: 2, skipped: 0, failed: 0, bytesProcessed: 4, durationMs: 1, cancelled: false, failures: [], verified: 0, emptyDirsRemoved: 0 };
+    mountView(flowWith({ result: { ...report, journalError: why } as any }));
+    expect(screen.getByRole("alert").textContent).toBe(why);
+  });
+
   it("goes straight to the confirmation without sensitive items, and explains a copy run", () => {
     installFakeShell({ get_thumbnail: () => null });
     mountView(flowWith({ scan: scan as any, plan: plan([item(0), item(1, { warning: "w" })]) }), { operation: "copy", conflictPolicy: "overwrite", sensitiveEnabled: true, encryptSensitiveFiles: true });

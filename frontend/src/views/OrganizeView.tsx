@@ -340,7 +340,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
 
       {result ? (
         <Card
-          icon={result.failed > 0 ? <FileWarning size={17} class="warning-text" /> : <CircleCheck size={17} class="success-text" />}
+          icon={result.failed > 0 || result.journalError ? <FileWarning size={17} class="warning-text" /> : <CircleCheck size={17} class="success-text" />}
           title="Organization result"
           actions={
             <button type="button" class="btn btn-sm btn-ghost" onClick={flow.clearResults}>
@@ -369,6 +369,11 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               ))}
               {result.failures.length > 6 ? <div class="faint">{`…and ${result.failures.length - 6} more failures`}</div> : null}
             </div>
+          ) : null}
+          {result.journalError ? (
+            <p class="danger-text" role="alert">
+              {result.journalError}
+            </p>
           ) : null}
           <p class="faint small">This action was recorded in History and can be fully undone.</p>
         </Card>
