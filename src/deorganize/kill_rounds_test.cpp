@@ -233,8 +233,7 @@ struct Round {
       std::string content(64 + rng() % 3000, 'a' + static_cast<char>(i % 26));
       content += std::to_string(rng());
       const std::filesystem::path source = dir.write("in/" + folder + name, content);
-      // Sealed files come back with the mode the vault gives them.
-      const mode_t mode = k.kind == RunKind::kVault ? 0644 : modes[i % 4];
+      const mode_t mode = modes[i % 4];
       ::chmod(source.c_str(), mode);
       const std::filesystem::path destination =
           k.kind == RunKind::kDeorganize ? in / name : out / ("group" + std::to_string(i % 3)) / name;
@@ -443,7 +442,7 @@ TEST(KillRounds, AfterAKillAtAnyInstantRecoveryAndUndoGiveBackTheTreeAndEveryMov
     EXPECT_EQ(tally.lost, 0);
     EXPECT_EQ(tally.doubled, 0);
     EXPECT_EQ(tally.unrecorded, 0);
-    if (kind.kind != RunKind::kVault) EXPECT_EQ(tally.mode, 0);
+    EXPECT_EQ(tally.mode, 0);
     total += tally;
   }
   std::printf("kill rounds, all: %s\n", total.text().c_str());

@@ -146,6 +146,13 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
       const TransferKind kind = settings_.operation == FileOperation::kCopy ? TransferKind::kCopy : TransferKind::kRename;
       TransferIntent intent{
           JournalEntry{item.source_path, item.destination_path, kind, item.size, std::nullopt, encrypted}};
+      if (encrypted) {
+        // A sealed file settled from its intent still gets its own mode and time back.
+        if (auto info = fs_.stat(item.source_path)) {
+          intent.entry.mode = static_cast<std::uint32_t>(info->st_mode & 0777);
+          intent.entry.modified_ns = nanoseconds_of(info->st_mtim);
+        }
+      }
       const auto& dirs = journal_.created_dirs;
       intent.created_dirs.assign(dirs.begin() + static_cast<std::ptrdiff_t>(dirs_announced_), dirs.end());
       dirs_announced_ = dirs.size();

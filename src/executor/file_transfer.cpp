@@ -54,10 +54,6 @@ TransferOutcome copy_outcome(const CopiedFile& copied) {
   return outcome;
 }
 
-std::int64_t nanoseconds_of(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 // Makes room at the destination: nothing there, or (policy overwrite) the
 // file there moved aside. Gives the backup's path when one was made.
 Result<std::optional<std::filesystem::path>> clear_destination(const TransferRequest& request,
@@ -201,6 +197,10 @@ Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypt
 }
 
 }  // namespace
+
+std::int64_t nanoseconds_of(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
 
 AppError destination_exists_error(const std::filesystem::path& destination) {
   return invalid_input("Destination already exists: " + display(destination));
