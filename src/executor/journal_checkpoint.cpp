@@ -40,12 +40,36 @@ struct PendingLine {
   SessionJournal delta;
 };
 
+// The line of a transfer that ended just as the intent line before it
+// announced (the same entry, the same folders): "= {entry index} {first
+// folder index}\n". A few bytes where a pending line would repeat the
+// intent's.
+constexpr std::string_view kDoneMark = "= ";
+
+std::string done_line(std::size_t entry, std::size_t first_dir) {
+  return std::string(kDoneMark) + std::to_string(entry) + " " + std::to_string(first_dir) + "\n";
+}
+
 std::optional<std::size_t> read_index(std::string_view& text) {
   std::size_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end == text.data() + text.size() || *end != ' ') return std::nullopt;
   text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
   return value;
+}
+
+// A done line (without its line break) as the pending line of the entry and
+// folders of `intent`, the intent line just before it.
+std::optional<PendingLine> parse_done_line(std::string_view line, const LoggedIntent& intent) {
+  if (!line.starts_with(kDoneMark)) return std::nullopt;
+  line.remove_prefix(kDoneMark.size());
+  auto entry = read_index(line);
+  if (!entry) return std::nullopt;
+  std::size_t first_dir = 0;
+  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), first_dir);
+  if (ec != std::errc() || end != line.data() + line.size()) return std::nullopt;
+  return PendingLine{*entry, first_dir,
+                     SessionJournal{intent.meta, {intent.intent.entry}, intent.intent.created_dirs, {}}};
 }
 
 std::optional<PendingLine> parse_pending_line(std::string_view line) {
@@ -114,7 +138,9 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
       if (!foreign(intent->meta)) open_intent = std::move(intent);
       continue;
     }
-    auto line = parse_pending_line(text);
+    // A done line stands for the intent just before it, already checked.
+    auto line = text.starts_with(kDoneMark) ? (open_intent ? parse_done_line(text, *open_intent) : std::nullopt)
+                                            : parse_pending_line(text);
     if (!line) continue;  // torn by a failed write; the indexes tell a gap
     if (foreign(line->delta.meta)) continue;
     open_intent.reset();
@@ -176,7 +202,11 @@ JournalCheckpoint::JournalCheckpoint(std::filesystem::path sessions_dir, FileSys
   recover_interrupted_journals(sessions_dir_, fs_);
 }
 
-JournalCheckpoint::~JournalCheckpoint() = default;
+JournalCheckpoint::~JournalCheckpoint() {
+  // A run that ended without finish(): what it recorded is all in the log.
+  // A held line implies an open log, so no session id is needed to write it.
+  if (!held_line_.empty() && pending_) (void)write_held({});
+}
 
 Status JournalCheckpoint::save_whole(const SessionJournal& journal) {
   auto saved = save_session_journal(sessions_dir_, journal, fs_);
@@ -186,6 +216,7 @@ Status JournalCheckpoint::save_whole(const SessionJournal& journal) {
   whole_dirs_ = journal.created_dirs.size();
   saved_entries_ = journal.entries.size();
   saved_dirs_ = journal.created_dirs.size();
+  drop_held();
   // The whole journal now holds everything the log held.
   if (pending_) {
     pending_.reset();
@@ -195,7 +226,7 @@ Status JournalCheckpoint::save_whole(const SessionJournal& journal) {
   return {};
 }
 
-Status JournalCheckpoint::append_line(std::string_view id, const std::string& line) {
+Status JournalCheckpoint::append_line(std::string_view id, std::string_view line) {
   if (!pending_) {
     pending_path_ = pending_journal_path(sessions_dir_, id);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
@@ -218,7 +249,8 @@ Status JournalCheckpoint::append_line(std::string_view id, const std::string& li
   std::string_view text = line;
   std::string fresh;
   if (torn_) {
-    fresh = "\n" + line;
+    fresh = "\n";
+    fresh += line;
     text = fresh;
   }
   if (auto written = write_all(fs_, pending_.get(), std::as_bytes(std::span(text))); !written) {
@@ -237,8 +269,28 @@ Status JournalCheckpoint::append_pending(const SessionJournal& journal) {
   }
   saved_entries_ = journal.entries.size();
   saved_dirs_ = journal.created_dirs.size();
+  drop_held();  // the line just written holds what it held
   return {};
 }
+
+bool JournalCheckpoint::adds_only_last_intent(const SessionJournal& journal) const {
+  if (!last_intent_ || last_intent_->undo || !held_line_.empty()) return false;
+  if (journal.entries.size() != saved_entries_ + 1 || journal.entries.back() != last_intent_->entry) return false;
+  const std::vector<std::string>& dirs = last_intent_->created_dirs;
+  if (journal.created_dirs.size() != saved_dirs_ + dirs.size()) return false;
+  return std::equal(dirs.begin(), dirs.end(), journal.created_dirs.begin() + static_cast<std::ptrdiff_t>(saved_dirs_));
+}
+
+Status JournalCheckpoint::write_held(std::string_view id) {
+  if (held_line_.empty()) return {};
+  if (Status written = append_line(id, held_line_); !written) return written;
+  saved_entries_ = held_entries_;
+  saved_dirs_ = held_dirs_;
+  held_line_.clear();
+  return {};
+}
+
+void JournalCheckpoint::drop_held() { held_line_.clear(); }
 
 void JournalCheckpoint::warn(std::string_view id, const Status& failed) const {
   log::warn(kTarget, "journal checkpoint failed",
@@ -246,6 +298,8 @@ void JournalCheckpoint::warn(std::string_view id, const Status& failed) const {
 }
 
 void JournalCheckpoint::discard_log() {
+  drop_held();
+  last_intent_.reset();
   if (!pending_) return;
   pending_.reset();
   (void)fs_.unlink(pending_path_);
@@ -253,14 +307,34 @@ void JournalCheckpoint::discard_log() {
 }
 
 Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferIntent& intent) {
-  Status recorded = append_line(meta.id, intent_line(meta, intent));
-  if (!recorded) warn(meta.id, recorded);
-  return recorded;
+  // The line of the transfer before goes with this intent, in one write.
+  const std::size_t held = held_line_.size();
+  held_line_ += intent_line(meta, intent);
+  Status recorded = append_line(meta.id, held_line_);
+  held_line_.resize(held);
+  if (!recorded) {
+    last_intent_.reset();
+    warn(meta.id, recorded);
+    return recorded;
+  }
+  if (held != 0) {
+    saved_entries_ = held_entries_;
+    saved_dirs_ = held_dirs_;
+    held_line_.clear();
+  }
+  last_intent_ = intent;
+  return {};
 }
 
 Status JournalCheckpoint::update(const SessionJournal& journal) {
   if (journal.entries.empty()) return {};
-  if (journal.entries.size() == saved_entries_ && journal.created_dirs.size() == saved_dirs_) return {};
+  const bool holding = !held_line_.empty();
+  if (journal.entries.size() == (holding ? held_entries_ : saved_entries_) &&
+      journal.created_dirs.size() == (holding ? held_dirs_ : saved_dirs_)) {
+    return {};
+  }
+  const bool hold = adds_only_last_intent(journal);
+  last_intent_.reset();
   const auto now = now_();
   if (!last_tick_) {
     last_tick_ = now;
@@ -268,7 +342,13 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
     if (saved) return {};
     warn(journal.meta.id, saved);
   }
-  if (Status appended = append_pending(journal); !appended) {
+  if (hold) {
+    // Until the next intent is written, the one just settled is the log's
+    // last line, and recovery gives this very entry from the disk.
+    held_line_ = done_line(saved_entries_, saved_dirs_);
+    held_entries_ = journal.entries.size();
+    held_dirs_ = journal.created_dirs.size();
+  } else if (Status appended = append_pending(journal); !appended) {
     warn(journal.meta.id, appended);
     return appended;
   }
@@ -279,19 +359,30 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
   // all, however long the run.
   last_tick_ = now;  // also after a failure: a failing disk is tried once a second, not per file
   if (whole_saves_ == 0 || journal.entries.size() >= 2 * whole_entries_) {
-    // The log still holds everything: a failure here loses nothing.
-    if (Status saved = save_whole(journal); !saved) warn(journal.meta.id, saved);
-  } else if (pending_) {
-    (void)fs_.fsync(pending_.get());
+    Status saved = save_whole(journal);
+    if (saved) return {};
+    warn(journal.meta.id, saved);
   }
+  // The log goes to disk with everything held.
+  if (Status written = write_held(journal.meta.id); !written) {
+    warn(journal.meta.id, written);
+    return written;
+  }
+  if (pending_) (void)fs_.fsync(pending_.get());
   return {};
 }
 
 Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const SessionJournal& journal) {
   if (journal.entries.empty() && whole_saves_ == 0) return std::optional<std::filesystem::path>();
   auto saved = save_session_journal(sessions_dir_, journal, fs_);
-  if (!saved) return fail(std::move(saved.error()));
+  if (!saved) {
+    // The log keeps the run for the next start's recovery.
+    if (Status written = write_held(journal.meta.id); !written) warn(journal.meta.id, written);
+    return fail(std::move(saved.error()));
+  }
   ++whole_saves_;
+  drop_held();
+  last_intent_.reset();
   pending_.reset();
   torn_ = false;
   (void)fs_.unlink(pending_journal_path(sessions_dir_, journal.meta.id));

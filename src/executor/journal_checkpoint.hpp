@@ -32,12 +32,19 @@ namespace ordanex {
 //    save (so the whole saves of a long run cost about twice its final
 //    journal, not a copy of it every second).
 //  - Every intent, and every other update (what is new: entries and
-//    created folders), is appended to the pending log as one line, with one
-//    write call: cheap enough for every file, and it survives the death of
-//    the process. The log is fsynced once a second, so a power cut loses at
-//    most the last second. recover_interrupted_journals() folds a log left
-//    by a dead process back into its journal and settles the intent of the
-//    transfer it died in.
+//    created folders), is appended to the pending log as one line: cheap
+//    enough for every file, and it survives the death of the process. The
+//    log is fsynced once a second, so a power cut loses at most the last
+//    second. recover_interrupted_journals() folds a log left by a dead
+//    process back into its journal and settles the intent of the transfer
+//    it died in.
+//  - An update that adds exactly what the last intent announced (its entry
+//    and its folders) is logged as a short line standing for that intent's
+//    entry, and that line is held and written together with the next
+//    intent, in one write call: until then the intent is the log's last
+//    line, and recovery settles it from the disk to the same entry. Held
+//    lines are also written at the once-a-second fsync, by a failed whole
+//    save, by a failed finish() and by the destructor.
 //  - finish() saves the journal whole when it holds at least one entry (or
 //    was saved before) and removes the pending log.
 // An intent or update that could not be put on disk (neither in the log nor
@@ -80,7 +87,10 @@ class JournalCheckpoint {
  private:
   Status save_whole(const SessionJournal& journal);
   Status append_pending(const SessionJournal& journal);
-  Status append_line(std::string_view id, const std::string& line);
+  Status append_line(std::string_view id, std::string_view line);
+  bool adds_only_last_intent(const SessionJournal& journal) const;
+  Status write_held(std::string_view id);
+  void drop_held();
   void warn(std::string_view id, const Status& failed) const;
 
   std::filesystem::path sessions_dir_;
@@ -95,6 +105,10 @@ class JournalCheckpoint {
   UniqueFd pending_;
   bool torn_ = false;  // the last write into the log failed
   std::filesystem::path pending_path_;
+  std::optional<TransferIntent> last_intent_;  // recorded and not yet followed by an update
+  std::string held_line_;                      // an update's line, written with the next intent
+  std::size_t held_entries_ = 0;               // entries and folders on disk once it is written
+  std::size_t held_dirs_ = 0;
 };
 
 // The text a run gives the user when it stopped because its journal could

@@ -278,5 +278,60 @@ TEST_F(JournalCheckpointTest, AnUpdateFailsWhenTheEntryCouldBeNeitherSavedNorLog
   EXPECT_TRUE(checkpoint.update(journal_with(2)).has_value());
 }
 
+// A run as the executor drives it: each file's intent, its move, then its
+// entry. An entry that is just what its intent announced waits for the next
+// intent's write; a kill before that leaves the intent last in the log, and
+// recovery gives the same entry from the disk.
+TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBeforeThatLosesNothing) {
+  struct Case {
+    const char* name;
+    bool recorded_as_announced;  // the entry is the intent's own (a plain move)
+    std::size_t log_writes;      // writes into the pending log for six files, before the kill
+  };
+  const Case cases[] = {
+      {"a plain move: one write per file", true, 6},
+      {"an entry the intent could not tell (an overwrite's backup): written at once", false, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto sessions = dir / "sessions";
+    FaultyFileSystem fs;
+    std::size_t log_writes = 0;
+    fs.add_rule(FaultRule{.op = FsOp::kWrite,
+                          .times = -1,
+                          .matches = [](const FsCall& call) { return call.path.extension() == ".pending"; },
+                          .before = [&](const FsCall&) { ++log_writes; }});
+    SessionJournal journal = journal_with(0);
+    std::string log_at_kill;
+    std::size_t writes_at_kill = 0;
+    {
+      JournalCheckpoint checkpoint(sessions, fs, clock());
+      for (int i = 0; i < 6; ++i) {
+        now_ = milliseconds(100 * i);
+        const auto source = dir.write("in/f" + std::to_string(i), "v");
+        const auto destination = dir / ("out/f" + std::to_string(i));
+        JournalEntry entry{source.string(), destination.string(), TransferKind::kRename, 1, std::nullopt, false};
+        ASSERT_TRUE(checkpoint.record_intent(journal.meta, TransferIntent{entry, false, {}}).has_value());
+        std::filesystem::create_directories(destination.parent_path());
+        std::filesystem::rename(source, destination);
+        if (!c.recorded_as_announced) entry.backup_path = destination.string() + ".replaced";
+        journal.entries.push_back(entry);
+        ASSERT_TRUE(checkpoint.update(journal).has_value());
+      }
+      log_at_kill = dir.read("sessions/" + kId + ".pending");
+      writes_at_kill = log_writes;
+    }  // what a kill leaves is the log as it stood; the destructor writes what it held
+    EXPECT_EQ(writes_at_kill, c.log_writes);
+    dir.write("sessions/" + kId + ".pending", log_at_kill);
+
+    EXPECT_EQ(recover_interrupted_journals(sessions), 1u);
+    auto recovered = load_session_journal(sessions, kId);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_EQ(recovered->entries, journal.entries);
+    EXPECT_EQ(listing(sessions), kId + ".json");
+  }
+}
+
 }  // namespace
 }  // namespace ordanex
