@@ -18,6 +18,7 @@
 #include "analysis/progress_throttle.hpp"
 #include "analysis/scan_cache.hpp"
 #include "base/log.hpp"
+#include "base/time.hpp"
 #include "batch_classifier/classify_files.hpp"
 #include "planner/plan_builder.hpp"
 #include "rules/custom_rules_store.hpp"
@@ -61,8 +62,7 @@ struct FileStamp {
 std::optional<FileStamp> stamp_of(const std::filesystem::path& path, FileSystem& fs) {
   auto info = fs.stat(path);
   if (!info) return std::nullopt;
-  return FileStamp{info->st_dev, info->st_ino, info->st_size,
-                   std::int64_t{info->st_mtim.tv_sec} * 1'000'000'000 + info->st_mtim.tv_nsec};
+  return FileStamp{info->st_dev, info->st_ino, info->st_size, nanoseconds_of(info->st_mtim)};
 }
 
 // The cache as read before classification, with the stamp the file had

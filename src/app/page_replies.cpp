@@ -5,11 +5,20 @@
 #include <vector>
 
 namespace ordanex {
+namespace {
 
-void answer_at_once(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& envelope) {
-  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), envelope.c_str());
+// Hands `envelope` to the page as a string made in `context`, which must be
+// WebKit's own current one.
+void return_string(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope) {
+  JSCValue* value = jsc_value_new_string(context, envelope.c_str());
   webkit_script_message_reply_return_value(reply, value);
   g_object_unref(value);
+}
+
+}  // namespace
+
+void answer_at_once(WebKitScriptMessageReply* reply, JSCValue* message, const std::string& envelope) {
+  return_string(reply, jsc_value_get_context(message), envelope);
 }
 
 // Answers handed over from any thread, and the main-loop source that wakes
@@ -134,9 +143,7 @@ void PageReplies::answer_with(JSCContext* context) {
       ++it;
       continue;
     }
-    JSCValue* value = jsc_value_new_string(context, it->second.envelope->c_str());
-    webkit_script_message_reply_return_value(it->second.reply, value);
-    g_object_unref(value);
+    return_string(it->second.reply, context, *it->second.envelope);
     webkit_script_message_reply_unref(it->second.reply);
     it = held_.erase(it);
   }

@@ -6,6 +6,23 @@
 #include <ctime>
 
 namespace ordanex {
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+std::int64_t nanoseconds_of(const struct timespec& time) {
+  return static_cast<std::int64_t>(time.tv_sec) * kNanosPerSecond + time.tv_nsec;
+}
+
+struct timespec timespec_of(std::int64_t nanoseconds) {
+  std::int64_t seconds = nanoseconds / kNanosPerSecond;
+  std::int64_t rest = nanoseconds % kNanosPerSecond;
+  if (rest < 0) {
+    rest += kNanosPerSecond;
+    --seconds;
+  }
+  return {static_cast<std::time_t>(seconds), static_cast<long>(rest)};
+}
+
 namespace {
 
 class SystemClock final : public Clock {
@@ -20,14 +37,8 @@ struct SplitTime {
 
 SplitTime split(TimePoint t) {
   using namespace std::chrono;
-  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  auto secs = ns / 1'000'000'000;
-  auto rem = ns % 1'000'000'000;
-  if (rem < 0) {
-    rem += 1'000'000'000;
-    --secs;
-  }
-  return {static_cast<std::time_t>(secs), static_cast<std::uint32_t>(rem)};
+  const struct timespec time = timespec_of(duration_cast<nanoseconds>(t.time_since_epoch()).count());
+  return {time.tv_sec, static_cast<std::uint32_t>(time.tv_nsec)};
 }
 
 DateTimeFields from_tm(const std::tm& tm, std::uint32_t nanos, long offset) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@
 namespace ordanex {
 
 using TimePoint = std::chrono::system_clock::time_point;
+
+// A file time as nanoseconds since the epoch (as journals and caches keep
+// it), and back; times before the epoch keep 0 <= tv_nsec < 10^9. Pure.
+std::int64_t nanoseconds_of(const struct timespec& time);
+struct timespec timespec_of(std::int64_t nanoseconds);
 
 // The source of "now". Tests substitute a fixed or stepping clock.
 class Clock {

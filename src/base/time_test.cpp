@@ -61,5 +61,25 @@ TEST(Time, LocalFieldsCarryTheZoneOffset) {
   tzset();
 }
 
+TEST(Time, FileTimesRoundTripThroughNanoseconds) {
+  struct Case {
+    std::int64_t nanoseconds;
+    struct timespec time;
+  };
+  const Case cases[] = {
+      {0, {0, 0}},
+      {1'700'000'000'123'456'789, {1'700'000'000, 123'456'789}},
+      {-1, {-1, 999'999'999}},  // before the epoch: whole seconds down, nanoseconds up
+      {-1'500'000'000, {-2, 500'000'000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nanoseconds);
+    const struct timespec time = timespec_of(c.nanoseconds);
+    EXPECT_EQ(time.tv_sec, c.time.tv_sec);
+    EXPECT_EQ(time.tv_nsec, c.time.tv_nsec);
+    EXPECT_EQ(nanoseconds_of(time), c.nanoseconds);
+  }
+}
+
 }  // namespace
 }  // namespace ordanex

@@ -12,6 +12,7 @@
 #include "analysis/progress_event.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/time.hpp"
 #include "base/uuid.hpp"
 #include "executor/empty_dirs.hpp"
 #include "executor/file_transfer.hpp"

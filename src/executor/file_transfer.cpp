@@ -198,10 +198,6 @@ Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypt
 
 }  // namespace
 
-std::int64_t nanoseconds_of(const struct timespec& time) {
-  return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 AppError destination_exists_error(const std::filesystem::path& destination) {
   return invalid_input("Destination already exists: " + display(destination));
 }

@@ -46,9 +46,6 @@ struct TransferOutcome {
   bool operator==(const TransferOutcome&) const = default;
 };
 
-// A file time as nanoseconds since the epoch, as journal entries keep it.
-std::int64_t nanoseconds_of(const struct timespec& time);
-
 // The failure of a destination that is taken: InvalidInput "Destination
 // already exists: {destination as display text}".
 AppError destination_exists_error(const std::filesystem::path& destination);

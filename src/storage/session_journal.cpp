@@ -143,10 +143,6 @@ JsonResult<std::vector<T>> read_list(JsonReader& reader, ReadOne read_one) {
   }
 }
 
-JsonResult<std::vector<JournalEntry>> read_entries(JsonReader& reader) {
-  return read_list<JournalEntry>(reader, read_entry);
-}
-
 }  // namespace
 
 void write_session_meta(JsonWriter& w, const SessionMeta& meta) {
@@ -190,7 +186,7 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text) {
   auto got = reader.read_record(kJournalKeys, "struct SessionJournal", [&](std::size_t i, JsonReader& r) -> JsonStatus {
     switch (i) {
       case 0: return store(read_meta(r), journal.meta);
-      case 1: return store(read_entries(r), journal.entries);
+      case 1: return store(read_list<JournalEntry>(r, read_entry), journal.entries);
       case 2: return store(r.read_string_list(), journal.created_dirs);
       case 3: return store(read_list<RemovedDir>(r, read_removed_dir), journal.removed_dirs);
     }

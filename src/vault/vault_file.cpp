@@ -12,6 +12,7 @@
 #include <span>
 #include <vector>
 
+#include "base/time.hpp"
 #include "fs/durable_copy.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
@@ -101,15 +102,7 @@ class NewFileBeside {
       }
     }
     if (attributes.modified_ns) {
-      constexpr std::int64_t kBillion = 1'000'000'000;
-      std::int64_t seconds = *attributes.modified_ns / kBillion;
-      std::int64_t nanoseconds = *attributes.modified_ns % kBillion;
-      if (nanoseconds < 0) {
-        nanoseconds += kBillion;
-        --seconds;
-      }
-      const struct timespec times[2] = {{0, UTIME_OMIT},
-                                        {static_cast<time_t>(seconds), static_cast<long>(nanoseconds)}};
+      const struct timespec times[2] = {{0, UTIME_OMIT}, timespec_of(*attributes.modified_ns)};
       if (auto touched = fs_.futimens(fd_.get(), times); !touched) {
         return fail(error_from_errno(target_, touched.error()));
       }
