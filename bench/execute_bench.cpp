@@ -85,10 +85,7 @@ double run_executor(const OrganizationPlan& plan, const AppSettings& settings, c
   JournalCheckpoint checkpoint(sessions);
   ExecutionContext context;
   if (keep_journal) {
-    context.transfer_starting = [&](const SessionMeta& meta, const TransferIntent& intent) {
-      return checkpoint.record_intent(meta, intent);
-    };
-    context.journal_updated = [&](const SessionJournal& journal) { return checkpoint.update(journal); };
+    keep_journal_with(context, checkpoint);
   }
   auto outcome = execute_plan(plan, settings, context);
   (void)checkpoint.finish(outcome.journal);

@@ -51,9 +51,7 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
   context.events = &job.events;
   context.progress_tick = &tick;
   context.fs = &fs;
-  context.transfer_starting = [&](const SessionMeta& meta, const TransferIntent& intent) {
-    return checkpoint.record_intent(meta, intent);
-  };
+  keep_journal_with(context, checkpoint);
   context.journal_updated = [&](const SessionJournal& journal) {
     mirror.follow(journal);
     return checkpoint.update(journal);

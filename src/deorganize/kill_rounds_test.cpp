@@ -290,10 +290,7 @@ void run_round(const Round& round, FileSystem& fs) {
   ExecutionContext context;
   context.fs = &fs;
   if (kind == RunKind::kVault) context.vault_password = test_password();
-  context.transfer_starting = [&](const SessionMeta& meta, const TransferIntent& intent) {
-    return checkpoint.record_intent(meta, intent);
-  };
-  context.journal_updated = [&](const SessionJournal& journal) { return checkpoint.update(journal); };
+  keep_journal_with(context, checkpoint);
   const FileOperation operation = kind == RunKind::kCopy ? FileOperation::kCopy : FileOperation::kMove;
   auto outcome = execute_plan(round.plan(), plain_settings(operation), context);
   (void)checkpoint.finish(outcome.journal);

@@ -38,6 +38,7 @@ struct Relocation {
   std::string found_name;
   std::string final_name;
   std::uint64_t size = 0;
+  FileId id;  // the file as the scan found it
   bool renamed = false;
   std::filesystem::path target() const { return root / final_name; }
 };
@@ -86,9 +87,10 @@ using RecordIntent = std::function<Status(const std::filesystem::path& target)>;
 // something stands at the target (also something that appeared after the
 // names were chosen). The rename itself tells a vanished source (no look
 // before it: one system call less per file). Each attempt is announced to
-// `record` first; its failure is the result.
+// `record` first; its failure is the result. A move by copy tells its copy
+// to `made` before the copy takes its name.
 Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t& collisions, DeorganizeLog& log,
-                              const RecordIntent& record, FileSystem& fs) {
+                              const RecordIntent& record, const AnnounceMade& made, FileSystem& fs) {
   for (int attempt = 0; attempt < kMaxTargetAttempts; ++attempt) {
     const std::filesystem::path target = item.target();
     if (Status recorded = record(target); !recorded) return fail(std::move(recorded.error()));
@@ -99,7 +101,7 @@ Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t
       const AppError error = rename_error(item.source, target, renamed.error(), fs);
       log::debug(kTarget, "rename failed, attempting copy and remove fallback",
                  {log::field("source", display(item.source)), log::field("error", format_app_error(error))});
-      auto moved = move_noreplace(item.source, target, fs);
+      auto moved = move_noreplace(item.source, target, fs, made);
       if (moved) return *moved == MoveMethod::kRenamed ? MoveOutcome::kRenamed : MoveOutcome::kCopied;
       const auto* io = moved.error().get_if<errors::Io>();
       if (io == nullptr || io->source.os_code() != EEXIST) return fail(std::move(moved.error()));
@@ -167,7 +169,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
     if (!scan) return fail(std::move(scan.error()));
     for (auto& folder : scan->subfolders) subfolders.emplace_back(std::move(folder), r);
     for (NestedFile& file : scan->nested) {
-      Relocation item{file.path, root, r, file.name, "", file.size, false};
+      Relocation item{file.path, root, r, file.name, "", file.size, file.id, false};
       // The index holds every name the root had; a name taken since is
       // found by the no-replace rename, which then takes the next one.
       item.final_name = claim_free_name(file.name, taken[r], [](std::string_view) { return false; });
@@ -211,13 +213,19 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
         break;
       }
       const RecordIntent record = [&](const std::filesystem::path& target) {
-        Status recorded = checkpoint.record_intent(
-            journal.meta, TransferIntent{JournalEntry{display(item.source), display(target), TransferKind::kRename,
-                                                      item.size, std::nullopt, false}});
+        TransferIntent intent{
+            JournalEntry{display(item.source), display(target), TransferKind::kRename, item.size, std::nullopt, false}};
+        intent.moving = item.id;
+        Status recorded = checkpoint.record_intent(journal.meta, intent);
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
       };
-      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, record, fs);
+      const AnnounceMade made = [&](const FileIdentity& copy) {
+        Status recorded = checkpoint.record_made(journal.meta.id, file_id_of(copy));
+        if (!recorded) stop_for_journal(recorded.error());
+        return recorded;
+      };
+      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, record, made, fs);
       if (journal_failure) break;
       if (moved && *moved == MoveOutcome::kSourceGone) {
         log.push("error", fmt::format("\u274c [{}/{}] '{}' not found", i, n, display(item.source)));

@@ -24,12 +24,16 @@ std::string backup_file_name(const std::filesystem::path& destination, const Dat
   return fit_file_name(name, kMaxFileNameBytes - suffix.size()) + suffix;
 }
 
-Result<std::filesystem::path> move_aside_as_backup(const std::filesystem::path& destination, const Clock& clock,
-                                                   FileSystem& fs) {
+Result<std::filesystem::path> move_aside_as_backup(
+    const std::filesystem::path& destination, const Clock& clock, FileSystem& fs,
+    const std::function<Status(const std::filesystem::path& backup)>& announce) {
   const DateTimeFields when = local_fields(clock.now());
   const std::filesystem::path folder = destination.parent_path();
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     const std::filesystem::path backup = folder / backup_file_name(destination, when, attempt);
+    if (announce) {
+      if (Status told = announce(backup); !told) return fail(std::move(told.error()));
+    }
     auto renamed = rename_noreplace_os(destination, backup, fs);
     if (renamed) return backup;
     if (renamed.error() != EEXIST) return fail(error_from_errno(destination, renamed.error()));

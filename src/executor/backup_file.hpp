@@ -2,6 +2,7 @@
 // Moving a file aside before an overwrite, and back when the overwrite fails.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/app_error.hpp"
@@ -19,10 +20,13 @@ std::string backup_file_name(const std::filesystem::path& destination, const Dat
 
 // Renames the file at `destination` to its backup name in the same folder,
 // never replacing anything: a name already taken (two overwrites in one
-// second) moves on to "-1", "-2", ... Gives the backup's path. Errors name
-// `destination` (error_from_errno). Thread-safe.
-Result<std::filesystem::path> move_aside_as_backup(const std::filesystem::path& destination, const Clock& clock,
-                                                   FileSystem& fs = real_file_system());
+// second) moves on to "-1", "-2", ... Each name is told to `announce`
+// (when given) before the rename tries it; its failure is the result.
+// Gives the backup's path. Errors name `destination` (error_from_errno).
+// Thread-safe.
+Result<std::filesystem::path> move_aside_as_backup(
+    const std::filesystem::path& destination, const Clock& clock, FileSystem& fs = real_file_system(),
+    const std::function<Status(const std::filesystem::path& backup)>& announce = nullptr);
 
 // Gives the backup its old name again after the transfer that was to take
 // that name failed. Never replaces: when something stands at `destination`

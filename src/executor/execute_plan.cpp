@@ -56,6 +56,7 @@ class PlanRun {
   ExecutionOutcome run();
 
  private:
+  void make_hooks();
   void transfer_items(const std::vector<const PlanItem*>& items);
   // True when the item may go on to its transfer.
   bool ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder);
@@ -80,6 +81,15 @@ class PlanRun {
   std::unordered_set<std::string> known_folders_;
   std::vector<std::filesystem::path> created_folders_;
   std::size_t dirs_announced_ = 0;  // created folders that went out with an intent
+  // The item being transferred, for the hooks that tell the journal.
+  struct Current {
+    const PlanItem* item = nullptr;
+    bool encrypted = false;
+    std::vector<std::string> new_dirs;  // created for it and not yet announced
+    std::optional<AppError> journal_failure;
+  };
+  Current current_;
+  TransferHooks hooks_;
   std::map<dev_t, std::filesystem::path> unflushed_;  // a folder of each file system with unflushed copies
 };
 
@@ -119,7 +129,46 @@ ExecutionOutcome PlanRun::run() {
   return ExecutionOutcome{std::move(report_), std::move(journal_)};
 }
 
+void PlanRun::make_hooks() {
+  if (context_.transfer_starting) {
+    hooks_.starting = [this](const TransferStart& start) -> Status {
+      const PlanItem& item = *current_.item;
+      const bool copy = settings_.operation == FileOperation::kCopy;
+      TransferIntent intent{JournalEntry{item.source_path, item.destination_path,
+                                         copy ? TransferKind::kCopy : TransferKind::kRename, item.size, std::nullopt,
+                                         current_.encrypted},
+                            false, current_.new_dirs};
+      intent.moving = start.source;
+      if (start.backup) {
+        intent.entry.backup_path = display(*start.backup);
+        intent.replaced = start.replaced;
+        if (!copy) intent.entry.kind = TransferKind::kOverwrite;
+      }
+      if (current_.encrypted) {
+        // A sealed file settled from its intent still gets its own mode and time back.
+        intent.entry.mode = static_cast<std::uint32_t>(start.file.st_mode & 0777);
+        intent.entry.modified_ns = nanoseconds_of(start.file.st_mtim);
+      }
+      Status recorded = context_.transfer_starting(journal_.meta, intent);
+      if (recorded) {
+        dirs_announced_ = journal_.created_dirs.size();
+      } else {
+        current_.journal_failure = recorded.error();
+      }
+      return recorded;
+    };
+  }
+  if (context_.transfer_made) {
+    hooks_.made = [this](const FileIdentity& made) -> Status {
+      Status recorded = context_.transfer_made(journal_.meta, file_id_of(made));
+      if (!recorded) current_.journal_failure = recorded.error();
+      return recorded;
+    };
+  }
+}
+
 void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
+  make_hooks();
   const std::uint64_t total = items.size();
   const std::uint64_t step = total <= kFineProgressLimit ? 1 : kCoarseProgressStep;
   std::uint64_t handled = 0;
@@ -143,27 +192,21 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
     if (!ensure_destination_folder(item, folder)) continue;
 
     const bool encrypted = is_encrypted_item(item.is_sensitive, settings_);
-    if (context_.transfer_starting) {
-      const TransferKind kind = settings_.operation == FileOperation::kCopy ? TransferKind::kCopy : TransferKind::kRename;
-      TransferIntent intent{
-          JournalEntry{item.source_path, item.destination_path, kind, item.size, std::nullopt, encrypted}};
-      if (encrypted) {
-        // A sealed file settled from its intent still gets its own mode and time back.
-        if (auto info = fs_.stat(item.source_path)) {
-          intent.entry.mode = static_cast<std::uint32_t>(info->st_mode & 0777);
-          intent.entry.modified_ns = nanoseconds_of(info->st_mtim);
-        }
-      }
-      const auto& dirs = journal_.created_dirs;
-      intent.created_dirs.assign(dirs.begin() + static_cast<std::ptrdiff_t>(dirs_announced_), dirs.end());
-      dirs_announced_ = dirs.size();
-      if (!journal_kept(context_.transfer_starting(journal_.meta, intent))) break;
-    }
-    const TransferRequest request{std::filesystem::path(item.source_path), destination, settings_.operation,
-                                  settings_.conflict_policy, item.is_link};
+    const auto& dirs = journal_.created_dirs;
+    current_ = Current{&item, encrypted,
+                       std::vector<std::string>(dirs.begin() + static_cast<std::ptrdiff_t>(dirs_announced_), dirs.end()),
+                       std::nullopt};
+    TransferRequest request{std::filesystem::path(item.source_path), destination, settings_.operation,
+                            settings_.conflict_policy, item.is_link};
+    request.hooks = &hooks_;
     auto outcome = encrypted
                        ? transfer_file_sealed(request, context_.vault_password, clock_, fs_)
                        : transfer_file(request, clock_, fs_);
+    if (current_.journal_failure) {
+      // Nothing of this transfer happened after its record failed.
+      (void)journal_kept(fail(std::move(*current_.journal_failure)));
+      break;
+    }
     if (outcome) {
       report_.bytes_processed += item.size;
       ++report_.succeeded;
@@ -285,6 +328,16 @@ void PlanRun::clean_up() {
 }
 
 }  // namespace
+
+void keep_journal_with(ExecutionContext& context, JournalCheckpoint& checkpoint) {
+  context.transfer_starting = [&checkpoint](const SessionMeta& meta, const TransferIntent& intent) {
+    return checkpoint.record_intent(meta, intent);
+  };
+  context.transfer_made = [&checkpoint](const SessionMeta& meta, const FileId& made) {
+    return checkpoint.record_made(meta.id, made);
+  };
+  context.journal_updated = [&checkpoint](const SessionJournal& journal) { return checkpoint.update(journal); };
+}
 
 ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& settings,
                               const ExecutionContext& context) {

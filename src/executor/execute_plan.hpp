@@ -38,6 +38,11 @@ struct ExecutionContext {
   // record the intent (JournalCheckpoint::record_intent): a process that
   // dies during the transfer leaves its intent, which recovery settles.
   std::function<Status(const SessionMeta&, const TransferIntent&)> transfer_starting;
+  // Called on the run's thread when a file the transfer made (a copy, a
+  // vault file) is whole and about to take its name, so the caller can
+  // record it (JournalCheckpoint::record_made): recovery knows the run's
+  // own file by it.
+  std::function<Status(const SessionMeta&, const FileId&)> transfer_made;
   // Called on the run's thread with the journal as it stands each time it
   // gained an entry (its created folders come along), so the caller can keep
   // it on disk (JournalCheckpoint::update). The id and roots never change
@@ -83,5 +88,10 @@ struct ExecutionOutcome {
 // no lock.
 ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& settings,
                               const ExecutionContext& context);
+
+class JournalCheckpoint;
+// Points the journal calls of `context` (transfer_starting, transfer_made,
+// journal_updated) at `checkpoint`, which must outlive the run.
+void keep_journal_with(ExecutionContext& context, JournalCheckpoint& checkpoint);
 
 }  // namespace ordanex

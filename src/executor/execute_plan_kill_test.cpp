@@ -85,10 +85,7 @@ const KillCase kCases[] = {
   JournalCheckpoint checkpoint(sessions);
   ExecutionContext context;
   context.fs = &fs;
-  context.transfer_starting = [&](const SessionMeta& meta, const TransferIntent& intent) {
-    return checkpoint.record_intent(meta, intent);
-  };
-  context.journal_updated = [&](const SessionJournal& journal) { return checkpoint.update(journal); };
+  keep_journal_with(context, checkpoint);
   auto outcome = execute_plan(plan, plain_settings(FileOperation::kMove), context);
   (void)checkpoint.finish(outcome.journal);
   ::_exit(0);

@@ -54,20 +54,38 @@ TransferOutcome copy_outcome(const CopiedFile& copied) {
   return outcome;
 }
 
+Status tell_start(const TransferRequest& request, const SourceState& source,
+                  std::optional<std::filesystem::path> backup = std::nullopt,
+                  std::optional<FileId> replaced = std::nullopt) {
+  if (request.hooks == nullptr || !request.hooks->starting) return {};
+  return request.hooks->starting(
+      TransferStart{file_id_of(source.identity), source.file, std::move(backup), std::move(replaced)});
+}
+
+const AnnounceMade& made_hook(const TransferRequest& request) {
+  static const AnnounceMade kNone;
+  return request.hooks != nullptr ? request.hooks->made : kNone;
+}
+
 // Makes room at the destination: nothing there, or (policy overwrite) the
-// file there moved aside. Gives the backup's path when one was made.
+// file there moved aside. Gives the backup's path when one was made. The
+// start is told just before the first change.
 Result<std::optional<std::filesystem::path>> clear_destination(const TransferRequest& request,
                                                                const SourceState& source, bool sealed,
                                                                const Clock& clock, FileSystem& fs) {
+  const auto nothing_there = [&]() -> Result<std::optional<std::filesystem::path>> {
+    if (Status told = tell_start(request, source); !told) return fail(std::move(told.error()));
+    return std::optional<std::filesystem::path>();
+  };
   // A plain move needs no look: its no-replace rename is the check, and it
   // saves a system call per file. A copy or a vault file looks first, so as
   // not to write a whole file only to find its name taken.
   if (!sealed && request.operation == FileOperation::kMove && request.conflict_policy != ConflictPolicy::kOverwrite) {
-    return std::optional<std::filesystem::path>();
+    return nothing_there();
   }
   auto there = fs.lstat(request.destination);
   if (!there) {
-    if (there.error() == ENOENT) return std::optional<std::filesystem::path>();
+    if (there.error() == ENOENT) return nothing_there();
     return fail(error_from_errno(request.destination, there.error()));
   }
   // A folder is never moved aside, nor the source itself (a plan that puts
@@ -77,7 +95,9 @@ Result<std::optional<std::filesystem::path>> clear_destination(const TransferReq
       (found.device == source.identity.device && found.inode == source.identity.inode)) {
     return fail(destination_exists_error(request.destination));
   }
-  auto backup = move_aside_as_backup(request.destination, clock, fs);
+  auto backup = move_aside_as_backup(request.destination, clock, fs, [&](const std::filesystem::path& name) {
+    return tell_start(request, source, name, file_id_of(found));
+  });
   if (!backup) return fail(std::move(backup.error()));
   log::warn(kTarget, "existing file replaced and backup kept",
             {log::field("destination", display(request.destination)), log::field("backup", display(*backup))});
@@ -136,7 +156,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   if (request.operation == FileOperation::kCopy) {
     // The source stays, so the copy need not be on disk before the next
     // file: the caller flushes its file system once at the end.
-    auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater);
+    auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request));
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
     TransferOutcome outcome = copy_outcome(*copied);
     outcome.unflushed_device = copied->copy.device;
@@ -150,7 +170,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
              {log::field("source", display(request.source)), log::field("error", rename_text)});
   // A link is moved by rename only: copying would turn it into a file.
   if (source.is_link) return fail(error_from_errno(request.source, renamed.error()));
-  auto copied = durable_copy(request.source, request.destination, fs);
+  auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request));
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
@@ -159,7 +179,8 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
 
 Result<TransferKind> seal(const TransferRequest& request, const SourceState& source, const SecretText& password,
                           bool made_backup, FileSystem& fs) {
-  if (auto sealed = encrypt_file_to_vault(request.source, request.destination, password, fs); !sealed) {
+  if (auto sealed = encrypt_file_to_vault(request.source, request.destination, password, fs, made_hook(request));
+      !sealed) {
     return fail(with_taken_destination(std::move(sealed.error()), request.destination));
   }
   if (request.operation == FileOperation::kCopy) return TransferKind::kCopy;

@@ -2,18 +2,43 @@
 // The transfer of one planned file to its destination: the ordinary one
 // (rename, or a durable copy) and the sensitive one (sealed into a vault file).
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/app_error.hpp"
 #include "base/time.hpp"
+#include "executor/transfer_intent.hpp"
+#include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
 #include "settings/settings_enums.hpp"
 #include "state/secret_text.hpp"
 #include "storage/session_journal.hpp"
 
 namespace ordanex {
+
+// What a transfer is about to do, told before it changes anything.
+struct TransferStart {
+  FileId source;     // the entry at the source itself (a link is not followed)
+  struct stat file;  // the regular file it is or leads to
+  // With overwrite: the name the file standing at the destination is about
+  // to be set aside under, and that file.
+  std::optional<std::filesystem::path> backup;
+  std::optional<FileId> replaced;
+};
+
+// Lets a journal follow a transfer: `starting` once the source was checked
+// and before anything changes (again with the next backup name when the one
+// announced was taken meanwhile), `made` when a file the transfer made (a
+// copy, a vault file) is whole and about to take its name. A failure of
+// either is the transfer's failure, before that step.
+struct TransferHooks {
+  std::function<Status(const TransferStart&)> starting;
+  AnnounceMade made;
+};
 
 struct TransferRequest {
   std::filesystem::path source;
@@ -24,6 +49,7 @@ struct TransferRequest {
   // false, a source that is a link now is refused: it is not the file that
   // was reviewed.
   bool source_is_link = false;
+  const TransferHooks* hooks = nullptr;  // none: nothing is told
 };
 
 // How a transfer ended well: the journal entry's kind, backup and flag.

@@ -23,6 +23,21 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvane_lib::executor";
 constexpr auto kWholeSaveInterval = std::chrono::seconds(1);
+// Opening a log that a recovery removes each time between open and lock.
+constexpr int kOpenAttempts = 8;
+
+// Whether `path` still names the open file `fd` (a removed or replaced file
+// does not).
+Result<bool> names_open_file(const std::filesystem::path& path, int fd, FileSystem& fs) {
+  auto open = fs.fstat(fd);
+  if (!open) return fail(error_from_errno(path, open.error()));
+  auto named = fs.lstat(path);
+  if (!named) {
+    if (named.error() == ENOENT) return false;
+    return fail(error_from_errno(path, named.error()));
+  }
+  return open->st_nlink > 0 && named->st_dev == open->st_dev && named->st_ino == open->st_ino;
+}
 
 // One pending line: "{first entry index} {first folder index} {journal}\n",
 // the journal holding the meta and only what is new.
@@ -50,20 +65,12 @@ std::string done_line(std::size_t entry, std::size_t first_dir) {
   return std::string(kDoneMark) + std::to_string(entry) + " " + std::to_string(first_dir) + "\n";
 }
 
-std::optional<std::size_t> read_index(std::string_view& text) {
-  std::size_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end == text.data() + text.size() || *end != ' ') return std::nullopt;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
-  return value;
-}
-
 // A done line (without its line break) as the pending line of the entry and
 // folders of `intent`, the intent line just before it.
 std::optional<PendingLine> parse_done_line(std::string_view line, const LoggedIntent& intent) {
   if (!line.starts_with(kDoneMark)) return std::nullopt;
   line.remove_prefix(kDoneMark.size());
-  auto entry = read_index(line);
+  auto entry = take_number(line);
   if (!entry) return std::nullopt;
   std::size_t first_dir = 0;
   auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), first_dir);
@@ -74,9 +81,9 @@ std::optional<PendingLine> parse_done_line(std::string_view line, const LoggedIn
 
 std::optional<PendingLine> parse_pending_line(std::string_view line) {
   PendingLine parsed;
-  auto first_entry = read_index(line);
+  auto first_entry = take_number(line);
   if (!first_entry) return std::nullopt;
-  auto first_dir = read_index(line);
+  auto first_dir = take_number(line);
   if (!first_dir) return std::nullopt;
   auto delta = parse_session_journal(line);
   if (!delta) return std::nullopt;
@@ -136,6 +143,10 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
     if (auto intent = parse_intent_line(text)) {
       open_intent.reset();
       if (!foreign(intent->meta)) open_intent = std::move(intent);
+      continue;
+    }
+    if (auto made = parse_made_line(text)) {
+      if (open_intent) open_intent->intent.made = *made;
       continue;
     }
     // A done line stands for the intent just before it, already checked.
@@ -218,16 +229,21 @@ Status JournalCheckpoint::save_whole(const SessionJournal& journal) {
   saved_dirs_ = journal.created_dirs.size();
   drop_held();
   // The whole journal now holds everything the log held.
-  if (pending_) {
-    pending_.reset();
-    (void)fs_.unlink(pending_path_);
-    torn_ = false;
-  }
+  close_log();
   return {};
 }
 
+void JournalCheckpoint::close_log() {
+  if (!pending_) return;
+  // Removed while still locked: a recovery that waits for the lock then
+  // finds the name gone (or naming a newer log) and leaves it alone.
+  (void)fs_.unlink(pending_path_);
+  pending_.reset();
+  torn_ = false;
+}
+
 Status JournalCheckpoint::append_line(std::string_view id, std::string_view line) {
-  if (!pending_) {
+  for (int attempt = 0; !pending_;) {
     pending_path_ = pending_journal_path(sessions_dir_, id);
     constexpr int kFlags = O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC;
     auto fd = fs_.open(pending_path_, kFlags, 0600);
@@ -239,8 +255,16 @@ Status JournalCheckpoint::append_line(std::string_view id, std::string_view line
     if (!fd) return fail(error_from_errno(pending_path_, fd.error()));
     // Held while the run lives, so a recovery never takes a living run's
     // log; without it a recovery could fold and remove the log under us.
-    if (auto locked = fs_.flock(fd->get(), LOCK_EX | LOCK_NB); !locked) {
+    // A recovery may hold it for a moment (it looks into every log): wait.
+    if (auto locked = fs_.flock(fd->get(), LOCK_EX); !locked) {
       return fail(error_from_errno(pending_path_, locked.error()));
+    }
+    // A recovery that held the lock may have removed the file meanwhile:
+    // lines written into it then would be lost.
+    if (auto named = names_open_file(pending_path_, fd->get(), fs_); !named || !*named) {
+      if (!named) return fail(std::move(named.error()));
+      if (++attempt < kOpenAttempts) continue;
+      return fail(error_from_errno(pending_path_, ESTALE));
     }
     pending_ = std::move(*fd);
   }
@@ -300,29 +324,37 @@ void JournalCheckpoint::warn(std::string_view id, const Status& failed) const {
 void JournalCheckpoint::discard_log() {
   drop_held();
   last_intent_.reset();
-  if (!pending_) return;
-  pending_.reset();
-  (void)fs_.unlink(pending_path_);
-  torn_ = false;
+  close_log();
 }
 
-Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferIntent& intent) {
-  // The line of the transfer before goes with this intent, in one write.
+Status JournalCheckpoint::append_after_held(std::string_view id, std::string_view line) {
+  // The held line of the transfer before goes with this line, in one write.
   const std::size_t held = held_line_.size();
-  held_line_ += intent_line(meta, intent);
-  Status recorded = append_line(meta.id, held_line_);
+  held_line_ += line;
+  Status written = append_line(id, held_line_);
   held_line_.resize(held);
-  if (!recorded) {
+  if (!written) {
     last_intent_.reset();
-    warn(meta.id, recorded);
-    return recorded;
+    warn(id, written);
+    return written;
   }
   if (held != 0) {
     saved_entries_ = held_entries_;
     saved_dirs_ = held_dirs_;
     held_line_.clear();
   }
+  return {};
+}
+
+Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferIntent& intent) {
+  if (Status recorded = append_after_held(meta.id, intent_line(meta, intent)); !recorded) return recorded;
   last_intent_ = intent;
+  return {};
+}
+
+Status JournalCheckpoint::record_made(std::string_view id, const FileId& made) {
+  if (Status recorded = append_after_held(id, made_line(made)); !recorded) return recorded;
+  if (last_intent_) last_intent_->made = made;
   return {};
 }
 
@@ -373,7 +405,12 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
 }
 
 Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const SessionJournal& journal) {
-  if (journal.entries.empty() && whole_saves_ == 0) return std::optional<std::filesystem::path>();
+  if (journal.entries.empty() && whole_saves_ == 0) {
+    // Nothing was transferred: the log holds at most intents of transfers
+    // that failed, which must never be taken for done.
+    discard_log();
+    return std::optional<std::filesystem::path>();
+  }
   auto saved = save_session_journal(sessions_dir_, journal, fs_);
   if (!saved) {
     // The log keeps the run for the next start's recovery.
@@ -381,11 +418,7 @@ Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const Ses
     return fail(std::move(saved.error()));
   }
   ++whole_saves_;
-  drop_held();
-  last_intent_.reset();
-  pending_.reset();
-  torn_ = false;
-  (void)fs_.unlink(pending_journal_path(sessions_dir_, journal.meta.id));
+  discard_log();
   return std::optional<std::filesystem::path>(std::move(*saved));
 }
 
@@ -396,46 +429,64 @@ std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_d
   for (const std::string& name : *names) {
     if (!name.ends_with(kPendingJournalExtension) || name.size() == kPendingJournalExtension.size()) continue;
     const std::string id = name.substr(0, name.size() - kPendingJournalExtension.size());
-    const std::filesystem::path log_path = sessions_dir / name;
-    auto warn = [&](const AppError& error) {
-      log::warn(kTarget, "pending journal not recovered",
-                {log::field("path", log_path.string()), log::field("error", format_app_error(error))});
-    };
-    // A log whose writer lives is locked; a brand-new one may not be yet, but
-    // it is still empty.
-    auto held = fs.open(log_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (!held || ::flock(held->get(), LOCK_EX | LOCK_NB) != 0) continue;
-    // Capped as a journal is: a log beyond that could not be folded into a
-    // readable journal anyway, so it is left as it is, unread.
-    auto text = read_file_bytes_capped(log_path, kMaxJournalFileBytes, fs);
-    if (text && text->empty()) continue;
-    if (!text) {
-      warn(text.error());
-      continue;
-    }
-    std::optional<SessionJournal> base;
-    if (auto loaded = load_session_journal(sessions_dir, id, fs)) {
-      base = std::move(*loaded);
-    } else if (!loaded.error().is<errors::SessionNotFound>()) {
-      warn(loaded.error());
-      continue;
-    }
-    auto folded = fold_pending(id, std::move(base), *text, log_path, fs);
-    if (folded && folded->entries.empty()) {
-      // The run died in its first transfer, which never happened: the
-      // folders it made for it go again, when nothing else came into them.
-      remove_empty_dirs_listed(folded->created_dirs, fs);
-    } else if (folded) {
-      if (auto saved = save_session_journal(sessions_dir, *folded, fs); !saved) {
-        warn(saved.error());
-        continue;
-      }
-      log::info(kTarget, "interrupted session journal recovered",
-                {log::field("session", folded->meta.id), log::field("entries", folded->entries.size())});
-      ++recovered;
-    }
-    (void)fs.unlink(log_path);
+    if (recover_pending_log(sessions_dir, id, fs)) ++recovered;
   }
+  return recovered;
+}
+
+bool recover_pending_log(const std::filesystem::path& sessions_dir, std::string_view id, FileSystem& fs) {
+  if (!is_safe_session_id(id)) return false;
+  const std::filesystem::path log_path = pending_journal_path(sessions_dir, id);
+  auto warn = [&](const AppError& error) {
+    log::warn(kTarget, "pending journal not recovered",
+              {log::field("path", log_path.string()), log::field("error", format_app_error(error))});
+  };
+  // A log whose writer lives is locked; a brand-new one may not be yet, but
+  // it is still empty.
+  auto held = open_regular_readonly(log_path, fs);
+  if (!held || !fs.flock(held->fd.get(), LOCK_EX | LOCK_NB)) return false;
+  // Only the file locked is read and removed: the name may have gone over
+  // to a newer log of a living run between the open and the lock.
+  if (auto named = names_open_file(log_path, held->fd.get(), fs); !named || !*named) return false;
+  // Capped as a journal is: a log beyond that could not be folded into a
+  // readable journal anyway, so it is left as it is, unread.
+  auto text = read_open_file_capped(*held, kMaxJournalFileBytes, fs);
+  if (text && text->empty()) return false;
+  if (!text) {
+    warn(text.error());
+    return false;
+  }
+  std::optional<SessionJournal> base;
+  if (auto loaded = load_session_journal(sessions_dir, id, fs)) {
+    if (loaded->meta.id != id) {
+      // Saved under the id it holds, it would replace another session's
+      // journal: both stay as they are, for a person to look at.
+      log::warn(kTarget, "pending journal left: its journal names another session",
+                {log::field("path", log_path.string()), log::field("session", loaded->meta.id)});
+      return false;
+    }
+    base = std::move(*loaded);
+  } else if (!loaded.error().is<errors::SessionNotFound>()) {
+    warn(loaded.error());
+    return false;
+  }
+  auto folded = fold_pending(id, std::move(base), *text, log_path, fs);
+  bool recovered = false;
+  if (folded && folded->entries.empty()) {
+    // The run died in its first transfer, which never happened: the
+    // folders it made for it go again, when nothing else came into them.
+    remove_empty_dirs_listed(folded->created_dirs, fs);
+  } else if (folded) {
+    if (auto saved = save_session_journal(sessions_dir, *folded, fs); !saved) {
+      warn(saved.error());
+      return false;
+    }
+    log::info(kTarget, "interrupted session journal recovered",
+              {log::field("session", folded->meta.id), log::field("entries", folded->entries.size())});
+    recovered = true;
+  }
+  // Still locked: nobody else removes or replaces it meanwhile.
+  (void)fs.unlink(log_path);
   return recovered;
 }
 

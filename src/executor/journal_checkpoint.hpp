@@ -45,8 +45,12 @@ namespace ordanex {
 //    line, and recovery settles it from the disk to the same entry. Held
 //    lines are also written at the once-a-second fsync, by a failed whole
 //    save, by a failed finish() and by the destructor.
+//  - A copy or vault file the transfer makes is told by record_made() just
+//    before it takes its name, so recovery knows the run's own file.
 //  - finish() saves the journal whole when it holds at least one entry (or
-//    was saved before) and removes the pending log.
+//    was saved before) and removes the pending log; a run without an entry
+//    removes its log too. Only a final save that failed leaves the log, as
+//    the run's record.
 // An intent or update that could not be put on disk (neither in the log nor
 // in a whole save) fails, and the run stops before its next file: the file
 // it would move could not be undone. Each failure is also logged, WARN
@@ -54,8 +58,9 @@ namespace ordanex {
 // the log holds everything is only logged and tried again a second later.
 // Construction first recovers the journals of earlier runs that died
 // (recover_interrupted_journals), so a crash is mended at the next run at
-// the latest. The log is locked (flock) while its run lives; a log that
-// cannot be locked is not written to (the checkpoint fails).
+// the latest. The log is locked (flock) while its run lives, and removed
+// before the lock goes; a log that cannot be locked is not written to (the
+// checkpoint fails).
 // One object per run; not thread-safe (the run's thread calls it).
 class JournalCheckpoint {
  public:
@@ -70,6 +75,9 @@ class JournalCheckpoint {
   // Records that the transfer `intent` describes is about to start, in the
   // session `meta` describes (its id never changes).
   Status record_intent(const SessionMeta& meta, const TransferIntent& intent);
+  // Records that the transfer of the last intent made the file `made` (a
+  // copy, a vault file), which is about to take its name.
+  Status record_made(std::string_view id, const FileId& made);
   // `journal` as it stands now; entries and created folders are only ever
   // appended between calls, and the id never changes.
   Status update(const SessionJournal& journal);
@@ -88,6 +96,8 @@ class JournalCheckpoint {
   Status save_whole(const SessionJournal& journal);
   Status append_pending(const SessionJournal& journal);
   Status append_line(std::string_view id, std::string_view line);
+  Status append_after_held(std::string_view id, std::string_view line);
+  void close_log();
   bool adds_only_last_intent(const SessionJournal& journal) const;
   Status write_held(std::string_view id);
   void drop_held();
@@ -131,12 +141,24 @@ void append_compact_journal(std::string& text, const SessionMeta& meta, std::spa
 // intent the log ends with (the process died during that transfer) is
 // settled from the disk (settle_intent), and the entry it gives, if the
 // journal does not hold it yet, is appended. Logs INFO "interrupted session
-// journal recovered" {session, entries}. Gives the number of journals recovered; a log that cannot be
-// read (also one over kMaxJournalFileBytes) or saved stays for the next
-// attempt (WARN "pending journal not recovered" {path, error}). The log of
-// a living run (locked) is left alone, and so is an empty one. Meant for start-up; also run by every new
-// JournalCheckpoint. Thread-safe.
+// journal recovered" {session, entries}. Gives the number of journals
+// recovered; a log that cannot be read (also one over kMaxJournalFileBytes)
+// or saved stays for the next attempt (WARN "pending journal not recovered"
+// {path, error}), and so does one whose journal file holds another
+// session's id (WARN "pending journal left: its journal names another
+// session" {path, session}): a journal is only ever saved under its own
+// file's name. The log of a living run (locked) is left alone, and so is an
+// empty one; only the very file locked is read (through its descriptor)
+// and removed (while locked), never a newer log that took its name. Meant
+// for start-up; also run by every new JournalCheckpoint. Thread-safe.
 std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_dir,
                                          FileSystem& fs = real_file_system());
+
+// Folds the pending log of session `id` as recover_interrupted_journals
+// does with each. Gives whether a journal was saved; the log stands
+// afterwards exactly when it could not be folded (or belongs to a living
+// run).
+bool recover_pending_log(const std::filesystem::path& sessions_dir, std::string_view id,
+                         FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

@@ -1,6 +1,10 @@
 #include "executor/journal_checkpoint.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -39,6 +43,12 @@ SessionJournal journal_with(std::size_t entries) {
   journal.meta.file_count = entries;
   for (const JournalEntry& entry : journal.entries) journal.meta.total_bytes += entry.size;
   return journal;
+}
+
+FileId id_at(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return file_id_of(info);
 }
 
 class JournalCheckpointTest : public ::testing::Test {
@@ -312,7 +322,9 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
         const auto source = dir.write("in/f" + std::to_string(i), "v");
         const auto destination = dir / ("out/f" + std::to_string(i));
         JournalEntry entry{source.string(), destination.string(), TransferKind::kRename, 1, std::nullopt, false};
-        ASSERT_TRUE(checkpoint.record_intent(journal.meta, TransferIntent{entry, false, {}}).has_value());
+        TransferIntent intent{entry, false, {}};
+        intent.moving = id_at(source);
+        ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());
         std::filesystem::create_directories(destination.parent_path());
         std::filesystem::rename(source, destination);
         if (!c.recorded_as_announced) entry.backup_path = destination.string() + ".replaced";
@@ -331,6 +343,104 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
     EXPECT_EQ(recovered->entries, journal.entries);
     EXPECT_EQ(listing(sessions), kId + ".json");
   }
+}
+
+
+// A recovery waits for the lock of a log whose writer just saved whole and
+// removed it; meanwhile the writer starts a new log under the same name.
+// The recovery must leave that living log alone: it reads and removes only
+// the file it locked.
+TEST_F(JournalCheckpointTest, RecoveryReadsAndRemovesOnlyTheLogItLocked) {
+  const auto log_path = pending_journal_path(tmp_.path(), kId);
+  SessionJournal dead = journal_with(1);
+  std::string dead_line = "0 0 ";
+  append_compact_journal(dead_line, dead.meta, dead.entries, dead.created_dirs);
+  tmp_.write(kId + ".pending", dead_line + "\n");
+  SessionJournal live = journal_with(3);
+  std::string live_line = "0 0 ";
+  append_compact_journal(live_line, live.meta, live.entries, live.created_dirs);
+
+  FaultyFileSystem fs;
+  UniqueFd writer;  // the living run's descriptor, locked
+  bool swapped = false;
+  auto swap = [&](const FsCall&) {
+    if (std::exchange(swapped, true)) return;
+    std::filesystem::remove(log_path);
+    tmp_.write(kId + ".pending", live_line + "\n");
+    writer = UniqueFd(::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    ASSERT_EQ(::flock(writer.get(), LOCK_EX | LOCK_NB), 0);
+  };
+  // Between the recovery's first look at the log and its reading of it.
+  fs.add_rule(FaultRule{.op = FsOp::kFlock, .times = -1, .before = swap});
+  fs.add_rule(FaultRule{.op = FsOp::kOpen,
+                        .skip = 1,
+                        .times = -1,
+                        .matches = [&](const FsCall& call) { return call.path == log_path; },
+                        .before = swap});
+  recover_interrupted_journals(tmp_.path(), fs);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(tmp_.read(kId + ".pending"), live_line + "\n");
+  EXPECT_EQ(entries_on_disk(), -1);
+}
+
+// Two processes: one keeps a journal through many whole saves (each starts
+// a new log under the same name) while another recovers again and again.
+// When the first dies, every entry it recorded is on disk.
+TEST_F(JournalCheckpointTest, ARecoveryInAnotherProcessNeverTakesTheLogOfALivingRun) {
+  constexpr std::size_t kEntries = 3000;
+  const auto stop = tmp_ / "stop";
+  const auto sessions = tmp_ / "sessions";
+  std::filesystem::create_directories(sessions);
+  const pid_t recoverer = ::fork();
+  ASSERT_NE(recoverer, -1);
+  if (recoverer == 0) {
+    while (!std::filesystem::exists(stop)) recover_interrupted_journals(sessions);
+    ::_exit(0);
+  }
+  SessionJournal journal = journal_with(0);
+  std::string log_at_death;
+  {
+    // A second passes between two updates: the journal is saved whole each
+    // time it doubled, and its log starts afresh.
+    JournalCheckpoint checkpoint(sessions, real_file_system(), clock());
+    for (std::size_t i = 0; i < kEntries; ++i) {
+      now_ += milliseconds(1000);
+      journal.entries.push_back(JournalEntry{"/in/f" + std::to_string(i), "/out/f" + std::to_string(i),
+                                             TransferKind::kRename, 1, std::nullopt, false});
+      ASSERT_TRUE(checkpoint.update(journal).has_value());
+    }
+  }  // dies without finish()
+  tmp_.write("stop", "");
+  int status = 0;
+  ASSERT_EQ(::waitpid(recoverer, &status, 0), recoverer);
+  recover_interrupted_journals(sessions);
+  auto recovered = load_session_journal(sessions, kId);
+  ASSERT_TRUE(recovered.has_value());
+  EXPECT_EQ(recovered->entries.size(), kEntries);
+}
+
+// A journal file whose stored id names another session (damaged or edited)
+// is never saved under that id: it would replace that session's journal.
+TEST_F(JournalCheckpointTest, AJournalNamingAnotherSessionIsLeftAloneWithItsLog) {
+  const std::string other = "9c1d5e2a-7b3f-4e8a-b6d4-2f1e0a9c8b7d";
+  SessionJournal others = journal_with(1);
+  others.meta.id = other;
+  ASSERT_TRUE(save_session_journal(tmp_.path(), others).has_value());
+  // kId's file holds a journal that says it is `other`'s.
+  SessionJournal misnamed = journal_with(2);
+  misnamed.meta.id = other;
+  tmp_.write(kId + ".json", serialize_session_journal(misnamed));
+  std::string line = "2 1 ";
+  SessionJournal grown = journal_with(3);
+  append_compact_journal(line, grown.meta, std::span(grown.entries).subspan(2), {});
+  tmp_.write(kId + ".pending", line + "\n");
+
+  const log::ScopedCapture capture;
+  EXPECT_EQ(recover_interrupted_journals(tmp_.path()), 0u);
+  EXPECT_EQ(capture.with_message("pending journal left: its journal names another session").size(), 1u);
+  EXPECT_EQ(load_session_journal(tmp_.path(), other).value(), others);
+  EXPECT_EQ(tmp_.read(kId + ".json"), serialize_session_journal(misnamed));
+  EXPECT_TRUE(std::filesystem::exists(pending_journal_path(tmp_.path(), kId)));
 }
 
 }  // namespace

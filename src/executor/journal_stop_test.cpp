@@ -56,10 +56,7 @@ TEST(JournalStop, ARunWhoseJournalCannotBeWrittenStopsBeforeItsNextFileAndSaysWh
     std::optional<JournalCheckpoint> checkpoint(std::in_place, sessions, fs);
     ExecutionContext context;
     context.fs = &fs;
-    context.transfer_starting = [&](const SessionMeta& meta, const TransferIntent& intent) {
-      return checkpoint->record_intent(meta, intent);
-    };
-    context.journal_updated = [&](const SessionJournal& journal) { return checkpoint->update(journal); };
+    keep_journal_with(context, *checkpoint);
     auto outcome = execute_plan(plan_of(items, {(dir / "in").string()}), plain_settings(FileOperation::kMove), context);
     (void)checkpoint->finish(outcome.journal);  // as the apply does; the disk is still full
     checkpoint.reset();

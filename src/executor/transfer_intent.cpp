@@ -1,16 +1,18 @@
 #include "executor/transfer_intent.hpp"
 
 #include <cerrno>
+#include <charconv>
 
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
-#include "fs/read_file.hpp"
+#include "fs/noreplace_rename.hpp"
 
 namespace ordanex {
 namespace {
 
 constexpr std::string_view kForwardMark = "> ";
 constexpr std::string_view kUndoMark = "< ";
+constexpr std::string_view kMadeMark = "@ ";
 
 // Removes every hidden partial copy on its way to `to`.
 void remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
@@ -22,6 +24,14 @@ void remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
   }
 }
 
+// The file at `path` itself (a link is not followed); none when nothing can
+// be seen there.
+std::optional<struct stat> entry_at(const std::filesystem::path& path, FileSystem& fs) {
+  auto info = fs.lstat(path);
+  if (!info) return std::nullopt;
+  return *info;
+}
+
 // Only "no such file" counts as absent: a path that cannot be examined is
 // taken as present, so a file is never declared gone on a doubt.
 bool present(const std::filesystem::path& path, FileSystem& fs) {
@@ -29,17 +39,68 @@ bool present(const std::filesystem::path& path, FileSystem& fs) {
   return info || (info.error() != ENOENT && info.error() != ENOTDIR);
 }
 
-bool same_bytes(const std::filesystem::path& a, const std::filesystem::path& b, FileSystem& fs) {
-  auto same = same_file_content(a, b, fs);
-  return same && *same;
+bool is(const std::optional<struct stat>& info, const std::optional<FileId>& id) {
+  return info && id && id->inode != 0 && file_id_of(*info) == *id;
+}
+
+void append_id(std::string& line, const std::optional<FileId>& id) {
+  line += std::to_string(id ? id->device : 0);
+  line.push_back(' ');
+  line += std::to_string(id ? id->inode : 0);
+  line.push_back(' ');
+}
+
+std::optional<FileId> take_id(std::string_view& text, bool& ok) {
+  auto device = take_number(text);
+  auto inode = device ? take_number(text) : std::nullopt;
+  ok = inode.has_value();
+  if (!ok || *inode == 0) return std::nullopt;
+  return FileId{*device, *inode};
+}
+
+// A run's transfer cut short with nothing of its own at the destination:
+// the file it set aside gets its name back, as a failed transfer does.
+void put_back_replaced(const TransferIntent& intent, const std::filesystem::path& destination, FileSystem& fs) {
+  if (!intent.entry.backup_path || !intent.replaced) return;
+  const std::filesystem::path backup(*intent.entry.backup_path);
+  if (!backup.is_absolute() || !is(entry_at(backup, fs), intent.replaced)) return;
+  if (present(destination, fs)) return;
+  (void)rename_noreplace_os(backup, destination, fs);
+}
+
+std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
+  const std::filesystem::path source(intent.entry.source_path);
+  const std::filesystem::path destination(intent.entry.destination_path);
+  remove_partial_copies(source, fs);
+  // The undo's own copy, made while the destination still stands: it goes,
+  // so that the next undo moves the file back again.
+  if (is(entry_at(source, fs), intent.made) && present(destination, fs)) (void)fs.unlink(source);
+  return std::nullopt;
 }
 
 }  // namespace
 
+std::optional<std::uint64_t> take_number(std::string_view& text) {
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data() + text.size() || *end != ' ') return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+  return value;
+}
+
 std::string intent_line(const SessionMeta& meta, const TransferIntent& intent) {
   std::string line(intent.undo ? kUndoMark : kForwardMark);
+  append_id(line, intent.moving);
+  append_id(line, intent.replaced);
   append_compact_journal(line, meta, std::span(&intent.entry, 1), intent.created_dirs);
   line.push_back('\n');
+  return line;
+}
+
+std::string made_line(const FileId& made) {
+  std::string line(kMadeMark);
+  append_id(line, made);
+  line.back() = '\n';
   return line;
 }
 
@@ -47,10 +108,33 @@ std::optional<LoggedIntent> parse_intent_line(std::string_view line) {
   const bool undo = line.starts_with(kUndoMark);
   if (!undo && !line.starts_with(kForwardMark)) return std::nullopt;
   line.remove_prefix(kForwardMark.size());
+  TransferIntent intent;
+  intent.undo = undo;
+  // An older log's intent has the journal right after the mark.
+  if (!line.starts_with('{') && !line.starts_with('[')) {
+    bool ok = false;
+    intent.moving = take_id(line, ok);
+    if (!ok) return std::nullopt;
+    intent.replaced = take_id(line, ok);
+    if (!ok) return std::nullopt;
+  }
   auto journal = parse_session_journal(line);
   if (!journal || journal->entries.size() != 1) return std::nullopt;
-  return LoggedIntent{std::move(journal->meta),
-                      TransferIntent{std::move(journal->entries.front()), undo, std::move(journal->created_dirs)}};
+  intent.entry = std::move(journal->entries.front());
+  intent.created_dirs = std::move(journal->created_dirs);
+  return LoggedIntent{std::move(journal->meta), std::move(intent)};
+}
+
+std::optional<FileId> parse_made_line(std::string_view line) {
+  if (!line.starts_with(kMadeMark)) return std::nullopt;
+  line.remove_prefix(kMadeMark.size());
+  std::string text(line);
+  text.push_back(' ');  // every number is read with the space after it
+  std::string_view rest = text;
+  bool ok = false;
+  auto id = take_id(rest, ok);
+  if (!ok || !rest.empty()) return std::nullopt;
+  return id;
 }
 
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {
@@ -58,27 +142,31 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   const std::filesystem::path source(entry.source_path);
   const std::filesystem::path destination(entry.destination_path);
   if (!source.is_absolute() || !destination.is_absolute()) return std::nullopt;
-  if (intent.undo) {
-    remove_partial_copies(source, fs);
-    // The destination still stands, so the copy at the source is the undo's
-    // own and goes; a vault file cannot be compared without its password,
-    // so both stay for the next undo to sort out.
-    if (!entry.encrypted && present(destination, fs) && present(source, fs) && same_bytes(destination, source, fs)) {
-      (void)fs.unlink(source);
-    }
+  if (intent.undo) return settle_undo(intent, fs);
+  remove_partial_copies(destination, fs);
+  const auto there = entry_at(destination, fs);
+  const auto at_source = entry_at(source, fs);
+  const bool moved = is(there, intent.moving) && !is(at_source, intent.moving);
+  const bool made = is(there, intent.made);
+  if (!moved && !made) {
+    put_back_replaced(intent, destination, fs);
     return std::nullopt;
   }
-  remove_partial_copies(destination, fs);
-  if (!present(destination, fs)) return std::nullopt;
-  const bool source_stands = present(source, fs);
-  if (!source_stands) {
-    if (entry.kind == TransferKind::kCopy) return std::nullopt;  // the source went some other way
-    return entry;
+  JournalEntry stands = entry;
+  if (made) {
+    if (present(source, fs) || entry.kind == TransferKind::kCopy) {
+      stands.kind = TransferKind::kCopy;
+      stands.copy_inode = intent.made->inode;
+      if (!entry.encrypted) stands.copied_size = static_cast<std::uint64_t>(there->st_size);
+    } else if (!entry.encrypted && entry.kind == TransferKind::kRename) {
+      stands.kind = TransferKind::kCopyDelete;
+    }
   }
-  if (!entry.encrypted && !same_bytes(source, destination, fs)) return std::nullopt;
-  JournalEntry copied = entry;
-  copied.kind = TransferKind::kCopy;
-  return copied;
+  if (stands.backup_path && !(intent.replaced && is(entry_at(*stands.backup_path, fs), intent.replaced))) {
+    stands.backup_path.reset();
+    if (stands.kind == TransferKind::kOverwrite) stands.kind = TransferKind::kRename;
+  }
+  return stands;
 }
 
 }  // namespace ordanex

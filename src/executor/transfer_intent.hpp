@@ -2,59 +2,94 @@
 // The intent a run writes to its pending log just before each transfer
 // ("about to move S to D"), and how recovery settles an intent whose outcome
 // the run never recorded because its process died during the transfer.
+// A transfer counts as done only when the very file it carried or made
+// stands at its new place: recovery tells files apart by device and inode,
+// never by name or content, so a file someone else put there is never
+// taken for the run's.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
 #include "storage/session_journal.hpp"
 
 namespace ordanex {
 
 // One transfer about to start: the journal entry it makes when it ends well
-// (kind rename for a move, copy for a copy; size and encrypted as planned),
-// or, for an undo, the entry whose destination goes back to its source.
+// (kind rename for a move, overwrite with its backup's path when a file is
+// set aside first, copy for a copy; size and encrypted as planned), or, for
+// an undo, the entry whose destination goes back to its source.
 struct TransferIntent {
   JournalEntry entry;
   bool undo = false;
   // Folders the run created for this transfer and has not recorded yet:
   // recovery records them, whatever became of the transfer.
   std::vector<std::string> created_dirs;
+  // The file a rename carries to its new place: the source of a run's
+  // transfer (a link itself, not followed).
+  std::optional<FileId> moving;
+  // The file standing at the destination that an overwrite sets aside under
+  // entry.backup_path before the transfer.
+  std::optional<FileId> replaced;
+  // The new file the transfer made (a copy, a vault file, a file opened
+  // from one), once whole and before it took its name: told by a line of
+  // its own after the intent (made_line).
+  std::optional<FileId> made;
 
   bool operator==(const TransferIntent&) const = default;
 };
 
 // The pending log line of `intent` in the session `meta` describes:
-// "> {journal}\n" (a run's transfer) or "< {journal}\n" (an undo's), the
-// journal holding `meta`, the intent's entry and its created folders. Pure.
+// "> {moving device} {moving inode} {replaced device} {replaced inode}
+// {journal}\n" (a run's transfer; "<" for an undo's), 0 0 where there is
+// no such file, the journal holding `meta`, the intent's entry and its
+// created folders. Pure.
 std::string intent_line(const SessionMeta& meta, const TransferIntent& intent);
 
+// The line telling the file the transfer of the intent before it made:
+// "@ {device} {inode}\n". Pure.
+std::string made_line(const FileId& made);
+
 // An intent line (without its line break) read back; none for a line that
-// intent_line did not write (also a torn or damaged one). Pure.
+// intent_line did not write (also a torn or damaged one). A line of an
+// older log without the four numbers reads with no file known, and so is
+// never settled as done. Pure.
 struct LoggedIntent {
   SessionMeta meta;
   TransferIntent intent;
 };
 std::optional<LoggedIntent> parse_intent_line(std::string_view line);
 
+// Takes a decimal number and the one space after it off the front of
+// `text`; none (and `text` unchanged) when it does not start so. Pure.
+std::optional<std::uint64_t> take_number(std::string_view& text);
+
+// A made line (without its line break) read back. Pure.
+std::optional<FileId> parse_made_line(std::string_view line);
+
 // Settles an intent whose transfer may have been cut short, from what
 // stands on disk. First the hidden partial copies the transfer may have
-// left beside the file it writes are removed. Then, for a run's transfer:
-//  - the destination stands and the source is gone (a move): the entry
-//    stands as the intent gave it;
-//  - both stand and hold the same bytes (a copy, or a move cut short
-//    between its copy and the deletion of the source): the entry stands as
-//    a copy, so an undo removes the copy; a vault file cannot be compared
-//    without its password and stands as an encrypted copy, which an undo
-//    removes only once it opens to the source's content;
-//  - anything else: no entry (the transfer never happened or failed).
-// For an undo's move that was cut short after its copy stood at the source
-// and before the destination went, the undo's own copy is removed when it
-// holds the destination's bytes, so the next undo moves the file again; an
-// undo never gives an entry. Gives the entry that stands. Never deletes the
-// only version of a file.
+// left beside the file it writes are removed. Then, for a run's transfer,
+// the entry stands only when the file at the destination is the run's own:
+//  - the file `moving` names, no longer at the source (a rename): the entry
+//    as the intent gave it;
+//  - the file `made` names: kind copy while something stands at the source
+//    (a copy, or a move cut short before its source went), with the copy's
+//    inode and size; otherwise the move's kind (copyDelete for a plain
+//    file);
+//  - anything else (nothing, a file someone put there, a hard link to the
+//    source): no entry, and a backup the intent announced that still holds
+//    the replaced file gets the destination's name back when it is free.
+// An entry that stands keeps its backup only while the backup holds the
+// replaced file (else it is a plain rename). For an undo, the file the undo
+// made at the source (`made`) is removed while the destination still
+// stands, so the next undo moves the file again; an undo never gives an
+// entry and removes nothing it did not make. Never deletes the only version
+// of a file.
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,14 +31,29 @@ SessionMeta meta_of(std::string id) {
 }
 
 TEST(TransferIntent, ALineReadsBackAsTheIntentItWasAndNothingElseReadsAsOne) {
-  const TransferIntent intent{JournalEntry{"/in/a b.txt", "/out/x/a b.txt", TransferKind::kCopy, 12, std::nullopt, true},
-                              false, {"/out/x"}};
+  TransferIntent intent{JournalEntry{"/in/a b.txt", "/out/x/a b.txt", TransferKind::kCopy, 12, std::nullopt, true},
+                        false, {"/out/x"}};
+  intent.moving = FileId{2049, 131};
+  intent.replaced = FileId{2049, 4000000000};
   const std::string line = intent_line(meta_of(kId), intent);
-  ASSERT_TRUE(line.starts_with("> ") && line.ends_with("\n"));
+  ASSERT_TRUE(line.starts_with("> 2049 131 2049 4000000000 {") && line.ends_with("\n"));
   auto read = parse_intent_line(std::string_view(line).substr(0, line.size() - 1));
   ASSERT_TRUE(read.has_value());
   EXPECT_EQ(read->intent, intent);
   EXPECT_EQ(read->meta, meta_of(kId));
+
+  // The file a copy made, on a line of its own.
+  EXPECT_EQ(made_line(FileId{2049, 7}), "@ 2049 7\n");
+  EXPECT_EQ(parse_made_line("@ 2049 7"), (FileId{2049, 7}));
+  for (std::string_view other : {"@ 2049", "@ 2049 7 8", "@ x 7", "= 1 2"}) {
+    EXPECT_FALSE(parse_made_line(other).has_value()) << other;
+  }
+  // An older log's intent carries no file: it reads, but proves nothing.
+  const std::string older = "> " + line.substr(line.find('{'));
+  auto old_read = parse_intent_line(std::string_view(older).substr(0, older.size() - 1));
+  ASSERT_TRUE(old_read.has_value());
+  EXPECT_FALSE(old_read->intent.moving.has_value());
+  EXPECT_EQ(old_read->intent.entry, intent.entry);
 
   TransferIntent undo = intent;
   undo.undo = true;
@@ -49,44 +67,77 @@ TEST(TransferIntent, ALineReadsBackAsTheIntentItWasAndNothingElseReadsAsOne) {
   }
 }
 
+FileId id_at(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return file_id_of(info);
+}
+
+// What stands at the destination (or, for an undo, at the source) when
+// recovery looks, and how it came there.
+enum class There {
+  kNothing,
+  kMoved,     // the source file itself, renamed (the intent's `moving`)
+  kMade,      // a file the transfer made (the intent's `made`)
+  kStranger,  // a file someone else put there, with the same bytes
+  kLink,      // a hard link to the source, which still stands
+};
+
 // How a transfer cut short may leave the disk, and what recovery makes of it.
 struct SettleCase {
   const char* name;
   TransferKind kind;  // rename: a move; copy: a copy
   bool encrypted;
   bool undo;
-  const char* source;       // content at the source, null: none
-  const char* destination;  // content at the destination, null: none
-  bool partial;             // a partial copy stands beside the file being written
+  bool source_stands;  // a run's source (an undo's destination) still stands
+  There there;
+  bool partial;  // a partial copy stands beside the file being written
   std::optional<TransferKind> stands;
   const char* left;  // the two folders' listings afterwards
 };
 
 const SettleCase kSettleCases[] = {
-    {"a move that happened", TransferKind::kRename, false, false, nullptr, "v", false, TransferKind::kRename, "in: out:f"},
-    {"a move that never started", TransferKind::kRename, false, false, "v", nullptr, false, std::nullopt, "in:f out:"},
-    {"a move by copy, killed while copying", TransferKind::kRename, false, false, "v", nullptr, true, std::nullopt,
+    {"a move that happened", TransferKind::kRename, false, false, false, There::kMoved, false, TransferKind::kRename,
+     "in: out:f"},
+    {"a move that never started", TransferKind::kRename, false, false, true, There::kNothing, false, std::nullopt,
      "in:f out:"},
-    {"a move by copy, killed before the source went", TransferKind::kRename, false, false, "v", "v", false,
-     TransferKind::kCopy, "in:f out:f"},
-    {"a move onto a file that was there", TransferKind::kRename, false, false, "v", "w", false, std::nullopt,
-     "in:f out:f"},
-    {"a copy that happened", TransferKind::kCopy, false, false, "v", "v", false, TransferKind::kCopy, "in:f out:f"},
-    {"a copy killed while copying", TransferKind::kCopy, false, false, "v", nullptr, true, std::nullopt, "in:f out:"},
-    {"a copy whose source went meanwhile", TransferKind::kCopy, false, false, nullptr, "v", false, std::nullopt,
-     "in: out:f"},
-    {"a vault file made, the source not yet gone", TransferKind::kRename, true, false, "v", "sealed", false,
-     TransferKind::kCopy, "in:f out:f"},
-    {"an undo's move that happened", TransferKind::kRename, false, true, "v", nullptr, false, std::nullopt, "in:f out:"},
-    {"an undo's move killed while copying back", TransferKind::kRename, false, true, nullptr, "v", true, std::nullopt,
-     "in: out:f"},
-    {"an undo's move killed before the destination went", TransferKind::kRename, false, true, "v", "v", false,
-     std::nullopt, "in: out:f"},
-    {"an undo of a vault file killed before it went", TransferKind::kRename, true, true, "v", "sealed", false,
+    {"a move whose source someone else removed, onto a file that stood there", TransferKind::kRename, false, false,
+     false, There::kStranger, false, std::nullopt, "in: out:f"},
+    {"a move refused by a file with the same bytes", TransferKind::kRename, false, false, true, There::kStranger, false,
      std::nullopt, "in:f out:f"},
+    {"a move onto a hard link of its source", TransferKind::kRename, false, false, true, There::kLink, false,
+     std::nullopt, "in:f out:f"},
+    {"a move by copy, killed while copying", TransferKind::kRename, false, false, true, There::kNothing, true,
+     std::nullopt, "in:f out:"},
+    {"a move by copy, killed before the source went", TransferKind::kRename, false, false, true, There::kMade, false,
+     TransferKind::kCopy, "in:f out:f"},
+    {"a move by copy that ended", TransferKind::kRename, false, false, false, There::kMade, false,
+     TransferKind::kCopyDelete, "in: out:f"},
+    {"a copy that happened", TransferKind::kCopy, false, false, true, There::kMade, false, TransferKind::kCopy,
+     "in:f out:f"},
+    {"a copy killed while copying", TransferKind::kCopy, false, false, true, There::kNothing, true, std::nullopt,
+     "in:f out:"},
+    {"a copy whose source went meanwhile", TransferKind::kCopy, false, false, false, There::kMade, false,
+     TransferKind::kCopy, "in: out:f"},
+    {"a copy refused by a file with the same bytes", TransferKind::kCopy, false, false, true, There::kStranger, false,
+     std::nullopt, "in:f out:f"},
+    {"a vault file made, the source not yet gone", TransferKind::kRename, true, false, true, There::kMade, false,
+     TransferKind::kCopy, "in:f out:f"},
+    {"a vault file made, the source gone", TransferKind::kRename, true, false, false, There::kMade, false,
+     TransferKind::kRename, "in: out:f"},
+    {"an undo's move that happened", TransferKind::kRename, false, true, false, There::kMoved, false, std::nullopt,
+     "in:f out:"},
+    {"an undo's move killed while copying back", TransferKind::kRename, false, true, true, There::kNothing, true,
+     std::nullopt, "in: out:f"},
+    {"an undo's move killed before the destination went", TransferKind::kRename, false, true, true, There::kMade,
+     false, std::nullopt, "in: out:f"},
+    {"an undo that failed on a file with the same bytes at the source", TransferKind::kRename, false, true, true,
+     There::kStranger, false, std::nullopt, "in:f out:f"},
+    {"an undo of a vault file killed before it went", TransferKind::kRename, true, true, true, There::kMade, false,
+     std::nullopt, "in: out:f"},
 };
 
-TEST(TransferIntent, SettlingTakesWhatStandsOnDiskAndRemovesPartialCopies) {
+TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPartialCopies) {
   for (const SettleCase& c : kSettleCases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
@@ -94,21 +145,77 @@ TEST(TransferIntent, SettlingTakesWhatStandsOnDiskAndRemovesPartialCopies) {
     std::filesystem::create_directories(dir / "out");
     const auto source = dir / "in/f";
     const auto destination = dir / "out/f";
-    if (c.source != nullptr) dir.write("in/f", c.source);
-    if (c.destination != nullptr) dir.write("out/f", c.destination);
-    const auto written = c.undo ? source : destination;
-    if (c.partial) {
-      dir.write((written.parent_path().filename() / partial_copy_name(written)).string(), "v");
+    // A run writes at the destination; an undo writes at the source.
+    const auto from = c.undo ? destination : source;
+    const auto to = c.undo ? source : destination;
+    TransferIntent intent{JournalEntry{source.string(), destination.string(), c.kind, 1, std::nullopt, c.encrypted},
+                          c.undo, {}};
+    dir.write(from.lexically_relative(dir.path()).string(), "v");
+    if (!c.undo) intent.moving = id_at(from);
+    switch (c.there) {
+      case There::kNothing:
+        break;
+      case There::kMoved:
+        std::filesystem::rename(from, to);
+        break;
+      case There::kMade:
+        dir.write(to.lexically_relative(dir.path()).string(), "v");
+        intent.made = id_at(to);
+        break;
+      case There::kStranger:
+        dir.write(to.lexically_relative(dir.path()).string(), "v");
+        break;
+      case There::kLink:
+        std::filesystem::create_hard_link(from, to);
+        break;
     }
-    JournalEntry entry{source.string(), destination.string(), c.kind, 1, std::nullopt, c.encrypted};
-    auto stands = settle_intent(TransferIntent{entry, c.undo, {}});
+    if (!c.source_stands && std::filesystem::exists(from)) std::filesystem::remove(from);
+    if (c.partial) dir.write((to.parent_path().filename() / partial_copy_name(to)).string(), "v");
+
+    auto stands = settle_intent(intent);
     ASSERT_EQ(stands.has_value(), c.stands.has_value());
     if (stands) {
-      entry.kind = *c.stands;
-      EXPECT_EQ(*stands, entry);
+      EXPECT_EQ(stands->kind, *c.stands);
+      EXPECT_EQ(stands->source_path, source.string());
+      EXPECT_EQ(stands->destination_path, destination.string());
+      EXPECT_EQ(stands->copy_inode, c.there == There::kMade && *c.stands == TransferKind::kCopy
+                                        ? std::optional<std::uint64_t>(intent.made->inode)
+                                        : std::nullopt);
     }
     const std::string left = "in:" + listing(dir / "in") + " out:" + listing(dir / "out");
     EXPECT_EQ(left, c.left);
+  }
+}
+
+// An overwrite sets the file at the destination aside under a backup name
+// its intent announced; recovery keeps the backup with the entry, or gives
+// it its name back when the transfer never took the place.
+TEST(TransferIntent, AnOverwriteCutShortGetsItsBackupRecordedOrPutBack) {
+  for (const bool transferred : {false, true}) {
+    SCOPED_TRACE(transferred ? "killed after the move" : "killed after the old file was set aside");
+    testing::TempDir dir;
+    const auto source = dir.write("in/f", "new");
+    const auto destination = dir.write("out/f", "old");
+    const auto backup = dir / "out/f.replaced-20260305140000";
+    TransferIntent intent{JournalEntry{source.string(), destination.string(), TransferKind::kOverwrite, 3,
+                                       backup.string(), false},
+                          false, {}};
+    intent.moving = id_at(source);
+    intent.replaced = id_at(destination);
+    std::filesystem::rename(destination, backup);
+    if (transferred) std::filesystem::rename(source, destination);
+
+    auto stands = settle_intent(intent);
+    if (transferred) {
+      ASSERT_TRUE(stands.has_value());
+      EXPECT_EQ(*stands, intent.entry);
+      EXPECT_EQ(dir.read("out/f.replaced-20260305140000"), "old");
+    } else {
+      EXPECT_FALSE(stands.has_value());
+      EXPECT_EQ(dir.read("out/f"), "old");
+      EXPECT_EQ(dir.read("in/f"), "new");
+      EXPECT_FALSE(std::filesystem::exists(backup));
+    }
   }
 }
 
@@ -131,6 +238,7 @@ TEST(TransferIntent, RecoveryAddsTheEntryOfTheTransferARunDiedInAndItsFolders) {
   log += "\n";
   const JournalEntry second{copied_from.string(), copied_to.string(), TransferKind::kRename, 1, std::nullopt, false};
   log += intent_line(journal.meta, TransferIntent{second, false, {}});
+  log += made_line(id_at(copied_to));
   dir.write("sessions/" + kId + ".pending", log);
 
   EXPECT_EQ(recover_interrupted_journals(sessions), 1u);

@@ -139,7 +139,7 @@ bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to) 
 }
 
 Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
-                                CopyFlush flush) {
+                                CopyFlush flush, const AnnounceMade& announce) {
   const bool flush_now = flush == CopyFlush::kNow;
   if (!to.has_filename()) return fail(error_from_errno(to, EISDIR));
   auto source = open_regular_readonly(from, fs);
@@ -179,6 +179,9 @@ Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::fi
     return fail(error_from_io(to, SourceError::custom_io("copy is not the size of its source (short write)")));
   }
   partial.close();
+  if (announce) {
+    if (Status told = announce(identity_of(*copy_info)); !told) return fail(std::move(told.error()));
+  }
 
   if (auto renamed = rename_noreplace_os(partial.path(), to, fs); !renamed) {
     return fail(error_from_errno(to, renamed.error()));

@@ -46,7 +46,8 @@ enum class CopyFlush {
 // modification times; it is fsynced, its size checked against the source,
 // and renamed to `to` without replacing anything, then the folder is
 // fsynced (with CopyFlush::kLater neither is fsynced: many small copies
-// then cost one flush of their file system instead of two each). Gives
+// then cost one flush of their file system instead of two each). Just
+// before the rename the copy is told to `announce` (when given). Gives
 // both identities.
 // Never leaves a partial file: on any failure (no space, I/O error, a size
 // that does not match, a source written to meanwhile, something that
@@ -56,6 +57,7 @@ enum class CopyFlush {
 // changed during the copy is Io{from, "file changed while it was being
 // copied"}. Thread-safe; touches only the two paths and the hidden file.
 Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to,
-                                FileSystem& fs = real_file_system(), CopyFlush flush = CopyFlush::kNow);
+                                FileSystem& fs = real_file_system(), CopyFlush flush = CopyFlush::kNow,
+                                const AnnounceMade& announce = nullptr);
 
 }  // namespace ordanex

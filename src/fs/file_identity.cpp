@@ -12,6 +12,14 @@ FileIdentity identity_of(const struct stat& info) {
           .mtime_nanoseconds = info.st_mtim.tv_nsec};
 }
 
+FileId file_id_of(const struct stat& info) {
+  return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+FileId file_id_of(const FileIdentity& identity) {
+  return FileId{static_cast<std::uint64_t>(identity.device), static_cast<std::uint64_t>(identity.inode)};
+}
+
 Result<bool> same_file_identity(const std::filesystem::path& path, const FileIdentity& identity, FileSystem& fs) {
   auto info = fs.lstat(path);
   if (!info) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
@@ -26,6 +27,23 @@ struct FileIdentity {
 };
 
 FileIdentity identity_of(const struct stat& info);
+
+// A file as the kernel knows it while it stands: its device and inode,
+// which a rename keeps and no other standing file shares.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const FileId&) const = default;
+};
+
+FileId file_id_of(const struct stat& info);
+FileId file_id_of(const FileIdentity& identity);
+
+// Told the identity of a file a copy has just made, once it is whole and
+// just before it takes its real name, so that a journal can know it again
+// after a crash. A failure stops the copy, which then leaves nothing.
+using AnnounceMade = std::function<Status(const FileIdentity& made)>;
 
 // Whether the entry at `path` itself (a symbolic link is not followed) has
 // `identity`. Nothing at the path gives false; other failures are errors.

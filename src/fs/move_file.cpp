@@ -22,12 +22,12 @@ void discard_copy_if_source_remains(const std::filesystem::path& from, const std
 }
 
 Result<MoveMethod> copy_then_delete(const std::filesystem::path& from, const std::filesystem::path& to,
-                                    FileSystem& fs) {
+                                    FileSystem& fs, const AnnounceMade& announce) {
   auto info = fs.lstat(from);
   if (!info) return fail(error_from_errno(from, info.error()));
   if (!S_ISREG(info->st_mode)) return fail(error_from_errno(from, EXDEV));
 
-  auto copied = durable_copy(from, to, fs);
+  auto copied = durable_copy(from, to, fs, CopyFlush::kNow, announce);
   if (!copied) return fail(std::move(copied.error()));
 
   auto unchanged = same_file_identity(from, copied->source, fs);
@@ -49,10 +49,11 @@ Result<MoveMethod> copy_then_delete(const std::filesystem::path& from, const std
 
 }  // namespace
 
-Result<MoveMethod> move_noreplace(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+Result<MoveMethod> move_noreplace(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                                  const AnnounceMade& announce) {
   auto renamed = rename_noreplace_os(from, to, fs);
   if (renamed) return MoveMethod::kRenamed;
-  if (renamed.error() == EXDEV) return copy_then_delete(from, to, fs);
+  if (renamed.error() == EXDEV) return copy_then_delete(from, to, fs, announce);
   return fail(rename_error(from, to, renamed.error(), fs));
 }
 

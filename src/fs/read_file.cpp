@@ -117,6 +117,10 @@ Result<std::string> read_file_bytes_capped(const std::filesystem::path& path, st
   return read_to_end(*file, max_bytes, fs);
 }
 
+Result<std::string> read_open_file_capped(const ReadOnlyFile& file, std::size_t max_bytes, FileSystem& fs) {
+  return read_to_end(file, max_bytes, fs);
+}
+
 Result<std::string> read_file_text_capped(const std::filesystem::path& path, std::size_t max_bytes, FileSystem& fs) {
   return checked_text(path, read_file_bytes_capped(path, max_bytes, fs));
 }

@@ -56,6 +56,10 @@ Result<std::string> read_file_text(const std::filesystem::path& path, FileSystem
 // buffer is ever larger than `max_bytes` plus one chunk. Thread-safe.
 Result<std::string> read_file_bytes_capped(const std::filesystem::path& path, std::size_t max_bytes,
                                            FileSystem& fs = real_file_system());
+// The same for a file already open (read from its current offset), so a
+// caller that locked or checked the descriptor reads that very file.
+Result<std::string> read_open_file_capped(const ReadOnlyFile& file, std::size_t max_bytes,
+                                          FileSystem& fs = real_file_system());
 // read_file_bytes_capped, then the UTF-8 check of read_file_text.
 Result<std::string> read_file_text_capped(const std::filesystem::path& path, std::size_t max_bytes,
                                           FileSystem& fs = real_file_system());

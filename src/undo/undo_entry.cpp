@@ -91,12 +91,13 @@ Result<struct stat> examine_copy(const JournalEntry& entry, const std::filesyste
   return *info;
 }
 
-Status undo_move(const std::filesystem::path& source, const std::filesystem::path& destination, FileSystem& fs) {
+Status undo_move(const std::filesystem::path& source, const std::filesystem::path& destination, FileSystem& fs,
+                 const AnnounceMade& announce = nullptr) {
   // The entry itself: a moved link may point nowhere from its new folder.
   if (!fs.lstat(destination)) return fail(errors::PathNotFound{destination});
   if (auto made = ensure_parent(source, fs); !made) return made;
   if (auto free = require_free(source, fs); !free) return free;
-  auto moved = move_noreplace(destination, source, fs);
+  auto moved = move_noreplace(destination, source, fs, announce);
   if (moved) return {};
   // Something appeared at the source after the check: it stays untouched.
   if (auto* io = moved.error().get_if<errors::Io>();
@@ -143,7 +144,7 @@ Status undo_encrypted_copy(const JournalEntry& entry, const std::filesystem::pat
 
 Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& source,
                       const std::filesystem::path& destination, const std::optional<SecretText>& password,
-                      FileSystem& fs) {
+                      FileSystem& fs, const AnnounceMade& announce) {
   if (!password) return fail(invalid_input(kPasswordRequiredReason));
   if (entry.kind == TransferKind::kCopy && exists_following(source, fs)) {
     return undo_encrypted_copy(entry, source, destination, *password, fs);
@@ -151,7 +152,8 @@ Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& so
   if (auto made = ensure_parent(source, fs); !made) return made;
   if (auto free = require_free(source, fs); !free) return free;
   if (auto opened =
-          decrypt_vault_to_file(destination, source, *password, fs, PlainFileAttributes{entry.mode, entry.modified_ns});
+          decrypt_vault_to_file(destination, source, *password, fs, PlainFileAttributes{entry.mode, entry.modified_ns},
+                                announce);
       !opened) {
     if (auto* io = opened.error().get_if<errors::Io>(); io != nullptr && io->source.os_code() == EEXIST) {
       return fail(reason(kOriginalTakenPrefix, source));
@@ -166,7 +168,8 @@ Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& so
 
 }  // namespace
 
-Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password, FileSystem& fs) {
+Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password, FileSystem& fs,
+                  const AnnounceMade& announce) {
   const std::filesystem::path source(entry.source_path);
   const std::filesystem::path destination(entry.destination_path);
   // A relative path would be taken against whatever folder the process
@@ -174,9 +177,9 @@ Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& pa
   if (!source.is_absolute()) return fail(reason(kRelativePathPrefix, source));
   if (!destination.is_absolute()) return fail(reason(kRelativePathPrefix, destination));
 
-  if (entry.encrypted) return undo_encrypted(entry, source, destination, password, fs);
+  if (entry.encrypted) return undo_encrypted(entry, source, destination, password, fs, announce);
   if (entry.kind == TransferKind::kCopy) return undo_plain_copy(entry, source, destination, fs);
-  return undo_move(source, destination, fs);
+  return undo_move(source, destination, fs, announce);
 }
 
 void restore_backup(const JournalEntry& entry, FileSystem& fs) {

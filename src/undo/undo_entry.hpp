@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/app_error.hpp"
+#include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
 #include "state/secret_text.hpp"
 #include "storage/session_journal.hpp"
@@ -40,9 +41,12 @@ inline constexpr mode_t kUnrecordedFolderMode = 0700;
 // A path that is not absolute fails the entry. The backup of an overwritten
 // file is not touched here (restore_backup). Errors: InvalidInput with the
 // reasons above, PathNotFound for a missing destination, the vault's and
-// the file primitives' errors. Thread-safe as far as the file system is.
+// the file primitives' errors. A file undo makes at the source (a copy
+// back across file systems, a file opened from a vault file) is told to
+// `announce` (when given) just before it takes its name. Thread-safe as far
+// as the file system is.
 Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password,
-                  FileSystem& fs = real_file_system());
+                  FileSystem& fs = real_file_system(), const AnnounceMade& announce = nullptr);
 
 // After `entry` was undone: renames its backup (when it has one and it
 // exists) back to the destination, without replacing anything. A failure is

@@ -82,10 +82,17 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     // A move back may be cut short between its copy and the removal of the
     // destination; its intent lets recovery take the copy back. A copy's
     // undo only removes a file, which cannot be cut short.
-    if (entry->kind != TransferKind::kCopy || entry->encrypted) {
+    const bool announced = entry->kind != TransferKind::kCopy || entry->encrypted;
+    if (announced) {
       (void)intents.record_intent(log_meta, TransferIntent{*entry, true});  // logged; the file goes back anyway
     }
-    if (Status undone = undo_entry(*entry, password, fs); !undone) {
+    // The file a move back makes at the source is known by its identity: a
+    // recovery removes only that one, never a file someone put there.
+    const AnnounceMade made = [&](const FileIdentity& copy) {
+      (void)intents.record_made(log_meta.id, file_id_of(copy));  // logged; the file goes back anyway
+      return Status{};
+    };
+    if (Status undone = undo_entry(*entry, password, fs, announced ? made : AnnounceMade()); !undone) {
       log::error(kTarget, "failed to undo file",
                  {log::field("destination", entry->destination_path),
                   log::field("error", format_app_error(undone.error()))});
@@ -105,10 +112,11 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
              log::field("removed_dirs", report.removed_dirs)});
   // Back to the very file it came from: a journal whose stored id differs
   // from its file name must not be saved as a second session.
-  if (Status saved = save_session_journal_file(*journal_path, journal, fs); !saved) {
-    return fail(std::move(saved.error()));
-  }
+  // Every entry was played to its end: the intents have nothing left to
+  // settle, whether or not the journal could be saved.
+  Status saved = save_session_journal_file(*journal_path, journal, fs);
   intents.discard_log();
+  if (!saved) return fail(std::move(saved.error()));
 
   emit_progress(events, "done", report.restored, total, "", report.failed);
   return report;

@@ -112,12 +112,16 @@ class NewFileBeside {
 
   // Flushes the content, then gives it the target's name without replacing
   // anything that stands there (Io{target, EEXIST}), then flushes the
-  // folder. Nothing of ours is left at the target when this fails.
-  Status commit() {
+  // folder; `announce` (when given) is told the file just before the
+  // rename. Nothing of ours is left at the target when this fails.
+  Status commit(const AnnounceMade& announce) {
     if (auto synced = fs_.fsync(fd_.get()); !synced) return fail(error_from_errno(target_, synced.error()));
     auto info = fs_.fstat(fd_.get());
     if (!info) return fail(error_from_errno(target_, info.error()));
     fd_.reset();
+    if (announce) {
+      if (Status told = announce(identity_of(*info)); !told) return told;
+    }
     if (auto renamed = rename_noreplace_os(hidden_, target_, fs_); !renamed) {
       return fail(error_from_errno(target_, renamed.error()));
     }
@@ -236,7 +240,7 @@ bool same_content_state(const struct stat& before, const struct stat& after) {
 }  // namespace
 
 Status encrypt_file_to_vault(const std::filesystem::path& source, const std::filesystem::path& vault_path,
-                             const SecretText& password, FileSystem& fs) {
+                             const SecretText& password, FileSystem& fs, const AnnounceMade& announce) {
   auto plain = open_regular_readonly(source, fs);
   if (!plain) return fail(std::move(plain.error()));
   if (static_cast<std::uint64_t>(plain->info.st_size) > kMaxPlainSize) {
@@ -294,11 +298,12 @@ Status encrypt_file_to_vault(const std::filesystem::path& source, const std::fil
   if (!same_content_state(plain->info, *after) || total != static_cast<std::uint64_t>(after->st_size)) {
     return fail(error_from_io(source, SourceError::custom_io(std::string(kChangedWhileSealing))));
   }
-  return sealed->commit();
+  return sealed->commit(announce);
 }
 
 Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std::filesystem::path& target,
-                             const SecretText& password, FileSystem& fs, const PlainFileAttributes& attributes) {
+                             const SecretText& password, FileSystem& fs, const PlainFileAttributes& attributes,
+                             const AnnounceMade& announce) {
   auto vault = open_vault(vault_path, password, fs);
   if (!vault) return fail(std::move(vault.error()));
 
@@ -331,7 +336,7 @@ Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std:
     return opened;
   }
   if (auto set = restored->set_attributes(attributes); !set) return set;
-  return restored->commit();
+  return restored->commit(announce);
 }
 
 Result<std::string> vault_plain_sha256(const std::filesystem::path& vault_path, const SecretText& password,

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/app_error.hpp"
+#include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
 #include "state/secret_text.hpp"
 
@@ -30,8 +31,10 @@ inline constexpr std::uint64_t kVaultOverhead = 44;  // salt 16 + nonce 12 + tag
 // bytes or a failure of the cipher, the key derivation or the random
 // source. Never leaves a partial file; never changes the source.
 // Thread-safe.
+// The vault file is told to `announce` (when given) just before it takes its name.
 Status encrypt_file_to_vault(const std::filesystem::path& source, const std::filesystem::path& vault_path,
-                             const SecretText& password, FileSystem& fs = real_file_system());
+                             const SecretText& password, FileSystem& fs = real_file_system(),
+                             const AnnounceMade& announce = nullptr);
 
 // What the file a vault file opens into gets beside its content: the
 // permission bits and modification time (ns since the epoch) the sealed
@@ -52,9 +55,10 @@ struct PlainFileAttributes {
 // renamed into place only after the tag verified, with `attributes` (its
 // permission bits never wider than 0777). Leaves the vault file in place.
 // Thread-safe.
+// The new file is told to `announce` (when given) just before it takes its name.
 Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std::filesystem::path& target,
                              const SecretText& password, FileSystem& fs = real_file_system(),
-                             const PlainFileAttributes& attributes = {});
+                             const PlainFileAttributes& attributes = {}, const AnnounceMade& announce = nullptr);
 
 // SHA-256 of the plain content (64 lower-case hex digits), streamed, for verification and undo.
 // Given only when the tag verified; errors as decrypt_vault_to_file's for
