@@ -288,4 +288,29 @@ describe("App shortcuts and settings", () => {
     await waitFor(() => expect(shell.callsOf("list_sessions")).toHaveLength(1));
     expect(screen.getByText("Every organization is recorded and can be undone")).toBeTruthy();
   });
+
+  it("a restore the core refuses shows its reason on the History tab and leaves the session restorable", async () => {
+    const reasons = [
+      "Invalid input: Sensitive vault password required to restore encrypted files",
+      "Invalid input: Encrypted files of this session were sealed with another vault password; set that password to restore them",
+      "Invalid input: The record of this session's last changes could not be added to its journal yet; free some disk space and try again",
+    ];
+    for (const reason of reasons) {
+      const session = { id: "s1", createdAt: "2024-03-15T14:05:00Z", operation: "move", fileCount: 3, totalBytes: 30, outputRoot: "/out", reverted: false };
+      const shell = start({
+        list_sessions: () => [session],
+        undo_session: () => { throw coreError("INVALID_INPUT", reason); },
+      });
+      await ready();
+      fireEvent.click(screen.getByText("History"));
+      await waitFor(() => expect(screen.getAllByText("Restore")).toHaveLength(1));
+      fireEvent.click(screen.getByText("Restore"));
+      fireEvent.click(screen.getAllByText("Restore").find((b) => b.closest(".modal-foot"))!);
+      await waitFor(() => expect(screen.getByText(reason)).toBeTruthy());
+      expect(screen.getByText("Restore failed")).toBeTruthy();
+      expect(shell.callsOf("undo_session")).toEqual([{ sessionId: "s1" }]);
+      expect((screen.getByText("Restore").closest("button") as HTMLButtonElement).disabled).toBe(false);
+      cleanup();
+    }
+  });
 });

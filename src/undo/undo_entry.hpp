@@ -13,6 +13,11 @@ namespace ordanex {
 
 inline constexpr std::string_view kPasswordRequiredReason =
     "Sensitive vault password required to restore encrypted files";
+inline constexpr std::string_view kSealedWithAnotherPasswordReason =
+    "Encrypted files of this session were sealed with another vault password; set that password to restore them";
+inline constexpr std::string_view kRecordIncompleteReason =
+    "The record of this session's last changes could not be added to its journal yet; free some disk space and "
+    "try again";
 inline constexpr std::string_view kOriginalTakenPrefix = "A file already exists at the original location: ";
 inline constexpr std::string_view kNotTheCopyPrefix =
     "The file at the destination is no longer the copy this session made: ";

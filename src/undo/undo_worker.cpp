@@ -12,6 +12,7 @@
 #include "storage/session_files.hpp"
 #include "undo/removed_folders.hpp"
 #include "undo/undo_entry.hpp"
+#include "undo/undo_preconditions.hpp"
 
 namespace ordanex {
 namespace {
@@ -58,12 +59,10 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   if (!loaded) return fail(std::move(loaded.error()));
   SessionJournal journal = std::move(*loaded);
   if (journal.meta.reverted) return fail(errors::SessionAlreadyReverted{std::string(session_id)});
-  // Without the password the vault files cannot be opened, and a journal
-  // marked reverted could never be undone again: refused before anything
-  // changes, so it can be undone once the vault is unlocked.
-  if (!password && std::any_of(journal.entries.begin(), journal.entries.end(),
-                               [](const JournalEntry& entry) { return entry.encrypted; })) {
-    return fail(invalid_input(kPasswordRequiredReason));
+  // A journal marked reverted is never undone again: what would keep part
+  // of the session from coming back refuses the undo before anything changes.
+  if (Status undoable = check_undoable(sessions_dir, session_id, journal, password, fs); !undoable) {
+    return fail(std::move(undoable.error()));
   }
 
   const std::uint64_t total = journal.entries.size();

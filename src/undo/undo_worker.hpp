@@ -20,9 +20,11 @@ namespace ordanex {
 //     (recover_interrupted_journals), then loads the journal
 //     (load_session_journal's errors are returned at once, no file of the
 //     user touched, nothing sent); a journal already marked reverted gives
-//     SessionAlreadyReverted; one with encrypted entries while there is no
-//     `password` gives InvalidInput "Sensitive vault password required to
-//     restore encrypted files", nothing touched, so it can be undone later;
+//     SessionAlreadyReverted; then check_undoable's refusals (the session's
+//     pending log could not be folded in; encrypted entries without a
+//     `password`, or with vault files that do not open with it) are
+//     returned with nothing touched and nothing sent, so the session can be
+//     undone later;
 //  2. sends progress "undo" 0 of the entry count, logs INFO "starting undo";
 //     makes the folders the run removed again (make_removed_dirs_again);
 //  3. undoes every entry newest first (undo_entry), putting an overwritten

@@ -284,26 +284,83 @@ TEST_F(UndoSession, TheJournalOfARunThatDiedIsUndoneWhole) {
   EXPECT_FALSE(std::filesystem::exists(pending_journal_path(sessions.path(), "s")));
 }
 
+// A full disk kept recovery from folding a dead run's pending log into its
+// journal: the saved journal lacks the run's last files. Undoing it would
+// leave those files moved under a journal marked reverted, and removing the
+// log would lose their only record. Refused with the log and everything
+// else left as they are; once the log folds in, the whole run is undone.
+TEST_F(UndoSession, ARunWhoseLogCouldNotBeFoldedInIsRefusedUntilItIs) {
+  tree.write("out/a.txt", "A");
+  tree.write("out/b.txt", "B");
+  SessionJournal journal = journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))});
+  {
+    const auto frozen = std::chrono::steady_clock::now();
+    JournalCheckpoint checkpoint(sessions.path(), real_file_system(), [frozen] { return frozen; });
+    checkpoint.update(journal);  // saved whole
+    journal.entries.push_back(entry(at(tree, "@/b.txt"), at(tree, "@/out/b.txt")));
+    checkpoint.update(journal);  // only in the pending log
+  }  // the run dies: no finish
+  const std::filesystem::path log = pending_journal_path(sessions.path(), "s");
+  const SessionJournal saved = stored("s");
+  ASSERT_EQ(saved.entries.size(), 1u);
+  const std::string log_text = sessions.read(log.filename().string());
+  const std::string before = tree_testing::tree_state(tree.path());
+
+  FaultyFileSystem full;  // every journal save runs out of space
+  full.fail_matching(
+      FsOp::kWrite,
+      [&](const std::filesystem::path& p) { return p.parent_path() == sessions.path() && p.extension() == ".tmp"; },
+      ENOSPC);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    SCOPED_TRACE(attempt);
+    auto refused = undo_worker(sessions.path(), "s", std::nullopt, events, full);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(format_app_error(refused.error()),
+              "Invalid input: The record of this session's last changes could not be added to its journal yet; "
+              "free some disk space and try again");
+    EXPECT_EQ(tree_testing::tree_state(tree.path()), before);
+    EXPECT_EQ(stored("s"), saved);
+    EXPECT_EQ(sessions.read(log.filename().string()), log_text);
+    EXPECT_TRUE(events.payloads().empty());
+  }
+
+  auto undone = undo_worker(sessions.path(), "s", std::nullopt, events);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 2u);
+  EXPECT_EQ(file_contents(tree.path()), "a.txt=A,b.txt=B");
+  const SessionJournal after = stored("s");
+  EXPECT_TRUE(after.meta.reverted);
+  EXPECT_EQ(after.entries.size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
 // Only "no such file" means a copy is gone: a copy that cannot be examined
 // is a failure, never counted as undone while it still stands.
 TEST_F(UndoSession, ACopyThatCannotBeExaminedFailsInsteadOfCountingAsRemoved) {
   for (const bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     TempDir case_tree;
+    const SecretText password("pw");
     case_tree.write("a.txt", "A");
-    case_tree.write("out/a.txt", "A");
+    if (encrypted) {
+      std::filesystem::create_directories(case_tree / "out");
+      ASSERT_TRUE(encrypt_file_to_vault(case_tree / "a.txt", case_tree / "out/a.txt", password));
+    } else {
+      case_tree.write("out/a.txt", "A");
+    }
     save(journal_of("s", {entry(at(case_tree, "@/a.txt"), at(case_tree, "@/out/a.txt"), TransferKind::kCopy, 1,
                                 std::nullopt, encrypted)}));
+    const std::string before = tree_testing::tree_state(case_tree.path());
     FaultyFileSystem faulty;
     faulty.fail_matching(
         FsOp::kStat, [&](const std::filesystem::path& p) { return p == case_tree / "out/a.txt"; }, EIO);
-    auto report = undo_worker(sessions.path(), "s", SecretText("pw"), events, faulty);
-    ASSERT_TRUE(report);
+    auto report = undo_worker(sessions.path(), "s", password, events, faulty);
+    ASSERT_TRUE(report) << format_app_error(report.error());
     EXPECT_EQ(report->restored, 0u);
     EXPECT_EQ(failure_texts(*report),
               std::vector<std::string>{"IO_ERROR File error at " + at(case_tree, "@/out/a.txt") + ": " +
                                        std::string(std::strerror(EIO)) + " (os error 5)"});
-    EXPECT_EQ(file_contents(case_tree.path()), "a.txt=A,out/a.txt=A");
+    EXPECT_EQ(tree_testing::tree_state(case_tree.path()), before);
   }
 }
 
@@ -369,17 +426,76 @@ TEST_F(UndoSession, EncryptedEntriesOpenWithThePassword) {
   EXPECT_TRUE(std::filesystem::exists(tree / "vault/changed.txt.vault"));
 }
 
-TEST_F(UndoSession, AWrongPasswordLeavesTheVaultFileAndWritesNothing) {
-  tree.write("a.txt", "secret");
-  ASSERT_TRUE(encrypt_file_to_vault(tree / "a.txt", tree / "a.txt.vault", SecretText("right")));
-  std::filesystem::remove(tree / "a.txt");
-  save(journal_of("s", {entry(at(tree, "@/in/a.txt"), at(tree, "@/a.txt.vault"), TransferKind::kRename, 6,
-                              std::nullopt, true)}));
-  auto report = undo_worker(sessions.path(), "s", SecretText("wrong"), events);
-  ASSERT_TRUE(report);
-  EXPECT_EQ(report->failed, 1u);
-  EXPECT_TRUE(std::filesystem::exists(tree / "a.txt.vault"));
-  EXPECT_FALSE(std::filesystem::exists(tree / "in/a.txt"));
+// The password was changed after the run (the old one is not asked for):
+// the vault files open with none but the old one, and a journal marked
+// reverted could never be undone again. Refused before anything changes,
+// so it can be undone once that password is set again. A vault file that
+// is gone is no reason to refuse: its entry fails as before.
+TEST_F(UndoSession, VaultFilesSealedWithAnotherPasswordAreRefusedUntouched) {
+  const SecretText first("correct horse");
+  tree.write("secret.txt", "secret");
+  tree.write("copied.txt", "copied");
+  std::filesystem::create_directories(tree / "out");
+  ASSERT_TRUE(encrypt_file_to_vault(tree / "secret.txt", tree / "out/secret.txt.vault", first));
+  ASSERT_TRUE(encrypt_file_to_vault(tree / "copied.txt", tree / "out/copied.txt.vault", first));
+  std::filesystem::remove(tree / "secret.txt");
+  tree.write("out/plain.txt", "plain");
+  const SessionJournal journal =
+      journal_of("s", {entry(at(tree, "@/plain.txt"), at(tree, "@/out/plain.txt"), TransferKind::kRename, 5),
+                       entry(at(tree, "@/gone.txt"), at(tree, "@/out/gone.txt.vault"), TransferKind::kRename, 4,
+                             std::nullopt, true),
+                       entry(at(tree, "@/copied.txt"), at(tree, "@/out/copied.txt.vault"), TransferKind::kCopy, 6,
+                             std::nullopt, true),
+                       entry(at(tree, "@/in/secret.txt"), at(tree, "@/out/secret.txt.vault"), TransferKind::kRename,
+                             6, std::nullopt, true)},
+                 {at(tree, "@/out")});
+  save(journal);
+  const std::string before = tree_testing::tree_state(tree.path());
+
+  auto refused = undo_worker(sessions.path(), "s", SecretText("battery staple"), events);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(format_app_error(refused.error()),
+            "Invalid input: Encrypted files of this session were sealed with another vault password; set that "
+            "password to restore them");
+  EXPECT_EQ(tree_testing::tree_state(tree.path()), before);
+  EXPECT_EQ(stored("s"), journal);
+  EXPECT_TRUE(events.payloads().empty());
+  EXPECT_FALSE(std::filesystem::exists(pending_journal_path(sessions.path(), "s")));
+
+  auto undone = undo_worker(sessions.path(), "s", first, events);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 3u);
+  EXPECT_EQ(failure_texts(*undone),
+            std::vector<std::string>{"PATH_NOT_FOUND Path not found: " + at(tree, "@/out/gone.txt.vault")});
+  EXPECT_EQ(file_contents(tree.path()), "copied.txt=copied,in/secret.txt=secret,plain.txt=plain");
+  EXPECT_TRUE(stored("s").meta.reverted);
+}
+
+// A vault file that cannot be read cannot tell whether it would open: the
+// undo fails before anything changes rather than leave it behind under a
+// journal marked reverted.
+TEST_F(UndoSession, AVaultFileThatCannotBeReadStopsTheUndoBeforeAnythingChanges) {
+  const SecretText password("correct horse");
+  tree.write("secret.txt", "secret");
+  ASSERT_TRUE(encrypt_file_to_vault(tree / "secret.txt", tree / "secret.txt.vault", password));
+  std::filesystem::remove(tree / "secret.txt");
+  tree.write("out/plain.txt", "plain");
+  const SessionJournal journal =
+      journal_of("s", {entry(at(tree, "@/plain.txt"), at(tree, "@/out/plain.txt"), TransferKind::kRename, 5),
+                       entry(at(tree, "@/secret.txt"), at(tree, "@/secret.txt.vault"), TransferKind::kRename, 6,
+                             std::nullopt, true)});
+  save(journal);
+  const std::string before = tree_testing::tree_state(tree.path());
+
+  FaultyFileSystem faulty;
+  faulty.fail_matching(
+      FsOp::kOpen, [&](const std::filesystem::path& p) { return p == tree / "secret.txt.vault"; }, EIO);
+  auto failed = undo_worker(sessions.path(), "s", password, events, faulty);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(error_code(failed.error()), "IO_ERROR");
+  EXPECT_EQ(tree_testing::tree_state(tree.path()), before);
+  EXPECT_EQ(stored("s"), journal);
+  EXPECT_TRUE(events.payloads().empty());
 }
 
 mode_t mode_of(const std::filesystem::path& path) {

@@ -339,6 +339,22 @@ Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std:
   return restored->commit(announce);
 }
 
+Result<bool> vault_opens_with(const std::filesystem::path& vault_path, const SecretText& password, FileSystem& fs) {
+  // Reading failures come as their own errors; InvalidInput is only ever
+  // the file's content disagreeing with the password.
+  auto vault = open_vault(vault_path, password, fs);
+  if (!vault) {
+    if (vault.error().is<errors::InvalidInput>()) return false;
+    return fail(std::move(vault.error()));
+  }
+  auto opened = open_body(fs, *vault, [](std::span<const unsigned char>) -> Status { return {}; });
+  if (!opened) {
+    if (opened.error().is<errors::InvalidInput>()) return false;
+    return fail(std::move(opened.error()));
+  }
+  return true;
+}
+
 Result<std::string> vault_plain_sha256(const std::filesystem::path& vault_path, const SecretText& password,
                                        FileSystem& fs) {
   auto vault = open_vault(vault_path, password, fs);

@@ -60,6 +60,17 @@ Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std:
                              const SecretText& password, FileSystem& fs = real_file_system(),
                              const PlainFileAttributes& attributes = {}, const AnnounceMade& announce = nullptr);
 
+// Whether the vault file at `vault_path` opens with `password`: true when
+// its tag verifies, false for a wrong password or a damaged file (also one
+// too short to be a vault file); the two cannot be told apart. The format
+// keeps no key check beside the one tag over the whole body, so this costs
+// a key derivation and one pass of decryption over the file, the plain
+// bytes thrown away. Errors: reading the vault file names it (PathNotFound
+// when it is missing), Internal for a failure of the cipher or the key
+// derivation. Writes nothing. Thread-safe.
+Result<bool> vault_opens_with(const std::filesystem::path& vault_path, const SecretText& password,
+                              FileSystem& fs = real_file_system());
+
 // SHA-256 of the plain content (64 lower-case hex digits), streamed, for verification and undo.
 // Given only when the tag verified; errors as decrypt_vault_to_file's for
 // reading. Writes nothing. Thread-safe.

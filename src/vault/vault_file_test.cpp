@@ -95,6 +95,9 @@ TEST(VaultFile, RoundTripsAnySizeInTheStoredLayout) {
     auto sum = vault_plain_sha256(vault, kPassword);
     ASSERT_TRUE(sum) << format_app_error(sum.error());
     EXPECT_EQ(*sum, sha256_hex(content));
+    auto opens = vault_opens_with(vault, kPassword);
+    ASSERT_TRUE(opens) << format_app_error(opens.error());
+    EXPECT_TRUE(*opens);
 
     auto opened = decrypt_vault_to_file(vault, dir / "back/report.pdf", kPassword);
     ASSERT_TRUE(opened) << format_app_error(opened.error());
@@ -158,6 +161,9 @@ TEST(VaultFile, ShortOrDamagedFilesAreRefusedAndLeaveNothing) {
     auto sum = vault_plain_sha256(damaged, kPassword);
     ASSERT_FALSE(sum);
     EXPECT_EQ(reason_of(sum.error()), c.reason);
+    auto opens = vault_opens_with(damaged, kPassword);
+    ASSERT_TRUE(opens) << format_app_error(opens.error());
+    EXPECT_FALSE(*opens);
   }
 
   // The right file with another password is indistinguishable from damage.
@@ -165,6 +171,31 @@ TEST(VaultFile, ShortOrDamagedFilesAreRefusedAndLeaveNothing) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(reason_of(opened.error()), "Wrong password or corrupted vault file");
   EXPECT_EQ(listing(dir.path()), "good.vault,plain.bin");
+  auto opens = vault_opens_with(vault, SecretText("Correct horse"));
+  ASSERT_TRUE(opens) << format_app_error(opens.error());
+  EXPECT_FALSE(*opens);
+}
+
+// Only the content's answer is a "no": a file that cannot be read is an
+// error, never taken for one sealed with another password.
+TEST(VaultFile, WhetherAVaultFileOpensIsAskedWithoutTakingReadFailuresForANo) {
+  testing::TempDir dir;
+  const auto vault = dir / "a.vault";
+  ASSERT_TRUE(encrypt_file_to_vault(dir.write("a.txt", random_content(300 * 1024, 9)), vault, kPassword));
+
+  auto missing = vault_opens_with(dir / "none.vault", kPassword);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), AppError(errors::PathNotFound{dir / "none.vault"}));
+
+  for (int skip : {0, 2}) {  // the header, then a block of the body
+    SCOPED_TRACE(skip);
+    FaultyFileSystem fs;
+    fs.add_rule({.op = FsOp::kPread, .error = EIO, .skip = skip});
+    auto failed = vault_opens_with(vault, kPassword, fs);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(error_code(failed.error()), "IO_ERROR");
+    EXPECT_EQ(fs_testing::path_of(failed.error()), vault);
+  }
 }
 
 TEST(VaultFile, OpeningNeverReplacesAFileAtTheTarget) {

@@ -1,0 +1,78 @@
+#include "undo/undo_preconditions.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "base/log.hpp"
+#include "base/text.hpp"
+#include "storage/session_files.hpp"
+#include "undo/undo_entry.hpp"
+#include "vault/vault_file.hpp"
+
+namespace ordanex {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane_lib::executor";
+
+std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+
+// An empty log holds nothing to fold in (a run that died before its first
+// line); recovery leaves it, and so may the undo.
+Status require_no_pending_log(const std::filesystem::path& sessions_dir, std::string_view session_id, FileSystem& fs) {
+  const std::filesystem::path log = pending_journal_path(sessions_dir, session_id);
+  auto info = fs.lstat(log);
+  if (!info) {
+    if (info.error() == ENOENT) return {};
+    return fail(error_from_errno(log, info.error()));
+  }
+  if (info->st_size == 0) return {};
+  log::warn(kTarget, "undo refused: pending journal not recovered",
+            {log::field("session", std::string(session_id)), log::field("path", display(log))});
+  return fail(invalid_input(kRecordIncompleteReason));
+}
+
+bool is_missing(const AppError& error) {
+  if (error.is<errors::PathNotFound>()) return true;
+  const auto* io = error.get_if<errors::Io>();
+  return io != nullptr && io->source.kind() == SourceError::Kind::kOs && io->source.os_code() == ENOTDIR;
+}
+
+Status require_vault_files_open(const SessionJournal& journal, const SecretText& password, FileSystem& fs) {
+  for (const JournalEntry& entry : journal.entries) {
+    if (!entry.encrypted) continue;
+    const std::filesystem::path vault(entry.destination_path);
+    if (!vault.is_absolute()) continue;
+    auto opens = vault_opens_with(vault, password, fs);
+    if (!opens) {
+      if (is_missing(opens.error())) continue;
+      return fail(std::move(opens.error()));
+    }
+    if (!*opens) {
+      log::warn(kTarget, "undo refused: vault file does not open with the password",
+                {log::field("session", journal.meta.id), log::field("path", display(vault))});
+      return fail(invalid_input(kSealedWithAnotherPasswordReason));
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Status check_undoable(const std::filesystem::path& sessions_dir, std::string_view session_id,
+                      const SessionJournal& journal, const std::optional<SecretText>& password, FileSystem& fs) {
+  // Undoing the saved part alone would mark the session reverted with its
+  // last files still moved, and the undo's own record would take the log's
+  // place: the only record of those files.
+  if (Status complete = require_no_pending_log(sessions_dir, session_id, fs); !complete) return complete;
+  const bool sealed = std::any_of(journal.entries.begin(), journal.entries.end(),
+                                  [](const JournalEntry& entry) { return entry.encrypted; });
+  if (!sealed) return {};
+  // Vault files that do not open would fail their entries, and a journal
+  // marked reverted is never undone again: nothing in the program could
+  // open them any more.
+  if (!password) return fail(invalid_input(kPasswordRequiredReason));
+  return require_vault_files_open(journal, *password, fs);
+}
+
+}  // namespace ordanex
