@@ -67,8 +67,8 @@ file(GLOB app_tests CONFIGURE_DEPENDS ${ORDANEX_APP_DIR}/*_test.cpp)
 list(REMOVE_ITEM app_sources ${app_tests} ${ORDANEX_APP_DIR}/main.cpp ${ORDANEX_APP_DIR}/embedded_config.cpp)
 add_library(ordanex_app STATIC ${app_sources})
 target_include_directories(ordanex_app PUBLIC ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(ordanex_app PUBLIC ordanex_commands ordanex_desktop ordanex_logging ordanex_storage
-                      ordanex_state PkgConfig::WEBKIT PkgConfig::GTK3 PkgConfig::APPINDICATOR
+target_link_libraries(ordanex_app PUBLIC ordanex_commands ordanex_startup ordanex_desktop ordanex_logging
+                      ordanex_storage ordanex_state PkgConfig::WEBKIT PkgConfig::GTK3 PkgConfig::APPINDICATOR
                       PkgConfig::BROTLI nlohmann_json::nlohmann_json)
 
 add_executable(ordanex ${ORDANEX_APP_DIR}/main.cpp ${ORDANEX_APP_DIR}/embedded_config.cpp)

@@ -18,8 +18,8 @@
 #include "app/app_config.hpp"
 #include "app/page_protocol.hpp"
 #include "app/page_replies.hpp"
-#include "app/startup.hpp"
 #include "commands/dispatcher.hpp"
+#include "startup/startup.hpp"
 
 namespace ordanex {
 

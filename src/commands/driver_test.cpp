@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -11,7 +12,9 @@
 
 #include "base/json_writer.hpp"
 #include "commands/command_table.hpp"
+#include "executor/journal_checkpoint.hpp"
 #include "settings/settings_json.hpp"
+#include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -266,6 +269,50 @@ TEST(CommandDriver, AnalyzeApplyUndoLeavesTheTreeAsItWas) {
       << undone.answers[0];
   EXPECT_TRUE(undone.answers[1].starts_with(R"({"reject":{"code":"SESSION_ALREADY_REVERTED")")) << undone.answers[1];
   EXPECT_EQ(tree_digest(tree), before);
+}
+
+// A run killed mid-way left its newest transfers only in its pending log.
+// The driver starts as the program does: the log is folded into the
+// journal before the first call, so the session counts every file moved
+// and the history search finds the last one.
+TEST(CommandDriver, StartFoldsTheJournalOfARunThatDied) {
+  TempDir home;
+  const fs::path sessions = home / "data/com.vindrel.ordanex/sessions";
+  fs::create_directories(sessions);
+  const std::string id = "6f1c2a9e-4b7d-4e21-9c3a-0d5e8f7a1b24";
+  SessionJournal journal;
+  journal.meta.id = id;
+  journal.meta.created_at = "2026-03-05T14:00:00+01:00";
+  journal.meta.roots = {(home / "in").string()};
+  journal.meta.output_root = (home / "out").string();
+  std::chrono::milliseconds now{0};
+  {
+    // The first update saves the journal whole, the later ones (within the
+    // same second) go to the pending log only.
+    JournalCheckpoint checkpoint(sessions, real_file_system(),
+                                 [&] { return std::chrono::steady_clock::time_point(now); });
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "moved-" + std::to_string(i) + ".txt";
+      journal.entries.push_back(
+          JournalEntry{(home / "in" / name).string(), (home / "out" / name).string(), TransferKind::kRename, 10});
+      journal.meta.file_count = journal.entries.size();
+      journal.meta.total_bytes = 10 * journal.entries.size();
+      now += std::chrono::milliseconds(100);
+      ASSERT_TRUE(checkpoint.update(journal).has_value());
+    }
+  }  // killed: finish() never runs
+  ASSERT_TRUE(fs::exists(pending_journal_path(sessions, id)));
+  ASSERT_EQ(load_session_journal(sessions, id)->entries.size(), 1u) << "the journal alone lacks the last two files";
+
+  const DriverOutput output =
+      run_driver(home.path(), {call("list_sessions"), call("search_file_history", R"({"query":"moved-2"})")});
+  EXPECT_TRUE(std::regex_search(
+      output.answers[0], std::regex(R"re(^\{"reply":\[\{"id":")re" + id + R"re(".*"fileCount":3,"totalBytes":30,)re")))
+      << output.answers[0];
+  EXPECT_TRUE(std::regex_search(output.answers[1], std::regex(R"re(^\{"reply":\[\{"sessionId":")re" + id + "\"")))
+      << output.answers[1];
+  EXPECT_FALSE(fs::exists(pending_journal_path(sessions, id)));
+  EXPECT_EQ(load_session_journal(sessions, id)->entries.size(), 3u);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ if(ORDANEX_TESTS)
                                         ${PROJECT_SOURCE_DIR}/tools/command_driver/call_line.cpp)
   target_include_directories(ordanex-command-driver PRIVATE ${PROJECT_SOURCE_DIR}/src
                                                             ${PROJECT_SOURCE_DIR}/tools/command_driver)
-  target_link_libraries(ordanex-command-driver PRIVATE ordanex_commands)
+  target_link_libraries(ordanex-command-driver PRIVATE ordanex_commands ordanex_startup)
   if(TARGET commands_tests)
     add_dependencies(commands_tests ordanex-command-driver)
     target_compile_definitions(commands_tests PRIVATE

@@ -88,6 +88,13 @@ std::string sanitize_name(std::string_view text) {
   return out;
 }
 
+std::string sanitize_folder_name(std::string_view text) {
+  std::string name = sanitize_name(text);
+  // A second pass only removes characters, or gives a name of a few bytes.
+  if (name.size() > kMaxFileNameBytes) name = sanitize_name(utf8_prefix(name, kMaxFileNameBytes));
+  return name;
+}
+
 std::string rename_by_template(std::string_view template_text, std::string_view file_name, const RenameTokens& tokens) {
   const auto [stem, ext] = split_extension(file_name);
   const std::string date = tokens.date ? day_text(*tokens.date) : "unknown-date";

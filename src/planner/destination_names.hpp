@@ -12,6 +12,9 @@
 
 namespace ordanex {
 
+// The longest file name the file systems we write to hold, in bytes.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 // Makes `text` usable as one file or folder name, also on the file systems
 // of other systems the files may be copied to: " * / : < > ? \ | and every
 // character below U+0020 become "_"; trailing "." and " " are removed, then
@@ -19,6 +22,13 @@ namespace ordanex {
 // name (con, prn, aux, nul, com1-9, lpt1-9, any letter case, whole name only)
 // gets "_" appended. Never gives "", "." or "..". Pure; thread-safe.
 std::string sanitize_name(std::string_view text);
+
+// Makes `text` (a camera model, an artist, a rule's subcategory, a folder
+// name from the settings) usable as one folder name: sanitize_name, and a
+// result over kMaxFileNameBytes is cut there at a UTF-8 character boundary
+// and sanitised once more (the cut may end in "." or a blank). Never longer
+// than kMaxFileNameBytes. Pure; thread-safe.
+std::string sanitize_folder_name(std::string_view text);
 
 // What the rename template's tokens stand for, for one file.
 struct RenameTokens {
@@ -54,9 +64,6 @@ PlannedName plan_file_name(std::string_view file_name, std::optional<std::string
 // unencrypted: nothing to sanitise, short enough. Cheaper than making the
 // name, which most scanned names need no change of. Pure.
 bool keeps_scanned_name(std::string_view file_name);
-
-// The longest file name the file systems we write to hold, in bytes.
-inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 // `name` cut to at most `max_bytes` bytes: the stem (split as
 // rename_by_template splits it) is shortened at a UTF-8 character boundary

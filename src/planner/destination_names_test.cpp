@@ -46,6 +46,45 @@ TEST(SanitizeName, Table) {
   }
 }
 
+// Names from metadata or settings are cut to one folder name's bytes, never
+// inside a character, and still sanitised after the cut.
+TEST(SanitizeFolderName, FitsOneNameCutAtACharacterBoundary) {
+  const auto times = [](std::string_view text, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out.append(text);
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case kCases[] = {
+      {"a short name is kept", "Canon EOS R5", "Canon EOS R5"},
+      {"exactly 255 bytes are kept", std::string(255, 'a'), std::string(255, 'a')},
+      {"256 bytes lose the last", std::string(256, 'a'), std::string(255, 'a')},
+      {"ASCII far over the limit", std::string(4000, 'm'), std::string(255, 'm')},
+      {"a two-byte character straddling the limit is dropped whole", std::string(254, 'a') + "\u00e9zz",
+       std::string(254, 'a')},
+      {"a three-byte character straddling the limit", std::string(253, 'a') + "\u20ac", std::string(253, 'a')},
+      {"a four-byte character straddling the limit", std::string(252, 'a') + "\U0001F4F7", std::string(252, 'a')},
+      {"a four-byte character ending at the limit is kept", std::string(251, 'a') + "\U0001F4F7b",
+       std::string(251, 'a') + "\U0001F4F7"},
+      {"three-byte characters only", times("\u7167", 100), times("\u7167", 85)},
+      {"forbidden characters are still replaced", "Make/Model:" + std::string(300, 'x'),
+       "Make_Model_" + std::string(244, 'x')},
+      {"a cut that ends in blanks and dots is trimmed", "Model" + times(" .", 150) + "x", "Model"},
+      {"a cut that leaves a reserved name", "aux" + std::string(300, ' ') + "x", "aux_"},
+      {"a cut that leaves nothing", "." + std::string(300, ' ') + "x", "Unnamed"},
+  };
+  for (const Case& c : kCases) {
+    const std::string name = sanitize_folder_name(c.input);
+    EXPECT_EQ(name, c.expected) << c.name;
+    EXPECT_LE(name.size(), kMaxFileNameBytes) << c.name;
+    EXPECT_TRUE(is_valid_utf8(name)) << c.name;
+  }
+}
+
 DateTimeFields date(std::int64_t y, int m, int d) { return DateTimeFields{y, m, d, 10, 20, 30, 0, 0}; }
 
 TEST(RenameByTemplate, Table) {

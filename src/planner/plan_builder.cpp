@@ -271,11 +271,11 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   subcategory_counts.combine_each([&](const SubcategoryTable& counts) {
     for (const auto& [key, entry] : counts) subcategories[key].count += entry.count;
   });
-  for (auto& [key, entry] : subcategories) entry.folder = sanitize_name(key.subcategory);
+  for (auto& [key, entry] : subcategories) entry.folder = sanitize_folder_name(key.subcategory);
   const std::uint64_t min_subcategory_size = std::max<std::uint64_t>(settings.min_files_per_folder, 1);
   std::array<std::string, kCategoryCount> category_folders;
   const CategoryDef* const category_table = all_categories().data();
-  for (std::size_t k = 0; k < kCategoryCount; ++k) category_folders[k] = sanitize_name(category_table[k].folder);
+  for (std::size_t k = 0; k < kCategoryCount; ++k) category_folders[k] = sanitize_folder_name(category_table[k].folder);
   // Looking a path up in the snapshot's own map would build a
   // std::filesystem::path for every file.
   const DuplicateIndex duplicate_of(snapshot.duplicates);
@@ -284,8 +284,8 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   const bool exclude_all_duplicates = settings.duplicate_policy == DuplicatePolicy::kExcludeAll;
   const DateTimeFields now = local_fields(env.clock.now());
   const std::optional<std::int64_t> archive_before = archive_cutoff(settings, now);
-  const std::string archive_dir = sanitize_name(archive_folder_name(settings));
-  const std::string organized_name = sanitize_name(settings.organized_root_name);
+  const std::string archive_dir = sanitize_folder_name(archive_folder_name(settings));
+  const std::string organized_name = sanitize_folder_name(settings.organized_root_name);
   std::optional<std::string_view> rename_template;
   if (settings.rename_enabled && !is_blank(settings.rename_template)) rename_template = settings.rename_template;
 

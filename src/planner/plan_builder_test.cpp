@@ -158,6 +158,8 @@ TEST_F(PlanBuilderTest, DestinationTable) {
     bool archived = false;
     std::optional<std::string> subcategory = std::nullopt;
   };
+  std::string exact_model;  // 85 three-byte characters: 255 bytes
+  for (int i = 0; i < 85; ++i) exact_model += "\u7167";
   const std::vector<Case> kCases = {
       {"category folder", [](PlanBuilderTest& t) { t.add("a/photo.jpg", classified("images")); }, "Images/photo.jpg"},
       {"archive, year and year folder",
@@ -290,6 +292,31 @@ TEST_F(PlanBuilderTest, DestinationTable) {
        "PDF/tax.pdf"},
       {"an unknown category id is Other", [](PlanBuilderTest& t) { t.add("x.bin", classified("nonsense")); },
        "Other/x.bin"},
+      {"an over-long camera model is cut to one folder name",
+       [](PlanBuilderTest& t) {
+         t.add("p.jpg", classified("images", 0.9f, std::string(300, 'C')));
+         t.settings_.min_files_per_folder = 1;
+       },
+       "Images/" + std::string(255, 'C') + "/p.jpg", false, std::string(300, 'C')},
+      {"an over-long artist is cut between characters",
+       [](PlanBuilderTest& t) {
+         t.add("a.mp3", classified("audio", 0.9f, "\u00c9" + std::string(300, 'e')));
+         t.settings_.min_files_per_folder = 1;
+       },
+       "Audio/\u00c9" + std::string(253, 'e') + "/a.mp3", false, "\u00c9" + std::string(300, 'e')},
+      {"a subcategory of exactly 255 bytes is kept",
+       [exact_model](PlanBuilderTest& t) {
+         t.add("p.jpg", classified("images", 0.9f, exact_model));
+         t.settings_.min_files_per_folder = 1;
+       },
+       "Images/" + exact_model + "/p.jpg", false, exact_model},
+      {"an over-long archive folder name",
+       [](PlanBuilderTest& t) {
+         t.add("photo.jpg", classified("images"), utc(2019, 7, 1));
+         t.settings_.archive_enabled = true;
+         t.settings_.archive_folder_name = std::string(256, 'A');
+       },
+       std::string(255, 'A') + "/2019/Images/photo.jpg", true},
   };
   for (const Case& c : kCases) {
     snapshot_ = {};
@@ -306,6 +333,15 @@ TEST_F(PlanBuilderTest, DestinationTable) {
     EXPECT_EQ(p.summary.archived_items, c.archived ? 1u : 0u) << c.name;
     EXPECT_EQ(item.subcategory, c.subcategory) << c.name;
   }
+}
+
+TEST_F(PlanBuilderTest, AnOverLongOrganizedFolderNameIsCutToOneName) {
+  settings_.organized_root_name = "Sorted/" + std::string(300, 's');
+  add("a.txt", classified("documents"));
+  const OrganizationPlan p = plan();
+  const std::string folder = "Sorted_" + std::string(248, 's');
+  EXPECT_EQ(p.output_root, (root_ / folder).string());
+  EXPECT_EQ(p.items[0].destination_path, (root_ / folder / "Documents/a.txt").string());
 }
 
 TEST_F(PlanBuilderTest, VaultFolderReplacesTheWholeDestination) {

@@ -5,8 +5,10 @@
 // answer and event on standard output: {"reply": VALUE}, {"reject": VALUE}
 // (the error object, or a plain refusal text) and {"event": NAME,
 // "payload": VALUE}. Calls are answered in order; a long operation is
-// waited for before the next line is read. The application's folders come
-// from the XDG variables as usual; desktop services are stand-ins.
+// waited for before the next line is read. It starts as the program does
+// (start_core: folders from the XDG variables, logging, settings, presets,
+// recovery of runs that died, the launch folder among its arguments);
+// desktop services are stand-ins.
 
 #include <cstdio>
 #include <future>
@@ -14,13 +16,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/json_writer.hpp"
 #include "call_line.hpp"
 #include "commands/dispatcher.hpp"
-#include "logging/start_logging.hpp"
-#include "state/app_paths.hpp"
-#include "storage/settings_file.hpp"
+#include "commands/info_commands.hpp"
+#include "startup/startup.hpp"
 
 namespace {
 
@@ -58,21 +60,16 @@ std::string outcome_line(const ordanex::CommandOutcome& outcome) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace ordanex;
-  auto paths = resolve_app_paths();
-  if (!paths) {
-    std::fprintf(stderr, "ordanex-command-driver: %s\n", format_app_error(paths.error()).c_str());
+  const std::vector<std::string> arguments(argv, argv + argc);
+  Result<StartedCore> core = start_core(arguments, process_environment(), kAppVersion);
+  if (!core) {
+    std::fprintf(stderr, "ordanex-command-driver: %s\n", format_app_error(core.error()).c_str());
     return 2;
   }
-  if (auto created = create_app_folders(*paths); !created) {
-    std::fprintf(stderr, "ordanex-command-driver: %s\n", format_app_error(created.error()).c_str());
-    return 2;
-  }
-  auto logging_session = logging::start_logging(paths->log_dir);
-  AppSettings settings = load_settings_file(paths->config_dir);
-  auto runtime = std::make_unique<CommandRuntime>(make_app_state(*paths, std::move(settings)),
-                                                  std::make_shared<StdoutEventSink>(), DesktopServices{});
+  auto runtime =
+      std::make_unique<CommandRuntime>(std::move(core->state), std::make_shared<StdoutEventSink>(), DesktopServices{});
 
   std::string line;
   while (std::getline(std::cin, line)) {

@@ -1,9 +1,9 @@
-#include "app/startup.hpp"
+#include "startup/startup.hpp"
 
-#include "app/launch_folder.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "executor/journal_checkpoint.hpp"
+#include "startup/launch_folder.hpp"
 #include "storage/presets_store.hpp"
 #include "storage/settings_file.hpp"
 

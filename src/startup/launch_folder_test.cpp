@@ -1,4 +1,4 @@
-#include "app/launch_folder.hpp"
+#include "startup/launch_folder.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,6 +1,8 @@
 #pragma once
 // The start-up steps that need no window: folders, logging, settings,
-// presets, the shared state and the launch folder.
+// presets, recovery of interrupted runs, the shared state and the launch
+// folder. The program and the command driver both start through them, so a
+// restarted driver sees what a restarted window shows.
 
 #include <memory>
 #include <span>
@@ -28,8 +30,10 @@ struct StartedCore {
 // starts logging on the logs folder (a failure is one line on stderr and
 // the start goes on), logs INFO "application started" {version, config,
 // logs}, loads settings.json with its recovery rules (nothing is written
-// back), seeds the built-in presets (a failure is dropped), builds the
-// AppState and stores the launch folder found in `arguments`.
+// back), seeds the built-in presets (a failure is dropped), folds the
+// pending logs of runs that died into their journals
+// (recover_interrupted_journals), builds the AppState and stores the launch
+// folder found in `arguments`.
 // Call once per process, from the main thread.
 Result<StartedCore> start_core(std::span<const std::string> arguments, const EnvironmentLookup& env,
                                std::string_view version, FileSystem& fs = real_file_system());
