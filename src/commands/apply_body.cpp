@@ -11,7 +11,8 @@ namespace ordanex {
 namespace {
 
 // A copy of the journal that a run keeps growing, taking only what is new
-// at each update (entries and created folders are only ever appended).
+// at each update (entries and created folders are only ever appended), and
+// every folder the run announced it removes.
 class JournalMirror {
  public:
   void follow(const SessionJournal& journal) {
@@ -21,6 +22,12 @@ class JournalMirror {
     mirror_.created_dirs.insert(mirror_.created_dirs.end(), journal.created_dirs.begin() + mirror_.created_dirs.size(),
                                 journal.created_dirs.end());
     seen_ = true;
+  }
+  // A folder the run is about to remove: kept even if it then stays, as a
+  // record of it is harmless and a removal without one is not.
+  void follow_removal(const SessionJournal& journal, const RemovedDir& dir) {
+    follow(journal);
+    mirror_.removed_dirs.push_back(dir);
   }
   bool seen() const { return seen_; }
   const SessionJournal& journal() const { return mirror_; }
@@ -55,6 +62,10 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
   context.journal_updated = [&](const SessionJournal& journal) {
     mirror.follow(journal);
     return checkpoint.update(journal);
+  };
+  context.folder_removing = [&](const SessionJournal& journal, const RemovedDir& dir) {
+    mirror.follow_removal(journal, dir);
+    return checkpoint.record_removal(journal, dir);
   };
 
   std::optional<ExecutionOutcome> outcome;

@@ -1,15 +1,22 @@
 #include "commands/apply_body.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "executor/executor_test_support.hpp"
+#include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
+#include "undo/undo_worker.hpp"
 
 namespace ordanex {
 namespace {
 
+using executor_testing::plain_settings;
 using executor_testing::plan_item;
 using executor_testing::plan_of;
 using testing::TempDir;
@@ -67,6 +74,120 @@ TEST(ApplyBody, ARunEndingByAnExceptionStillLeavesItsJournal) {
   EXPECT_EQ(journal->entries[2].source_path, (f.dir / "in/three.txt").string());
   EXPECT_TRUE(std::filesystem::exists(f.dir / "out/three.txt"));
   EXPECT_FALSE(std::filesystem::exists(f.dir / "in/three.txt"));
+}
+
+// The folders of a root that a clean-up removes, the root itself among
+// them, each with a mode of its own; "e" was empty before the run.
+struct Folder {
+  const char* path;  // below the root
+  mode_t mode;
+  const char* file;  // its file, nullptr: none
+};
+const Folder kFolders[] = {{"", 0751, nullptr},
+                           {"a", 0750, "one.txt"},
+                           {"a/b", 0705, "two.txt"},
+                           {"c", 0755, "three.txt"},
+                           {"e", 0711, nullptr}};
+
+struct CleanUpKill {
+  const char* name;
+  int before_removal;  // killed just before this rmdir (1-based); 0: at the final save, after them all
+};
+const CleanUpKill kCleanUpKills[] = {
+    {"before the first removal", 1}, {"before the second removal", 2}, {"before the fourth removal", 4},
+    {"before the last removal", 5},  {"at the final save", 0},
+};
+
+[[noreturn]] void apply_and_die(ApplyJob& job, const std::filesystem::path& sessions, int before_removal) {
+  FaultyFileSystem fs;
+  auto die = [](const FsCall&) { ::kill(::getpid(), SIGKILL); };
+  int removals = 0;
+  fs.add_rule(FaultRule{.op = FsOp::kRmdir, .times = -1, .before = [&](const FsCall& call) {
+                          if (++removals == before_removal) die(call);
+                        }});
+  fs.add_rule(FaultRule{
+      .op = FsOp::kRename,
+      .times = -1,
+      .matches = [&](const FsCall& call) { return removals > 0 && call.second_path.parent_path() == sessions; },
+      .before = die});
+  (void)run_apply(job, fs);
+  ::_exit(0);
+}
+
+// An apply killed during its clean-up of emptied folders, then the recovery
+// of a start-up, then an undo: every folder is back with its own mode, also
+// the one that was empty before, and every file at its place.
+TEST(ApplyBody, AFolderRemovedByARunKilledDuringItsCleanUpComesBackWithItsMode) {
+  for (const CleanUpKill& c : kCleanUpKills) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    AppState state = make_app_state(AppPaths{dir / "c", dir / "d", dir / "d/sessions", dir / "l"}, AppSettings{});
+    const auto root = dir / "in";
+    const auto sessions = state.paths->sessions_dir;
+    std::vector<PlanItem> items;
+    for (const Folder& folder : kFolders) {
+      std::filesystem::create_directories(root / folder.path);
+      if (folder.file == nullptr) continue;
+      const auto source = dir.write("in/" + std::string(folder.path) + "/" + folder.file, folder.file);
+      items.push_back(plan_item(source, dir / "out" / folder.file, std::string(folder.file).size()));
+    }
+    for (const Folder& folder : kFolders) ASSERT_EQ(::chmod((root / folder.path).c_str(), folder.mode), 0);
+    AppSettings settings = plain_settings(FileOperation::kMove);
+    settings.cleanup_empty_dirs = true;
+    RecordingEventSink events;
+    ApplyJob job{std::make_shared<const OrganizationPlan>(plan_of(std::move(items), {root.string()})), settings, state,
+                 events};
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) apply_and_die(job, sessions, c.before_removal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed: " << status;
+
+    recover_interrupted_journals(sessions);
+    const auto metas = list_session_metas(sessions);
+    ASSERT_EQ(metas.size(), 1u);
+    ASSERT_TRUE(undo_worker(sessions, metas[0].id, std::nullopt, events).has_value());
+
+    for (const Folder& folder : kFolders) {
+      SCOPED_TRACE(folder.path);
+      struct stat info {};
+      ASSERT_EQ(::lstat((root / folder.path).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, folder.mode);
+      if (folder.file != nullptr) {
+        EXPECT_EQ(dir.read("in/" + std::string(folder.path) + "/" + folder.file), folder.file);
+      }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+  }
+}
+
+// A run ending by an exception during its clean-up keeps, in the journal it
+// saves then, every folder it had begun to remove.
+TEST(ApplyBody, ARunEndingByAnExceptionDuringItsCleanUpKeepsItsRemovedFolders) {
+  ApplyFixture f;
+  std::filesystem::create_directories(f.dir / "in/e");
+  ASSERT_EQ(::chmod((f.dir / "in/e").c_str(), 0711), 0);
+  FaultyFileSystem faulty;
+  faulty.run_before(
+      FsOp::kRmdir,
+      [&](const FsCall& call) {
+        if (call.path == f.dir / "in") throw std::runtime_error("the disk went away");
+      },
+      -1);
+  AppSettings settings = plain_settings(FileOperation::kMove);
+  settings.cleanup_empty_dirs = true;
+  ApplyJob job{f.plan, settings, f.state, f.events};
+  EXPECT_THROW(run_apply(job, faulty), std::runtime_error);
+  const auto sessions = f.sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  auto journal = load_session_journal(f.state.paths->sessions_dir, sessions[0].id);
+  ASSERT_TRUE(journal);
+  EXPECT_EQ(journal->entries.size(), 4u);
+  ASSERT_FALSE(journal->removed_dirs.empty());
+  EXPECT_EQ(journal->removed_dirs[0], (RemovedDir{(f.dir / "in/e").string(), 0711}));
 }
 
 }  // namespace

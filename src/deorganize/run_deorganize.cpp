@@ -268,17 +268,26 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
                      [](const auto& a, const auto& b) { return a.first.native().size() > b.first.native().size(); });
     for (const auto& [folder, r] : subfolders) {
       if (folder == roots[r]) continue;
+      // A folder that still holds something, or is gone, is not recorded
+      // for nothing.
+      auto names = fs.list_dir(folder);
+      if (names ? !names->empty() : names.error() == ENOENT || names.error() == ENOTDIR) continue;
       // Its mode, so undo makes it again as it was (also one that was
-      // empty before the run).
+      // empty before the run); on disk before the folder goes, so a run
+      // killed here still leaves its record.
       auto info = fs.lstat(folder);
+      RemovedDir dir{display(folder),
+                     info ? std::optional(static_cast<std::uint32_t>(info->st_mode & 07777)) : std::nullopt};
+      if (Status recorded = checkpoint.record_removal(journal, dir); !recorded) {
+        log.push("error", "\u274c Stopped cleaning up: the undo record of '" + dir.path +
+                              "' could not be written: " + format_app_error(recorded.error()));
+        break;
+      }
       auto removed = remove_dir_if_empty(folder, fs);
       if (!removed || !*removed) continue;
       log.push("info", fmt::format("  Removed empty subfolder: '{}'", display(folder)));
       ++summary.empty_dirs_removed;
-      journal.removed_dirs.push_back(
-          RemovedDir{display(folder), info ? std::optional(static_cast<std::uint32_t>(info->st_mode & 07777))
-                                           : std::nullopt});
-      (void)checkpoint.update(journal);  // logged; the moves are over, so nothing more depends on it
+      journal.removed_dirs.push_back(std::move(dir));
     }
   } catch (...) {
     // The run ends by an exception: its journal as far as it got is saved

@@ -1,7 +1,12 @@
 // The journal of a deorganize run as it is kept on disk while the run goes
-// on, and a run whose journal cannot be written.
+// on, a run whose journal cannot be written, and a run killed during its
+// clean-up.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -12,6 +17,7 @@
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
+#include "undo/undo_worker.hpp"
 
 namespace ordanex {
 namespace {
@@ -61,6 +67,85 @@ TEST(DeorganizeJournal, ARunWhoseJournalCannotBeWrittenStopsBeforeItsNextFile) {
   EXPECT_NE(run->summary.journal_error->find("No space left on device (os error 28)"), std::string::npos);
   EXPECT_NE(serialize_deorganize_summary(run->summary).find("\"journalError\":"), std::string::npos);
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::filesystem::exists(tree / ("sub/f" + std::to_string(i) + ".txt")));
+}
+
+// The subfolders of the tree a clean-up removes, each with a mode of its
+// own; "e" was empty before the run.
+struct Folder {
+  const char* path;
+  mode_t mode;
+  const char* file;  // nullptr: none
+};
+const Folder kFolders[] = {
+    {"a", 0750, "a/one.txt"}, {"a/b", 0705, "a/b/two.txt"}, {"c", 0755, "c/three.txt"}, {"e", 0711, nullptr}};
+
+struct CleanUpKill {
+  const char* name;
+  int before_removal;  // killed just before this rmdir (1-based); 0: at the final save, after them all
+};
+const CleanUpKill kCleanUpKills[] = {
+    {"before the first removal", 1}, {"before the second removal", 2}, {"before the third removal", 3},
+    {"before the last removal", 4},  {"at the final save", 0},
+};
+
+[[noreturn]] void deorganize_and_die(const std::filesystem::path& root, const std::filesystem::path& sessions,
+                                     int before_removal) {
+  FaultyFileSystem fs;
+  auto die = [](const FsCall&) { ::kill(::getpid(), SIGKILL); };
+  int removals = 0;
+  fs.add_rule(FaultRule{.op = FsOp::kRmdir, .times = -1, .before = [&](const FsCall& call) {
+                          if (++removals == before_removal) die(call);
+                        }});
+  fs.add_rule(FaultRule{
+      .op = FsOp::kRename,
+      .times = -1,
+      .matches = [&](const FsCall& call) { return removals > 0 && call.second_path.parent_path() == sessions; },
+      .before = die});
+  std::atomic<bool> cancel{false};
+  RecordingEventSink events;
+  (void)run_deorganize({root}, sessions, cancel, events, fs);
+  ::_exit(0);
+}
+
+// A run killed during its clean-up, then the recovery of a start-up, then
+// an undo: every folder is back with its own mode, also the one that was
+// empty before, and every file at its place.
+TEST(DeorganizeJournal, AFolderRemovedByARunKilledDuringItsCleanUpComesBackWithItsMode) {
+  for (const CleanUpKill& c : kCleanUpKills) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto root = dir / "root";
+    const auto sessions = dir / "sessions";
+    for (const Folder& folder : kFolders) {
+      std::filesystem::create_directories(root / folder.path);
+      if (folder.file != nullptr) dir.write(std::string("root/") + folder.file, folder.path);
+    }
+    for (const Folder& folder : kFolders) ASSERT_EQ(::chmod((root / folder.path).c_str(), folder.mode), 0);
+
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) deorganize_and_die(root, sessions, c.before_removal);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed: " << status;
+
+    recover_interrupted_journals(sessions);
+    const auto metas = list_session_metas(sessions);
+    ASSERT_EQ(metas.size(), 1u);
+    RecordingEventSink events;
+    ASSERT_TRUE(undo_worker(sessions, metas[0].id, std::nullopt, events).has_value());
+
+    for (const Folder& folder : kFolders) {
+      SCOPED_TRACE(folder.path);
+      struct stat info {};
+      ASSERT_EQ(::lstat((root / folder.path).c_str(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, folder.mode);
+      if (folder.file != nullptr) {
+        EXPECT_EQ(dir.read(std::string("root/") + folder.file), folder.path);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -21,25 +21,40 @@ bool is_protected(const std::filesystem::path& folder, const std::vector<std::st
                      [&](const std::string& p) { return normalized_within(text, p); });
 }
 
-std::uint64_t remove_below(const std::filesystem::path& folder, const std::vector<std::string>& protected_texts,
-                           FileSystem& fs, std::vector<RemovedDir>* removed_dirs) {
+// The walk of one tree: what it needs at every level, and whether it ended.
+struct RemovalWalk {
+  const std::vector<std::string>& protected_texts;
+  FileSystem& fs;
+  std::vector<RemovedDir>* removed_dirs;
+  const RemovalHook& about_to_remove;
+  bool stopped = false;
+};
+
+std::uint64_t remove_below(const std::filesystem::path& folder, RemovalWalk& walk) {
   // lstat: a symbolic link, to a folder or not, is never entered and never removed.
-  auto info = fs.lstat(folder);
+  auto info = walk.fs.lstat(folder);
   if (!info || !S_ISDIR(info->st_mode)) return 0;
-  if (is_protected(folder, protected_texts)) return 0;
-  auto names = fs.list_dir(folder);
+  if (is_protected(folder, walk.protected_texts)) return 0;
+  auto names = walk.fs.list_dir(folder);
   if (!names) return 0;
   std::uint64_t removed = 0;
-  for (const std::string& name : *names) removed += remove_below(folder / name, protected_texts, fs, removed_dirs);
+  for (const std::string& name : *names) {
+    if (walk.stopped) return removed;
+    removed += remove_below(folder / name, walk);
+  }
+  if (walk.stopped) return removed;
   // Removed only when it holds nothing at all now; rmdir itself refuses a
   // folder that something entered meanwhile.
-  auto left = fs.list_dir(folder);
-  if (left && left->empty() && fs.rmdir(folder)) {
+  auto left = walk.fs.list_dir(folder);
+  if (!left || !left->empty()) return removed;
+  RemovedDir dir{decode_utf8_lossy(folder.native()), static_cast<std::uint32_t>(info->st_mode & 07777)};
+  if (walk.about_to_remove && !walk.about_to_remove(dir)) {
+    walk.stopped = true;
+    return removed;
+  }
+  if (walk.fs.rmdir(folder)) {
     ++removed;
-    if (removed_dirs != nullptr) {
-      removed_dirs->push_back(
-          RemovedDir{decode_utf8_lossy(folder.native()), static_cast<std::uint32_t>(info->st_mode & 07777)});
-    }
+    if (walk.removed_dirs != nullptr) walk.removed_dirs->push_back(std::move(dir));
   }
   return removed;
 }
@@ -102,11 +117,12 @@ bool predicted_empty(const std::filesystem::path& folder, const std::unordered_s
 
 std::uint64_t remove_empty_dirs(const std::filesystem::path& folder,
                                 const std::vector<std::filesystem::path>& protected_dirs, FileSystem& fs,
-                                std::vector<RemovedDir>* removed) {
+                                std::vector<RemovedDir>* removed, const RemovalHook& about_to_remove) {
   std::vector<std::string> protected_texts;
   protected_texts.reserve(protected_dirs.size());
   for (const auto& dir : protected_dirs) protected_texts.push_back(normalized_path_text(dir.native()));
-  return remove_below(folder, protected_texts, fs, removed);
+  RemovalWalk walk{protected_texts, fs, removed, about_to_remove};
+  return remove_below(folder, walk);
 }
 
 Result<std::vector<std::string>> preview_empty_dirs(const AppState& state, FileSystem& fs) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,17 @@ namespace ordanex {
 // components, letter case exact, repeated "/" and inner "." ignored; an
 // empty protected path protects everything. Each folder removed is
 // appended to `removed` (when given) with its permission bits, in the
-// order of removal, so an undo can make it again. Never fails and writes
-// no log line: a folder that cannot be read or removed counts 0 and the
-// rest of the tree is still handled. Touches no shared state.
+// order of removal, so an undo can make it again. `about_to_remove` (when
+// given) is called with each folder and its permission bits just before
+// its rmdir, so the caller can record it first; false keeps that folder
+// and ends the walk (nothing more is removed). Never fails and writes no
+// log line: a folder that cannot be read or removed counts 0 and the rest
+// of the tree is still handled. Touches no shared state.
+using RemovalHook = std::function<bool(const RemovedDir&)>;
 std::uint64_t remove_empty_dirs(const std::filesystem::path& folder,
                                 const std::vector<std::filesystem::path>& protected_dirs,
-                                FileSystem& fs = real_file_system(), std::vector<RemovedDir>* removed = nullptr);
+                                FileSystem& fs = real_file_system(), std::vector<RemovedDir>* removed = nullptr,
+                                const RemovalHook& about_to_remove = nullptr);
 
 // The display texts of the folders expected to end up empty when the current
 // plan is applied, sorted by bytes; changes nothing. Only with the move

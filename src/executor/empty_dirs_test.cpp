@@ -1,6 +1,7 @@
 #include "executor/empty_dirs.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -111,6 +112,40 @@ TEST(RemoveEmptyDirs, ATopFolderThatIsALinkIsLeftAlone) {
   stdfs::create_directory_symlink(dir / "real", dir / "link");
   EXPECT_EQ(remove_empty_dirs(dir / "link", {}), 0u);
   EXPECT_TRUE(stdfs::is_directory(dir / "real/empty"));
+}
+
+// Each folder is announced, with its mode, while it still stands; a refusal
+// keeps it and ends the walk.
+TEST(RemoveEmptyDirs, EachFolderIsAnnouncedBeforeItGoesAndARefusalEndsTheWalk) {
+  struct Case {
+    const char* name;
+    std::size_t refused;  // the announcement refused (1-based); 0: none
+    std::uint64_t removed;
+  };
+  const Case cases[] = {{"all accepted", 0, 3}, {"the first refused", 1, 0}, {"the second refused", 2, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    stdfs::create_directories(dir / "root/a/b");
+    ASSERT_EQ(::chmod((dir / "root/a/b").c_str(), 0705), 0);
+    ASSERT_EQ(::chmod((dir / "root/a").c_str(), 0750), 0);
+    ASSERT_EQ(::chmod((dir / "root").c_str(), 0711), 0);
+    std::vector<RemovedDir> announced;
+    std::vector<RemovedDir> removed;
+    const auto announce = [&](const RemovedDir& folder) {
+      EXPECT_TRUE(stdfs::is_directory(folder.path)) << folder.path;
+      announced.push_back(folder);
+      return announced.size() != c.refused;
+    };
+    EXPECT_EQ(remove_empty_dirs(dir / "root", {}, real_file_system(), &removed, announce), c.removed);
+    const std::vector<RemovedDir> all = {
+        {(dir / "root/a/b").string(), 0705}, {(dir / "root/a").string(), 0750}, {(dir / "root").string(), 0711}};
+    EXPECT_EQ(removed, std::vector<RemovedDir>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(c.removed)));
+    EXPECT_EQ(announced.size(), c.refused == 0 ? all.size() : c.refused);
+    if (c.refused != 0) {
+      EXPECT_TRUE(stdfs::is_directory(all[c.refused - 1].path));
+    }
+  }
 }
 
 // A plan over `roots` that moves (or copies) the given sources.

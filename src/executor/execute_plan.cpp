@@ -321,9 +321,22 @@ void PlanRun::verify(const std::vector<const PlanItem*>& items) {
 }
 
 void PlanRun::clean_up() {
+  bool stopped = false;
+  RemovalHook about_to_remove;
+  if (context_.folder_removing) {
+    about_to_remove = [&](const RemovedDir& dir) {
+      Status recorded = context_.folder_removing(journal_, dir);
+      if (recorded) return true;
+      log::error(kTarget, "empty folder clean-up stopped: the session journal cannot be written",
+                 {log::field("session", journal_.meta.id), log::field("error", format_app_error(recorded.error()))});
+      stopped = true;
+      return false;
+    };
+  }
   for (const std::string& root : plan_.roots) {
+    if (stopped) break;
     report_.empty_dirs_removed +=
-        remove_empty_dirs(std::filesystem::path(root), created_folders_, fs_, &journal_.removed_dirs);
+        remove_empty_dirs(std::filesystem::path(root), created_folders_, fs_, &journal_.removed_dirs, about_to_remove);
   }
 }
 

@@ -51,6 +51,14 @@ struct ExecutionContext {
   // When either call fails, the run stops before its next file (as a
   // cancellation does) and the report says why (journal_stop_text).
   std::function<Status(const SessionJournal&)> journal_updated;
+  // Called on the run's thread just before the clean-up removes each empty
+  // folder, with the journal as it stands (without that folder) and the
+  // folder with its mode, so the caller can record it first
+  // (JournalCheckpoint::record_removal): a process that dies during the
+  // clean-up leaves a record of every folder it removed. When it fails the
+  // folder stays and the clean-up ends (ERROR "empty folder clean-up
+  // stopped: the session journal cannot be written" {session, error}).
+  std::function<Status(const SessionJournal&, const RemovedDir&)> folder_removing;
   FileSystem* fs = nullptr;      // null: the real file system
   const Clock* clock = nullptr;  // null: the system clock (backup names, progress, createdAt)
 };

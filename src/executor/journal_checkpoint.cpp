@@ -8,6 +8,7 @@
 #include <charconv>
 #include <span>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "base/json_writer.hpp"
@@ -93,6 +94,51 @@ std::optional<PendingLine> parse_pending_line(std::string_view line) {
   return parsed;
 }
 
+// The line of folders a run is about to remove: "- {journal}\n", the
+// journal holding the meta and only those folders (no entry, no created
+// folder). Recovery adds the ones its journal does not list yet, by path:
+// a folder is removed once in a run, and a line may name a folder that then
+// stayed.
+constexpr std::string_view kRemovedMark = "- ";
+
+std::string removed_line(const SessionMeta& meta, std::span<const RemovedDir> dirs, const RemovedDir* next) {
+  std::string line(kRemovedMark);
+  JsonWriter w(line);
+  w.begin_object();
+  w.key("meta");
+  write_session_meta(w, meta);
+  w.key("entries").begin_array().end_array();
+  w.key("createdDirs").begin_array().end_array();
+  w.key("removedDirs").begin_array();
+  for (const RemovedDir& dir : dirs) write_removed_dir(w, dir);
+  if (next != nullptr) write_removed_dir(w, *next);
+  w.end_array();
+  w.end_object();
+  line.push_back('\n');
+  return line;
+}
+
+// The removed folders a fold has taken so far, by path; filled from the
+// journal at the first line of removed folders.
+class RemovedFolds {
+ public:
+  void merge(SessionJournal& into, std::vector<RemovedDir>& dirs, bool& changed) {
+    if (!filled_) {
+      for (const RemovedDir& dir : into.removed_dirs) paths_.insert(dir.path);
+      filled_ = true;
+    }
+    for (RemovedDir& dir : dirs) {
+      if (!paths_.insert(dir.path).second) continue;
+      into.removed_dirs.push_back(std::move(dir));
+      changed = true;
+    }
+  }
+
+ private:
+  std::unordered_set<std::string> paths_;
+  bool filled_ = false;
+};
+
 // Appends the part of `items` (starting at index `first`) that `into` does
 // not hold yet. False when the line would leave a gap.
 template <typename T>
@@ -135,6 +181,7 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
   // The intent of the last transfer when nothing was recorded after it: the
   // process died during that transfer.
   std::optional<LoggedIntent> open_intent;
+  RemovedFolds removed_folds;
   while (!log_text.empty()) {
     const std::size_t end = log_text.find('\n');
     if (end == std::string_view::npos) break;  // torn by the death of the writer
@@ -147,6 +194,12 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
     }
     if (auto made = parse_made_line(text)) {
       if (open_intent) open_intent->intent.made = *made;
+      continue;
+    }
+    if (text.starts_with(kRemovedMark)) {
+      // Written after the entries it belongs to; a torn one is passed over.
+      auto removed = parse_session_journal(text.substr(kRemovedMark.size()));
+      if (removed && base && !foreign(removed->meta)) removed_folds.merge(*base, removed->removed_dirs, changed);
       continue;
     }
     // A done line stands for the intent just before it, already checked.
@@ -227,6 +280,7 @@ Status JournalCheckpoint::save_whole(const SessionJournal& journal) {
   whole_dirs_ = journal.created_dirs.size();
   saved_entries_ = journal.entries.size();
   saved_dirs_ = journal.created_dirs.size();
+  saved_removed_ = journal.removed_dirs.size();
   drop_held();
   // The whole journal now holds everything the log held.
   close_log();
@@ -297,6 +351,41 @@ Status JournalCheckpoint::append_pending(const SessionJournal& journal) {
   return {};
 }
 
+Status JournalCheckpoint::append_removed(const SessionJournal& journal, const RemovedDir* next) {
+  // What the log lacks goes first: the held line, then the entries and
+  // created folders it does not hold, so the folders follow their entries.
+  const bool holding = !held_line_.empty();
+  const std::size_t entries = holding ? held_entries_ : saved_entries_;
+  const std::size_t dirs = holding ? held_dirs_ : saved_dirs_;
+  std::string text = held_line_;
+  if (journal.entries.size() != entries || journal.created_dirs.size() != dirs) {
+    text += pending_line(journal, entries, dirs);
+  }
+  const std::size_t logged = std::min(saved_removed_, journal.removed_dirs.size());
+  text += removed_line(journal.meta, std::span(journal.removed_dirs).subspan(logged), next);
+  if (Status written = append_line(journal.meta.id, text); !written) {
+    warn(journal.meta.id, written);
+    return written;
+  }
+  saved_entries_ = journal.entries.size();
+  saved_dirs_ = journal.created_dirs.size();
+  // Counts `next` as on disk: once removed it is the journal's next folder.
+  saved_removed_ = journal.removed_dirs.size() + (next != nullptr ? 1 : 0);
+  drop_held();
+  last_intent_.reset();  // no longer the log's last line
+  const auto now = now_();
+  if (last_tick_ && now - *last_tick_ >= kWholeSaveInterval) {
+    last_tick_ = now;
+    if (pending_) (void)fs_.fsync(pending_.get());
+  }
+  return {};
+}
+
+Status JournalCheckpoint::record_removal(const SessionJournal& journal, const RemovedDir& dir) {
+  if (journal.entries.empty()) return {};
+  return append_removed(journal, &dir);
+}
+
 bool JournalCheckpoint::adds_only_last_intent(const SessionJournal& journal) const {
   if (!last_intent_ || last_intent_->undo || !held_line_.empty()) return false;
   if (journal.entries.size() != saved_entries_ + 1 || journal.entries.back() != last_intent_->entry) return false;
@@ -363,7 +452,7 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
   const bool holding = !held_line_.empty();
   if (journal.entries.size() == (holding ? held_entries_ : saved_entries_) &&
       journal.created_dirs.size() == (holding ? held_dirs_ : saved_dirs_)) {
-    return {};
+    return journal.removed_dirs.size() > saved_removed_ ? append_removed(journal, nullptr) : Status{};
   }
   const bool hold = adds_only_last_intent(journal);
   last_intent_.reset();

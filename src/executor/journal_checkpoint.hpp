@@ -79,8 +79,22 @@ class JournalCheckpoint {
   // copy, a vault file), which is about to take its name.
   Status record_made(std::string_view id, const FileId& made);
   // `journal` as it stands now; entries and created folders are only ever
-  // appended between calls, and the id never changes.
+  // appended between calls, and the id never changes. Removed folders that
+  // reached the journal without record_removal() are logged here when they
+  // are all that is new (a clean-up comes after the transfers).
   Status update(const SessionJournal& journal);
+  // Records that the run is about to remove the empty folder `dir` (its
+  // mode read before), `journal` being the journal as it stands without it:
+  // one line in the pending log, written before the rmdir, so a process that
+  // dies during its clean-up leaves a record of every folder it removed
+  // (recovery lists them in the journal). What the log lacks of the
+  // journal's entries and created folders goes in the same write, before
+  // it. The log is fsynced once a second, as for update(). A journal
+  // without entries writes nothing (such a run saves no journal). A
+  // failure means the folder must stay; it is logged as update()'s are.
+  // A folder recorded and then not removed is harmless: undo makes again
+  // only the folders that are missing.
+  Status record_removal(const SessionJournal& journal, const RemovedDir& dir);
   // The final save. Gives the journal's path, or none when there was
   // nothing to save (no entry and no earlier save).
   Result<std::optional<std::filesystem::path>> finish(const SessionJournal& journal);
@@ -98,6 +112,7 @@ class JournalCheckpoint {
   Status append_line(std::string_view id, std::string_view line);
   Status append_after_held(std::string_view id, std::string_view line);
   void close_log();
+  Status append_removed(const SessionJournal& journal, const RemovedDir* next);
   bool adds_only_last_intent(const SessionJournal& journal) const;
   Status write_held(std::string_view id);
   void drop_held();
@@ -111,6 +126,7 @@ class JournalCheckpoint {
   std::size_t whole_dirs_ = 0;                                      // created folders in the last whole save
   std::size_t saved_entries_ = 0;                                   // entries and folders on disk (whole save or log)
   std::size_t saved_dirs_ = 0;
+  std::size_t saved_removed_ = 0;  // removed folders on disk (whole save or log)
   std::size_t whole_saves_ = 0;
   UniqueFd pending_;
   bool torn_ = false;  // the last write into the log failed

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -441,6 +442,107 @@ TEST_F(JournalCheckpointTest, AJournalNamingAnotherSessionIsLeftAloneWithItsLog)
   EXPECT_EQ(load_session_journal(tmp_.path(), other).value(), others);
   EXPECT_EQ(tmp_.read(kId + ".json"), serialize_session_journal(misnamed));
   EXPECT_TRUE(std::filesystem::exists(pending_journal_path(tmp_.path(), kId)));
+}
+
+// A clean-up records each folder before it goes; a run killed during it
+// leaves a log from which recovery lists every folder removed, each once,
+// with its mode.
+TEST_F(JournalCheckpointTest, AFolderIsInTheLogBeforeItGoesAndRecoveryListsItWithItsMode) {
+  struct Removal {
+    const char* path;
+    std::uint32_t mode;
+    bool removed;  // false: recorded, then the folder stayed
+  };
+  struct Case {
+    const char* name;
+    bool entry_waits_for_next_intent;  // the last entry is only a held line when the clean-up starts
+    std::vector<Removal> removals;
+    std::vector<RemovedDir> recovered;
+  };
+  const Case cases[] = {
+      {"folders after the entries of the whole save",
+       false,
+       {{"/in/a/b", 0705, true}, {"/in/a", 0750, true}, {"/in/e", 0711, true}},
+       {{"/in/a/b", 0705}, {"/in/a", 0750}, {"/in/e", 0711}}},
+      {"a folder recorded that then stayed",
+       false,
+       {{"/in/a", 0750, true}, {"/in/busy", 0755, false}, {"/in/e", 0711, true}},
+       {{"/in/a", 0750}, {"/in/busy", 0755}, {"/in/e", 0711}}},
+      {"after an entry held for the next intent", true, {{"/in/e", 0711, true}}, {{"/in/e", 0711}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    SessionJournal journal = journal_with(2);
+    std::string log_at_kill;
+    {
+      JournalCheckpoint checkpoint(dir.path(), real_file_system(), clock());
+      ASSERT_TRUE(checkpoint.update(journal).has_value());  // the first whole save
+      if (c.entry_waits_for_next_intent) {
+        const TransferIntent intent{journal_with(3).entries[2], false, {}};
+        ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());
+        journal.entries.push_back(intent.entry);
+        journal.meta.file_count = 3;
+        ASSERT_TRUE(checkpoint.update(journal).has_value());
+      }
+      for (const Removal& removal : c.removals) {
+        const RemovedDir folder{removal.path, removal.mode};
+        ASSERT_TRUE(checkpoint.record_removal(journal, folder).has_value());
+        if (removal.removed) journal.removed_dirs.push_back(folder);
+      }
+      log_at_kill = dir.read(kId + ".pending");
+    }  // killed before finish(): the log as it stood is all there is
+    dir.write(kId + ".pending", log_at_kill);
+
+    EXPECT_EQ(recover_interrupted_journals(dir.path()), 1u);
+    auto recovered = load_session_journal(dir.path(), kId);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_EQ(recovered->entries, journal.entries);
+    EXPECT_EQ(recovered->removed_dirs, c.recovered);
+  }
+}
+
+TEST_F(JournalCheckpointTest, RemovedFoldersAreRecordedOnlyForARunWithEntriesAndAFailedRecordFails) {
+  {
+    testing::TempDir dir;
+    JournalCheckpoint checkpoint(dir.path(), real_file_system(), clock());
+    EXPECT_TRUE(checkpoint.record_removal(journal_with(0), RemovedDir{"/in/a", 0750}).has_value());
+    EXPECT_EQ(listing(dir.path()), "");  // a run that moved nothing leaves nothing
+  }
+  {
+    testing::TempDir dir;
+    FaultyFileSystem fs;
+    JournalCheckpoint checkpoint(dir.path(), fs, clock());
+    ASSERT_TRUE(checkpoint.update(journal_with(1)).has_value());
+    fs.fail_matching(
+        FsOp::kOpen, [](const std::filesystem::path& p) { return p.extension() == ".pending"; }, ENOSPC);
+    const log::ScopedCapture capture;
+    EXPECT_FALSE(checkpoint.record_removal(journal_with(1), RemovedDir{"/in/a", 0750}).has_value());
+    EXPECT_EQ(capture.with_message("journal checkpoint failed").size(), 1u);
+  }
+}
+
+// Folders that reach the journal without being recorded first are still
+// logged by the next update, and a whole save counts them as on disk.
+TEST_F(JournalCheckpointTest, AnUpdateLogsRemovedFoldersNotRecordedBefore) {
+  testing::TempDir dir;
+  SessionJournal journal = journal_with(1);
+  std::string log_at_kill;
+  std::size_t log_lines = 0;
+  {
+    JournalCheckpoint checkpoint(dir.path(), real_file_system(), clock());
+    ASSERT_TRUE(checkpoint.update(journal).has_value());
+    journal.removed_dirs.push_back(RemovedDir{"/in/a", 0750});
+    journal.removed_dirs.push_back(RemovedDir{"/in/e", std::nullopt});
+    ASSERT_TRUE(checkpoint.update(journal).has_value());
+    ASSERT_TRUE(checkpoint.update(journal).has_value());  // nothing new: nothing written
+    log_at_kill = dir.read(kId + ".pending");
+    log_lines = static_cast<std::size_t>(std::count(log_at_kill.begin(), log_at_kill.end(), '\n'));
+  }
+  EXPECT_EQ(log_lines, 1u);
+  dir.write(kId + ".pending", log_at_kill);
+  EXPECT_EQ(recover_interrupted_journals(dir.path()), 1u);
+  EXPECT_EQ(load_session_journal(dir.path(), kId).value(), journal);
 }
 
 }  // namespace

@@ -175,6 +175,13 @@ void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   w.end_object();
 }
 
+void write_removed_dir(JsonWriter& w, const RemovedDir& dir) {
+  w.begin_object();
+  w.key(kRemovedDirKeys[0]).string(dir.path);
+  if (dir.mode) w.key(kRemovedDirKeys[1]).u64(*dir.mode);
+  w.end_object();
+}
+
 bool is_safe_session_id(std::string_view id) {
   if (id.empty() || id == "." || id == "..") return false;
   return id.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -215,12 +222,7 @@ std::string serialize_session_journal(const SessionJournal& journal) {
   w.key(kJournalKeys[2]).string_list(journal.created_dirs);
   if (!journal.removed_dirs.empty()) {
     w.key(kJournalKeys[3]).begin_array();
-    for (const RemovedDir& dir : journal.removed_dirs) {
-      w.begin_object();
-      w.key(kRemovedDirKeys[0]).string(dir.path);
-      if (dir.mode) w.key(kRemovedDirKeys[1]).u64(*dir.mode);
-      w.end_object();
-    }
+    for (const RemovedDir& dir : journal.removed_dirs) write_removed_dir(w, dir);
     w.end_array();
   }
   w.end_object();

@@ -107,6 +107,10 @@ std::string serialize_session_journal(const SessionJournal& journal);
 // them, into a document being written (also the compact pending log).
 void write_journal_entry(JsonWriter& w, const JournalEntry& entry);
 
+// Writes one removed folder as an object ({path, mode when set}), as
+// serialize_session_journal writes it, into a document being written.
+void write_removed_dir(JsonWriter& w, const RemovedDir& dir);
+
 // Writes one meta as an object with its nine keys in order (`revertedAt`
 // null when absent) into a document being written.
 void write_session_meta(JsonWriter& w, const SessionMeta& meta);
