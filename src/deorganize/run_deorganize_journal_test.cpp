@@ -16,6 +16,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
+#include "testing/clean_up_kill.hpp"
 #include "testing/temp_dir.hpp"
 #include "undo/undo_worker.hpp"
 
@@ -91,16 +92,7 @@ const CleanUpKill kCleanUpKills[] = {
 [[noreturn]] void deorganize_and_die(const std::filesystem::path& root, const std::filesystem::path& sessions,
                                      int before_removal) {
   FaultyFileSystem fs;
-  auto die = [](const FsCall&) { ::kill(::getpid(), SIGKILL); };
-  int removals = 0;
-  fs.add_rule(FaultRule{.op = FsOp::kRmdir, .times = -1, .before = [&](const FsCall& call) {
-                          if (++removals == before_removal) die(call);
-                        }});
-  fs.add_rule(FaultRule{
-      .op = FsOp::kRename,
-      .times = -1,
-      .matches = [&](const FsCall& call) { return removals > 0 && call.second_path.parent_path() == sessions; },
-      .before = die});
+  fs_testing::kill_during_clean_up(fs, sessions, before_removal);
   std::atomic<bool> cancel{false};
   RecordingEventSink events;
   (void)run_deorganize({root}, sessions, cancel, events, fs);

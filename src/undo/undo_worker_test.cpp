@@ -72,6 +72,18 @@ struct UndoFixture : ::testing::Test {
     EXPECT_TRUE(journal);
     return journal ? *journal : SessionJournal{};
   }
+  // Session "s" moved a.txt and b.txt into out/ and died: its journal was
+  // saved whole with the first file, the second is only in its pending log.
+  void leave_a_run_that_died() {
+    tree.write("out/a.txt", "A");
+    tree.write("out/b.txt", "B");
+    SessionJournal journal = journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))});
+    const auto frozen = std::chrono::steady_clock::now();
+    JournalCheckpoint checkpoint(sessions.path(), real_file_system(), [frozen] { return frozen; });
+    checkpoint.update(journal);  // saved whole
+    journal.entries.push_back(entry(at(tree, "@/b.txt"), at(tree, "@/out/b.txt")));
+    checkpoint.update(journal);  // only in the pending log
+  }  // no finish
 };
 
 using UndoEntries = UndoFixture;
@@ -262,16 +274,7 @@ TEST_F(UndoSession, AnUndoRunAgainAfterAFailedSaveDeletesNothingOfTheUsers) {
 // before any new run folds it in, so every moved file goes back and none
 // stays behind under a journal marked reverted.
 TEST_F(UndoSession, TheJournalOfARunThatDiedIsUndoneWhole) {
-  tree.write("out/a.txt", "A");
-  tree.write("out/b.txt", "B");
-  SessionJournal journal = journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))});
-  {
-    const auto frozen = std::chrono::steady_clock::now();
-    JournalCheckpoint checkpoint(sessions.path(), real_file_system(), [frozen] { return frozen; });
-    checkpoint.update(journal);  // saved whole
-    journal.entries.push_back(entry(at(tree, "@/b.txt"), at(tree, "@/out/b.txt")));
-    checkpoint.update(journal);  // only in the pending log
-  }  // the run dies: no finish
+  leave_a_run_that_died();
   ASSERT_EQ(stored("s").entries.size(), 1u);
 
   auto report = undo_worker(sessions.path(), "s", std::nullopt, events);
@@ -290,16 +293,7 @@ TEST_F(UndoSession, TheJournalOfARunThatDiedIsUndoneWhole) {
 // log would lose their only record. Refused with the log and everything
 // else left as they are; once the log folds in, the whole run is undone.
 TEST_F(UndoSession, ARunWhoseLogCouldNotBeFoldedInIsRefusedUntilItIs) {
-  tree.write("out/a.txt", "A");
-  tree.write("out/b.txt", "B");
-  SessionJournal journal = journal_of("s", {entry(at(tree, "@/a.txt"), at(tree, "@/out/a.txt"))});
-  {
-    const auto frozen = std::chrono::steady_clock::now();
-    JournalCheckpoint checkpoint(sessions.path(), real_file_system(), [frozen] { return frozen; });
-    checkpoint.update(journal);  // saved whole
-    journal.entries.push_back(entry(at(tree, "@/b.txt"), at(tree, "@/out/b.txt")));
-    checkpoint.update(journal);  // only in the pending log
-  }  // the run dies: no finish
+  leave_a_run_that_died();
   const std::filesystem::path log = pending_journal_path(sessions.path(), "s");
   const SessionJournal saved = stored("s");
   ASSERT_EQ(saved.entries.size(), 1u);
