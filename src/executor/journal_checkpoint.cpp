@@ -243,10 +243,21 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
 
 void append_compact_journal(std::string& text, const SessionMeta& meta, std::span<const JournalEntry> entries,
                             std::span<const std::string> created_dirs) {
+  append_compact_journal(text, compact_meta_json(meta), entries, created_dirs);
+}
+
+std::string compact_meta_json(const SessionMeta& meta) {
+  std::string text;
+  JsonWriter w(text);
+  write_session_meta(w, meta);
+  return text;
+}
+
+void append_compact_journal(std::string& text, std::string_view meta_json, std::span<const JournalEntry> entries,
+                            std::span<const std::string> created_dirs) {
   JsonWriter w(text);
   w.begin_object();
-  w.key("meta");
-  write_session_meta(w, meta);
+  w.key("meta").raw_value(meta_json);
   w.key("entries").begin_array();
   for (const JournalEntry& entry : entries) write_journal_entry(w, entry);
   w.end_array();
@@ -436,7 +447,17 @@ Status JournalCheckpoint::append_after_held(std::string_view id, std::string_vie
 }
 
 Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferIntent& intent) {
-  if (Status recorded = append_after_held(meta.id, intent_line(meta, intent)); !recorded) return recorded;
+  // The meta is the same for every intent of a run but for its counts,
+  // which recovery never takes from an intent: written once, kept as text.
+  SessionMeta uncounted = meta;
+  uncounted.file_count = 0;
+  uncounted.total_bytes = 0;
+  if (!intent_meta_ || intent_meta_->first != uncounted) {
+    intent_meta_.emplace(uncounted, compact_meta_json(uncounted));
+  }
+  if (Status recorded = append_after_held(meta.id, intent_line(intent_meta_->second, intent)); !recorded) {
+    return recorded;
+  }
   last_intent_ = intent;
   return {};
 }

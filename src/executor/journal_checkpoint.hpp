@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 
 #include "base/app_error.hpp"
 #include "executor/transfer_intent.hpp"
@@ -132,6 +133,7 @@ class JournalCheckpoint {
   bool torn_ = false;  // the last write into the log failed
   std::filesystem::path pending_path_;
   std::optional<TransferIntent> last_intent_;  // recorded and not yet followed by an update
+  std::optional<std::pair<SessionMeta, std::string>> intent_meta_;  // the meta of the intents (counts 0), written
   std::string held_line_;                      // an update's line, written with the next intent
   std::size_t held_entries_ = 0;               // entries and folders on disk once it is written
   std::size_t held_dirs_ = 0;
@@ -146,6 +148,11 @@ std::string journal_stop_text(const AppError& error);
 // with only `entries` and `created_dirs`. Pure.
 void append_compact_journal(std::string& text, const SessionMeta& meta, std::span<const JournalEntry> entries,
                             std::span<const std::string> created_dirs);
+// The same with the meta already written (compact_meta_json). Pure.
+void append_compact_journal(std::string& text, std::string_view meta_json, std::span<const JournalEntry> entries,
+                            std::span<const std::string> created_dirs);
+// `meta` as the compact JSON object the lines carry. Pure.
+std::string compact_meta_json(const SessionMeta& meta);
 
 // Folds every pending log in `sessions_dir` (left by a process that died
 // during a run) into its journal: the entries and created folders the log

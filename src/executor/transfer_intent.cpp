@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <iterator>
 
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
@@ -43,11 +44,16 @@ bool is(const std::optional<struct stat>& info, const std::optional<FileId>& id)
   return info && id && id->inode != 0 && file_id_of(*info) == *id;
 }
 
+void append_number(std::string& line, std::uint64_t value) {
+  char digits[24];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+  line.append(std::begin(digits), end);
+  line.push_back(' ');
+}
+
 void append_id(std::string& line, const std::optional<FileId>& id) {
-  line += std::to_string(id ? id->device : 0);
-  line.push_back(' ');
-  line += std::to_string(id ? id->inode : 0);
-  line.push_back(' ');
+  append_number(line, id ? id->device : 0);
+  append_number(line, id ? id->inode : 0);
 }
 
 std::optional<FileId> take_id(std::string_view& text, bool& ok) {
@@ -89,10 +95,14 @@ std::optional<std::uint64_t> take_number(std::string_view& text) {
 }
 
 std::string intent_line(const SessionMeta& meta, const TransferIntent& intent) {
+  return intent_line(compact_meta_json(meta), intent);
+}
+
+std::string intent_line(std::string_view meta_json, const TransferIntent& intent) {
   std::string line(intent.undo ? kUndoMark : kForwardMark);
   append_id(line, intent.moving);
   append_id(line, intent.replaced);
-  append_compact_journal(line, meta, std::span(&intent.entry, 1), intent.created_dirs);
+  append_compact_journal(line, meta_json, std::span(&intent.entry, 1), intent.created_dirs);
   line.push_back('\n');
   return line;
 }

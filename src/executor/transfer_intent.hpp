@@ -49,6 +49,10 @@ struct TransferIntent {
 // no such file, the journal holding `meta`, the intent's entry and its
 // created folders. Pure.
 std::string intent_line(const SessionMeta& meta, const TransferIntent& intent);
+// The same with the meta already written (compact_meta_json); recovery
+// never takes the meta's counts from an intent, so a run may write them
+// once for all its intents. Pure.
+std::string intent_line(std::string_view meta_json, const TransferIntent& intent);
 
 // The line telling the file the transfer of the intent before it made:
 // "@ {device} {inode}\n". Pure.
