@@ -130,12 +130,8 @@ TEST(ApplyBody, AFolderRemovedByARunKilledDuringItsCleanUpComesBackWithItsMode) 
     ApplyJob job{std::make_shared<const OrganizationPlan>(plan_of(std::move(items), {root.string()})), settings, state,
                  events};
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) apply_and_die(job, sessions, c.before_removal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed: " << status;
+    fs_testing::expect_killed_child([&] { apply_and_die(job, sessions, c.before_removal); });
+    if (::testing::Test::HasFatalFailure()) return;
 
     recover_interrupted_journals(sessions);
     const auto metas = list_session_metas(sessions);

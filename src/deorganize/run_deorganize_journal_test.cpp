@@ -114,12 +114,8 @@ TEST(DeorganizeJournal, AFolderRemovedByARunKilledDuringItsCleanUpComesBackWithI
     }
     for (const Folder& folder : kFolders) ASSERT_EQ(::chmod((root / folder.path).c_str(), folder.mode), 0);
 
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) deorganize_and_die(root, sessions, c.before_removal);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed: " << status;
+    fs_testing::expect_killed_child([&] { deorganize_and_die(root, sessions, c.before_removal); });
+    if (::testing::Test::HasFatalFailure()) return;
 
     recover_interrupted_journals(sessions);
     const auto metas = list_session_metas(sessions);

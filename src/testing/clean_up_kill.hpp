@@ -2,7 +2,9 @@
 // Killing a test's child process during the clean-up of emptied folders
 // (header only; not part of the library).
 
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -25,6 +27,18 @@ inline void kill_during_clean_up(FaultyFileSystem& fs, const std::filesystem::pa
       .times = -1,
       .matches = [=](const FsCall& call) { return *removals > 0 && call.second_path.parent_path() == sessions; },
       .before = die});
+}
+
+// Runs `child` (which must not return) in a forked process and expects it
+// to die by SIGKILL.
+template <typename Child>
+void expect_killed_child(Child&& child) {
+  const pid_t pid = ::fork();
+  ASSERT_NE(pid, -1);
+  if (pid == 0) child();
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed: " << status;
 }
 
 }  // namespace ordanex::fs_testing

@@ -72,6 +72,19 @@ struct UndoFixture : ::testing::Test {
     EXPECT_TRUE(journal);
     return journal ? *journal : SessionJournal{};
   }
+  // Session "s" moved plain.txt into out/ and sealed secret.txt with
+  // `password` into secret.txt.vault beside it.
+  SessionJournal a_run_with_a_sealed_file(const SecretText& password, std::vector<std::string> created_dirs) {
+    tree.write("secret.txt", "secret");
+    EXPECT_TRUE(encrypt_file_to_vault(tree / "secret.txt", tree / "secret.txt.vault", password));
+    std::filesystem::remove(tree / "secret.txt");
+    tree.write("out/plain.txt", "plain");
+    return journal_of("s",
+                      {entry(at(tree, "@/plain.txt"), at(tree, "@/out/plain.txt"), TransferKind::kRename, 5),
+                       entry(at(tree, "@/secret.txt"), at(tree, "@/secret.txt.vault"), TransferKind::kRename, 6,
+                             std::nullopt, true)},
+                      std::move(created_dirs));
+  }
   // Session "s" moved a.txt and b.txt into out/ and died: its journal was
   // saved whole with the first file, the second is only in its pending log.
   void leave_a_run_that_died() {
@@ -470,14 +483,7 @@ TEST_F(UndoSession, VaultFilesSealedWithAnotherPasswordAreRefusedUntouched) {
 // journal marked reverted.
 TEST_F(UndoSession, AVaultFileThatCannotBeReadStopsTheUndoBeforeAnythingChanges) {
   const SecretText password("correct horse");
-  tree.write("secret.txt", "secret");
-  ASSERT_TRUE(encrypt_file_to_vault(tree / "secret.txt", tree / "secret.txt.vault", password));
-  std::filesystem::remove(tree / "secret.txt");
-  tree.write("out/plain.txt", "plain");
-  const SessionJournal journal =
-      journal_of("s", {entry(at(tree, "@/plain.txt"), at(tree, "@/out/plain.txt"), TransferKind::kRename, 5),
-                       entry(at(tree, "@/secret.txt"), at(tree, "@/secret.txt.vault"), TransferKind::kRename, 6,
-                             std::nullopt, true)});
+  const SessionJournal journal = a_run_with_a_sealed_file(password, {});
   save(journal);
   const std::string before = tree_testing::tree_state(tree.path());
 
@@ -500,15 +506,7 @@ mode_t mode_of(const std::filesystem::path& path) {
 
 TEST_F(UndoSession, WithoutTheVaultPasswordAJournalWithSealedFilesIsRefusedUntouched) {
   const SecretText password("correct horse");
-  tree.write("secret.txt", "secret");
-  ASSERT_TRUE(encrypt_file_to_vault(tree / "secret.txt", tree / "secret.txt.vault", password));
-  std::filesystem::remove(tree / "secret.txt");
-  tree.write("out/plain.txt", "plain");
-  const SessionJournal journal =
-      journal_of("s", {entry(at(tree, "@/plain.txt"), at(tree, "@/out/plain.txt"), TransferKind::kRename, 5),
-                       entry(at(tree, "@/secret.txt"), at(tree, "@/secret.txt.vault"), TransferKind::kRename, 6,
-                             std::nullopt, true)},
-                 {at(tree, "@/out")});
+  const SessionJournal journal = a_run_with_a_sealed_file(password, {at(tree, "@/out")});
   save(journal);
   const std::string before = tree_testing::tree_state(tree.path());
 
