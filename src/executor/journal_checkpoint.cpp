@@ -40,6 +40,12 @@ Result<bool> names_open_file(const std::filesystem::path& path, int fd, FileSyst
   return open->st_nlink > 0 && named->st_dev == open->st_dev && named->st_ino == open->st_ino;
 }
 
+// Whether two metas differ at most in their counts.
+bool same_but_counts(const SessionMeta& a, const SessionMeta& b) {
+  return a.id == b.id && a.created_at == b.created_at && a.roots == b.roots && a.output_root == b.output_root &&
+         a.operation == b.operation && a.reverted == b.reverted && a.reverted_at == b.reverted_at;
+}
+
 // One pending line: "{first entry index} {first folder index} {journal}\n",
 // the journal holding the meta and only what is new.
 std::string pending_line(const SessionJournal& journal, std::size_t first_entry, std::size_t first_dir) {
@@ -101,19 +107,9 @@ std::optional<PendingLine> parse_pending_line(std::string_view line) {
 // stayed.
 constexpr std::string_view kRemovedMark = "- ";
 
-std::string removed_line(const SessionMeta& meta, std::span<const RemovedDir> dirs, const RemovedDir* next) {
+std::string removed_line(const SessionMeta& meta, std::span<const RemovedDir> dirs) {
   std::string line(kRemovedMark);
-  JsonWriter w(line);
-  w.begin_object();
-  w.key("meta");
-  write_session_meta(w, meta);
-  w.key("entries").begin_array().end_array();
-  w.key("createdDirs").begin_array().end_array();
-  w.key("removedDirs").begin_array();
-  for (const RemovedDir& dir : dirs) write_removed_dir(w, dir);
-  if (next != nullptr) write_removed_dir(w, *next);
-  w.end_array();
-  w.end_object();
+  append_compact_journal(line, compact_meta_json(meta), {}, {}, dirs);
   line.push_back('\n');
   return line;
 }
@@ -254,7 +250,7 @@ std::string compact_meta_json(const SessionMeta& meta) {
 }
 
 void append_compact_journal(std::string& text, std::string_view meta_json, std::span<const JournalEntry> entries,
-                            std::span<const std::string> created_dirs) {
+                            std::span<const std::string> created_dirs, std::span<const RemovedDir> removed_dirs) {
   JsonWriter w(text);
   w.begin_object();
   w.key("meta").raw_value(meta_json);
@@ -264,6 +260,11 @@ void append_compact_journal(std::string& text, std::string_view meta_json, std::
   w.key("createdDirs").begin_array();
   for (const std::string& dir : created_dirs) w.string(dir);
   w.end_array();
+  if (!removed_dirs.empty()) {
+    w.key("removedDirs").begin_array();
+    for (const RemovedDir& dir : removed_dirs) write_removed_dir(w, dir);
+    w.end_array();
+  }
   w.end_object();
 }
 
@@ -373,7 +374,10 @@ Status JournalCheckpoint::append_removed(const SessionJournal& journal, const Re
     text += pending_line(journal, entries, dirs);
   }
   const std::size_t logged = std::min(saved_removed_, journal.removed_dirs.size());
-  text += removed_line(journal.meta, std::span(journal.removed_dirs).subspan(logged), next);
+  std::vector<RemovedDir> removing(journal.removed_dirs.begin() + static_cast<std::ptrdiff_t>(logged),
+                                   journal.removed_dirs.end());
+  if (next != nullptr) removing.push_back(*next);
+  text += removed_line(journal.meta, removing);
   if (Status written = append_line(journal.meta.id, text); !written) {
     warn(journal.meta.id, written);
     return written;
@@ -449,10 +453,10 @@ Status JournalCheckpoint::append_after_held(std::string_view id, std::string_vie
 Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferIntent& intent) {
   // The meta is the same for every intent of a run but for its counts,
   // which recovery never takes from an intent: written once, kept as text.
-  SessionMeta uncounted = meta;
-  uncounted.file_count = 0;
-  uncounted.total_bytes = 0;
-  if (!intent_meta_ || intent_meta_->first != uncounted) {
+  if (!intent_meta_ || !same_but_counts(intent_meta_->first, meta)) {
+    SessionMeta uncounted = meta;
+    uncounted.file_count = 0;
+    uncounted.total_bytes = 0;
     intent_meta_.emplace(uncounted, compact_meta_json(uncounted));
   }
   if (Status recorded = append_after_held(meta.id, intent_line(intent_meta_->second, intent)); !recorded) {
@@ -532,18 +536,10 @@ Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const Ses
   return std::optional<std::filesystem::path>(std::move(*saved));
 }
 
-std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_dir, FileSystem& fs) {
-  std::size_t recovered = 0;
-  auto names = fs.list_dir(sessions_dir);
-  if (!names) return 0;
-  for (const std::string& name : *names) {
-    if (!name.ends_with(kPendingJournalExtension) || name.size() == kPendingJournalExtension.size()) continue;
-    const std::string id = name.substr(0, name.size() - kPendingJournalExtension.size());
-    if (recover_pending_log(sessions_dir, id, fs)) ++recovered;
-  }
-  return recovered;
-}
+namespace {
 
+// Folds the pending log of session `id` as recover_interrupted_journals
+// describes. Gives whether a journal was saved.
 bool recover_pending_log(const std::filesystem::path& sessions_dir, std::string_view id, FileSystem& fs) {
   if (!is_safe_session_id(id)) return false;
   const std::filesystem::path log_path = pending_journal_path(sessions_dir, id);
@@ -597,6 +593,20 @@ bool recover_pending_log(const std::filesystem::path& sessions_dir, std::string_
   }
   // Still locked: nobody else removes or replaces it meanwhile.
   (void)fs.unlink(log_path);
+  return recovered;
+}
+
+}  // namespace
+
+std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_dir, FileSystem& fs) {
+  std::size_t recovered = 0;
+  auto names = fs.list_dir(sessions_dir);
+  if (!names) return 0;
+  for (const std::string& name : *names) {
+    if (!name.ends_with(kPendingJournalExtension) || name.size() == kPendingJournalExtension.size()) continue;
+    const std::string id = name.substr(0, name.size() - kPendingJournalExtension.size());
+    if (recover_pending_log(sessions_dir, id, fs)) ++recovered;
+  }
   return recovered;
 }
 

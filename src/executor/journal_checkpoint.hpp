@@ -145,12 +145,14 @@ class JournalCheckpoint {
 std::string journal_stop_text(const AppError& error);
 
 // Appends to `text` the compact journal a pending log line carries: `meta`
-// with only `entries` and `created_dirs`. Pure.
+// with only `entries` and `created_dirs` (and `removed_dirs`, when any).
+// Pure.
 void append_compact_journal(std::string& text, const SessionMeta& meta, std::span<const JournalEntry> entries,
                             std::span<const std::string> created_dirs);
 // The same with the meta already written (compact_meta_json). Pure.
 void append_compact_journal(std::string& text, std::string_view meta_json, std::span<const JournalEntry> entries,
-                            std::span<const std::string> created_dirs);
+                            std::span<const std::string> created_dirs,
+                            std::span<const RemovedDir> removed_dirs = {});
 // `meta` as the compact JSON object the lines carry. Pure.
 std::string compact_meta_json(const SessionMeta& meta);
 
@@ -176,12 +178,5 @@ std::string compact_meta_json(const SessionMeta& meta);
 // for start-up; also run by every new JournalCheckpoint. Thread-safe.
 std::size_t recover_interrupted_journals(const std::filesystem::path& sessions_dir,
                                          FileSystem& fs = real_file_system());
-
-// Folds the pending log of session `id` as recover_interrupted_journals
-// does with each. Gives whether a journal was saved; the log stands
-// afterwards exactly when it could not be folded (or belongs to a living
-// run).
-bool recover_pending_log(const std::filesystem::path& sessions_dir, std::string_view id,
-                         FileSystem& fs = real_file_system());
 
 }  // namespace ordanex
