@@ -63,6 +63,10 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
     mirror.follow(journal);
     return checkpoint.update(journal);
   };
+  context.folders_creating = [&](const SessionJournal& journal) {
+    mirror.follow(journal);
+    return checkpoint.record_folders(journal);
+  };
   context.folder_removing = [&](const SessionJournal& journal, const RemovedDir& dir) {
     mirror.follow_removal(journal, dir);
     return checkpoint.record_removal(journal, dir);

@@ -94,7 +94,7 @@ Result<RootScan> scan_root(const std::filesystem::path& root, const std::atomic<
       scan.subfolders.push_back(path);
       if (auto entered = enter(path, depth); !entered) return fail(std::move(entered.error()));
     } else {
-      scan.nested.push_back(NestedFile{path, name, static_cast<std::uint64_t>(info->st_size), file_id_of(*info)});
+      scan.nested.push_back(NestedFile{path, name, static_cast<std::uint64_t>(info->st_size)});
     }
   }
   return scan;

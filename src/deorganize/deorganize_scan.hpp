@@ -10,7 +10,6 @@
 
 #include "base/app_error.hpp"
 #include "deorganize/deorganize_log.hpp"
-#include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
 
 namespace ordanex {
@@ -23,7 +22,6 @@ struct NestedFile {
   std::filesystem::path path;
   std::string name;  // as found; valid UTF-8
   std::uint64_t size = 0;
-  FileId id;  // as the walk found it, so a journal can tell the very file moved
 };
 
 struct RootScan {

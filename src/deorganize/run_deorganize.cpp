@@ -37,8 +37,7 @@ struct Relocation {
   std::size_t root_index = 0;
   std::string found_name;
   std::string final_name;
-  std::uint64_t size = 0;
-  FileId id;  // the file as the scan found it
+  std::uint64_t size = 0;  // as the scan found it, then as the move found it
   bool renamed = false;
   std::filesystem::path target() const { return root / final_name; }
 };
@@ -79,33 +78,56 @@ void push_conflict(DeorganizeLog& log, const Relocation& item) {
 
 enum class MoveOutcome { kRenamed, kCopied, kSourceGone };
 
-// Records the intent of each attempt to move a file to a target; a failure
-// stops the run.
-using RecordIntent = std::function<Status(const std::filesystem::path& target)>;
+// Records the intent of each attempt to move a file to a target, with the
+// file the rename is about to carry; a failure stops the run.
+using RecordIntent = std::function<Status(const std::filesystem::path& target, const FileId& moving)>;
+// Records that the attempt of the last intent failed; a failure stops the run.
+using RecordFailed = std::function<Status()>;
+
+// One attempt at moving the item to `target`: its outcome, or none when
+// something stands at the target.
+Result<std::optional<MoveOutcome>> attempt_move(const Relocation& item, const std::filesystem::path& target,
+                                                const AnnounceMade& made, FileSystem& fs) {
+  auto renamed = rename_noreplace_os(item.source, target, fs);
+  if (renamed) return MoveOutcome::kRenamed;
+  if (renamed.error() == ENOENT && !fs.lstat(item.source)) return MoveOutcome::kSourceGone;
+  if (renamed.error() == EEXIST) return std::nullopt;
+  const AppError error = rename_error(item.source, target, renamed.error(), fs);
+  log::debug(kTarget, "rename failed, attempting copy and remove fallback",
+             {log::field("source", display(item.source)), log::field("error", format_app_error(error))});
+  auto moved = move_noreplace(item.source, target, fs, made);
+  if (moved) return *moved == MoveMethod::kRenamed ? MoveOutcome::kRenamed : MoveOutcome::kCopied;
+  const auto* io = moved.error().get_if<errors::Io>();
+  if (io == nullptr || io->source.os_code() != EEXIST) return fail(std::move(moved.error()));
+  return std::nullopt;
+}
 
 // Moves the item to its target, taking the next free numbered name when
 // something stands at the target (also something that appeared after the
-// names were chosen). The rename itself tells a vanished source (no look
-// before it: one system call less per file). Each attempt is announced to
-// `record` first; its failure is the result. A move by copy tells its copy
-// to `made` before the copy takes its name.
+// names were chosen). Each attempt looks at the source first, so its intent
+// names the very file the rename carries (the scan's may have been
+// replaced since, by an editor's save or a sync client), and is announced
+// to `record`; an attempt that then fails is told to `failed` at once. A
+// failure of either is the result. A move by copy tells its copy to `made`
+// before the copy takes its name.
 Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t& collisions, DeorganizeLog& log,
-                              const RecordIntent& record, const AnnounceMade& made, FileSystem& fs) {
+                              const RecordIntent& record, const RecordFailed& failed, const AnnounceMade& made,
+                              FileSystem& fs) {
   for (int attempt = 0; attempt < kMaxTargetAttempts; ++attempt) {
     const std::filesystem::path target = item.target();
-    if (Status recorded = record(target); !recorded) return fail(std::move(recorded.error()));
-    auto renamed = rename_noreplace_os(item.source, target, fs);
-    if (renamed) return MoveOutcome::kRenamed;
-    if (renamed.error() == ENOENT && !fs.lstat(item.source)) return MoveOutcome::kSourceGone;
-    if (renamed.error() != EEXIST) {
-      const AppError error = rename_error(item.source, target, renamed.error(), fs);
-      log::debug(kTarget, "rename failed, attempting copy and remove fallback",
-                 {log::field("source", display(item.source)), log::field("error", format_app_error(error))});
-      auto moved = move_noreplace(item.source, target, fs, made);
-      if (moved) return *moved == MoveMethod::kRenamed ? MoveOutcome::kRenamed : MoveOutcome::kCopied;
-      const auto* io = moved.error().get_if<errors::Io>();
-      if (io == nullptr || io->source.os_code() != EEXIST) return fail(std::move(moved.error()));
+    auto moving = fs.lstat(item.source);
+    if (!moving) {
+      if (moving.error() == ENOENT || moving.error() == ENOTDIR) return MoveOutcome::kSourceGone;
+      return fail(error_from_errno(item.source, moving.error()));
     }
+    item.size = static_cast<std::uint64_t>(moving->st_size);
+    if (Status recorded = record(target, file_id_of(*moving)); !recorded) return fail(std::move(recorded.error()));
+    auto attempted = attempt_move(item, target, made, fs);
+    if (!attempted || !*attempted || **attempted == MoveOutcome::kSourceGone) {
+      if (Status said = failed(); !said) return fail(std::move(said.error()));
+    }
+    if (!attempted) return fail(std::move(attempted.error()));
+    if (*attempted) return **attempted;
     item.final_name = claim_free_name(item.found_name, taken,
                                       [&](std::string_view name) { return occupied(item.root / name, fs); },
                                       /*try_plain=*/false);
@@ -169,7 +191,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
     if (!scan) return fail(std::move(scan.error()));
     for (auto& folder : scan->subfolders) subfolders.emplace_back(std::move(folder), r);
     for (NestedFile& file : scan->nested) {
-      Relocation item{file.path, root, r, file.name, "", file.size, file.id, false};
+      Relocation item{file.path, root, r, file.name, "", file.size, false};
       // The index holds every name the root had; a name taken since is
       // found by the no-replace rename, which then takes the next one.
       item.final_name = claim_free_name(file.name, taken[r], [](std::string_view) { return false; });
@@ -212,11 +234,16 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
         summary.cancelled = true;
         break;
       }
-      const RecordIntent record = [&](const std::filesystem::path& target) {
+      const RecordIntent record = [&](const std::filesystem::path& target, const FileId& moving) {
         TransferIntent intent{
             JournalEntry{display(item.source), display(target), TransferKind::kRename, item.size, std::nullopt, false}};
-        intent.moving = item.id;
+        intent.moving = moving;
         Status recorded = checkpoint.record_intent(journal.meta, intent);
+        if (!recorded) stop_for_journal(recorded.error());
+        return recorded;
+      };
+      const RecordFailed failed = [&] {
+        Status recorded = checkpoint.record_failed(journal.meta.id);
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
       };
@@ -225,7 +252,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
       };
-      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, record, made, fs);
+      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, record, failed, made, fs);
       if (journal_failure) break;
       if (moved && *moved == MoveOutcome::kSourceGone) {
         log.push("error", fmt::format("\u274c [{}/{}] '{}' not found", i, n, display(item.source)));

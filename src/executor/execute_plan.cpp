@@ -58,8 +58,8 @@ class PlanRun {
  private:
   void make_hooks();
   void transfer_items(const std::vector<const PlanItem*>& items);
-  // True when the item may go on to its transfer.
-  bool ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder);
+  enum class FolderReady { kReady, kFailed, kJournalStopped };
+  FolderReady ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder);
   void record_failure(const PlanItem& item, const AppError& error);
   // False, with the run marked stopped, when the journal cannot follow.
   bool journal_kept(const Status& status);
@@ -79,13 +79,13 @@ class PlanRun {
   ExecutionReport report_;
   SessionJournal journal_;
   std::unordered_set<std::string> known_folders_;
+  std::unordered_set<std::string> listed_folders_;  // in the journal's created folders
   std::vector<std::filesystem::path> created_folders_;
-  std::size_t dirs_announced_ = 0;  // created folders that went out with an intent
   // The item being transferred, for the hooks that tell the journal.
   struct Current {
     const PlanItem* item = nullptr;
     bool encrypted = false;
-    std::vector<std::string> new_dirs;  // created for it and not yet announced
+    bool intent_recorded = false;
     std::optional<AppError> journal_failure;
   };
   Current current_;
@@ -136,8 +136,7 @@ void PlanRun::make_hooks() {
       const bool copy = settings_.operation == FileOperation::kCopy;
       TransferIntent intent{JournalEntry{item.source_path, item.destination_path,
                                          copy ? TransferKind::kCopy : TransferKind::kRename, item.size, std::nullopt,
-                                         current_.encrypted},
-                            false, current_.new_dirs};
+                                         current_.encrypted}};
       intent.moving = start.source;
       if (start.backup) {
         intent.entry.backup_path = display(*start.backup);
@@ -151,7 +150,7 @@ void PlanRun::make_hooks() {
       }
       Status recorded = context_.transfer_starting(journal_.meta, intent);
       if (recorded) {
-        dirs_announced_ = journal_.created_dirs.size();
+        current_.intent_recorded = true;
       } else {
         current_.journal_failure = recorded.error();
       }
@@ -189,13 +188,12 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
                                                   "Destination has no valid parent folder"});
       continue;
     }
-    if (!ensure_destination_folder(item, folder)) continue;
+    const FolderReady ready = ensure_destination_folder(item, folder);
+    if (ready == FolderReady::kJournalStopped) break;
+    if (ready == FolderReady::kFailed) continue;
 
     const bool encrypted = is_encrypted_item(item.is_sensitive, settings_);
-    const auto& dirs = journal_.created_dirs;
-    current_ = Current{&item, encrypted,
-                       std::vector<std::string>(dirs.begin() + static_cast<std::ptrdiff_t>(dirs_announced_), dirs.end()),
-                       std::nullopt};
+    current_ = Current{&item, encrypted, false, std::nullopt};
     TransferRequest request{std::filesystem::path(item.source_path), destination, settings_.operation,
                             settings_.conflict_policy, item.is_link};
     request.hooks = &hooks_;
@@ -223,6 +221,10 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
         break;
       }
     } else {
+      // Said at once: until then recovery would take a file that reached
+      // the destination some other way for the one this run moved.
+      const bool journal_stopped = current_.intent_recorded && context_.transfer_failed &&
+                                   !journal_kept(context_.transfer_failed(journal_.meta));
       const AppError& error = outcome.error();
       if (error.is<errors::PathNotFound>()) {
         ++report_.skipped;
@@ -233,16 +235,20 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
                     log::field("error", format_app_error(error))});
       }
       record_failure(item, error);
+      if (journal_stopped) {
+        report_progress(n, total, step, item);
+        break;
+      }
     }
     report_progress(n, total, step, item);
   }
 }
 
-bool PlanRun::ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder) {
-  if (known_folders_.contains(folder.native())) return true;
+PlanRun::FolderReady PlanRun::ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder) {
+  if (known_folders_.contains(folder.native())) return FolderReady::kReady;
   if (fs_.stat(folder)) {
     known_folders_.insert(folder.native());
-    return true;
+    return FolderReady::kReady;
   }
   std::vector<std::filesystem::path> missing;  // innermost first
   for (std::filesystem::path walk = folder; !walk.empty(); walk = walk.parent_path()) {
@@ -250,20 +256,28 @@ bool PlanRun::ensure_destination_folder(const PlanItem& item, const std::filesys
     missing.push_back(walk);
     if (walk == walk.parent_path()) break;
   }
+  // Listed before they are made, outer ones first, and kept listed whatever
+  // happens next: an undo passes over a folder that is missing, while one
+  // made without a record would stay behind for good.
+  const std::size_t listed = journal_.created_dirs.size();
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (!listed_folders_.insert(it->native()).second) continue;
+    created_folders_.push_back(*it);
+    journal_.created_dirs.push_back(display(*it));
+  }
+  if (journal_.created_dirs.size() != listed && context_.folders_creating &&
+      !journal_kept(context_.folders_creating(journal_))) {
+    return FolderReady::kJournalStopped;
+  }
   if (auto made = create_dir_all(folder, kFolderMode, fs_); !made) {
     const AppError& error = made.error();
     log::error(kTarget, "failed to create destination folder",
                {log::field("dir", display(folder)), log::field("error", format_app_error(error))});
     record_failure(item, error);
-    return false;
+    return FolderReady::kFailed;
   }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    created_folders_.push_back(*it);
-    journal_.created_dirs.push_back(display(*it));
-    known_folders_.insert(it->native());
-  }
-  known_folders_.insert(folder.native());
-  return true;
+  for (const std::filesystem::path& dir : missing) known_folders_.insert(dir.native());
+  return FolderReady::kReady;
 }
 
 bool PlanRun::journal_kept(const Status& status) {
@@ -348,6 +362,10 @@ void keep_journal_with(ExecutionContext& context, JournalCheckpoint& checkpoint)
   };
   context.transfer_made = [&checkpoint](const SessionMeta& meta, const FileId& made) {
     return checkpoint.record_made(meta.id, made);
+  };
+  context.transfer_failed = [&checkpoint](const SessionMeta& meta) { return checkpoint.record_failed(meta.id); };
+  context.folders_creating = [&checkpoint](const SessionJournal& journal) {
+    return checkpoint.record_folders(journal);
   };
   context.journal_updated = [&checkpoint](const SessionJournal& journal) { return checkpoint.update(journal); };
 }

@@ -43,6 +43,17 @@ struct ExecutionContext {
   // record it (JournalCheckpoint::record_made): recovery knows the run's
   // own file by it.
   std::function<Status(const SessionMeta&, const FileId&)> transfer_made;
+  // Called on the run's thread when a transfer whose intent was recorded
+  // failed, at once, so the caller can mark the intent
+  // (JournalCheckpoint::record_failed): recovery then never takes a file
+  // that reached the destination some other way for the run's.
+  std::function<Status(const SessionMeta&)> transfer_failed;
+  // Called on the run's thread just before the run makes destination
+  // folders, with the journal whose created folders end in them, so the
+  // caller can record them first (JournalCheckpoint::record_folders): a
+  // process that dies right after making them leaves their record. When it
+  // fails the folders are not made and the run stops before the file.
+  std::function<Status(const SessionJournal&)> folders_creating;
   // Called on the run's thread with the journal as it stands each time it
   // gained an entry (its created folders come along), so the caller can keep
   // it on disk (JournalCheckpoint::update). The id and roots never change
@@ -99,7 +110,8 @@ ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& s
 
 class JournalCheckpoint;
 // Points the journal calls of `context` (transfer_starting, transfer_made,
-// journal_updated) at `checkpoint`, which must outlive the run.
+// transfer_failed, folders_creating, journal_updated) at `checkpoint`,
+// which must outlive the run.
 void keep_journal_with(ExecutionContext& context, JournalCheckpoint& checkpoint);
 
 }  // namespace ordanex

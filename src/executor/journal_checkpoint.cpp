@@ -100,6 +100,9 @@ std::optional<PendingLine> parse_pending_line(std::string_view line) {
   return parsed;
 }
 
+// The line telling that the transfer of the intent before it failed.
+constexpr std::string_view kFailedMark = "!";
+
 // The line of folders a run is about to remove: "- {journal}\n", the
 // journal holding the meta and only those folders (no entry, no created
 // folder). Recovery adds the ones its journal does not list yet, by path:
@@ -190,6 +193,11 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
     }
     if (auto made = parse_made_line(text)) {
       if (open_intent) open_intent->intent.made = *made;
+      continue;
+    }
+    if (text == kFailedMark) {
+      // Whatever stands at its destination, the run did not put it there.
+      open_intent.reset();
       continue;
     }
     if (text.starts_with(kRemovedMark)) {
@@ -472,6 +480,26 @@ Status JournalCheckpoint::record_made(std::string_view id, const FileId& made) {
   return {};
 }
 
+Status JournalCheckpoint::record_failed(std::string_view id) {
+  if (Status recorded = append_after_held(id, std::string(kFailedMark) + "\n"); !recorded) return recorded;
+  last_intent_.reset();
+  return {};
+}
+
+Status JournalCheckpoint::record_folders(const SessionJournal& journal) {
+  const bool holding = !held_line_.empty();
+  const std::size_t entries = holding ? held_entries_ : saved_entries_;
+  const std::size_t dirs = holding ? held_dirs_ : saved_dirs_;
+  if (journal.entries.size() == entries && journal.created_dirs.size() == dirs) return {};
+  if (Status recorded = append_after_held(journal.meta.id, pending_line(journal, entries, dirs)); !recorded) {
+    return recorded;
+  }
+  saved_entries_ = journal.entries.size();
+  saved_dirs_ = journal.created_dirs.size();
+  last_intent_.reset();  // no longer the log's last line
+  return {};
+}
+
 Status JournalCheckpoint::update(const SessionJournal& journal) {
   if (journal.entries.empty()) return {};
   const bool holding = !held_line_.empty();
@@ -521,7 +549,9 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
 Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const SessionJournal& journal) {
   if (journal.entries.empty() && whole_saves_ == 0) {
     // Nothing was transferred: the log holds at most intents of transfers
-    // that failed, which must never be taken for done.
+    // that failed, which must never be taken for done, and the folders made
+    // for them, which go when nothing came into them (as recovery does).
+    remove_empty_dirs_listed(journal.created_dirs, fs_);
     discard_log();
     return std::optional<std::filesystem::path>();
   }
@@ -579,8 +609,9 @@ bool recover_pending_log(const std::filesystem::path& sessions_dir, std::string_
   auto folded = fold_pending(id, std::move(base), *text, log_path, fs);
   bool recovered = false;
   if (folded && folded->entries.empty()) {
-    // The run died in its first transfer, which never happened: the
-    // folders it made for it go again, when nothing else came into them.
+    // The run moved nothing (it died in its first transfer, which never
+    // happened, or before it): the folders it made go again, when nothing
+    // else came into them.
     remove_empty_dirs_listed(folded->created_dirs, fs);
   } else if (folded) {
     if (auto saved = save_session_journal(sessions_dir, *folded, fs); !saved) {

@@ -50,8 +50,8 @@ namespace ordanex {
 //    before it takes its name, so recovery knows the run's own file.
 //  - finish() saves the journal whole when it holds at least one entry (or
 //    was saved before) and removes the pending log; a run without an entry
-//    removes its log too. Only a final save that failed leaves the log, as
-//    the run's record.
+//    removes its log too, and the folders it made that stayed empty. Only a
+//    final save that failed leaves the log, as the run's record.
 // An intent or update that could not be put on disk (neither in the log nor
 // in a whole save) fails, and the run stops before its next file: the file
 // it would move could not be undone. Each failure is also logged, WARN
@@ -79,6 +79,17 @@ class JournalCheckpoint {
   // Records that the transfer of the last intent made the file `made` (a
   // copy, a vault file), which is about to take its name.
   Status record_made(std::string_view id, const FileId& made);
+  // Records that the transfer of the last intent failed, at once: one short
+  // line, and recovery never settles an intent so marked, also when the
+  // file it names reached its destination some other way (moved there by
+  // hand, or by another run of the same plan).
+  Status record_failed(std::string_view id);
+  // Records the folders a run is about to make, before it makes them:
+  // `journal` as it stands with them at the end of its created folders
+  // (entries may be none yet). One line in the pending log, so recovery
+  // lists them in the journal, or removes those still empty when the run
+  // recorded no entry.
+  Status record_folders(const SessionJournal& journal);
   // `journal` as it stands now; entries and created folders are only ever
   // appended between calls, and the id never changes. Removed folders that
   // reached the journal without record_removal() are logged here when they
@@ -165,7 +176,9 @@ std::string compact_meta_json(const SessionMeta& meta);
 // "pending journal line of another session refused" {path, session}). An
 // intent the log ends with (the process died during that transfer) is
 // settled from the disk (settle_intent), and the entry it gives, if the
-// journal does not hold it yet, is appended. Logs INFO "interrupted session
+// journal does not hold it yet, is appended; an intent marked failed is
+// never settled. A log that gives no entry at all has the folders it lists
+// removed where they are empty (its run moved nothing into them). Logs INFO "interrupted session
 // journal recovered" {session, entries}. Gives the number of journals
 // recovered; a log that cannot be read (also one over kMaxJournalFileBytes)
 // or saved stays for the next attempt (WARN "pending journal not recovered"

@@ -64,8 +64,10 @@ std::optional<FileId> take_id(std::string_view& text, bool& ok) {
   return FileId{*device, *inode};
 }
 
-// A run's transfer cut short with nothing of its own at the destination:
-// the file it set aside gets its name back, as a failed transfer does.
+// The file an overwrite set aside gets the destination's name back while
+// the backup still holds it and the name is free: after a run's transfer
+// cut short with nothing of its own there (as a failed transfer does), or
+// after an undo cut short once its file was back.
 void put_back_replaced(const TransferIntent& intent, const std::filesystem::path& destination, FileSystem& fs) {
   if (!intent.entry.backup_path || !intent.replaced) return;
   const std::filesystem::path backup(*intent.entry.backup_path);
@@ -75,12 +77,24 @@ void put_back_replaced(const TransferIntent& intent, const std::filesystem::path
 }
 
 std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
-  const std::filesystem::path source(intent.entry.source_path);
-  const std::filesystem::path destination(intent.entry.destination_path);
+  const JournalEntry& entry = intent.entry;
+  const std::filesystem::path source(entry.source_path);
+  const std::filesystem::path destination(entry.destination_path);
   remove_partial_copies(source, fs);
+  const auto at_source = entry_at(source, fs);
+  const bool made_back = is(at_source, intent.made);
   // The undo's own copy, made while the destination still stands: it goes,
   // so that the next undo moves the file back again.
-  if (is(entry_at(source, fs), intent.made) && present(destination, fs)) (void)fs.unlink(source);
+  if (made_back && present(destination, fs)) {
+    (void)fs.unlink(source);
+    return std::nullopt;
+  }
+  // The undo's file is back at its source (or, for a copy, the copy is
+  // gone): the step it was cut off in is the backup's return, which
+  // happens here, so the file the run replaced is not left under its
+  // backup name.
+  const bool copy_gone = entry.kind == TransferKind::kCopy && !present(destination, fs);
+  if (made_back || is(at_source, intent.moving) || copy_gone) put_back_replaced(intent, destination, fs);
   return std::nullopt;
 }
 

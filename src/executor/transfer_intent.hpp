@@ -30,10 +30,11 @@ struct TransferIntent {
   // recovery records them, whatever became of the transfer.
   std::vector<std::string> created_dirs;
   // The file a rename carries to its new place: the source of a run's
-  // transfer (a link itself, not followed).
+  // transfer, the destination of an undo's (a link itself, not followed).
   std::optional<FileId> moving;
   // The file standing at the destination that an overwrite sets aside under
-  // entry.backup_path before the transfer.
+  // entry.backup_path before the transfer; for an undo, that backup, which
+  // gets the destination's name back once the file went home.
   std::optional<FileId> replaced;
   // The new file the transfer made (a copy, a vault file, a file opened
   // from one), once whole and before it took its name: told by a line of
@@ -91,9 +92,12 @@ std::optional<FileId> parse_made_line(std::string_view line);
 // An entry that stands keeps its backup only while the backup holds the
 // replaced file (else it is a plain rename). For an undo, the file the undo
 // made at the source (`made`) is removed while the destination still
-// stands, so the next undo moves the file again; an undo never gives an
-// entry and removes nothing it did not make. Never deletes the only version
-// of a file.
+// stands, so the next undo moves the file again. Once the undo's file is
+// back at the source (`moving` or `made` there; for a copy, the copy gone)
+// the step it was cut off in is finished: the backup that still holds
+// `replaced` gets the destination's name back when it is free. An undo
+// never gives an entry and removes nothing it did not make. Never deletes
+// the only version of a file.
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

@@ -8,6 +8,7 @@
 #include "analysis/progress_event.hpp"
 #include "base/log.hpp"
 #include "executor/journal_checkpoint.hpp"
+#include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
 #include "storage/session_files.hpp"
 #include "undo/removed_folders.hpp"
@@ -40,6 +41,21 @@ std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSys
     if (auto gone = remove_dir_if_empty(dir, fs); gone && *gone) ++removed;
   }
   return removed;
+}
+
+// The intent of undoing `entry`: the file at its destination that goes
+// back, and the backup that then gets the destination's name back, each
+// known by its identity.
+TransferIntent undo_intent(const JournalEntry& entry, FileSystem& fs) {
+  const auto identity = [&fs](const std::string& text) -> std::optional<FileId> {
+    const std::filesystem::path path(text);
+    auto info = path.is_absolute() ? fs.lstat(path) : OsResult<struct stat>(std::unexpected(EINVAL));
+    return info ? std::optional(file_id_of(*info)) : std::nullopt;
+  };
+  TransferIntent intent{entry, true};
+  intent.moving = identity(entry.destination_path);
+  if (entry.backup_path) intent.replaced = identity(*entry.backup_path);
+  return intent;
 }
 
 }  // namespace
@@ -79,11 +95,13 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   log_meta.id = std::string(session_id);
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
     // A move back may be cut short between its copy and the removal of the
-    // destination; its intent lets recovery take the copy back. A copy's
-    // undo only removes a file, which cannot be cut short.
-    const bool announced = entry->kind != TransferKind::kCopy || entry->encrypted;
+    // destination, and any undo of an overwrite before its backup gets the
+    // destination's name back; its intent lets recovery finish that step.
+    // A plain copy's undo without a backup only removes a file, which
+    // cannot be cut short.
+    const bool announced = entry->kind != TransferKind::kCopy || entry->encrypted || entry->backup_path;
     if (announced) {
-      (void)intents.record_intent(log_meta, TransferIntent{*entry, true});  // logged; the file goes back anyway
+      (void)intents.record_intent(log_meta, undo_intent(*entry, fs));  // logged; the file goes back anyway
     }
     // The file a move back makes at the source is known by its identity: a
     // recovery removes only that one, never a file someone put there.
@@ -92,6 +110,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       return Status{};
     };
     if (Status undone = undo_entry(*entry, password, fs, announced ? made : AnnounceMade()); !undone) {
+      if (announced) (void)intents.record_failed(log_meta.id);  // logged; a failed entry stays as it is
       log::error(kTarget, "failed to undo file",
                  {log::field("destination", entry->destination_path),
                   log::field("error", format_app_error(undone.error()))});
