@@ -292,7 +292,7 @@ describe("App shortcuts and settings", () => {
   it("a restore the core refuses shows its reason on the History tab and leaves the session restorable", async () => {
     const reasons = [
       "Invalid input: Sensitive vault password required to restore encrypted files",
-      "Invalid input: Encrypted files of this session were sealed with another vault password; set that password to restore them",
+      "Invalid input: Encrypted files of this session do not open with the current vault password: set the password they were sealed with; a damaged vault file opens with none",
       "Invalid input: The record of this session's last changes could not be added to its journal yet; free some disk space and try again",
     ];
     for (const reason of reasons) {

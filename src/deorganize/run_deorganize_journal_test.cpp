@@ -136,5 +136,50 @@ TEST(DeorganizeJournal, AFolderRemovedByARunKilledDuringItsCleanUpComesBackWithI
   }
 }
 
+// A file saved again after the scan (a new file under the same name, as an
+// editor or a sync client writes it) is the one the run moves: a kill right
+// after its move leaves a record of it, and the undo brings the new version
+// back to where it was.
+TEST(DeorganizeJournal, AFileReplacedAfterTheScanAndMovedJustBeforeAKillIsRecorded) {
+  testing::TempDir dir;
+  const auto root = dir / "root";
+  const auto sessions = dir / "sessions";
+  const auto nested = dir.write("root/sub/notes.txt", "first version");
+  fs_testing::expect_killed_child([&] {
+    FaultyFileSystem fs;
+    // After the scan, the run looks for journals left to recover: the file
+    // is saved again meanwhile.
+    fs.add_rule(FaultRule{.op = FsOp::kListDir,
+                          .matches = [&](const FsCall& call) { return call.path == sessions; },
+                          .before = [&](const FsCall&) {
+                            dir.write("root/sub/notes.txt.new", "second version");
+                            std::filesystem::rename(dir / "root/sub/notes.txt.new", nested);
+                          }});
+    // Killed at the first save after the move: nothing but the intent of
+    // the move is on disk.
+    fs.add_rule(FaultRule{.op = FsOp::kOpen,
+                          .times = -1,
+                          .matches = [&](const FsCall& call) {
+                            return call.path.parent_path() == sessions &&
+                                   !call.path.filename().string().ends_with(kPendingJournalExtension);
+                          },
+                          .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+    std::atomic<bool> cancel{false};
+    RecordingEventSink events;
+    (void)run_deorganize({root}, sessions, cancel, events, fs);
+    ::_exit(0);
+  });
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(dir.read("root/notes.txt"), "second version");
+
+  recover_interrupted_journals(sessions);
+  const auto metas = list_session_metas(sessions);
+  ASSERT_EQ(metas.size(), 1u);
+  RecordingEventSink events;
+  ASSERT_TRUE(undo_worker(sessions, metas[0].id, std::nullopt, events).has_value());
+  EXPECT_EQ(dir.read("root/sub/notes.txt"), "second version");
+  EXPECT_FALSE(std::filesystem::exists(root / "notes.txt"));
+}
+
 }  // namespace
 }  // namespace ordanex

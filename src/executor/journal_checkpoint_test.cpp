@@ -347,6 +347,93 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
 }
 
 
+// A run records the folders it is about to make before it makes them, and a
+// transfer that failed after its intent at once: a kill right after either
+// leaves a log from which recovery lists every folder and never takes a file
+// that reached its destination some other way (here: moved there by hand)
+// for the run's. A run that ends with no entry removes the folders it made.
+TEST_F(JournalCheckpointTest, FoldersAreLoggedBeforeTheyAreMadeAndAFailedTransferIsNeverSettledAsDone) {
+  struct Case {
+    const char* name;
+    bool first_moves;  // a first file moved before the one that fails
+    bool finished;     // the run reaches finish(); else it dies right after the failure line
+  };
+  const Case cases[] = {
+      {"the only file fails, killed at once", false, false},
+      {"the only file fails, the run ends", false, true},
+      {"a second file fails, killed at once", true, false},
+      {"a second file fails, the run ends", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto sessions = dir / "sessions";
+    SessionJournal journal = journal_with(0);
+    std::string log_at_kill;
+    {
+      JournalCheckpoint checkpoint(sessions, real_file_system(), clock());
+      auto place = [&](const std::string& name, const std::string& folder) {
+        const auto source = dir.write("in/" + name, name);
+        const auto destination = dir / "out" / folder / name;
+        journal.created_dirs.push_back((dir / "out" / folder).string());
+        EXPECT_TRUE(checkpoint.record_folders(journal).has_value());
+        std::filesystem::create_directories(destination.parent_path());
+        TransferIntent intent{
+            JournalEntry{source.string(), destination.string(), TransferKind::kRename, 1, std::nullopt, false}};
+        intent.moving = id_at(source);
+        EXPECT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());
+        return std::pair(source, destination);
+      };
+      if (c.first_moves) {
+        auto [source, destination] = place("a", "A");
+        std::filesystem::rename(source, destination);
+        journal.entries.push_back(
+            JournalEntry{source.string(), destination.string(), TransferKind::kRename, 1, std::nullopt, false});
+        ASSERT_TRUE(checkpoint.update(journal).has_value());
+      }
+      // Its file is moved to the planned place by hand between the intent
+      // and the run's rename, which then finds no source.
+      auto [source, destination] = place("b", "B");
+      std::filesystem::rename(source, destination);
+      ASSERT_TRUE(checkpoint.record_failed(kId).has_value());
+      if (c.finished) {
+        ASSERT_TRUE(checkpoint.finish(journal).has_value());
+      } else {
+        log_at_kill = dir.read("sessions/" + kId + ".pending");
+      }
+    }
+    if (!c.finished) {
+      dir.write("sessions/" + kId + ".pending", log_at_kill);
+      recover_interrupted_journals(sessions);
+    }
+    auto saved = load_session_journal(sessions, kId);
+    if (!c.first_moves) {
+      EXPECT_FALSE(saved.has_value());
+      EXPECT_EQ(listing(sessions), "");
+      EXPECT_FALSE(std::filesystem::exists(dir / "out/A"));
+    } else {
+      ASSERT_TRUE(saved.has_value());
+      ASSERT_EQ(saved->entries.size(), 1u);
+      EXPECT_EQ(saved->entries[0].source_path, (dir / "in/a").string());
+      EXPECT_EQ(saved->created_dirs, (std::vector<std::string>{(dir / "out/A").string(), (dir / "out/B").string()}));
+    }
+    // The file moved by hand stays where it was put, and keeps its folder.
+    EXPECT_EQ(dir.read("out/B/b"), "b");
+  }
+  {
+    SCOPED_TRACE("a run whose folders were made and that moved nothing into them");
+    testing::TempDir dir;
+    SessionJournal journal = journal_with(0);
+    JournalCheckpoint checkpoint(dir / "sessions", real_file_system(), clock());
+    journal.created_dirs = {(dir / "out").string(), (dir / "out/C").string()};
+    ASSERT_TRUE(checkpoint.record_folders(journal).has_value());
+    std::filesystem::create_directories(dir / "out/C");
+    ASSERT_TRUE(checkpoint.finish(journal).has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir / "out"));
+    EXPECT_EQ(listing(dir / "sessions"), "");
+  }
+}
+
 // A recovery waits for the lock of a log whose writer just saved whole and
 // removed it; meanwhile the writer starts a new log under the same name.
 // The recovery must leave that living log alone: it reads and removes only

@@ -77,9 +77,8 @@ void put_back_replaced(const TransferIntent& intent, const std::filesystem::path
 }
 
 std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
-  const JournalEntry& entry = intent.entry;
-  const std::filesystem::path source(entry.source_path);
-  const std::filesystem::path destination(entry.destination_path);
+  const std::filesystem::path source(intent.entry.source_path);
+  const std::filesystem::path destination(intent.entry.destination_path);
   remove_partial_copies(source, fs);
   const auto at_source = entry_at(source, fs);
   const bool made_back = is(at_source, intent.made);
@@ -89,12 +88,11 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
     (void)fs.unlink(source);
     return std::nullopt;
   }
-  // The undo's file is back at its source (or, for a copy, the copy is
-  // gone): the step it was cut off in is the backup's return, which
-  // happens here, so the file the run replaced is not left under its
-  // backup name.
-  const bool copy_gone = entry.kind == TransferKind::kCopy && !present(destination, fs);
-  if (made_back || is(at_source, intent.moving) || copy_gone) put_back_replaced(intent, destination, fs);
+  // The undo's file is back at its source: the step it was cut off in is
+  // the backup's return, which happens here, as the next undo would find
+  // the destination empty and fail the entry, leaving the file the run
+  // replaced under its backup name for good.
+  if (made_back || is(at_source, intent.moving)) put_back_replaced(intent, destination, fs);
   return std::nullopt;
 }
 

@@ -93,8 +93,8 @@ std::optional<FileId> parse_made_line(std::string_view line);
 // replaced file (else it is a plain rename). For an undo, the file the undo
 // made at the source (`made`) is removed while the destination still
 // stands, so the next undo moves the file again. Once the undo's file is
-// back at the source (`moving` or `made` there; for a copy, the copy gone)
-// the step it was cut off in is finished: the backup that still holds
+// back at the source (`moving` or `made` there) the step it was cut off in
+// is finished: the backup that still holds
 // `replaced` gets the destination's name back when it is free. An undo
 // never gives an entry and removes nothing it did not make. Never deletes
 // the only version of a file.

@@ -189,33 +189,94 @@ TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPa
 
 // An overwrite sets the file at the destination aside under a backup name
 // its intent announced; recovery keeps the backup with the entry, or gives
-// it its name back when the transfer never took the place.
-TEST(TransferIntent, AnOverwriteCutShortGetsItsBackupRecordedOrPutBack) {
-  for (const bool transferred : {false, true}) {
-    SCOPED_TRACE(transferred ? "killed after the move" : "killed after the old file was set aside");
+// it its name back when the transfer never took the place. An undo of the
+// overwrite gives the backup its name back once the file went home; cut
+// short just before that, recovery finishes the step.
+enum class OverwriteStep {
+  kSetAside,         // a run: the old file set aside, the move not yet made
+  kMoved,            // a run: the move made too
+  kUndoStarted,      // an undo: nothing done yet
+  kUndoMovedBack,    // an undo: the file renamed back to its source
+  kUndoCopiedBack,   // an undo: the file copied back and the destination removed
+  kUndoCopyRemoved,  // an undo of a copy: the copy removed
+  kUndoNameTaken,    // an undo: the file back, and a new file saved at the destination meanwhile
+};
+
+struct OverwriteCase {
+  const char* name;
+  OverwriteStep step;
+  bool stands;       // recovery gives the run's entry
+  const char* left;  // the two folders' listings afterwards
+};
+
+const OverwriteCase kOverwriteCases[] = {
+    {"a run killed after the old file was set aside", OverwriteStep::kSetAside, false, "in:f out:f"},
+    {"a run killed after the move", OverwriteStep::kMoved, true, "in: out:f,f.replaced-20260305140000"},
+    {"an undo killed before it moved anything", OverwriteStep::kUndoStarted, false,
+     "in: out:f,f.replaced-20260305140000"},
+    {"an undo killed after the rename back", OverwriteStep::kUndoMovedBack, false, "in:f out:f"},
+    {"an undo killed after the copy back", OverwriteStep::kUndoCopiedBack, false, "in:f out:f"},
+    {"an undo of a copy killed after the copy went: the next undo returns the backup",
+     OverwriteStep::kUndoCopyRemoved, false, "in:f out:f.replaced-20260305140000"},
+    {"an undo killed after the rename back, the name taken since", OverwriteStep::kUndoNameTaken, false,
+     "in:f out:f,f.replaced-20260305140000"},
+};
+
+TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack) {
+  for (const OverwriteCase& c : kOverwriteCases) {
+    SCOPED_TRACE(c.name);
     testing::TempDir dir;
     const auto source = dir.write("in/f", "new");
     const auto destination = dir.write("out/f", "old");
     const auto backup = dir / "out/f.replaced-20260305140000";
-    TransferIntent intent{JournalEntry{source.string(), destination.string(), TransferKind::kOverwrite, 3,
-                                       backup.string(), false},
-                          false, {}};
+    const bool copy = c.step == OverwriteStep::kUndoCopyRemoved;
+    TransferIntent intent{JournalEntry{source.string(), destination.string(),
+                                       copy ? TransferKind::kCopy : TransferKind::kOverwrite, 3, backup.string(),
+                                       false}};
     intent.moving = id_at(source);
     intent.replaced = id_at(destination);
     std::filesystem::rename(destination, backup);
-    if (transferred) std::filesystem::rename(source, destination);
+    if (c.step != OverwriteStep::kSetAside) {
+      if (copy) {
+        std::filesystem::copy_file(source, destination);
+      } else {
+        std::filesystem::rename(source, destination);
+      }
+    }
+    if (c.step >= OverwriteStep::kUndoStarted) {
+      // The undo's intent, as the undo worker writes it.
+      intent.undo = true;
+      intent.moving = id_at(destination);
+      intent.replaced = id_at(backup);
+    }
+    switch (c.step) {
+      case OverwriteStep::kUndoMovedBack:
+        std::filesystem::rename(destination, source);
+        break;
+      case OverwriteStep::kUndoNameTaken:
+        std::filesystem::rename(destination, source);
+        dir.write("out/f", "saved since");
+        break;
+      case OverwriteStep::kUndoCopiedBack:
+        std::filesystem::copy_file(destination, source);
+        intent.made = id_at(source);
+        std::filesystem::remove(destination);
+        break;
+      case OverwriteStep::kUndoCopyRemoved:
+        std::filesystem::remove(destination);
+        break;
+      default:
+        break;
+    }
 
     auto stands = settle_intent(intent);
-    if (transferred) {
-      ASSERT_TRUE(stands.has_value());
-      EXPECT_EQ(*stands, intent.entry);
-      EXPECT_EQ(dir.read("out/f.replaced-20260305140000"), "old");
-    } else {
-      EXPECT_FALSE(stands.has_value());
-      EXPECT_EQ(dir.read("out/f"), "old");
-      EXPECT_EQ(dir.read("in/f"), "new");
-      EXPECT_FALSE(std::filesystem::exists(backup));
-    }
+    EXPECT_EQ(stands.has_value(), c.stands);
+    if (stands) EXPECT_EQ(*stands, intent.entry);
+    EXPECT_EQ("in:" + listing(dir / "in") + " out:" + listing(dir / "out"), c.left);
+    // The file set aside is never lost: under its own name or its backup's.
+    const std::string old = std::filesystem::exists(backup) ? dir.read("out/f.replaced-20260305140000")
+                                                            : dir.read("out/f");
+    EXPECT_EQ(old, "old");
   }
 }
 

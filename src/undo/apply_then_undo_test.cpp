@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +20,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
+#include "testing/clean_up_kill.hpp"
 #include "testing/temp_dir.hpp"
 #include "undo/tree_state_testing.hpp"
 #include "undo/undo_worker.hpp"
@@ -28,6 +33,7 @@ using executor_testing::plan_item;
 using executor_testing::plan_of;
 using executor_testing::test_password;
 using testing::TempDir;
+using tree_testing::file_contents;
 using tree_testing::tree_state;
 
 namespace fsys = std::filesystem;
@@ -220,6 +226,191 @@ TEST(ApplyThenUndo, AnOverwriteKilledAfterSettingTheOldFileAsideLosesNeitherFile
   }
 }
 
+// The folders below `root`, relative, sorted and joined by ",".
+std::string folders_below(const fsys::path& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fsys::recursive_directory_iterator(root)) {
+    if (entry.is_directory() && !entry.is_symlink()) found.push_back(entry.path().lexically_relative(root).string());
+  }
+  std::sort(found.begin(), found.end());
+  std::string joined;
+  for (const std::string& name : found) joined += (joined.empty() ? "" : ",") + name;
+  return joined;
+}
+
+// Runs `plan` in this process over `fs` as the apply does, to its end; the
+// rules of `fs` kill it at the step under test.
+[[noreturn]] void apply_and_die(const OrganizationPlan& plan, const AppSettings& settings, const fsys::path& sessions,
+                                FaultyFileSystem& fs) {
+  JournalCheckpoint checkpoint(sessions, fs);
+  ExecutionContext context;
+  context.fs = &fs;
+  keep_journal_with(context, checkpoint);
+  auto outcome = execute_plan(plan, settings, context);
+  (void)checkpoint.finish(outcome.journal);
+  ::_exit(0);
+}
+
+void die_before(FaultyFileSystem& fs, FsOp op, std::function<bool(const FsCall&)> matches) {
+  fs.add_rule(FaultRule{.op = op, .times = -1, .matches = std::move(matches), .before = [](const FsCall&) {
+                          ::kill(::getpid(), SIGKILL);
+                        }});
+}
+
+// Kills the process at its first look at `path` (verification looks before it reads).
+void die_at_first_look(FaultyFileSystem& fs, const fsys::path& path) {
+  for (FsOp op : {FsOp::kLstat, FsOp::kStat, FsOp::kOpen}) {
+    die_before(fs, op, [path](const FsCall& call) { return call.path == path; });
+  }
+}
+
+// A step in which a run or an undo is killed, and what the next start's
+// recovery and an undo of every session left to undo must give back.
+struct CutShortCase {
+  const char* name;
+  std::function<void(TempDir& tree, const fsys::path& sessions)> before;  // unkilled runs first
+  std::function<void(TempDir& tree, const fsys::path& sessions)> die;     // the killed run (never returns)
+  const char* files;    // file_contents of the tree at the end
+  const char* folders;  // folders_below of the tree at the end
+};
+
+const AppSettings kOverwrite = plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite);
+
+// Run 1 moves first/a.txt ("old version") to OUT/Documents/Text/a.txt; run
+// 2 puts x/a.txt there (moved, or copied with `copy`) with overwrite, which
+// sets run 1's file aside under a backup name. Gives run 2's session.
+std::string two_runs_onto_one_name(TempDir& tree, const fsys::path& sessions, bool copy) {
+  const auto out = tree / "OUT/Documents/Text/a.txt";
+  const auto first = tree.write("first/a.txt", "old version");
+  run_keeping_journal(plan_of({plan_item(first, out, 11)}, {(tree / "first").string()}), kOverwrite, sessions, true);
+  const auto second = tree.write("x/a.txt", "new version");
+  AppSettings settings = plain_settings(copy ? FileOperation::kCopy : FileOperation::kMove, ConflictPolicy::kOverwrite);
+  return run_keeping_journal(plan_of({plan_item(second, out, 11)}, {(tree / "x").string()}), settings, sessions, true)
+      .journal.meta.id;
+}
+
+// Undoes session `id`, killed just before the backup it set aside gets the
+// destination's name back (the file itself is back by then).
+[[noreturn]] void undo_and_die_before_the_backup_returns(const fsys::path& sessions, const std::string& id,
+                                                         FaultyFileSystem& fs) {
+  die_before(fs, FsOp::kRename,
+             [](const FsCall& call) { return call.path.filename().string().find(".replaced-") != std::string::npos; });
+  RecordingEventSink events;
+  (void)undo_worker(sessions, id, std::nullopt, events, fs);
+  ::_exit(0);
+}
+
+std::vector<CutShortCase> cut_short_cases() {
+  auto second_run = std::make_shared<std::string>();
+  auto undo_cut_short = [second_run](bool copy, bool copy_back) {
+    return CutShortCase{
+        copy ? "the undo of an overwriting copy, killed after removing the copy and before the backup returns"
+        : copy_back
+            ? "the undo of an overwrite, killed after the copy back and before the backup returns"
+            : "the undo of an overwrite, killed after the move back and before the backup returns",
+        [=](TempDir& tree, const fsys::path& sessions) { *second_run = two_runs_onto_one_name(tree, sessions, copy); },
+        [=](TempDir& tree, const fsys::path& sessions) {
+          FaultyFileSystem fs;
+          if (copy_back) {
+            const auto out = tree / "OUT/Documents/Text/a.txt";
+            fs.add_rule(FaultRule{.op = FsOp::kRename, .error = EXDEV, .times = -1, .matches = [out](const FsCall& call) {
+                                    return call.path == out;
+                                  }});
+          }
+          undo_and_die_before_the_backup_returns(sessions, *second_run, fs);
+        },
+        "first/a.txt=old version,x/a.txt=new version", "first,x"};
+  };
+  // A transfer whose file is moved to its planned place by hand between
+  // the run's intent and its rename, which then finds no source.
+  auto moved_by_hand = [](FaultyFileSystem& fs, const fsys::path& source, const fsys::path& destination) {
+    fs.add_rule(FaultRule{.op = FsOp::kRename,
+                          .matches = [=](const FsCall& call) { return call.path == source; },
+                          .before = [=](const FsCall&) { fsys::rename(source, destination); }});
+  };
+  return {
+      undo_cut_short(false, false),
+      undo_cut_short(false, true),
+      undo_cut_short(true, false),
+      {"a file moved to its place by hand while the run moved it, the run killed as it ends",
+       [](TempDir& tree, const fsys::path&) { tree.write("in/a.txt", "a"); },
+       [=](TempDir& tree, const fsys::path& sessions) {
+         const auto source = tree / "in/a.txt";
+         const auto destination = tree / "out/Documents/a.txt";
+         FaultyFileSystem fs;
+         moved_by_hand(fs, source, destination);
+         die_before(fs, FsOp::kUnlink, [](const FsCall& call) { return call.path.extension() == ".pending"; });
+         apply_and_die(plan_of({plan_item(source, destination, 1)}, {(tree / "in").string()}),
+                       plain_settings(FileOperation::kMove), sessions, fs);
+       },
+       "out/Documents/a.txt=a", "in,out,out/Documents"},
+      {"a second file moved to its place by hand while the run moved it, the run killed in the verification",
+       [](TempDir& tree, const fsys::path&) {
+         tree.write("in/a.txt", "a");
+         tree.write("in/b.txt", "b");
+       },
+       [=](TempDir& tree, const fsys::path& sessions) {
+         FaultyFileSystem fs;
+         moved_by_hand(fs, tree / "in/b.txt", tree / "out/B/b.txt");
+         die_at_first_look(fs, tree / "out/A/a.txt");
+         AppSettings settings = plain_settings(FileOperation::kMove);
+         settings.verify_after_execute = true;
+         apply_and_die(plan_of({plan_item(tree / "in/a.txt", tree / "out/A/a.txt", 1),
+                                plan_item(tree / "in/b.txt", tree / "out/B/b.txt", 1)},
+                               {(tree / "in").string()}),
+                       settings, sessions, fs);
+       },
+       "in/a.txt=a,out/B/b.txt=b", "in,out,out/B"},
+      {"folders made for a file, the run killed before it looked at the file",
+       [](TempDir& tree, const fsys::path&) { tree.write("in/a.txt", "a"); },
+       [](TempDir& tree, const fsys::path& sessions) {
+         FaultyFileSystem fs;
+         die_before(fs, FsOp::kLstat, [source = tree / "in/a.txt"](const FsCall& call) { return call.path == source; });
+         apply_and_die(plan_of({plan_item(tree / "in/a.txt", tree / "out/New/Deep/a.txt", 1)}, {(tree / "in").string()}),
+                       plain_settings(FileOperation::kMove), sessions, fs);
+       },
+       "in/a.txt=a", "in"},
+      {"folders made for a file whose source went after the analysis, the run killed in the verification",
+       [](TempDir& tree, const fsys::path&) { tree.write("in/a.txt", "a"); },
+       [](TempDir& tree, const fsys::path& sessions) {
+         FaultyFileSystem fs;
+         die_at_first_look(fs, tree / "out/B/C/gone.txt");
+         AppSettings settings = plain_settings(FileOperation::kMove);
+         settings.verify_after_execute = true;
+         apply_and_die(plan_of({plan_item(tree / "in/a.txt", tree / "out/A/a.txt", 1),
+                                plan_item(tree / "in/gone.txt", tree / "out/B/C/gone.txt", 1)},
+                               {(tree / "in").string()}),
+                       settings, sessions, fs);
+       },
+       "in/a.txt=a", "in"},
+  };
+}
+
+// A run or an undo killed at a step that leaves a file, a backup or a
+// folder where only its record could bring it back: after the recovery of
+// the next start and an undo of every session left, every file is where it
+// was (a file moved by hand stays where it was put), no backup is left under
+// its backup name, and no folder of a run stays behind.
+TEST(ApplyThenUndo, ARunOrUndoKilledAtOneStepLeavesNothingThatItsRecordCannotBringBack) {
+  for (const CutShortCase& c : cut_short_cases()) {
+    SCOPED_TRACE(c.name);
+    TempDir tree;
+    TempDir sessions;
+    c.before(tree, sessions.path());
+    fs_testing::expect_killed_child([&] { c.die(tree, sessions.path()); });
+    if (::testing::Test::HasFatalFailure()) return;
+
+    recover_interrupted_journals(sessions.path());  // the next start
+    for (const SessionMeta& meta : list_session_metas(sessions.path())) {
+      if (meta.reverted) continue;
+      RecordingEventSink events;
+      auto undone = undo_worker(sessions.path(), meta.id, std::nullopt, events);
+      EXPECT_TRUE(undone) << format_app_error(undone.error());
+    }
+    EXPECT_EQ(file_contents(tree.path()), c.files);
+    EXPECT_EQ(folders_below(tree.path()), c.folders);
+  }
+}
 
 }  // namespace
 }  // namespace ordanex

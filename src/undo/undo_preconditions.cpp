@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "base/log.hpp"
@@ -38,7 +39,14 @@ bool is_missing(const AppError& error) {
   return io != nullptr && io->source.kind() == SourceError::Kind::kOs && io->source.os_code() == ENOTDIR;
 }
 
-Status require_vault_files_open(const SessionJournal& journal, const SecretText& password, FileSystem& fs) {
+// One run seals all its files with one password, so a vault file that does
+// not open while another of the session does is damaged, and no password
+// would ever open it: its entry fails on its own. Only when none opens can
+// the password be the wrong one. Every standing one is opened, also after
+// one opened, so that one that cannot be read still stops the undo.
+Status require_a_vault_file_opens(const SessionJournal& journal, const SecretText& password, FileSystem& fs) {
+  std::size_t standing = 0;
+  std::size_t opening = 0;
   for (const JournalEntry& entry : journal.entries) {
     if (!entry.encrypted) continue;
     const std::filesystem::path vault(entry.destination_path);
@@ -48,13 +56,13 @@ Status require_vault_files_open(const SessionJournal& journal, const SecretText&
       if (is_missing(opens.error())) continue;
       return fail(std::move(opens.error()));
     }
-    if (!*opens) {
-      log::warn(kTarget, "undo refused: vault file does not open with the password",
-                {log::field("session", journal.meta.id), log::field("path", display(vault))});
-      return fail(invalid_input(kSealedWithAnotherPasswordReason));
-    }
+    ++standing;
+    if (*opens) ++opening;
   }
-  return {};
+  if (standing == 0 || opening > 0) return {};
+  log::warn(kTarget, "undo refused: no vault file opens with the password",
+            {log::field("session", journal.meta.id), log::field("vault_files", standing)});
+  return fail(invalid_input(kVaultFilesDoNotOpenReason));
 }
 
 }  // namespace
@@ -68,11 +76,11 @@ Status check_undoable(const std::filesystem::path& sessions_dir, std::string_vie
   const bool sealed = std::any_of(journal.entries.begin(), journal.entries.end(),
                                   [](const JournalEntry& entry) { return entry.encrypted; });
   if (!sealed) return {};
-  // Vault files that do not open would fail their entries, and a journal
-  // marked reverted is never undone again: nothing in the program could
-  // open them any more.
+  // Vault files that do not open with a wrong password would fail their
+  // entries, and a journal marked reverted is never undone again: nothing
+  // in the program could open them any more.
   if (!password) return fail(invalid_input(kPasswordRequiredReason));
-  return require_vault_files_open(journal, *password, fs);
+  return require_a_vault_file_opens(journal, *password, fs);
 }
 
 }  // namespace ordanex

@@ -22,12 +22,15 @@ namespace ordanex {
 //    cannot be examined gives the error of that.
 //  - encrypted entries while there is no `password`: InvalidInput
 //    kPasswordRequiredReason.
-//  - a vault file of an encrypted entry that stands at its destination and
-//    does not open with `password` (sealed with another password, or
-//    damaged; the two cannot be told apart): InvalidInput
-//    kSealedWithAnotherPasswordReason. One that cannot be read gives the
-//    reading error. A missing one, or one with a path that is not absolute,
-//    is passed over: its entry fails on its own.
+//  - vault files of encrypted entries stand at their destinations and none
+//    of them opens with `password` (all sealed with another password, or
+//    all damaged; the two cannot be told apart): InvalidInput
+//    kVaultFilesDoNotOpenReason. When at least one opens, the others are
+//    damaged (a run seals all its files with one password) and no password
+//    opens them: the undo goes ahead and their entries fail on their own.
+//    One that cannot be read gives the reading error, also when others
+//    open. A missing one, or one with a path that is not absolute, is
+//    passed over: its entry fails on its own.
 // Every standing vault file is opened once without writing anything (a key
 // derivation and one pass of decryption each), so a session with sealed
 // files takes about twice their decryption to undo. Thread-safe as far as

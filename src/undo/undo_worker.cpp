@@ -95,11 +95,11 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   log_meta.id = std::string(session_id);
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
     // A move back may be cut short between its copy and the removal of the
-    // destination, and any undo of an overwrite before its backup gets the
-    // destination's name back; its intent lets recovery finish that step.
-    // A plain copy's undo without a backup only removes a file, which
-    // cannot be cut short.
-    const bool announced = entry->kind != TransferKind::kCopy || entry->encrypted || entry->backup_path;
+    // destination, or before an overwrite's backup gets the destination's
+    // name back; its intent lets recovery finish that step. A plain copy's
+    // undo only removes a file, and the next undo of a copy found gone
+    // still returns its backup.
+    const bool announced = entry->kind != TransferKind::kCopy || entry->encrypted;
     if (announced) {
       (void)intents.record_intent(log_meta, undo_intent(*entry, fs));  // logged; the file goes back anyway
     }

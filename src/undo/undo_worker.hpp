@@ -22,14 +22,18 @@ namespace ordanex {
 //     user touched, nothing sent); a journal already marked reverted gives
 //     SessionAlreadyReverted; then check_undoable's refusals (the session's
 //     pending log could not be folded in; encrypted entries without a
-//     `password`, or with vault files that do not open with it) are
+//     `password`, or whose standing vault files none opens with it) are
 //     returned with nothing touched and nothing sent, so the session can be
 //     undone later;
 //  2. sends progress "undo" 0 of the entry count, logs INFO "starting undo";
 //     makes the folders the run removed again (make_removed_dirs_again);
 //  3. undoes every entry newest first (undo_entry), putting an overwritten
 //     file's backup back after its entry succeeded; a failed entry is
-//     logged (ERROR "failed to undo file"), recorded and passed over;
+//     logged (ERROR "failed to undo file"), recorded and passed over. Each
+//     move back (and each vault file's undo) is first announced in the
+//     session's pending log with the identities of the file going back and
+//     of its backup (and marked there when it fails), so a recovery after a
+//     kill finishes the step it was cut off in;
 //  4. removes the journal's listed folders that are (now) empty, deepest
 //     first;
 //  5. marks the journal reverted with the local time and saves it to the

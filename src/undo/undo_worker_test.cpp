@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -462,8 +464,8 @@ TEST_F(UndoSession, VaultFilesSealedWithAnotherPasswordAreRefusedUntouched) {
   auto refused = undo_worker(sessions.path(), "s", SecretText("battery staple"), events);
   ASSERT_FALSE(refused);
   EXPECT_EQ(format_app_error(refused.error()),
-            "Invalid input: Encrypted files of this session were sealed with another vault password; set that "
-            "password to restore them");
+            "Invalid input: Encrypted files of this session do not open with the current vault password: set the "
+            "password they were sealed with; a damaged vault file opens with none");
   EXPECT_EQ(tree_testing::tree_state(tree.path()), before);
   EXPECT_EQ(stored("s"), journal);
   EXPECT_TRUE(events.payloads().empty());
@@ -480,10 +482,15 @@ TEST_F(UndoSession, VaultFilesSealedWithAnotherPasswordAreRefusedUntouched) {
 
 // A vault file that cannot be read cannot tell whether it would open: the
 // undo fails before anything changes rather than leave it behind under a
-// journal marked reverted.
+// journal marked reverted, also when a vault file before it opens.
 TEST_F(UndoSession, AVaultFileThatCannotBeReadStopsTheUndoBeforeAnythingChanges) {
   const SecretText password("correct horse");
-  const SessionJournal journal = a_run_with_a_sealed_file(password, {});
+  SessionJournal journal = a_run_with_a_sealed_file(password, {});
+  tree.write("opens.txt", "opens");
+  ASSERT_TRUE(encrypt_file_to_vault(tree / "opens.txt", tree / "opens.txt.vault", password));
+  std::filesystem::remove(tree / "opens.txt");
+  journal.entries.insert(journal.entries.begin(), entry(at(tree, "@/opens.txt"), at(tree, "@/opens.txt.vault"),
+                                                        TransferKind::kRename, 5, std::nullopt, true));
   save(journal);
   const std::string before = tree_testing::tree_state(tree.path());
 
@@ -502,6 +509,101 @@ mode_t mode_of(const std::filesystem::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
+}
+
+// One run seals all its files with one password: when some of a session's
+// standing vault files open with the password and others do not, those
+// others are damaged and no password opens them. Refusing would keep the
+// session, and every plain file it moved, from going back for ever, so the
+// undo runs and the damaged entries fail alone, their vault files and the
+// places they came from untouched. Only when none opens may the password be
+// the wrong one: refused untouched, to be undone once it is set.
+TEST_F(UndoSession, DamagedVaultFilesFailAloneWhileOneOpensAndNoneOpeningRefusesTheUndo) {
+  enum class Damage { kNone, kCutFiveBytes, kFlipOneBit, kCutTo20Bytes, kGone };
+  struct Case {
+    const char* name;
+    std::array<Damage, 4> damage;  // of the vault files of a.txt, b.txt, c.txt, d.txt
+    bool right_password;
+    bool runs;
+    std::vector<std::string> failures;  // newest entry first
+  };
+  const std::string wrong = "INVALID_INPUT Invalid input: Wrong password or corrupted vault file";
+  const std::string too_short = "INVALID_INPUT Invalid input: Encrypted file is too short";
+  const std::vector<Case> cases = {
+      {"one opens: the undo runs and each damaged entry fails with its vault's error",
+       {Damage::kNone, Damage::kCutFiveBytes, Damage::kFlipOneBit, Damage::kCutTo20Bytes}, true, true,
+       {too_short, wrong, wrong}},
+      {"every vault file is damaged",
+       {Damage::kFlipOneBit, Damage::kCutFiveBytes, Damage::kFlipOneBit, Damage::kCutTo20Bytes}, true, false, {}},
+      {"the one that would open is gone, the standing ones are damaged",
+       {Damage::kGone, Damage::kCutFiveBytes, Damage::kFlipOneBit, Damage::kCutTo20Bytes}, true, false, {}},
+      {"all sealed with another password", {Damage::kNone, Damage::kNone, Damage::kNone, Damage::kNone}, false,
+       false, {}},
+      {"another password in memory: the intact one does not open either, the others are damaged",
+       {Damage::kNone, Damage::kCutFiveBytes, Damage::kFlipOneBit, Damage::kCutTo20Bytes}, false, false, {}},
+  };
+  const SecretText password("correct horse");
+  const char* const names[] = {"a.txt", "b.txt", "c.txt", "d.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir case_tree;
+    RecordingEventSink case_events;
+    case_tree.write("out/plain.txt", "plain");
+    std::filesystem::permissions(case_tree / "out/plain.txt", static_cast<std::filesystem::perms>(0604));
+    std::vector<JournalEntry> entries = {
+        entry(at(case_tree, "@/in/plain.txt"), at(case_tree, "@/out/plain.txt"), TransferKind::kRename, 5)};
+    std::filesystem::create_directories(case_tree / "vault");
+    std::map<std::string, std::string> damaged;  // vault file -> its bytes after the damage
+    for (std::size_t i = 0; i < 4; ++i) {
+      const std::string source = std::string("in/") + names[i];
+      const std::string vault = std::string("vault/") + names[i] + ".vault";
+      case_tree.write(source, std::string("sealed content of ") + names[i]);
+      ASSERT_TRUE(encrypt_file_to_vault(case_tree / source, case_tree / vault, password));
+      std::filesystem::remove(case_tree / source);
+      JournalEntry sealed = entry(at(case_tree, "@/" + source), at(case_tree, "@/" + vault), TransferKind::kRename, 23,
+                                  std::nullopt, true);
+      sealed.mode = 0640;
+      entries.push_back(sealed);
+
+      std::string bytes = case_tree.read(vault);
+      switch (c.damage[i]) {
+        case Damage::kNone: continue;
+        case Damage::kGone: std::filesystem::remove(case_tree / vault); continue;
+        case Damage::kCutFiveBytes: bytes.resize(bytes.size() - 5); break;
+        case Damage::kFlipOneBit: bytes[bytes.size() / 2] ^= 0x10; break;
+        case Damage::kCutTo20Bytes: bytes.resize(20); break;
+      }
+      case_tree.write(vault, bytes);
+      damaged[vault] = bytes;
+    }
+    const SessionJournal journal = journal_of("s", entries);
+    save(journal);
+    const std::string before = tree_testing::tree_state(case_tree.path());
+
+    auto report =
+        undo_worker(sessions.path(), "s", c.right_password ? password : SecretText("battery staple"), case_events);
+    if (!c.runs) {
+      ASSERT_FALSE(report);
+      EXPECT_EQ(format_app_error(report.error()),
+                "Invalid input: Encrypted files of this session do not open with the current vault password: set the "
+                "password they were sealed with; a damaged vault file opens with none");
+      EXPECT_EQ(tree_testing::tree_state(case_tree.path()), before);
+      EXPECT_EQ(stored("s"), journal);
+      EXPECT_TRUE(case_events.payloads().empty());
+      continue;
+    }
+    ASSERT_TRUE(report) << format_app_error(report.error());
+    EXPECT_EQ(report->restored, 2u);
+    EXPECT_EQ(failure_texts(*report), c.failures);
+    // Only what came back stands where the files came from: no hidden file
+    // of a damaged one's content either.
+    EXPECT_EQ(file_contents(case_tree / "in"), "a.txt=sealed content of a.txt,plain.txt=plain");
+    EXPECT_EQ(mode_of(case_tree / "in/a.txt"), 0640u);
+    EXPECT_EQ(mode_of(case_tree / "in/plain.txt"), 0604u);
+    EXPECT_FALSE(std::filesystem::exists(case_tree / "vault/a.txt.vault"));
+    for (const auto& [vault, bytes] : damaged) EXPECT_EQ(case_tree.read(vault), bytes) << vault;
+    EXPECT_TRUE(stored("s").meta.reverted);
+  }
 }
 
 TEST_F(UndoSession, WithoutTheVaultPasswordAJournalWithSealedFilesIsRefusedUntouched) {
