@@ -10,9 +10,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "executor/execute_plan.hpp"
@@ -238,15 +240,20 @@ std::string folders_below(const fsys::path& root) {
   return joined;
 }
 
-// Runs `plan` in this process over `fs` as the apply does, to its end; the
-// rules of `fs` kill it at the step under test.
-[[noreturn]] void apply_and_die(const OrganizationPlan& plan, const AppSettings& settings, const fsys::path& sessions,
-                                FaultyFileSystem& fs) {
+// Moves each file below in/ to its place below the tree, in this process
+// over `fs` as the apply does, to its end; the rules of `fs` kill it at the
+// step under test.
+[[noreturn]] void apply_and_die(TempDir& tree, const fsys::path& sessions, FaultyFileSystem& fs,
+                                std::initializer_list<std::pair<const char*, const char*>> moves, bool verify = false) {
+  std::vector<PlanItem> items;
+  for (const auto& [source, destination] : moves) items.push_back(plan_item(tree / "in" / source, tree / destination, 1));
+  AppSettings settings = plain_settings(FileOperation::kMove);
+  settings.verify_after_execute = verify;
   JournalCheckpoint checkpoint(sessions, fs);
   ExecutionContext context;
   context.fs = &fs;
   keep_journal_with(context, checkpoint);
-  auto outcome = execute_plan(plan, settings, context);
+  auto outcome = execute_plan(plan_of(items, {(tree / "in").string()}), settings, context);
   (void)checkpoint.finish(outcome.journal);
   ::_exit(0);
 }
@@ -335,13 +342,10 @@ std::vector<CutShortCase> cut_short_cases() {
       {"a file moved to its place by hand while the run moved it, the run killed as it ends",
        [](TempDir& tree, const fsys::path&) { tree.write("in/a.txt", "a"); },
        [=](TempDir& tree, const fsys::path& sessions) {
-         const auto source = tree / "in/a.txt";
-         const auto destination = tree / "out/Documents/a.txt";
          FaultyFileSystem fs;
-         moved_by_hand(fs, source, destination);
+         moved_by_hand(fs, tree / "in/a.txt", tree / "out/Documents/a.txt");
          die_before(fs, FsOp::kUnlink, [](const FsCall& call) { return call.path.extension() == ".pending"; });
-         apply_and_die(plan_of({plan_item(source, destination, 1)}, {(tree / "in").string()}),
-                       plain_settings(FileOperation::kMove), sessions, fs);
+         apply_and_die(tree, sessions, fs, {{"a.txt", "out/Documents/a.txt"}});
        },
        "out/Documents/a.txt=a", "in,out,out/Documents"},
       {"a second file moved to its place by hand while the run moved it, the run killed in the verification",
@@ -353,12 +357,7 @@ std::vector<CutShortCase> cut_short_cases() {
          FaultyFileSystem fs;
          moved_by_hand(fs, tree / "in/b.txt", tree / "out/B/b.txt");
          die_at_first_look(fs, tree / "out/A/a.txt");
-         AppSettings settings = plain_settings(FileOperation::kMove);
-         settings.verify_after_execute = true;
-         apply_and_die(plan_of({plan_item(tree / "in/a.txt", tree / "out/A/a.txt", 1),
-                                plan_item(tree / "in/b.txt", tree / "out/B/b.txt", 1)},
-                               {(tree / "in").string()}),
-                       settings, sessions, fs);
+         apply_and_die(tree, sessions, fs, {{"a.txt", "out/A/a.txt"}, {"b.txt", "out/B/b.txt"}}, true);
        },
        "in/a.txt=a,out/B/b.txt=b", "in,out,out/B"},
       {"folders made for a file, the run killed before it looked at the file",
@@ -366,8 +365,7 @@ std::vector<CutShortCase> cut_short_cases() {
        [](TempDir& tree, const fsys::path& sessions) {
          FaultyFileSystem fs;
          die_before(fs, FsOp::kLstat, [source = tree / "in/a.txt"](const FsCall& call) { return call.path == source; });
-         apply_and_die(plan_of({plan_item(tree / "in/a.txt", tree / "out/New/Deep/a.txt", 1)}, {(tree / "in").string()}),
-                       plain_settings(FileOperation::kMove), sessions, fs);
+         apply_and_die(tree, sessions, fs, {{"a.txt", "out/New/Deep/a.txt"}});
        },
        "in/a.txt=a", "in"},
       {"folders made for a file whose source went after the analysis, the run killed in the verification",
@@ -375,12 +373,7 @@ std::vector<CutShortCase> cut_short_cases() {
        [](TempDir& tree, const fsys::path& sessions) {
          FaultyFileSystem fs;
          die_at_first_look(fs, tree / "out/B/C/gone.txt");
-         AppSettings settings = plain_settings(FileOperation::kMove);
-         settings.verify_after_execute = true;
-         apply_and_die(plan_of({plan_item(tree / "in/a.txt", tree / "out/A/a.txt", 1),
-                                plan_item(tree / "in/gone.txt", tree / "out/B/C/gone.txt", 1)},
-                               {(tree / "in").string()}),
-                       settings, sessions, fs);
+         apply_and_die(tree, sessions, fs, {{"a.txt", "out/A/a.txt"}, {"gone.txt", "out/B/C/gone.txt"}}, true);
        },
        "in/a.txt=a", "in"},
   };

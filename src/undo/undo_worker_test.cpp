@@ -57,6 +57,10 @@ SessionJournal journal_of(std::string id, std::vector<JournalEntry> entries, std
   return journal;
 }
 
+constexpr std::string_view kDoNotOpen =
+    "Encrypted files of this session do not open with the current vault password: set the password they were "
+    "sealed with; a damaged vault file opens with none";
+
 std::vector<std::string> failure_texts(const UndoReport& report) {
   std::vector<std::string> texts;
   for (const OperationFailure& failure : report.failures) texts.push_back(failure.code + " " + failure.message);
@@ -73,6 +77,18 @@ struct UndoFixture : ::testing::Test {
     auto journal = load_session_journal(sessions.path(), id);
     EXPECT_TRUE(journal);
     return journal ? *journal : SessionJournal{};
+  }
+  // The undo of session "s" was refused with "Invalid input: {reason}"
+  // before anything changed: the tree below `root` as `before`, the stored
+  // journal as `journal`, nothing sent to `sink`.
+  void expect_refused_untouched(const Result<UndoReport>& refused, std::string_view reason,
+                                const std::filesystem::path& root, const std::string& before,
+                                const SessionJournal& journal, const RecordingEventSink& sink) {
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(format_app_error(refused.error()), "Invalid input: " + std::string(reason));
+    EXPECT_EQ(tree_testing::tree_state(root), before);
+    EXPECT_EQ(stored("s"), journal);
+    EXPECT_TRUE(sink.payloads().empty());
   }
   // Session "s" moved plain.txt into out/ and sealed secret.txt with
   // `password` into secret.txt.vault beside it.
@@ -322,15 +338,11 @@ TEST_F(UndoSession, ARunWhoseLogCouldNotBeFoldedInIsRefusedUntilItIs) {
       ENOSPC);
   for (int attempt = 0; attempt < 2; ++attempt) {
     SCOPED_TRACE(attempt);
-    auto refused = undo_worker(sessions.path(), "s", std::nullopt, events, full);
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(format_app_error(refused.error()),
-              "Invalid input: The record of this session's last changes could not be added to its journal yet; "
-              "free some disk space and try again");
-    EXPECT_EQ(tree_testing::tree_state(tree.path()), before);
-    EXPECT_EQ(stored("s"), saved);
+    expect_refused_untouched(undo_worker(sessions.path(), "s", std::nullopt, events, full),
+                             "The record of this session's last changes could not be added to its journal yet; "
+                             "free some disk space and try again",
+                             tree.path(), before, saved, events);
     EXPECT_EQ(sessions.read(log.filename().string()), log_text);
-    EXPECT_TRUE(events.payloads().empty());
   }
 
   auto undone = undo_worker(sessions.path(), "s", std::nullopt, events);
@@ -461,14 +473,8 @@ TEST_F(UndoSession, VaultFilesSealedWithAnotherPasswordAreRefusedUntouched) {
   save(journal);
   const std::string before = tree_testing::tree_state(tree.path());
 
-  auto refused = undo_worker(sessions.path(), "s", SecretText("battery staple"), events);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(format_app_error(refused.error()),
-            "Invalid input: Encrypted files of this session do not open with the current vault password: set the "
-            "password they were sealed with; a damaged vault file opens with none");
-  EXPECT_EQ(tree_testing::tree_state(tree.path()), before);
-  EXPECT_EQ(stored("s"), journal);
-  EXPECT_TRUE(events.payloads().empty());
+  expect_refused_untouched(undo_worker(sessions.path(), "s", SecretText("battery staple"), events),
+                           kDoNotOpen, tree.path(), before, journal, events);
   EXPECT_FALSE(std::filesystem::exists(pending_journal_path(sessions.path(), "s")));
 
   auto undone = undo_worker(sessions.path(), "s", first, events);
@@ -583,13 +589,7 @@ TEST_F(UndoSession, DamagedVaultFilesFailAloneWhileOneOpensAndNoneOpeningRefuses
     auto report =
         undo_worker(sessions.path(), "s", c.right_password ? password : SecretText("battery staple"), case_events);
     if (!c.runs) {
-      ASSERT_FALSE(report);
-      EXPECT_EQ(format_app_error(report.error()),
-                "Invalid input: Encrypted files of this session do not open with the current vault password: set the "
-                "password they were sealed with; a damaged vault file opens with none");
-      EXPECT_EQ(tree_testing::tree_state(case_tree.path()), before);
-      EXPECT_EQ(stored("s"), journal);
-      EXPECT_TRUE(case_events.payloads().empty());
+      expect_refused_untouched(report, kDoNotOpen, case_tree.path(), before, journal, case_events);
       continue;
     }
     ASSERT_TRUE(report) << format_app_error(report.error());
