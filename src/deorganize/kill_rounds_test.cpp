@@ -14,9 +14,24 @@
 // destination. The run fails those files; the decoys must stand untouched
 // after the undo.
 //
+// Other kinds of run meet what users and their programs do meanwhile:
+//  - an undo of an overwrite: the files the apply set aside get their names
+//    back, each the very file it was (content, mode, inode);
+//  - an apply whose files another process moves to their destinations just
+//    before the run's own renames: those files stay there, in no journal;
+//  - an apply into new nested folders, some sources gone before the run,
+//    verified after its transfers: no folder it made stays behind;
+//  - a deorganize whose files an editor saves anew (a new inode) after the
+//    scan: the new version goes back to its place.
+// Folders left after the undo that were not there before are faults too.
+//
 // The instants come from a seeded generator: the kill falls on the Kth call
 // into the file system, K drawn between 1 and the calls a whole run makes
-// (for every other deorganize round, among the calls of its clean-up).
+// (for every other deorganize round, among the calls of its clean-up). For
+// the kinds above an unkilled run of each very round first tells its
+// calls, and every other round is killed at the instant the kind is about:
+// between a file's return and its backup's, between a folder's making and
+// its file's transfer, right after a saved file's move.
 // ORDANEX_KILL_ROUNDS (rounds per kind of run, default 4) and
 // ORDANEX_KILL_SEED change them; each kind of run prints its counts, which
 // bench/kill_rounds adds up over hundreds of rounds.
@@ -28,6 +43,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -63,8 +79,28 @@ using executor_testing::plan_item;
 using executor_testing::plan_of;
 using executor_testing::test_password;
 using kill_testing::KillingFileSystem;
+using kill_testing::TracedCall;
 
 enum class RunKind { kMove, kCopy, kAcross, kOtherFileSystem, kVault, kDeorganize, kUndo };
+
+// What else happens to a run besides its kill.
+enum class Twist {
+  kNone,
+  // kUndo: a file of its own stood at each destination, which the apply
+  // (policy overwrite) set aside as "{name}.replaced-{time}"; the undo is
+  // the run killed.
+  kOverwriteUndone,
+  // kMove: another process moves every other file to its destination just
+  // before the run's rename of it, which then fails.
+  kMovedByAnother,
+  // kMove: each file into new nested folders of its own, some sharing
+  // parents; every fourth source deleted before the run; verified after
+  // the transfers.
+  kNewFolders,
+  // kDeorganize: after the scan and before the first move, an editor saves
+  // every third file anew (a new file renamed over it).
+  kSavedAgain,
+};
 
 struct KindCase {
   const char* name;
@@ -72,6 +108,7 @@ struct KindCase {
   int files;
   bool decoys;     // every other round puts decoys in the way of its last two files
   bool recoverer;  // a second process recovers the sessions folder while the run goes on
+  Twist twist = Twist::kNone;
 };
 
 // Vault files cost a key derivation each: fewer of them. The apply run with
@@ -88,6 +125,11 @@ const KindCase kKinds[] = {
     {"undo of moves by rename and by copy and delete", RunKind::kUndo, 12, false, false},
     {"apply, move, a second process recovering meanwhile", RunKind::kMove, 64, false, true},
     {"deorganize, a second process recovering meanwhile", RunKind::kDeorganize, 12, false, true},
+    {"undo of an overwrite", RunKind::kUndo, 12, false, false, Twist::kOverwriteUndone},
+    {"apply, files moved to their destinations by another process", RunKind::kMove, 12, false, false,
+     Twist::kMovedByAnother},
+    {"apply, kills between a folder's making and the transfer", RunKind::kMove, 12, false, false, Twist::kNewFolders},
+    {"deorganize, files replaced during the run", RunKind::kDeorganize, 12, false, false, Twist::kSavedAgain},
 };
 
 // What stands in the way of one planned file before the run.
@@ -124,14 +166,34 @@ struct Tally {
   long decoys_touched = 0;  // decoys moved, removed, changed or with another mode after the undo
   long folders_missing = 0;
   long folder_mode = 0;  // folders back with another mode
-  // Folders after the undo that were not there before: counted, not held
-  // against the run (a folder made for a file just before the kill, ahead of
-  // the intent that records it, stays behind empty).
+  // Folders after the undo that were not there before (but those holding a
+  // file another process moved): a folder is logged before it is made, so
+  // none stays behind.
   long stray_folders = 0;
   bool phases = false;  // a deorganize: where the kills fell
   Landing landing;
   bool recoverer = false;
   long second_recoveries = 0;  // journals the second process recovered while the run went on
+  // An undo of an overwrite: kills that left a file back at its source, the
+  // file it replaced still under its backup's name and the destination free.
+  bool overwrites = false;
+  long between_return_and_backup = 0;
+  // An apply whose files another process moved: kills after the run's
+  // failed rename of such a file and before its failure line was written.
+  // They leave what a kill after a rename of the run's own leaves (the
+  // intent last, the file at its destination and gone from its source), so
+  // recovery rightly records the file: neither a wrong entry nor a lost file.
+  bool interlopers = false;
+  long before_failure_line = 0;
+  // An apply into new folders: kills on a call on a folder the run makes, or
+  // on the call right after one.
+  bool new_folders = false;
+  long at_new_folder = 0;
+  // A deorganize with files saved anew: kills after the rename of such a
+  // file and before the next line in the pending log, so its intent is the
+  // last line recovery settles.
+  bool saves = false;
+  long after_saved_move = 0;
 
   Tally& operator+=(const Tally& o) {
     rounds += o.rounds;
@@ -150,6 +212,14 @@ struct Tally {
     landing += o.landing;
     recoverer = recoverer || o.recoverer;
     second_recoveries += o.second_recoveries;
+    overwrites = overwrites || o.overwrites;
+    between_return_and_backup += o.between_return_and_backup;
+    interlopers = interlopers || o.interlopers;
+    before_failure_line += o.before_failure_line;
+    new_folders = new_folders || o.new_folders;
+    at_new_folder += o.at_new_folder;
+    saves = saves || o.saves;
+    after_saved_move += o.after_saved_move;
     return *this;
   }
   std::string text() const {
@@ -163,12 +233,16 @@ struct Tally {
           << ", outside " << landing.outside;
     }
     if (recoverer) out << ", recovered by the second process " << second_recoveries;
+    if (overwrites) out << ", kills between a file's return and its backup's " << between_return_and_backup;
+    if (interlopers) out << ", kills between a failed rename and its record " << before_failure_line;
+    if (new_folders) out << ", kills at a new folder " << at_new_folder;
+    if (saves) out << ", kills right after a saved file's move " << after_saved_move;
     return out.str();
   }
 };
 
 // The strict outcome: nothing lost, doubled, unrecorded or wrongly recorded,
-// every decoy, file and folder as it was.
+// every decoy, file and folder as it was, and no folder left over.
 void expect_clean(const Tally& tally) {
   EXPECT_EQ(tally.lost, 0);
   EXPECT_EQ(tally.doubled, 0);
@@ -178,6 +252,7 @@ void expect_clean(const Tally& tally) {
   EXPECT_EQ(tally.decoys_touched, 0);
   EXPECT_EQ(tally.folders_missing, 0);
   EXPECT_EQ(tally.folder_mode, 0);
+  EXPECT_EQ(tally.stray_folders, 0);
 }
 
 long env_number(const char* name, long fallback) {
@@ -226,13 +301,32 @@ std::map<std::filesystem::path, mode_t> folders_below(const std::filesystem::pat
   return found;
 }
 
+// Every folder below `in`, and `out` (when it is another) with every folder
+// below it: a run makes `out` too when it is missing.
+std::map<std::filesystem::path, mode_t> folders_of(const std::filesystem::path& in, const std::filesystem::path& out) {
+  auto found = folders_below(in);
+  if (out == in) return found;
+  found.merge(folders_below(out));
+  if (std::filesystem::is_directory(out)) found[out] = mode_of(out);
+  return found;
+}
+
 struct OriginalFile {
   std::filesystem::path source;
   std::filesystem::path destination;
-  std::string content;
+  std::string content;  // as it is to be found after the undo
   mode_t mode = 0;
-  bool gone = false;  // deleted before the run (a kSourceGone decoy)
+  bool gone = false;              // deleted before the run (a kSourceGone decoy, or kNewFolders)
+  bool moved_by_another = false;  // kMovedByAnother: another process moved it to its destination
+  bool saved_again = false;       // kSavedAgain: an editor saved it anew during the run
 };
+
+// Where the processes beside a run leave word of what they did (the run is
+// a child process): one empty file per file, named by its index.
+constexpr const char* kMovedByAnotherWord = "moved-by-another";
+constexpr const char* kSavedAgainWord = "saved-again";
+// What an editor's save adds to a file.
+constexpr const char* kSavedAgainText = " saved again";
 
 struct DecoyFile {
   std::filesystem::path path;
@@ -268,7 +362,7 @@ struct Round {
   std::filesystem::path sessions;
   std::vector<OriginalFile> files;
   std::vector<DecoyFile> decoys;
-  std::map<std::filesystem::path, mode_t> folders;  // below `in` and `out` before the run
+  std::map<std::filesystem::path, mode_t> folders;  // below `in`, and `out` with those below it, before the run
   std::string session_to_undo;                      // kUndo: the finished apply
 
   // `decoy[i]`, when given, stands in the way of file i.
@@ -292,20 +386,59 @@ struct Round {
       const std::filesystem::path source = dir.write("in/" + folder + name, content);
       const mode_t mode = modes[i % 4];
       ::chmod(source.c_str(), mode);
-      const std::filesystem::path destination =
-          k.kind == RunKind::kDeorganize ? in / name : out / ("group" + std::to_string(i % 3)) / name;
-      files.push_back(OriginalFile{source, destination, content, mode});
+      files.push_back(OriginalFile{source, destination_of(i, name), content, mode});
     }
     if (k.kind == RunKind::kDeorganize) {
       for (const char* empty : kEmptyFolders) std::filesystem::create_directories(in / empty);
       for (const FolderMode& folder : kFolderModes) ::chmod((in / folder.path).c_str(), folder.mode);
     }
     for (std::size_t i = 0; i < decoy.size() && i < files.size(); ++i) place_decoy(files[i], decoy[i]);
-    folders = folders_below(in);
-    if (out != in) folders.merge(folders_below(out));
+    if (k.twist == Twist::kOverwriteUndone) {
+      for (std::size_t i = 0; i < files.size(); ++i) place_replaced(files[i], i, rng());
+    }
+    if (k.twist == Twist::kNewFolders) {
+      // Their folders are made, then the file fails before any intent.
+      for (std::size_t i = 0; i < files.size(); i += 4) {
+        std::filesystem::remove(files[i].source);
+        files[i].gone = true;
+      }
+    }
+    folders = folders_of(in, out);
   }
   ~Round() {
     if (out_base != dir.path()) std::filesystem::remove_all(out_base);
+  }
+
+  std::filesystem::path destination_of(int i, const std::string& name) const {
+    if (kind.kind == RunKind::kDeorganize) return in / name;
+    const std::filesystem::path group = out / ("group" + std::to_string(i % 3));
+    if (kind.twist == Twist::kNewFolders) return group / ("sub" + std::to_string(i)) / name;
+    return group / name;
+  }
+
+  // The file of its own at `file`'s destination that the apply replaces:
+  // content and mode unlike the source's, and kept apart like a decoy, which
+  // must stand untouched after the undo.
+  void place_replaced(const OriginalFile& file, std::size_t i, std::uint64_t salt) {
+    const mode_t modes[] = {0604, 0664, 0606, 0744};
+    const std::string content =
+        "the file at " + file.destination.filename().string() + " before the run, " + std::to_string(salt);
+    write_file(file.destination, content, modes[i % 4]);
+    decoys.push_back(DecoyFile{file.destination, content, modes[i % 4], *identity(file.destination)});
+  }
+
+  std::filesystem::path word(const char* what, std::size_t i) const { return dir / what / std::to_string(i); }
+
+  // Takes in the word the processes beside the run left: which files
+  // another process moved, which ones an editor saved anew. Once per round,
+  // after the run.
+  void take_word() {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (std::filesystem::exists(word(kMovedByAnotherWord, i))) files[i].moved_by_another = true;
+      if (!std::filesystem::exists(word(kSavedAgainWord, i))) continue;
+      files[i].saved_again = true;
+      files[i].content += kSavedAgainText;
+    }
   }
 
   void place_decoy(OriginalFile& file, Decoy decoy) {
@@ -360,9 +493,15 @@ std::vector<Decoy> decoys_of_round(const KindCase& kind, long r) {
   return decoys;
 }
 
+bool is_backup_name(const std::filesystem::path& path) {
+  return path.filename().string().find(".replaced-") != std::string::npos;
+}
+
 // The faults that make every move of the round go by copy and delete; for
 // an undo round, only those of the odd-numbered files, both ways, so the
-// undo moves some files back by rename and some by copy and delete.
+// undo moves some files back by rename and some by copy and delete. An
+// overwrite's backup only ever changes name within its folder: its renames
+// (setting the file aside, giving it its name back) are never refused.
 void add_cross_device_faults(FaultyFileSystem& fs, const Round& round) {
   const std::filesystem::path in = round.in;
   const std::filesystem::path out = round.out;
@@ -370,6 +509,7 @@ void add_cross_device_faults(FaultyFileSystem& fs, const Round& round) {
   fs.add_rule(FaultRule{.op = FsOp::kRename, .error = EXDEV, .times = -1, .matches = [=](const FsCall& call) {
                           const std::string name = call.path.filename().string();
                           if (is_partial_copy_name(name) || name.size() < 2) return false;
+                          if (is_backup_name(call.path) || is_backup_name(call.second_path)) return false;
                           if (odd_only && (name[1] - '0') % 2 == 0) return false;
                           const std::filesystem::path top = call.path.parent_path().parent_path();
                           return top == in || (odd_only && top == out);
@@ -378,6 +518,48 @@ void add_cross_device_faults(FaultyFileSystem& fs, const Round& round) {
       FsOp::kCopyFileRange, [](const std::filesystem::path&) { return true; }, EXDEV);
   // Copies go in pieces, so most kills fall inside one.
   fs.limit_transfer_size(512);
+}
+
+// The other process of a kMovedByAnother round: just before the run's
+// rename of every other file, it moves that file to its destination itself
+// (straight on the real file system, so the run's count does not see it)
+// and leaves word of it. The run's rename then finds no source.
+void add_moves_by_another(FaultyFileSystem& fs, const Round& round) {
+  for (std::size_t i = 1; i < round.files.size(); i += 2) {
+    const std::filesystem::path source = round.files[i].source;
+    const std::filesystem::path destination = round.files[i].destination;
+    const std::filesystem::path word = round.word(kMovedByAnotherWord, i);
+    fs.add_rule(
+        FaultRule{.op = FsOp::kRename,
+                  .matches = [=](const FsCall& call) { return call.path == source && call.second_path == destination; },
+                  .before =
+                      [=](const FsCall&) {
+                        if (::rename(source.c_str(), destination.c_str()) == 0) write_file(word, "", 0644);
+                      }});
+  }
+}
+
+// The editor of a kSavedAgain round: when the run first lists the sessions
+// folder (its checkpoint, made after the scan, recovers), every third file
+// is saved anew as editors do (a new file beside it, with the old mode,
+// renamed over it: another inode), and word of it is left.
+void add_saves_by_an_editor(FaultyFileSystem& fs, const Round& round) {
+  std::vector<std::pair<std::filesystem::path, OriginalFile>> saves;
+  for (std::size_t i = 0; i < round.files.size(); i += 3) {
+    saves.emplace_back(round.word(kSavedAgainWord, i), round.files[i]);
+  }
+  const std::filesystem::path sessions = round.sessions;
+  fs.add_rule(FaultRule{.op = FsOp::kListDir,
+                        .matches = [=](const FsCall& call) { return call.path == sessions; },
+                        .before =
+                            [=](const FsCall&) {
+                              for (const auto& [word, file] : saves) {
+                                const std::filesystem::path saving =
+                                    file.source.parent_path() / ("." + file.source.filename().string() + ".saving");
+                                write_file(saving, file.content + kSavedAgainText, file.mode);
+                                if (::rename(saving.c_str(), file.source.c_str()) == 0) write_file(word, "", 0644);
+                              }
+                            }});
 }
 
 // What the child does: the round's run, as the application does it.
@@ -406,15 +588,20 @@ void run_round(const Round& round, FileSystem& fs) {
   if (kind == RunKind::kVault) context.vault_password = test_password();
   keep_journal_with(context, checkpoint);
   const FileOperation operation = kind == RunKind::kCopy ? FileOperation::kCopy : FileOperation::kMove;
-  auto outcome = execute_plan(round.plan(), plain_settings(operation), context);
+  AppSettings settings = plain_settings(operation);
+  // Kills land in the verification too.
+  settings.verify_after_execute = round.kind.twist == Twist::kNewFolders;
+  auto outcome = execute_plan(round.plan(), settings, context);
   (void)checkpoint.finish(outcome.journal);
 }
 
 // Runs the round's operation with its faults through `killing`'s count.
-long run_with_faults(const Round& round, long kill_at, std::vector<std::filesystem::path>* trace = nullptr) {
+long run_with_faults(const Round& round, long kill_at, std::vector<TracedCall>* trace = nullptr) {
   FaultyFileSystem faulty;
   if (round.kind.kind == RunKind::kAcross || round.kind.kind == RunKind::kUndo) add_cross_device_faults(faulty, round);
   if (round.kind.kind == RunKind::kOtherFileSystem) faulty.limit_transfer_size(512);
+  if (round.kind.twist == Twist::kMovedByAnother) add_moves_by_another(faulty, round);
+  if (round.kind.twist == Twist::kSavedAgain) add_saves_by_an_editor(faulty, round);
   KillingFileSystem killing(faulty, kill_at, trace);
   run_round(round, killing);
   return killing.calls();
@@ -438,16 +625,27 @@ std::vector<SessionJournal> journals(const std::filesystem::path& sessions) {
   return found;
 }
 
-// Prepares a kUndo round: the apply it undoes, run to its end.
+// Prepares a kUndo round: the apply it undoes, run to its end. Over the
+// files in the way of a kOverwriteUndone round it sets each aside by a
+// rename, with no move by copy, so every entry is an overwrite with its
+// backup.
 void apply_for_undo(Round& round) {
+  const bool overwrite = round.kind.twist == Twist::kOverwriteUndone;
   FaultyFileSystem faulty;
-  add_cross_device_faults(faulty, round);
+  if (!overwrite) add_cross_device_faults(faulty, round);
   JournalCheckpoint checkpoint(round.sessions, faulty);
   ExecutionContext context;
   context.fs = &faulty;
-  auto outcome = execute_plan(round.plan(), plain_settings(FileOperation::kMove), context);
+  const ConflictPolicy policy = overwrite ? ConflictPolicy::kOverwrite : ConflictPolicy::kRename;
+  auto outcome = execute_plan(round.plan(), plain_settings(FileOperation::kMove, policy), context);
   ASSERT_TRUE(checkpoint.finish(outcome.journal).has_value());
   round.session_to_undo = outcome.journal.meta.id;
+  if (!overwrite) return;
+  ASSERT_EQ(outcome.journal.entries.size(), round.files.size());
+  for (const JournalEntry& entry : outcome.journal.entries) {
+    EXPECT_EQ(entry.kind, TransferKind::kOverwrite) << entry.destination_path;
+    EXPECT_TRUE(entry.backup_path && is_backup_name(*entry.backup_path)) << entry.destination_path;
+  }
 }
 
 // The parts of a deorganize, as call numbers of an unkilled run: its moves
@@ -474,25 +672,26 @@ struct RunPhases {
   }
 };
 
-RunPhases deorganize_phases(const Round& dry, const std::vector<std::filesystem::path>& trace) {
+bool is_pending_log(const Round& round, const std::filesystem::path& path) {
+  return path.parent_path() == round.sessions && path.filename().string().ends_with(kPendingJournalExtension);
+}
+
+RunPhases deorganize_phases(const Round& dry, const std::vector<TracedCall>& trace) {
   const long calls = static_cast<long>(trace.size());
   auto is_subfolder = [&](const std::filesystem::path& path) { return dry.folders.contains(path); };
-  auto is_pending_log = [&](const std::filesystem::path& path) {
-    return path.parent_path() == dry.sessions && path.filename().string().ends_with(kPendingJournalExtension);
-  };
   RunPhases phases{calls + 1, calls + 1, calls + 1};
   long last_subfolder = 0;
   for (long k = 1; k <= calls; ++k) {
-    const std::filesystem::path& path = trace[static_cast<std::size_t>(k - 1)];
-    if (phases.moves_from > calls && is_pending_log(path)) phases.moves_from = k;
+    const std::filesystem::path& path = trace[static_cast<std::size_t>(k - 1)].path;
+    if (phases.moves_from > calls && is_pending_log(dry, path)) phases.moves_from = k;
     if (phases.moves_from <= calls && is_subfolder(path)) {
       if (phases.clean_up_from > calls) phases.clean_up_from = k;
       last_subfolder = k;
     }
   }
   for (long k = last_subfolder + 1; last_subfolder > 0 && k <= calls; ++k) {
-    const std::filesystem::path& path = trace[static_cast<std::size_t>(k - 1)];
-    if ((path == dry.sessions || path.parent_path() == dry.sessions) && !is_pending_log(path)) {
+    const std::filesystem::path& path = trace[static_cast<std::size_t>(k - 1)].path;
+    if ((path == dry.sessions || path.parent_path() == dry.sessions) && !is_pending_log(dry, path)) {
       phases.after_from = k;
       break;
     }
@@ -500,25 +699,165 @@ RunPhases deorganize_phases(const Round& dry, const std::vector<std::filesystem:
   return phases;
 }
 
+// A round's kill, and what an unkilled run of the very same round tells of
+// where it falls.
+struct Aim {
+  long kill_at = 0;                 // 0: never killed
+  long calls = 0;                   // the calls of the whole unkilled run
+  std::optional<RunPhases> phases;  // a deorganize: where its moves and its clean-up lie
+  // The file another process moved whose failed rename the kill follows
+  // before the run's failure line is on disk: recovery takes it for the
+  // run's own move, as it must for a rename of the run's killed there.
+  std::optional<std::size_t> before_failure_line;
+  bool at_new_folder = false;     // on a call on a folder the run makes, or on the call right after one
+  bool after_saved_move = false;  // after the rename of a file saved anew, before the next line in the log
+  bool aimed = false;             // at the instant the kind is about rather than drawn over the run
+};
+
+// The calls of an undo that give an overwrite's backup its name back.
+std::vector<long> backup_returns(const std::vector<TracedCall>& trace) {
+  std::vector<long> found;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    if (trace[k].op == FsOp::kRename && is_backup_name(trace[k].path)) found.push_back(static_cast<long>(k) + 1);
+  }
+  return found;
+}
+
+// The calls on a folder the run made (those there after it that were not
+// there before it), and the call right after each.
+std::vector<long> calls_at_new_folders(const Round& dry, const std::vector<TracedCall>& trace) {
+  std::set<std::filesystem::path> made;
+  for (const auto& [folder, mode] : folders_of(dry.in, dry.out)) {
+    if (!dry.folders.contains(folder)) made.insert(folder);
+  }
+  std::set<long> found;
+  for (std::size_t k = 0; k < trace.size(); ++k) {
+    if (!made.contains(trace[k].path)) continue;
+    found.insert(static_cast<long>(k) + 1);
+    if (k + 1 < trace.size()) found.insert(static_cast<long>(k) + 2);
+  }
+  return {found.begin(), found.end()};
+}
+
+// The calls after the rename of a file an editor saved anew, up to and
+// including the next write into the pending log (the kill falls just
+// before it).
+std::vector<long> calls_after_saved_moves(const Round& dry, const std::vector<TracedCall>& trace) {
+  std::vector<long> found;
+  for (const OriginalFile& f : dry.files) {
+    if (!f.saved_again) continue;
+    std::size_t k = 0;
+    while (k < trace.size() && !(trace[k].op == FsOp::kRename && trace[k].path == f.source)) ++k;
+    for (std::size_t next = k + 1; next < trace.size(); ++next) {
+      found.push_back(static_cast<long>(next) + 1);
+      if (trace[next].op == FsOp::kWrite && is_pending_log(dry, trace[next].file)) break;
+    }
+  }
+  return found;
+}
+
+// Whether `call` is the write that puts a failure line ("!") in the
+// pending log, maybe after a line held until then.
+bool writes_failure_line(const Round& dry, const TracedCall& call) {
+  if (call.op != FsOp::kWrite || !is_pending_log(dry, call.file)) return false;
+  return call.written == "!\n" || call.written.ends_with("\n!\n");
+}
+
+// The file another process moved whose failed rename a kill at `kill_at`
+// follows, before the run's write of its failure line (that write included:
+// the kill falls just before its call).
+std::optional<std::size_t> failure_not_yet_recorded(const Round& dry, const std::vector<TracedCall>& trace,
+                                                    long kill_at) {
+  for (std::size_t i = 0; i < dry.files.size(); ++i) {
+    const OriginalFile& f = dry.files[i];
+    if (!f.moved_by_another) continue;
+    for (std::size_t k = 0; k < trace.size(); ++k) {
+      if (trace[k].op != FsOp::kRename || trace[k].path != f.source || trace[k].second_path != f.destination) continue;
+      std::size_t w = k + 1;
+      while (w < trace.size() && !writes_failure_line(dry, trace[w])) ++w;
+      // Call k + 1 is the rename; kills before calls k + 2 to w + 1 follow it.
+      const long renamed = static_cast<long>(k) + 1;
+      if (w < trace.size() && kill_at > renamed && kill_at <= static_cast<long>(w) + 1) return i;
+      break;
+    }
+  }
+  return std::nullopt;
+}
+
+// The kill of round `r` of a kind with a twist, from an unkilled run of a
+// round made from the same seed (the same files, so the same calls): every
+// other round at the instants its twist is about, the others drawn over the
+// whole run.
+Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64_t draw,
+                   const std::filesystem::path& other_fs) {
+  Round dry(kind, seed, other_fs, decoys_of_round(kind, r));
+  if (kind.kind == RunKind::kUndo) apply_for_undo(dry);
+  std::vector<TracedCall> trace;
+  Aim aim;
+  aim.calls = run_with_faults(dry, 0, &trace);
+  dry.take_word();
+  // The unkilled run met its twist, else the rounds would prove nothing.
+  for (std::size_t i = 0; i < dry.files.size(); ++i) {
+    if (kind.twist == Twist::kMovedByAnother) EXPECT_EQ(dry.files[i].moved_by_another, i % 2 == 1) << i;
+    if (kind.twist == Twist::kSavedAgain) EXPECT_EQ(dry.files[i].saved_again, i % 3 == 0) << i;
+  }
+  aim.kill_at = 1 + static_cast<long>(draw % static_cast<std::uint64_t>(aim.calls));
+  std::vector<long> instants;
+  switch (kind.twist) {
+    case Twist::kOverwriteUndone: instants = backup_returns(trace); break;
+    case Twist::kNewFolders: instants = calls_at_new_folders(dry, trace); break;
+    case Twist::kSavedAgain:
+      aim.phases = deorganize_phases(dry, trace);
+      instants = calls_after_saved_moves(dry, trace);
+      break;
+    case Twist::kMovedByAnother:
+    case Twist::kNone: break;
+  }
+  if (r % 2 == 1 && !instants.empty()) {
+    aim.kill_at = instants[draw % instants.size()];
+    aim.aimed = true;
+  }
+  const bool at_instant = std::find(instants.begin(), instants.end(), aim.kill_at) != instants.end();
+  aim.at_new_folder = kind.twist == Twist::kNewFolders && at_instant;
+  aim.after_saved_move = kind.twist == Twist::kSavedAgain && at_instant;
+  if (kind.twist == Twist::kMovedByAnother) aim.before_failure_line = failure_not_yet_recorded(dry, trace, aim.kill_at);
+  return aim;
+}
+
+// Whether the file `origin` of an undo round is back at its source while
+// the entry's destination holds the file the apply replaced: an undo cut
+// short after its move back gave the replaced file its name back, and the
+// entry's next undo refuses ("A file already exists at the original
+// location").
+bool went_home_past_its_replaced(const Round& round, const OriginalFile* origin, const FileId& at_destination) {
+  if (round.kind.kind != RunKind::kUndo || origin == nullptr || !round.is_decoy(at_destination)) return false;
+  return identity(origin->source) && read_all(origin->source) == origin->content;
+}
+
 // Whether an entry's undo would only move or delete the file its run
 // placed: nothing stands at its destination, or the file there came from
-// the entry's source (its bytes, and no decoy).
-bool places_its_own_file(const Round& round, const JournalEntry& entry) {
+// the entry's source (its bytes, and no decoy). A file another process
+// moved is never the run's, wherever it stands, but for the one whose
+// failure line the kill forestalled (`excused`).
+bool places_its_own_file(const Round& round, const JournalEntry& entry, std::optional<std::size_t> excused) {
   const std::filesystem::path destination(entry.destination_path);
+  const OriginalFile* origin = round.file_from(entry.source_path);
+  if (origin != nullptr && origin->moved_by_another) {
+    return excused && &round.files[*excused] == origin;
+  }
   auto id = identity(destination);
   if (!id) return true;
-  if (round.is_decoy(*id)) return false;
-  const OriginalFile* origin = round.file_from(entry.source_path);
+  if (round.is_decoy(*id)) return went_home_past_its_replaced(round, origin, *id);
   if (origin == nullptr) return false;
   if (entry.encrypted) return true;  // a vault file's bytes cannot be compared here
   return read_all(destination) == origin->content;
 }
 
-long wrong_entries(const Round& round) {
+long wrong_entries(const Round& round, std::optional<std::size_t> excused) {
   long wrong = 0;
   for (const SessionJournal& journal : journals(round.sessions)) {
     for (const JournalEntry& entry : journal.entries) {
-      if (places_its_own_file(round, entry)) continue;
+      if (places_its_own_file(round, entry, excused)) continue;
       ++wrong;
       ADD_FAILURE() << "wrong entry: " << EnumNames<TransferKind>::kNames[static_cast<std::size_t>(entry.kind)] << " "
                     << entry.source_path << " -> " << entry.destination_path;
@@ -534,10 +873,55 @@ struct SecondRecoverer {
   std::atomic<long> recovered{0};
 };
 
-// One round: the run killed at call `kill_at`, then start-up recovery and an
-// undo of every session left to undo; gives what it found. With `phases`,
-// also where the kill fell.
-Tally kill_round(Round& round, long kill_at, const RunPhases* phases = nullptr) {
+// Whether an undo of an overwrite died between two steps of one entry: its
+// file back at the source, the destination free, and the file the apply
+// replaced still under its backup's name.
+bool died_between_return_and_backup(const Round& round) {
+  for (std::size_t i = 0; i < round.files.size() && i < round.decoys.size(); ++i) {
+    const OriginalFile& f = round.files[i];
+    if (identity(f.destination) || !identity(f.source) || read_all(f.source) != f.content) continue;
+    for (const auto& entry : std::filesystem::directory_iterator(f.destination.parent_path())) {
+      if (identity(entry.path()) == round.decoys[i].id) return true;
+    }
+  }
+  return false;
+}
+
+// Where file i of the round is to stand after the undo: at its source; a
+// file another process moved, at its destination (it is not the run's);
+// the one whose failure line the kill forestalled, at either.
+std::vector<std::filesystem::path> places_after_undo(const Round& round, std::size_t i, const Aim& aim) {
+  const OriginalFile& f = round.files[i];
+  if (aim.before_failure_line == i) return {f.source, f.destination};
+  if (f.moved_by_another) return {f.destination};
+  return {f.source};
+}
+
+// The folders after the undo that were not there before, but those that
+// hold a file another process moved (and their parents up to `out`).
+long folders_left_over(const Round& round, const std::map<std::filesystem::path, mode_t>& left) {
+  std::set<std::filesystem::path> holding;
+  for (const OriginalFile& f : round.files) {
+    if (!f.moved_by_another || !identity(f.destination)) continue;
+    for (auto folder = f.destination.parent_path(); folder != round.out.parent_path() && folder != folder.parent_path();
+         folder = folder.parent_path()) {
+      holding.insert(folder);
+    }
+  }
+  long stray = 0;
+  for (const auto& [path, mode] : left) {
+    if (holding.contains(path)) continue;
+    ++stray;
+    ADD_FAILURE() << "folder left over after the undo: " << path;
+  }
+  return stray;
+}
+
+// One round: the run killed as `aim` says, then start-up recovery and an
+// undo of every session left to undo; gives what it found, and where the
+// kill fell.
+Tally kill_round(Round& round, const Aim& aim) {
+  const long kill_at = aim.kill_at;
   Tally tally;
   tally.rounds = 1;
   const std::filesystem::path probe = round.dir / "killed";
@@ -566,6 +950,7 @@ Tally kill_round(Round& round, long kill_at, const RunPhases* phases = nullptr) 
   EXPECT_EQ(::waitpid(child, &status, 0), child);
   const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   EXPECT_TRUE(killed || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << status;
+  round.take_word();
   if (second != nullptr) {
     second->stop = 1;
     int recoverer_status = 0;
@@ -577,14 +962,30 @@ Tally kill_round(Round& round, long kill_at, const RunPhases* phases = nullptr) 
     second->~SecondRecoverer();
     ::munmap(second, sizeof(SecondRecoverer));
   }
-  if (phases != nullptr) {
+  if (aim.phases) {
     tally.phases = true;
-    tally.landing = phases->landing(kill_at, killed);
+    tally.landing = aim.phases->landing(kill_at, killed);
   }
+  const Twist twist = round.kind.twist;
+  if (twist == Twist::kOverwriteUndone) {
+    tally.overwrites = true;
+    tally.between_return_and_backup = died_between_return_and_backup(round) ? 1 : 0;
+    if (aim.aimed && tally.between_return_and_backup == 0) {
+      ADD_FAILURE() << "the kill aimed between a file's return and its backup's fell elsewhere";
+    }
+  }
+  tally.interlopers = twist == Twist::kMovedByAnother;
+  tally.before_failure_line = aim.before_failure_line ? 1 : 0;
+  tally.new_folders = twist == Twist::kNewFolders;
+  tally.at_new_folder = aim.at_new_folder ? 1 : 0;
+  tally.saves = twist == Twist::kSavedAgain;
+  tally.after_saved_move = aim.after_saved_move ? 1 : 0;
 
-  // At risk: away from its place, or with a copy made, when the process died.
+  // At risk: away from its place, or with a copy made, when the process
+  // died (a file another process moved is not the run's).
   for (const OriginalFile& f : round.files) {
-    if (!f.gone && (!std::filesystem::exists(f.source) || round.at_destination(f))) ++tally.at_risk;
+    if (f.gone || f.moved_by_another) continue;
+    if (!std::filesystem::exists(f.source) || round.at_destination(f)) ++tally.at_risk;
   }
 
   recover_interrupted_journals(round.sessions);  // as start-up does
@@ -594,11 +995,14 @@ Tally kill_round(Round& round, long kill_at, const RunPhases* phases = nullptr) 
       for (const JournalEntry& entry : journal.entries) recorded.insert(entry.source_path);
     }
     for (const OriginalFile& f : round.files) {
-      const bool away = !f.gone && (!std::filesystem::exists(f.source) || round.at_destination(f));
-      if (away && !recorded.contains(f.source.string())) ++tally.unrecorded;
+      const bool away =
+          !f.gone && !f.moved_by_another && (!std::filesystem::exists(f.source) || round.at_destination(f));
+      if (!away || recorded.contains(f.source.string())) continue;
+      ++tally.unrecorded;
+      ADD_FAILURE() << "away from its place and in no journal: " << f.source;
     }
   }
-  tally.wrong = wrong_entries(round);
+  tally.wrong = wrong_entries(round, aim.before_failure_line);
 
   RecordingEventSink events;
   for (const SessionMeta& meta : list_session_metas(round.sessions)) {
@@ -607,14 +1011,20 @@ Tally kill_round(Round& round, long kill_at, const RunPhases* phases = nullptr) 
 
   auto left = files_below(round.in);
   if (round.out != round.in) left.merge(files_below(round.out));
-  for (const OriginalFile& f : round.files) {
+  for (std::size_t i = 0; i < round.files.size(); ++i) {
+    const OriginalFile& f = round.files[i];
     if (f.gone) continue;
-    auto found = left.find(f.source);
-    if (found == left.end() || found->second != f.content) {
+    auto found = left.end();
+    for (const std::filesystem::path& place : places_after_undo(round, i, aim)) {
+      auto there = left.find(place);
+      if (there != left.end() && there->second == f.content) found = there;
+    }
+    if (found == left.end()) {
       ++tally.lost;
+      ADD_FAILURE() << "not back whole: " << f.source;
       continue;
     }
-    if (mode_of(f.source) != f.mode) ++tally.mode;
+    if (mode_of(found->first) != f.mode) ++tally.mode;
     left.erase(found);
   }
   for (const DecoyFile& d : round.decoys) {
@@ -632,8 +1042,7 @@ Tally kill_round(Round& round, long kill_at, const RunPhases* phases = nullptr) 
     ADD_FAILURE() << "left after the undo: " << path;
   }
 
-  auto folders = folders_below(round.in);
-  if (round.out != round.in) folders.merge(folders_below(round.out));
+  auto folders = folders_of(round.in, round.out);
   for (const auto& [path, mode] : round.folders) {
     auto found = folders.find(path);
     if (found == folders.end()) {
@@ -647,7 +1056,7 @@ Tally kill_round(Round& round, long kill_at, const RunPhases* phases = nullptr) 
     }
     folders.erase(found);
   }
-  tally.stray_folders = static_cast<long>(folders.size());
+  tally.stray_folders = folders_left_over(round, folders);
   return tally;
 }
 
@@ -675,34 +1084,38 @@ TEST(KillRounds, AfterAKillAtAnyInstantRecoveryAndUndoGiveBackTheTreeAndEveryMov
     }
     if (kind.kind == RunKind::kVault && !executor_testing::vault_available(probe_dir / "vault-probe")) continue;
     // The calls a whole run makes, so the kills spread over all of it, and
-    // for a deorganize where its moves and its clean-up lie among them.
+    // for a deorganize where its moves and its clean-up lie among them. A
+    // kind with a twist looks at each round's own run instead.
     long whole = 0;
     std::optional<RunPhases> phases;
-    {
+    if (kind.twist == Twist::kNone) {
       Round dry(kind, seed, other_fs.value_or(""));
       if (kind.kind == RunKind::kUndo) apply_for_undo(dry);
-      std::vector<std::filesystem::path> trace;
+      std::vector<TracedCall> trace;
       whole = run_with_faults(dry, 0, &trace);
       if (kind.kind == RunKind::kDeorganize) phases = deorganize_phases(dry, trace);
     }
-    // A run with a second process recovering draws other instants than the
-    // same run alone.
-    std::mt19937_64 rng(seed ^ static_cast<std::uint64_t>(kind.kind) ^ (kind.recoverer ? 0x5eedU : 0U));
+    // A run with a second process recovering, or with a twist, draws other
+    // instants than the same run alone.
+    std::mt19937_64 rng(seed ^ static_cast<std::uint64_t>(kind.kind) ^ (kind.recoverer ? 0x5eedU : 0U) ^
+                        (static_cast<std::uint64_t>(kind.twist) << 16));
     Tally tally;
     for (long r = 0; r < rounds; ++r) {
-      Round round(kind, seed + static_cast<std::uint64_t>(r), other_fs.value_or(""), decoys_of_round(kind, r));
+      const std::uint64_t round_seed = seed + static_cast<std::uint64_t>(r);
+      Round round(kind, round_seed, other_fs.value_or(""), decoys_of_round(kind, r));
       if (kind.kind == RunKind::kUndo) apply_for_undo(round);
       const std::uint64_t draw = rng();
-      long kill_at = 1 + static_cast<long>(draw % static_cast<std::uint64_t>(whole));
+      Aim aim{1 + static_cast<long>(draw % static_cast<std::uint64_t>(std::max(whole, 1L))), whole, phases};
       // Every other deorganize round is killed in its clean-up, a short part
       // of the run that a draw over all of it would seldom reach.
       if (phases && r % 2 == 1 && phases->after_from > phases->clean_up_from) {
-        kill_at = phases->clean_up_from +
-                  static_cast<long>(draw % static_cast<std::uint64_t>(phases->after_from - phases->clean_up_from));
+        aim.kill_at = phases->clean_up_from +
+                      static_cast<long>(draw % static_cast<std::uint64_t>(phases->after_from - phases->clean_up_from));
       }
-      SCOPED_TRACE("round " + std::to_string(r) + ", killed at call " + std::to_string(kill_at) + " of " +
-                   std::to_string(whole));
-      tally += kill_round(round, kill_at, phases ? &*phases : nullptr);
+      if (kind.twist != Twist::kNone) aim = aim_by_dry_run(kind, round_seed, r, draw, other_fs.value_or(""));
+      SCOPED_TRACE("round " + std::to_string(r) + ", killed at call " + std::to_string(aim.kill_at) + " of " +
+                   std::to_string(aim.calls));
+      tally += kill_round(round, aim);
     }
     std::printf("kill rounds, %s: %s\n", kind.name, tally.text().c_str());
     expect_clean(tally);
@@ -739,7 +1152,7 @@ TEST(KillRounds, ARunWhoseEveryFileFailedLeavesNoEntryForAFileItDidNotPlace) {
     const Decoy other = c.last == Decoy::kSourceGone ? Decoy::kSameBytesAtDestination : Decoy::kSourceGone;
     for (std::size_t i = 0; i < decoys.size(); ++i) decoys[i] = (decoys.size() - 1 - i) % 2 == 0 ? c.last : other;
     Round round(kind, seed, "", decoys);
-    const Tally tally = kill_round(round, 0);  // never killed: the run ends
+    const Tally tally = kill_round(round, Aim{});  // never killed: the run ends
     std::printf("kill rounds, unkilled, every file failing, %s: %s\n", c.name, tally.text().c_str());
     expect_clean(tally);
     total += tally;

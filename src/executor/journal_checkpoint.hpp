@@ -25,8 +25,10 @@ namespace ordanex {
 // never reads it (only "json" files count).
 
 // Saves the journal of one running session as it grows. A run calls
-// record_intent() just before each transfer, update() each time its journal
-// gained an entry (or a created folder), and finish() once at the end.
+// record_folders() before it makes folders, record_intent() just before
+// each transfer, record_failed() at once when a transfer fails after its
+// intent, update() each time its journal gained an entry (or a created
+// folder), and finish() once at the end.
 //  - The journal is saved whole (save_session_journal: temporary file,
 //    fsync, rename) at the first update, then at most once a second: when
 //    a second has passed and the journal has doubled since its last whole

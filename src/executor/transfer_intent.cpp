@@ -82,10 +82,13 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   remove_partial_copies(source, fs);
   const auto at_source = entry_at(source, fs);
   const bool made_back = is(at_source, intent.made);
-  // The undo's own copy, made while the destination still stands: it goes,
-  // so that the next undo moves the file back again.
+  // The undo's own copy, made while the file it copies still stands at the
+  // destination: it goes, so that the next undo moves the file again. Only
+  // then: once that file went, whatever stands there (an overwrite's backup
+  // back under its name, someone else's file) leaves the copy the one
+  // version of the file.
   if (made_back && present(destination, fs)) {
-    (void)fs.unlink(source);
+    if (is(entry_at(destination, fs), intent.moving)) (void)fs.unlink(source);
     return std::nullopt;
   }
   // The undo's file is back at its source: the step it was cut off in is

@@ -26,8 +26,9 @@ namespace ordanex {
 struct TransferIntent {
   JournalEntry entry;
   bool undo = false;
-  // Folders the run created for this transfer and has not recorded yet:
-  // recovery records them, whatever became of the transfer.
+  // Folders created for this transfer and not recorded yet: recovery
+  // records them, whatever became of the transfer. Only an older log's
+  // intents carry any; a run now records its folders before making them.
   std::vector<std::string> created_dirs;
   // The file a rename carries to its new place: the source of a run's
   // transfer, the destination of an undo's (a link itself, not followed).
@@ -91,10 +92,11 @@ std::optional<FileId> parse_made_line(std::string_view line);
 //    the replaced file gets the destination's name back when it is free.
 // An entry that stands keeps its backup only while the backup holds the
 // replaced file (else it is a plain rename). For an undo, the file the undo
-// made at the source (`made`) is removed while the destination still
-// stands, so the next undo moves the file again. Once the undo's file is
-// back at the source (`moving` or `made` there) the step it was cut off in
-// is finished: the backup that still holds
+// made at the source (`made`) is removed while the file it copies
+// (`moving`) still stands at the destination, so the next undo moves the
+// file again; with anything else there (or `moving` unknown) both stay.
+// Once the undo's file is back at the source (`moving` or `made` there)
+// the step it was cut off in is finished: the backup that still holds
 // `replaced` gets the destination's name back when it is free. An undo
 // never gives an entry and removes nothing it did not make. Never deletes
 // the only version of a file.

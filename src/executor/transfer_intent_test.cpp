@@ -151,7 +151,7 @@ TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPa
     TransferIntent intent{JournalEntry{source.string(), destination.string(), c.kind, 1, std::nullopt, c.encrypted},
                           c.undo, {}};
     dir.write(from.lexically_relative(dir.path()).string(), "v");
-    if (!c.undo) intent.moving = id_at(from);
+    intent.moving = id_at(from);
     switch (c.there) {
       case There::kNothing:
         break;
@@ -200,6 +200,7 @@ enum class OverwriteStep {
   kUndoCopiedBack,   // an undo: the file copied back and the destination removed
   kUndoCopyRemoved,  // an undo of a copy: the copy removed
   kUndoNameTaken,    // an undo: the file back, and a new file saved at the destination meanwhile
+  kUndoBackupBack,   // an undo: the file copied back, the destination removed, the backup back
 };
 
 struct OverwriteCase {
@@ -220,6 +221,8 @@ const OverwriteCase kOverwriteCases[] = {
      OverwriteStep::kUndoCopyRemoved, false, "in:f out:f.replaced-20260305140000"},
     {"an undo killed after the rename back, the name taken since", OverwriteStep::kUndoNameTaken, false,
      "in:f out:f,f.replaced-20260305140000"},
+    {"an undo killed after the copy back and the backup's return", OverwriteStep::kUndoBackupBack, false,
+     "in:f out:f"},
 };
 
 TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack) {
@@ -258,9 +261,11 @@ TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack)
         dir.write("out/f", "saved since");
         break;
       case OverwriteStep::kUndoCopiedBack:
+      case OverwriteStep::kUndoBackupBack:
         std::filesystem::copy_file(destination, source);
         intent.made = id_at(source);
         std::filesystem::remove(destination);
+        if (c.step == OverwriteStep::kUndoBackupBack) std::filesystem::rename(backup, destination);
         break;
       case OverwriteStep::kUndoCopyRemoved:
         std::filesystem::remove(destination);
@@ -273,10 +278,13 @@ TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack)
     EXPECT_EQ(stands.has_value(), c.stands);
     if (stands) EXPECT_EQ(*stands, intent.entry);
     EXPECT_EQ("in:" + listing(dir / "in") + " out:" + listing(dir / "out"), c.left);
-    // The file set aside is never lost: under its own name or its backup's.
+    // Neither file is ever lost: the one set aside under its own name or
+    // its backup's, the one moved under its source's name or at the
+    // destination.
     const std::string old = std::filesystem::exists(backup) ? dir.read("out/f.replaced-20260305140000")
                                                             : dir.read("out/f");
     EXPECT_EQ(old, "old");
+    EXPECT_EQ(std::filesystem::exists(source) ? dir.read("in/f") : dir.read("out/f"), "new");
   }
 }
 
