@@ -154,6 +154,22 @@ struct Landing {
   }
 };
 
+// The kills of a kind that fell at the instant it is about; printed only
+// for that kind.
+struct KillsAt {
+  bool counted = false;
+  long kills = 0;
+
+  KillsAt& operator+=(const KillsAt& o) {
+    counted = counted || o.counted;
+    kills += o.kills;
+    return *this;
+  }
+  void print(std::ostream& out, const char* what) const {
+    if (counted) out << ", " << what << " " << kills;
+  }
+};
+
 struct Tally {
   long rounds = 0;
   long at_risk = 0;         // files away from their place, or with a copy made, when the process died
@@ -176,24 +192,20 @@ struct Tally {
   long second_recoveries = 0;  // journals the second process recovered while the run went on
   // An undo of an overwrite: kills that left a file back at its source, the
   // file it replaced still under its backup's name and the destination free.
-  bool overwrites = false;
-  long between_return_and_backup = 0;
+  KillsAt between_return_and_backup;
   // An apply whose files another process moved: kills after the run's
   // failed rename of such a file and before its failure line was written.
   // They leave what a kill after a rename of the run's own leaves (the
   // intent last, the file at its destination and gone from its source), so
   // recovery rightly records the file: neither a wrong entry nor a lost file.
-  bool interlopers = false;
-  long before_failure_line = 0;
+  KillsAt before_failure_line;
   // An apply into new folders: kills on a call on a folder the run makes, or
   // on the call right after one.
-  bool new_folders = false;
-  long at_new_folder = 0;
+  KillsAt at_new_folder;
   // A deorganize with files saved anew: kills after the rename of such a
   // file and before the next line in the pending log, so its intent is the
   // last line recovery settles.
-  bool saves = false;
-  long after_saved_move = 0;
+  KillsAt after_saved_move;
 
   Tally& operator+=(const Tally& o) {
     rounds += o.rounds;
@@ -212,13 +224,9 @@ struct Tally {
     landing += o.landing;
     recoverer = recoverer || o.recoverer;
     second_recoveries += o.second_recoveries;
-    overwrites = overwrites || o.overwrites;
     between_return_and_backup += o.between_return_and_backup;
-    interlopers = interlopers || o.interlopers;
     before_failure_line += o.before_failure_line;
-    new_folders = new_folders || o.new_folders;
     at_new_folder += o.at_new_folder;
-    saves = saves || o.saves;
     after_saved_move += o.after_saved_move;
     return *this;
   }
@@ -233,10 +241,10 @@ struct Tally {
           << ", outside " << landing.outside;
     }
     if (recoverer) out << ", recovered by the second process " << second_recoveries;
-    if (overwrites) out << ", kills between a file's return and its backup's " << between_return_and_backup;
-    if (interlopers) out << ", kills between a failed rename and its record " << before_failure_line;
-    if (new_folders) out << ", kills at a new folder " << at_new_folder;
-    if (saves) out << ", kills right after a saved file's move " << after_saved_move;
+    between_return_and_backup.print(out, "kills between a file's return and its backup's");
+    before_failure_line.print(out, "kills between a failed rename and its record");
+    at_new_folder.print(out, "kills at a new folder");
+    after_saved_move.print(out, "kills right after a saved file's move");
     return out.str();
   }
 };
@@ -968,18 +976,15 @@ Tally kill_round(Round& round, const Aim& aim) {
   }
   const Twist twist = round.kind.twist;
   if (twist == Twist::kOverwriteUndone) {
-    tally.overwrites = true;
-    tally.between_return_and_backup = died_between_return_and_backup(round) ? 1 : 0;
-    if (aim.aimed && tally.between_return_and_backup == 0) {
+    const bool between = died_between_return_and_backup(round);
+    tally.between_return_and_backup = KillsAt{true, between ? 1 : 0};
+    if (aim.aimed && !between) {
       ADD_FAILURE() << "the kill aimed between a file's return and its backup's fell elsewhere";
     }
   }
-  tally.interlopers = twist == Twist::kMovedByAnother;
-  tally.before_failure_line = aim.before_failure_line ? 1 : 0;
-  tally.new_folders = twist == Twist::kNewFolders;
-  tally.at_new_folder = aim.at_new_folder ? 1 : 0;
-  tally.saves = twist == Twist::kSavedAgain;
-  tally.after_saved_move = aim.after_saved_move ? 1 : 0;
+  tally.before_failure_line = KillsAt{twist == Twist::kMovedByAnother, aim.before_failure_line ? 1 : 0};
+  tally.at_new_folder = KillsAt{twist == Twist::kNewFolders, aim.at_new_folder ? 1 : 0};
+  tally.after_saved_move = KillsAt{twist == Twist::kSavedAgain, aim.after_saved_move ? 1 : 0};
 
   // At risk: away from its place, or with a copy made, when the process
   // died (a file another process moved is not the run's).
