@@ -374,9 +374,7 @@ Status JournalCheckpoint::append_pending(const SessionJournal& journal) {
 Status JournalCheckpoint::append_removed(const SessionJournal& journal, const RemovedDir* next) {
   // What the log lacks goes first: the held line, then the entries and
   // created folders it does not hold, so the folders follow their entries.
-  const bool holding = !held_line_.empty();
-  const std::size_t entries = holding ? held_entries_ : saved_entries_;
-  const std::size_t dirs = holding ? held_dirs_ : saved_dirs_;
+  const auto [entries, dirs] = logged_counts();
   std::string text = held_line_;
   if (journal.entries.size() != entries || journal.created_dirs.size() != dirs) {
     text += pending_line(journal, entries, dirs);
@@ -427,6 +425,11 @@ Status JournalCheckpoint::write_held(std::string_view id) {
 }
 
 void JournalCheckpoint::drop_held() { held_line_.clear(); }
+
+std::pair<std::size_t, std::size_t> JournalCheckpoint::logged_counts() const {
+  if (held_line_.empty()) return {saved_entries_, saved_dirs_};
+  return {held_entries_, held_dirs_};
+}
 
 void JournalCheckpoint::warn(std::string_view id, const Status& failed) const {
   log::warn(kTarget, "journal checkpoint failed",
@@ -487,9 +490,7 @@ Status JournalCheckpoint::record_failed(std::string_view id) {
 }
 
 Status JournalCheckpoint::record_folders(const SessionJournal& journal) {
-  const bool holding = !held_line_.empty();
-  const std::size_t entries = holding ? held_entries_ : saved_entries_;
-  const std::size_t dirs = holding ? held_dirs_ : saved_dirs_;
+  const auto [entries, dirs] = logged_counts();
   if (journal.entries.size() == entries && journal.created_dirs.size() == dirs) return {};
   if (Status recorded = append_after_held(journal.meta.id, pending_line(journal, entries, dirs)); !recorded) {
     return recorded;
@@ -502,9 +503,8 @@ Status JournalCheckpoint::record_folders(const SessionJournal& journal) {
 
 Status JournalCheckpoint::update(const SessionJournal& journal) {
   if (journal.entries.empty()) return {};
-  const bool holding = !held_line_.empty();
-  if (journal.entries.size() == (holding ? held_entries_ : saved_entries_) &&
-      journal.created_dirs.size() == (holding ? held_dirs_ : saved_dirs_)) {
+  if (const auto [entries, dirs] = logged_counts();
+      journal.entries.size() == entries && journal.created_dirs.size() == dirs) {
     return journal.removed_dirs.size() > saved_removed_ ? append_removed(journal, nullptr) : Status{};
   }
   const bool hold = adds_only_last_intent(journal);

@@ -130,6 +130,9 @@ class JournalCheckpoint {
   bool adds_only_last_intent(const SessionJournal& journal) const;
   Status write_held(std::string_view id);
   void drop_held();
+  // The entries and created folders the log holds once the held line is
+  // written.
+  std::pair<std::size_t, std::size_t> logged_counts() const;
   void warn(std::string_view id, const Status& failed) const;
 
   std::filesystem::path sessions_dir_;

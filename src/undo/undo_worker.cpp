@@ -49,7 +49,8 @@ std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSys
 TransferIntent undo_intent(const JournalEntry& entry, FileSystem& fs) {
   const auto identity = [&fs](const std::string& text) -> std::optional<FileId> {
     const std::filesystem::path path(text);
-    auto info = path.is_absolute() ? fs.lstat(path) : OsResult<struct stat>(std::unexpected(EINVAL));
+    if (!path.is_absolute()) return std::nullopt;
+    auto info = fs.lstat(path);
     return info ? std::optional(file_id_of(*info)) : std::nullopt;
   };
   TransferIntent intent{entry, true};
