@@ -248,7 +248,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
         return recorded;
       };
       const AnnounceMade made = [&](const FileIdentity& copy) {
-        Status recorded = checkpoint.record_made(journal.meta.id, file_id_of(copy));
+        Status recorded = checkpoint.record_made(journal.meta.id, copy);
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
       };

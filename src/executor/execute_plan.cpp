@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <string>
@@ -20,6 +21,7 @@
 #include "executor/verify_transfer.hpp"
 #include "fs/folders.hpp"
 #include "planner/encrypted_item.hpp"
+#include "vault/password_hash.hpp"
 
 namespace ordanex {
 namespace {
@@ -59,6 +61,9 @@ class PlanRun {
   void make_hooks();
   void transfer_items(const std::vector<const PlanItem*>& items);
   enum class FolderReady { kReady, kFailed, kJournalStopped };
+  // Whether the file may be sealed, once the run keeps the verifier of its
+  // password (made before its first sealed file).
+  FolderReady ensure_vault_verifier(const PlanItem& item);
   FolderReady ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder);
   void record_failure(const PlanItem& item, const AppError& error);
   // False, with the run marked stopped, when the journal cannot follow.
@@ -159,7 +164,7 @@ void PlanRun::make_hooks() {
   }
   if (context_.transfer_made) {
     hooks_.made = [this](const FileIdentity& made) -> Status {
-      Status recorded = context_.transfer_made(journal_.meta, file_id_of(made));
+      Status recorded = context_.transfer_made(journal_.meta, made);
       if (!recorded) current_.journal_failure = recorded.error();
       return recorded;
     };
@@ -193,6 +198,11 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
     if (ready == FolderReady::kFailed) continue;
 
     const bool encrypted = is_encrypted_item(item.is_sensitive, settings_);
+    if (encrypted) {
+      const FolderReady sealable = ensure_vault_verifier(item);
+      if (sealable == FolderReady::kJournalStopped) break;
+      if (sealable == FolderReady::kFailed) continue;
+    }
     current_ = Current{&item, encrypted, false, std::nullopt};
     TransferRequest request{std::filesystem::path(item.source_path), destination, settings_.operation,
                             settings_.conflict_policy, item.is_link};
@@ -246,15 +256,27 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
 
 PlanRun::FolderReady PlanRun::ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder) {
   if (known_folders_.contains(folder.native())) return FolderReady::kReady;
-  if (fs_.stat(folder)) {
-    known_folders_.insert(folder.native());
-    return FolderReady::kReady;
-  }
+  const auto failed = [&](const AppError& error) {
+    log::error(kTarget, "failed to create destination folder",
+               {log::field("dir", display(folder)), log::field("error", format_app_error(error))});
+    record_failure(item, error);
+    return FolderReady::kFailed;
+  };
   std::vector<std::filesystem::path> missing;  // innermost first
   for (std::filesystem::path walk = folder; !walk.empty(); walk = walk.parent_path()) {
-    if (fs_.stat(walk)) break;
+    auto there = fs_.stat(walk);
+    if (there) break;
+    // Only a look that finds nothing makes a folder missing: one the run
+    // cannot look at (no search permission above it, a failing disk) may
+    // well stand, the user's own, and an undo removes what the journal
+    // lists as made.
+    if (there.error() != ENOENT) return failed(error_from_errno(walk, there.error()));
     missing.push_back(walk);
     if (walk == walk.parent_path()) break;
+  }
+  if (missing.empty()) {
+    known_folders_.insert(folder.native());
+    return FolderReady::kReady;
   }
   // Listed before they are made, outer ones first, and kept listed whatever
   // happens next: an undo passes over a folder that is missing, while one
@@ -269,14 +291,24 @@ PlanRun::FolderReady PlanRun::ensure_destination_folder(const PlanItem& item, co
       !journal_kept(context_.folders_creating(journal_))) {
     return FolderReady::kJournalStopped;
   }
-  if (auto made = create_dir_all(folder, kFolderMode, fs_); !made) {
-    const AppError& error = made.error();
-    log::error(kTarget, "failed to create destination folder",
-               {log::field("dir", display(folder)), log::field("error", format_app_error(error))});
-    record_failure(item, error);
+  if (auto made = create_dir_all(folder, kFolderMode, fs_); !made) return failed(made.error());
+  for (const std::filesystem::path& dir : missing) known_folders_.insert(dir.native());
+  return FolderReady::kReady;
+}
+
+PlanRun::FolderReady PlanRun::ensure_vault_verifier(const PlanItem& item) {
+  // Without a password the transfer fails on its own, sealing nothing.
+  if (journal_.vault_verifier || !context_.vault_password) return FolderReady::kReady;
+  auto verifier = hash_password(*context_.vault_password);
+  if (!verifier) {
+    log::error(kTarget, "file transfer failed",
+               {log::field("source", item.source_path), log::field("destination", item.destination_path),
+                log::field("error", format_app_error(verifier.error()))});
+    record_failure(item, verifier.error());
     return FolderReady::kFailed;
   }
-  for (const std::filesystem::path& dir : missing) known_folders_.insert(dir.native());
+  journal_.vault_verifier = std::move(*verifier);
+  if (context_.verifier_made && !journal_kept(context_.verifier_made(journal_))) return FolderReady::kJournalStopped;
   return FolderReady::kReady;
 }
 
@@ -360,10 +392,11 @@ void keep_journal_with(ExecutionContext& context, JournalCheckpoint& checkpoint)
   context.transfer_starting = [&checkpoint](const SessionMeta& meta, const TransferIntent& intent) {
     return checkpoint.record_intent(meta, intent);
   };
-  context.transfer_made = [&checkpoint](const SessionMeta& meta, const FileId& made) {
+  context.transfer_made = [&checkpoint](const SessionMeta& meta, const FileIdentity& made) {
     return checkpoint.record_made(meta.id, made);
   };
   context.transfer_failed = [&checkpoint](const SessionMeta& meta) { return checkpoint.record_failed(meta.id); };
+  context.verifier_made = [&checkpoint](const SessionJournal& journal) { return checkpoint.record_verifier(journal); };
   context.folders_creating = [&checkpoint](const SessionJournal& journal) {
     return checkpoint.record_folders(journal);
   };

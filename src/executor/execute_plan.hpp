@@ -42,12 +42,17 @@ struct ExecutionContext {
   // vault file) is whole and about to take its name, so the caller can
   // record it (JournalCheckpoint::record_made): recovery knows the run's
   // own file by it.
-  std::function<Status(const SessionMeta&, const FileId&)> transfer_made;
+  std::function<Status(const SessionMeta&, const FileIdentity&)> transfer_made;
   // Called on the run's thread when a transfer whose intent was recorded
   // failed, at once, so the caller can mark the intent
   // (JournalCheckpoint::record_failed): recovery then never takes a file
   // that reached the destination some other way for the run's.
   std::function<Status(const SessionMeta&)> transfer_failed;
+  // Called on the run's thread once the run made the verifier of its vault
+  // password (journal.vault_verifier), before its first sealed file's
+  // transfer, so the caller can record it (JournalCheckpoint::
+  // record_verifier). When it fails the run stops before that file.
+  std::function<Status(const SessionJournal&)> verifier_made;
   // Called on the run's thread just before the run makes destination
   // folders, with the journal whose created folders end in them, so the
   // caller can record them first (JournalCheckpoint::record_folders): a
@@ -100,7 +105,10 @@ struct ExecutionOutcome {
 //    fails), before the caller's final journal save;
 //  - a source is deleted only after its copy (or vault file) is on disk and
 //    only while it is still the very file that was copied;
-//  - only regular files (or links to them) are transferred.
+//  - only regular files (or links to them) are transferred;
+//  - before its first sealed file the run keeps a verifier of the password
+//    it seals with in the journal (vault_verifier), which undo asks; a
+//    verifier that cannot be made fails that file, which stays in place.
 // The journal is handed to `journal_updated` as it grows and returned at the
 // end; the caller saves it. Cancellation, or a journal that cannot be kept
 // on disk, ends the transfer loop only: verification and clean-up still run. Runs on the caller's thread and takes
@@ -110,7 +118,7 @@ ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& s
 
 class JournalCheckpoint;
 // Points the journal calls of `context` (transfer_starting, transfer_made,
-// transfer_failed, folders_creating, journal_updated) at `checkpoint`,
+// transfer_failed, verifier_made, folders_creating, journal_updated) at `checkpoint`,
 // which must outlive the run.
 void keep_journal_with(ExecutionContext& context, JournalCheckpoint& checkpoint);
 

@@ -721,6 +721,56 @@ TEST_F(ExecutePlanTest, CreatedFoldersAreListedOnceOuterFirstAndTheJournalGrowsW
   EXPECT_EQ(meta.created_at, rfc3339_local_now(clock_));
 }
 
+// A folder the run cannot look at (no search permission on the folder above
+// it, a failing disk) may well stand, the user's own: it is never listed as
+// made, or the undo would remove it. Only a look that finds nothing makes a
+// folder missing.
+TEST_F(ExecutePlanTest, AFolderTheRunCannotLookAtFailsItsFileAndIsNeitherMadeNorListed) {
+  struct Case {
+    const char* name;
+    bool deeper;  // the planned folder is missing below the one whose look fails, out/Docs
+    int error;
+    const char* message;  // with "@" for out/Docs
+  };
+  const Case cases[] = {
+      {"the planned folder, no search permission above it", false, EACCES, "Permission denied: @"},
+      {"the planned folder, a failing disk", false, EIO, "File error at @: Input/output error (os error 5)"},
+      {"a missing folder's parent, no search permission above it", true, EACCES, "Permission denied: @"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir tree;
+    const auto source = tree.write("in/a.txt", "a");
+    std::filesystem::create_directories(tree / "out/Docs");  // the user's own, empty
+    const auto folder = tree / "out/Docs";
+    const auto destination = c.deeper ? folder / "New/a.txt" : folder / "a.txt";
+    FaultyFileSystem faulty;
+    faulty.fail_matching(FsOp::kStat, [&](const std::filesystem::path& p) { return p == folder; }, c.error);
+    if (c.deeper) {
+      faulty.fail_matching(FsOp::kStat, [&](const std::filesystem::path& p) { return p == folder / "New"; }, ENOENT);
+    }
+    std::vector<SessionJournal> folders_logged;
+    ExecutionContext context;
+    context.fs = &faulty;
+    context.folders_creating = [&](const SessionJournal& journal) {
+      folders_logged.push_back(journal);
+      return Status{};
+    };
+    const auto outcome = execute_plan(plan_of({plan_item(source, destination, 1)}), plain_settings(FileOperation::kMove),
+                                      context);
+
+    ASSERT_EQ(outcome.report.failures.size(), 1u);
+    std::string message = c.message;
+    message.replace(message.find('@'), 1, folder.string());
+    EXPECT_EQ(outcome.report.failures[0].message, message);
+    EXPECT_TRUE(outcome.journal.created_dirs.empty());
+    EXPECT_TRUE(folders_logged.empty());
+    EXPECT_EQ(tree.read("in/a.txt"), "a");
+    EXPECT_EQ(fs_testing::listing(tree / "out"), "Docs");
+    EXPECT_EQ(fs_testing::listing(tree / "out/Docs"), "");
+  }
+}
+
 TEST_F(ExecutePlanTest, ExcludedItemsAreLeftAloneAndTheSettingsOperationDecides) {
   const auto a = tmp_.write("in/a.txt", "a");
   const auto b = tmp_.write("in/b.txt", "b");

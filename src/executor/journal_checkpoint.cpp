@@ -117,6 +117,24 @@ std::string removed_line(const SessionMeta& meta, std::span<const RemovedDir> di
   return line;
 }
 
+// The line of the verifier of the vault password a run seals its files
+// with, written before its first sealed file's intent: "% {journal}\n", the
+// journal holding the meta and the verifier alone.
+constexpr std::string_view kVerifierMark = "% ";
+
+std::string verifier_line(const SessionMeta& meta, std::string_view verifier) {
+  std::string line(kVerifierMark);
+  JsonWriter w(line);
+  w.begin_object();
+  w.key("meta").raw_value(compact_meta_json(meta));
+  w.key("entries").begin_array().end_array();
+  w.key("createdDirs").begin_array().end_array();
+  w.key("vaultVerifier").string(verifier);
+  w.end_object();
+  line.push_back('\n');
+  return line;
+}
+
 // The removed folders a fold has taken so far, by path; filled from the
 // journal at the first line of removed folders.
 class RemovedFolds {
@@ -180,6 +198,7 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
   // The intent of the last transfer when nothing was recorded after it: the
   // process died during that transfer.
   std::optional<LoggedIntent> open_intent;
+  std::optional<std::string> verifier;
   RemovedFolds removed_folds;
   while (!log_text.empty()) {
     const std::size_t end = log_text.find('\n');
@@ -198,6 +217,13 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
     if (text == kFailedMark) {
       // Whatever stands at its destination, the run did not put it there.
       open_intent.reset();
+      continue;
+    }
+    if (text.starts_with(kVerifierMark)) {
+      // Before the intent of the run's first sealed file; a torn one came
+      // before any such intent was written.
+      auto told = parse_session_journal(text.substr(kVerifierMark.size()));
+      if (told && told->vault_verifier && !foreign(told->meta)) verifier = std::move(told->vault_verifier);
       continue;
     }
     if (text.starts_with(kRemovedMark)) {
@@ -235,6 +261,10 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
     }
   }
   if (!base) return std::nullopt;
+  if (verifier && !base->vault_verifier) {
+    base->vault_verifier = std::move(verifier);
+    changed = true;
+  }
   if (changed) {
     base->meta.file_count = base->entries.size();
     base->meta.total_bytes = 0;
@@ -477,15 +507,25 @@ Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferI
   return {};
 }
 
-Status JournalCheckpoint::record_made(std::string_view id, const FileId& made) {
+Status JournalCheckpoint::record_made(std::string_view id, const FileIdentity& made) {
   if (Status recorded = append_after_held(id, made_line(made)); !recorded) return recorded;
-  if (last_intent_) last_intent_->made = made;
+  if (last_intent_) last_intent_->made = made_file_of(made);
   return {};
 }
 
 Status JournalCheckpoint::record_failed(std::string_view id) {
   if (Status recorded = append_after_held(id, std::string(kFailedMark) + "\n"); !recorded) return recorded;
   last_intent_.reset();
+  return {};
+}
+
+Status JournalCheckpoint::record_verifier(const SessionJournal& journal) {
+  if (!journal.vault_verifier) return {};
+  if (Status recorded = append_after_held(journal.meta.id, verifier_line(journal.meta, *journal.vault_verifier));
+      !recorded) {
+    return recorded;
+  }
+  last_intent_.reset();  // no longer the log's last line
   return {};
 }
 

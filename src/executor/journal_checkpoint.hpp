@@ -79,13 +79,18 @@ class JournalCheckpoint {
   // session `meta` describes (its id never changes).
   Status record_intent(const SessionMeta& meta, const TransferIntent& intent);
   // Records that the transfer of the last intent made the file `made` (a
-  // copy, a vault file), which is about to take its name.
-  Status record_made(std::string_view id, const FileId& made);
+  // copy, a vault file), which is whole and about to take its name.
+  Status record_made(std::string_view id, const FileIdentity& made);
   // Records that the transfer of the last intent failed, at once: one short
   // line, and recovery never settles an intent so marked, also when the
   // file it names reached its destination some other way (moved there by
   // hand, or by another run of the same plan).
   Status record_failed(std::string_view id);
+  // Records the verifier of the vault password (journal.vault_verifier), once
+  // a run made it and before the intent of its first sealed file: one line
+  // in the pending log, so recovery gives it to the journal with the sealed
+  // files. A journal without one writes nothing.
+  Status record_verifier(const SessionJournal& journal);
   // Records the folders a run is about to make, before it makes them:
   // `journal` as it stands with them at the end of its created folders
   // (entries may be none yet). One line in the pending log, so recovery
@@ -183,7 +188,9 @@ std::string compact_meta_json(const SessionMeta& meta);
 // settled from the disk (settle_intent), and the entry it gives, if the
 // journal does not hold it yet, is appended; an intent marked failed is
 // never settled. A log that gives no entry at all has the folders it lists
-// removed where they are empty (its run moved nothing into them). Logs INFO "interrupted session
+// removed where they are empty (its run moved nothing into them). The
+// verifier of the vault password a log tells goes to a journal that has
+// none. Logs INFO "interrupted session
 // journal recovered" {session, entries}. Gives the number of journals
 // recovered; a log that cannot be read (also one over kMaxJournalFileBytes)
 // or saved stays for the next attempt (WARN "pending journal not recovered"

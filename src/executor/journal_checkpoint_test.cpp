@@ -347,6 +347,49 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
 }
 
 
+// The verifier of the password a run seals with is logged before its first
+// sealed file's intent: a run that dies after sealing leaves it to its
+// journal, whether that was saved whole before (with plain files only) or
+// is made from the log alone.
+TEST_F(JournalCheckpointTest, TheVaultVerifierOfADeadRunReachesItsJournal) {
+  for (const bool plain_first : {true, false}) {
+    SCOPED_TRACE(plain_first ? "saved whole with a plain file first" : "the sealed file first, killed in its transfer");
+    testing::TempDir dir;
+    const auto sessions = dir / "sessions";
+    SessionJournal journal = journal_with(0);
+    std::string log_at_kill;
+    {
+      JournalCheckpoint checkpoint(sessions, real_file_system(), clock());
+      if (plain_first) {
+        journal.entries.push_back(JournalEntry{(dir / "in/plain").string(), dir.write("out/plain", "p").string(),
+                                               TransferKind::kRename, 1, std::nullopt, false});
+        ASSERT_TRUE(checkpoint.update(journal).has_value());  // saved whole, without a verifier
+      }
+      journal.vault_verifier = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA";
+      ASSERT_TRUE(checkpoint.record_verifier(journal).has_value());
+      const JournalEntry sealed{(dir / "in/secret").string(), (dir / "out/secret.vault").string(),
+                                TransferKind::kRename, 6, std::nullopt, true};
+      ASSERT_TRUE(checkpoint.record_intent(journal.meta, TransferIntent{sealed, false, {}}).has_value());
+      const auto vault = dir.write("out/secret.vault", "sealed bytes");
+      struct stat info {};
+      ASSERT_EQ(::lstat(vault.c_str(), &info), 0);
+      ASSERT_TRUE(checkpoint.record_made(kId, identity_of(info)).has_value());
+      if (plain_first) {
+        journal.entries.push_back(sealed);
+        ASSERT_TRUE(checkpoint.update(journal).has_value());
+      }
+      log_at_kill = dir.read("sessions/" + kId + ".pending");
+    }
+    dir.write("sessions/" + kId + ".pending", log_at_kill);
+
+    EXPECT_EQ(recover_interrupted_journals(sessions), 1u);
+    auto recovered = load_session_journal(sessions, kId);
+    ASSERT_TRUE(recovered.has_value());
+    EXPECT_EQ(recovered->entries.size(), plain_first ? 2u : 1u);
+    EXPECT_EQ(recovered->vault_verifier, journal.vault_verifier);
+  }
+}
+
 // A run records the folders it is about to make before it makes them, and a
 // transfer that failed after its intent at once: a kill right after either
 // leaves a log from which recovery lists every folder and never takes a file

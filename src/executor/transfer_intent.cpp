@@ -4,6 +4,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "base/time.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
 #include "fs/noreplace_rename.hpp"
@@ -42,6 +43,18 @@ bool present(const std::filesystem::path& path, FileSystem& fs) {
 
 bool is(const std::optional<struct stat>& info, const std::optional<FileId>& id) {
   return info && id && id->inode != 0 && file_id_of(*info) == *id;
+}
+
+bool is(const std::optional<struct stat>& info, const std::optional<MadeFile>& made) {
+  return made && is(info, std::optional(made->id));
+}
+
+// Whether the file `info` describes (the made file itself) still holds what
+// was written into it: the size and modification time it had once whole.
+// Unknown ones (an older log) never count as unchanged.
+bool unchanged_since_made(const struct stat& info, const MadeFile& made) {
+  return made.size && made.modified_ns && static_cast<std::uint64_t>(info.st_size) == *made.size &&
+         nanoseconds_of(info.st_mtim) == *made.modified_ns;
 }
 
 void append_number(std::string& line, std::uint64_t value) {
@@ -86,9 +99,12 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   // destination: it goes, so that the next undo moves the file again. Only
   // then: once that file went, whatever stands there (an overwrite's backup
   // back under its name, someone else's file) leaves the copy the one
-  // version of the file.
+  // version of the file; and a copy the user opened and saved since holds
+  // their work, so it stays beside the file it came from.
   if (made_back && present(destination, fs)) {
-    if (is(entry_at(destination, fs), intent.moving)) (void)fs.unlink(source);
+    if (is(entry_at(destination, fs), intent.moving) && unchanged_since_made(*at_source, *intent.made)) {
+      (void)fs.unlink(source);
+    }
     return std::nullopt;
   }
   // The undo's file is back at its source: the step it was cut off in is
@@ -122,10 +138,20 @@ std::string intent_line(std::string_view meta_json, const TransferIntent& intent
   return line;
 }
 
-std::string made_line(const FileId& made) {
+MadeFile made_file_of(const FileIdentity& made) {
+  const struct timespec modified{static_cast<time_t>(made.mtime_seconds), static_cast<long>(made.mtime_nanoseconds)};
+  return MadeFile{file_id_of(made), made.size, nanoseconds_of(modified)};
+}
+
+std::string made_line(const FileIdentity& made) {
+  const MadeFile file = made_file_of(made);
   std::string line(kMadeMark);
-  append_id(line, made);
-  line.back() = '\n';
+  append_id(line, file.id);
+  append_number(line, *file.size);
+  char digits[24];
+  char* end = std::to_chars(std::begin(digits), std::end(digits), *file.modified_ns).ptr;
+  line.append(std::begin(digits), end);
+  line.push_back('\n');
   return line;
 }
 
@@ -150,7 +176,7 @@ std::optional<LoggedIntent> parse_intent_line(std::string_view line) {
   return LoggedIntent{std::move(journal->meta), std::move(intent)};
 }
 
-std::optional<FileId> parse_made_line(std::string_view line) {
+std::optional<MadeFile> parse_made_line(std::string_view line) {
   if (!line.starts_with(kMadeMark)) return std::nullopt;
   line.remove_prefix(kMadeMark.size());
   std::string text(line);
@@ -158,8 +184,17 @@ std::optional<FileId> parse_made_line(std::string_view line) {
   std::string_view rest = text;
   bool ok = false;
   auto id = take_id(rest, ok);
-  if (!ok || !rest.empty()) return std::nullopt;
-  return id;
+  if (!ok || !id) return std::nullopt;
+  MadeFile made{*id, std::nullopt, std::nullopt};
+  if (rest.empty()) return made;  // an older log's line
+  auto size = take_number(rest);
+  std::int64_t modified_ns = 0;
+  if (!size || rest.size() < 2) return std::nullopt;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size() - 1, modified_ns);
+  if (ec != std::errc() || end != rest.data() + rest.size() - 1) return std::nullopt;
+  made.size = *size;
+  made.modified_ns = modified_ns;
+  return made;
 }
 
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {
@@ -181,7 +216,7 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   if (made) {
     if (present(source, fs) || entry.kind == TransferKind::kCopy) {
       stands.kind = TransferKind::kCopy;
-      stands.copy_inode = intent.made->inode;
+      stands.copy_inode = intent.made->id.inode;
       if (!entry.encrypted) stands.copied_size = static_cast<std::uint64_t>(there->st_size);
     } else if (!entry.encrypted && entry.kind == TransferKind::kRename) {
       stands.kind = TransferKind::kCopyDelete;

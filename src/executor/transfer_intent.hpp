@@ -19,6 +19,20 @@
 
 namespace ordanex {
 
+// A file a transfer made (a copy, a vault file, a file opened from one),
+// as it was once whole and before it took its name.
+struct MadeFile {
+  FileId id;
+  // Its size and modification time (ns since the epoch) then; none from an
+  // older log's line, which told only the file.
+  std::optional<std::uint64_t> size;
+  std::optional<std::int64_t> modified_ns;
+
+  bool operator==(const MadeFile&) const = default;
+};
+
+MadeFile made_file_of(const FileIdentity& made);
+
 // One transfer about to start: the journal entry it makes when it ends well
 // (kind rename for a move, overwrite with its backup's path when a file is
 // set aside first, copy for a copy; size and encrypted as planned), or, for
@@ -37,10 +51,9 @@ struct TransferIntent {
   // entry.backup_path before the transfer; for an undo, that backup, which
   // gets the destination's name back once the file went home.
   std::optional<FileId> replaced;
-  // The new file the transfer made (a copy, a vault file, a file opened
-  // from one), once whole and before it took its name: told by a line of
-  // its own after the intent (made_line).
-  std::optional<FileId> made;
+  // The new file the transfer made, told by a line of its own after the
+  // intent (made_line).
+  std::optional<MadeFile> made;
 
   bool operator==(const TransferIntent&) const = default;
 };
@@ -57,8 +70,8 @@ std::string intent_line(const SessionMeta& meta, const TransferIntent& intent);
 std::string intent_line(std::string_view meta_json, const TransferIntent& intent);
 
 // The line telling the file the transfer of the intent before it made:
-// "@ {device} {inode}\n". Pure.
-std::string made_line(const FileId& made);
+// "@ {device} {inode} {size} {modification time, ns}\n". Pure.
+std::string made_line(const FileIdentity& made);
 
 // An intent line (without its line break) read back; none for a line that
 // intent_line did not write (also a torn or damaged one). A line of an
@@ -74,8 +87,9 @@ std::optional<LoggedIntent> parse_intent_line(std::string_view line);
 // `text`; none (and `text` unchanged) when it does not start so. Pure.
 std::optional<std::uint64_t> take_number(std::string_view& text);
 
-// A made line (without its line break) read back. Pure.
-std::optional<FileId> parse_made_line(std::string_view line);
+// A made line (without its line break) read back; an older log's line
+// with the device and inode alone reads with no size and time. Pure.
+std::optional<MadeFile> parse_made_line(std::string_view line);
 
 // Settles an intent whose transfer may have been cut short, from what
 // stands on disk. First the hidden partial copies the transfer may have
@@ -93,8 +107,11 @@ std::optional<FileId> parse_made_line(std::string_view line);
 // An entry that stands keeps its backup only while the backup holds the
 // replaced file (else it is a plain rename). For an undo, the file the undo
 // made at the source (`made`) is removed while the file it copies
-// (`moving`) still stands at the destination, so the next undo moves the
-// file again; with anything else there (or `moving` unknown) both stay.
+// (`moving`) still stands at the destination and the copy is still exactly
+// as it was made (size and modification time), so the next undo moves the
+// file again; with anything else there, a copy changed since (the user
+// saved it in place), or either file or the copy's state unknown, both
+// stay, and the next undo fails the entry, as its source is taken.
 // Once the undo's file is back at the source (`moving` or `made` there)
 // the step it was cut off in is finished: the backup that still holds
 // `replaced` gets the destination's name back when it is free. An undo

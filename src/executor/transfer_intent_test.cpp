@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -42,10 +43,13 @@ TEST(TransferIntent, ALineReadsBackAsTheIntentItWasAndNothingElseReadsAsOne) {
   EXPECT_EQ(read->intent, intent);
   EXPECT_EQ(read->meta, meta_of(kId));
 
-  // The file a copy made, on a line of its own.
-  EXPECT_EQ(made_line(FileId{2049, 7}), "@ 2049 7\n");
-  EXPECT_EQ(parse_made_line("@ 2049 7"), (FileId{2049, 7}));
-  for (std::string_view other : {"@ 2049", "@ 2049 7 8", "@ x 7", "= 1 2"}) {
+  // The file a copy made, with its size and time once whole, on a line of
+  // its own; an older log's line tells the file alone.
+  EXPECT_EQ(made_line(FileIdentity{2049, 7, 12, 1700000000, 5}), "@ 2049 7 12 1700000000000000005\n");
+  EXPECT_EQ(parse_made_line("@ 2049 7 12 1700000000000000005"), (MadeFile{{2049, 7}, 12, 1700000000000000005}));
+  EXPECT_EQ(parse_made_line("@ 2049 7 0 -1999999995"), (MadeFile{{2049, 7}, 0, -1999999995}));
+  EXPECT_EQ(parse_made_line("@ 2049 7"), (MadeFile{{2049, 7}, std::nullopt, std::nullopt}));
+  for (std::string_view other : {"@ 2049", "@ 2049 7 8", "@ 2049 7 8 x", "@ 2049 7 8 9 10", "@ x 7", "= 1 2"}) {
     EXPECT_FALSE(parse_made_line(other).has_value()) << other;
   }
   // An older log's intent carries no file: it reads, but proves nothing.
@@ -73,12 +77,29 @@ FileId id_at(const std::filesystem::path& path) {
   return file_id_of(info);
 }
 
+FileIdentity identity_at(const std::filesystem::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return identity_of(info);
+}
+
+MadeFile made_at(const std::filesystem::path& path) { return made_file_of(identity_at(path)); }
+
+// Opens the file at `path` and saves it in place, as an editor that keeps
+// the file does: the same inode, another content.
+void save_in_place(const std::filesystem::path& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << " and what the user wrote since";
+}
+
 // What stands at the destination (or, for an undo, at the source) when
 // recovery looks, and how it came there.
 enum class There {
   kNothing,
   kMoved,     // the source file itself, renamed (the intent's `moving`)
   kMade,      // a file the transfer made (the intent's `made`)
+  kMadeSaved,  // a file the transfer made, then opened and saved in place by the user
+  kMadeOlder,  // a file the transfer made, told by an older log's line (the file alone)
   kStranger,  // a file someone else put there, with the same bytes
   kLink,      // a hard link to the source, which still stands
 };
@@ -135,6 +156,14 @@ const SettleCase kSettleCases[] = {
      There::kStranger, false, std::nullopt, "in:f out:f"},
     {"an undo of a vault file killed before it went", TransferKind::kRename, true, true, true, There::kMade, false,
      std::nullopt, "in: out:f"},
+    // The copy back holds the user's work once they saved it: it stays, and
+    // so does the file it came from (the next undo finds the source taken).
+    {"an undo's move killed before the destination went, the copy saved since", TransferKind::kRename, false, true,
+     true, There::kMadeSaved, false, std::nullopt, "in:f out:f"},
+    {"an undo of a vault file killed before it went, the file saved since", TransferKind::kRename, true, true, true,
+     There::kMadeSaved, false, std::nullopt, "in:f out:f"},
+    {"an undo's move killed before the destination went, told by an older log", TransferKind::kRename, false, true,
+     true, There::kMadeOlder, false, std::nullopt, "in:f out:f"},
 };
 
 TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPartialCopies) {
@@ -159,8 +188,14 @@ TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPa
         std::filesystem::rename(from, to);
         break;
       case There::kMade:
+      case There::kMadeSaved:
         dir.write(to.lexically_relative(dir.path()).string(), "v");
-        intent.made = id_at(to);
+        intent.made = made_at(to);
+        if (c.there == There::kMadeSaved) save_in_place(to);
+        break;
+      case There::kMadeOlder:
+        dir.write(to.lexically_relative(dir.path()).string(), "v");
+        intent.made = MadeFile{id_at(to), std::nullopt, std::nullopt};
         break;
       case There::kStranger:
         dir.write(to.lexically_relative(dir.path()).string(), "v");
@@ -179,7 +214,7 @@ TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPa
       EXPECT_EQ(stands->source_path, source.string());
       EXPECT_EQ(stands->destination_path, destination.string());
       EXPECT_EQ(stands->copy_inode, c.there == There::kMade && *c.stands == TransferKind::kCopy
-                                        ? std::optional<std::uint64_t>(intent.made->inode)
+                                        ? std::optional<std::uint64_t>(intent.made->id.inode)
                                         : std::nullopt);
     }
     const std::string left = "in:" + listing(dir / "in") + " out:" + listing(dir / "out");
@@ -263,7 +298,7 @@ TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack)
       case OverwriteStep::kUndoCopiedBack:
       case OverwriteStep::kUndoBackupBack:
         std::filesystem::copy_file(destination, source);
-        intent.made = id_at(source);
+        intent.made = made_at(source);
         std::filesystem::remove(destination);
         if (c.step == OverwriteStep::kUndoBackupBack) std::filesystem::rename(backup, destination);
         break;
@@ -307,7 +342,7 @@ TEST(TransferIntent, RecoveryAddsTheEntryOfTheTransferARunDiedInAndItsFolders) {
   log += "\n";
   const JournalEntry second{copied_from.string(), copied_to.string(), TransferKind::kRename, 1, std::nullopt, false};
   log += intent_line(journal.meta, TransferIntent{second, false, {}});
-  log += made_line(id_at(copied_to));
+  log += made_line(identity_at(copied_to));
   dir.write("sessions/" + kId + ".pending", log);
 
   EXPECT_EQ(recover_interrupted_journals(sessions), 1u);

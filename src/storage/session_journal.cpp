@@ -15,7 +15,8 @@ constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",
 constexpr std::array<std::string_view, 10> kEntryKeys = {
     "sourcePath", "destinationPath", "kind", "size", "backupPath", "encrypted", "mode", "modifiedNs", "copiedSize",
     "copyInode"};
-constexpr std::array<std::string_view, 4> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs"};
+constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
+                                                          "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
 
 template <typename T>
@@ -196,11 +197,12 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text) {
       case 1: return store(read_list<JournalEntry>(r, read_entry), journal.entries);
       case 2: return store(r.read_string_list(), journal.created_dirs);
       case 3: return store(read_list<RemovedDir>(r, read_removed_dir), journal.removed_dirs);
+      case 4: return store(r.read_optional_string(), journal.vault_verifier);
     }
     return r.skip_value();
   });
   if (!got) return std::unexpected(got.error());
-  constexpr std::array<bool, 4> kOptional = {false, false, false, true};
+  constexpr std::array<bool, 5> kOptional = {false, false, false, true, true};
   if (auto ok =
           check_complete(reader, *got, kJournalKeys, "struct SessionJournal with 3 elements", kOptional, 3);
       !ok) {
@@ -225,6 +227,7 @@ std::string serialize_session_journal(const SessionJournal& journal) {
     for (const RemovedDir& dir : journal.removed_dirs) write_removed_dir(w, dir);
     w.end_array();
   }
+  if (journal.vault_verifier) w.key(kJournalKeys[4]).string(*journal.vault_verifier);
   w.end_object();
   return out;
 }

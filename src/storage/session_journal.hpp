@@ -69,6 +69,12 @@ struct SessionJournal {
   std::vector<JournalEntry> entries;
   std::vector<std::string> created_dirs;  // folders the run created, to remove on undo
   std::vector<RemovedDir> removed_dirs;   // folders the run removed, to make again on undo
+  // Set by a run once it seals a file (all its files are sealed with one
+  // password): a salted Argon2id hash of that password (the PHC text of
+  // hash_password), so that an undo knows the password that opens them.
+  // Never the password itself; kept in the session's own files only, never
+  // in a reply. None in older journals and in runs that sealed nothing.
+  std::optional<std::string> vault_verifier;
 
   bool operator==(const SessionJournal&) const = default;
 };
@@ -87,7 +93,8 @@ bool is_safe_session_id(std::string_view id);
 // (all of them, except that an entry may leave off `encrypted` and what
 // follows it, and the journal `removedDirs`); then only white space. Types strict: counts are integers
 // from 0 to 2^64-1, texts are strings. Enumerations as names (exact case)
-// or {"name": null}. A meta `id` that is not a safe session id (above) is
+// or {"name": null}; the journal's `vaultVerifier`, none when absent or
+// null. A meta `id` that is not a safe session id (above) is
 // refused ("invalid value: string \"../x\", expected a session id").
 // Fails with the reader's text and position ("missing field `createdAt` at
 // line 3 column 3", "unknown variant `moved`, expected `move` or `copy` at
@@ -99,7 +106,7 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text);
 // totalBytes, reverted, revertedAt}, entries [{sourcePath, destinationPath,
 // kind, size, backupPath, encrypted, then mode, modifiedNs, copiedSize,
 // copyInode when set}], createdDirs, then removedDirs [{path, mode when
-// set}] when not empty), absent optional texts as null, "[]" for an empty
+// set}] when not empty, then vaultVerifier when set), absent optional texts as null, "[]" for an empty
 // list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);
 

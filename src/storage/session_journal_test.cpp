@@ -92,6 +92,7 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
   journal.entries[1].mode = 0640;
   journal.entries[1].modified_ns = -1'500'000'000;
   journal.removed_dirs = {{"/home/u/Downloads/old", 0700}, {"/home/u/Downloads/unknown", std::nullopt}};
+  journal.vault_verifier = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA";
   const std::string text = serialize_session_journal(journal);
   EXPECT_NE(text.find(R"("encrypted": false,
       "copiedSize": 7,
@@ -113,12 +114,16 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
     {
       "path": "/home/u/Downloads/unknown"
     }
-  ]
+  ],
+  "vaultVerifier": "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA"
 })")) << text;
   auto back = parse_session_journal(text);
   ASSERT_TRUE(back) << back.error().text();
   EXPECT_EQ(*back, journal);
   EXPECT_EQ(serialize_session_journal(sample_journal()).find("removedDirs"), std::string::npos);
+  EXPECT_EQ(serialize_session_journal(sample_journal()).find("vaultVerifier"), std::string::npos);
+  // The session list shows metas alone: the verifier is never in a reply.
+  EXPECT_EQ(session_metas_json({journal.meta}).find("argon2"), std::string::npos);
 }
 
 TEST(SessionJournal, ReaderAcceptsTheArrayFormAndAbsentOptionalTexts) {

@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -119,9 +122,11 @@ TEST(ApplyThenUndo, RestoresTheTreeExactly) {
 // Runs `plan` as the apply does, keeping its journal on disk; without
 // `finish` the process "dies" at the end of the run, before the final save.
 ExecutionOutcome run_keeping_journal(const OrganizationPlan& plan, const AppSettings& settings,
-                                     const fsys::path& sessions, bool finish) {
+                                     const fsys::path& sessions, bool finish,
+                                     const std::optional<SecretText>& password = std::nullopt) {
   JournalCheckpoint checkpoint(sessions);
   ExecutionContext context;
+  context.vault_password = password;
   keep_journal_with(context, checkpoint);
   ExecutionOutcome outcome = execute_plan(plan, settings, context);
   if (finish) (void)checkpoint.finish(outcome.journal);
@@ -277,9 +282,30 @@ struct CutShortCase {
   const char* name;
   std::function<void(TempDir& tree, const fsys::path& sessions)> before;  // unkilled runs first
   std::function<void(TempDir& tree, const fsys::path& sessions)> die;     // the killed run (never returns)
-  const char* files;    // file_contents of the tree at the end
+  const char* files;    // shown_files of the tree at the end
   const char* folders;  // folders_below of the tree at the end
+  std::function<void(TempDir& tree)> meanwhile = nullptr;  // what the user does before the next start
 };
+
+std::string read_all(const fsys::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// file_contents, with the sealed bytes of a vault file shown as "(sealed)".
+std::string shown_files(const fsys::path& root) {
+  std::vector<std::string> items;
+  for (const auto& entry : fsys::recursive_directory_iterator(root)) {
+    if (entry.is_symlink() || !entry.is_regular_file()) continue;
+    const fsys::path relative = entry.path().lexically_relative(root);
+    items.push_back(relative.string() + "=" +
+                    (relative.extension() == ".vault" ? "(sealed)" : read_all(entry.path())));
+  }
+  std::sort(items.begin(), items.end());
+  std::string joined;
+  for (const std::string& item : items) joined += (joined.empty() ? "" : ",") + item;
+  return joined;
+}
 
 const AppSettings kOverwrite = plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite);
 
@@ -294,6 +320,26 @@ std::string two_runs_onto_one_name(TempDir& tree, const fsys::path& sessions, bo
   AppSettings settings = plain_settings(copy ? FileOperation::kCopy : FileOperation::kMove, ConflictPolicy::kOverwrite);
   return run_keeping_journal(plan_of({plan_item(second, out, 11)}, {(tree / "x").string()}), settings, sessions, true)
       .journal.meta.id;
+}
+
+// Undoes the only session, killed once its file is back at the source by a
+// copy (across file systems, or opened from its vault file) and before the
+// file at the destination is removed.
+[[noreturn]] void undo_and_die_after_the_copy_back(const fsys::path& sessions, const fsys::path& destination,
+                                                   FaultyFileSystem& fs) {
+  fs.add_rule(FaultRule{.op = FsOp::kRename, .error = EXDEV, .times = -1, .matches = [=](const FsCall& call) {
+                          return call.path == destination;
+                        }});
+  die_before(fs, FsOp::kUnlink, [=](const FsCall& call) { return call.path == destination; });
+  RecordingEventSink events;
+  (void)undo_worker(sessions, list_session_metas(sessions).at(0).id, test_password(), events, fs);
+  ::_exit(0);
+}
+
+// The user opens the file an undo put back and saves it in place.
+void save_in_place(const fsys::path& path) {
+  std::ofstream out(path, std::ios::binary | std::ios::app);
+  out << ", edited";
 }
 
 // Undoes session `id`, killed just before the backup it set aside gets the
@@ -335,7 +381,32 @@ std::vector<CutShortCase> cut_short_cases() {
                           .matches = [=](const FsCall& call) { return call.path == source; },
                           .before = [=](const FsCall&) { fsys::rename(source, destination); }});
   };
+  // The copy back holds the user's work once they saved it: the next start
+  // keeps it, and so the file it came from; the next undo finds the source
+  // taken and leaves both.
+  auto copy_back_saved = [](bool sealed) {
+    return CutShortCase{
+        sealed ? "the undo of a vault file, killed before it went, the file saved in place before the next start"
+               : "the undo of a move across file systems, killed after the copy back, the copy saved in place "
+                 "before the next start",
+        [=](TempDir& tree, const fsys::path& sessions) {
+          const auto source = tree.write("in/a.txt", "a");
+          run_keeping_journal(plan_of({plan_item(source, tree / (sealed ? "out/S/a.txt.vault" : "out/A/a.txt"), 1,
+                                                 sealed)},
+                                      {(tree / "in").string()}),
+                              plain_settings(FileOperation::kMove), sessions, true, test_password());
+        },
+        [=](TempDir& tree, const fsys::path& sessions) {
+          FaultyFileSystem fs;
+          undo_and_die_after_the_copy_back(sessions, tree / (sealed ? "out/S/a.txt.vault" : "out/A/a.txt"), fs);
+        },
+        sealed ? "in/a.txt=a, edited,out/S/a.txt.vault=(sealed)" : "in/a.txt=a, edited,out/A/a.txt=a",
+        sealed ? "in,out,out/S" : "in,out,out/A",
+        [](TempDir& tree) { save_in_place(tree / "in/a.txt"); }};
+  };
   return {
+      copy_back_saved(false),
+      copy_back_saved(true),
       undo_cut_short(false, false),
       undo_cut_short(false, true),
       undo_cut_short(true, false),
@@ -392,16 +463,110 @@ TEST(ApplyThenUndo, ARunOrUndoKilledAtOneStepLeavesNothingThatItsRecordCannotBri
     c.before(tree, sessions.path());
     fs_testing::expect_killed_child([&] { c.die(tree, sessions.path()); });
     if (::testing::Test::HasFatalFailure()) return;
+    if (c.meanwhile) c.meanwhile(tree);
 
     recover_interrupted_journals(sessions.path());  // the next start
     for (const SessionMeta& meta : list_session_metas(sessions.path())) {
       if (meta.reverted) continue;
       RecordingEventSink events;
-      auto undone = undo_worker(sessions.path(), meta.id, std::nullopt, events);
+      auto undone = undo_worker(sessions.path(), meta.id, test_password(), events);
       EXPECT_TRUE(undone) << format_app_error(undone.error());
     }
-    EXPECT_EQ(file_contents(tree.path()), c.files);
+    EXPECT_EQ(shown_files(tree.path()), c.files);
     EXPECT_EQ(folders_below(tree.path()), c.folders);
+  }
+}
+
+// What stands at a session's destinations need not be what it sealed: a
+// vault file moved away, another run's file sealed with another password in
+// its place, or a file damaged on the disk. The undo asks the verifier the
+// session keeps of the password it sealed with: under any other password it
+// is refused before anything changes; under its own it runs, and each vault
+// file that does not open fails alone, left byte for byte, nothing written
+// where its file came from.
+TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThatDoesNotOpenFailsAlone) {
+  const SecretText& own = test_password();
+  const SecretText other("battery staple");
+  const std::string wrong = "INVALID_INPUT Invalid input: Wrong password or corrupted vault file";
+  struct Case {
+    const char* name;
+    // Makes the session (and what happens after it); gives its id.
+    std::function<std::string(TempDir& tree, const fsys::path& sessions)> make;
+    std::vector<std::string> failures;  // of the undo under its own password, newest entry first
+    const char* files;                  // shown_files afterwards
+  };
+  const std::vector<Case> cases = {
+      {"another run's vault file, sealed with another password, stands where one of the session's stood",
+       [&](TempDir& tree, const fsys::path& sessions) {
+         const auto a = tree.write("in/a.txt", "secret a");
+         const auto b = tree.write("in/b.txt", "secret b");
+         const std::string id =
+             run_keeping_journal(plan_of({plan_item(a, tree / "out/S/a.txt.vault", 8, true),
+                                          plan_item(b, tree / "out/S/b.txt.vault", 8, true)},
+                                         {(tree / "in").string()}),
+                                 plain_settings(FileOperation::kMove), sessions, true, own)
+                 .journal.meta.id;
+         fsys::create_directories(tree / "archive");
+         fsys::rename(tree / "out/S/b.txt.vault", tree / "archive/b.txt.vault");
+         const auto later = tree.write("later/b.txt", "a later secret b");
+         run_keeping_journal(plan_of({plan_item(later, tree / "out/S/b.txt.vault", 16, true)},
+                                     {(tree / "later").string()}),
+                             plain_settings(FileOperation::kMove), sessions, true, other);
+         return id;
+       },
+       {wrong},
+       "archive/b.txt.vault=(sealed),in/a.txt=secret a,out/S/b.txt.vault=(sealed)"},
+      {"its only vault file damaged, two plain files",
+       [&](TempDir& tree, const fsys::path& sessions) {
+         const auto p = tree.write("in/p.txt", "plain p");
+         const auto q = tree.write("in/q.txt", "plain q");
+         const auto s = tree.write("in/s.txt", "secret s");
+         const std::string id =
+             run_keeping_journal(plan_of({plan_item(p, tree / "out/P/p.txt", 7), plan_item(s, tree / "out/S/s.txt.vault", 8, true),
+                                          plan_item(q, tree / "out/P/q.txt", 7)},
+                                         {(tree / "in").string()}),
+                                 plain_settings(FileOperation::kMove), sessions, true, own)
+                 .journal.meta.id;
+         std::string bytes = read_all(tree / "out/S/s.txt.vault");
+         bytes[bytes.size() / 2] ^= 0x10;
+         tree.write("out/S/s.txt.vault", bytes);
+         return id;
+       },
+       {wrong},
+       "in/p.txt=plain p,in/q.txt=plain q,out/S/s.txt.vault=(sealed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tree;
+    TempDir sessions;
+    const std::string id = c.make(tree, sessions.path());
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::string before = tree_state(tree.path());
+    std::map<std::string, std::string> vaults_before;
+    for (const auto& entry : fsys::recursive_directory_iterator(tree.path())) {
+      if (entry.path().extension() == ".vault") vaults_before[entry.path().string()] = read_all(entry.path());
+    }
+
+    RecordingEventSink events;
+    auto refused = undo_worker(sessions.path(), id, other, events);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(format_app_error(refused.error()),
+              "Invalid input: Encrypted files of this session were sealed with another vault password; set that "
+              "password to restore them");
+    EXPECT_EQ(tree_state(tree.path()), before);
+    EXPECT_FALSE(load_session_journal(sessions.path(), id)->meta.reverted);
+    EXPECT_TRUE(events.payloads().empty());
+
+    auto undone = undo_worker(sessions.path(), id, own, events);
+    ASSERT_TRUE(undone) << format_app_error(undone.error());
+    std::vector<std::string> failures;
+    for (const OperationFailure& failure : undone->failures) failures.push_back(failure.code + " " + failure.message);
+    EXPECT_EQ(failures, c.failures);
+    EXPECT_EQ(shown_files(tree.path()), c.files);
+    for (const auto& [vault, bytes] : vaults_before) {
+      if (fsys::exists(vault)) EXPECT_EQ(read_all(vault), bytes) << vault;
+    }
+    EXPECT_TRUE(load_session_journal(sessions.path(), id)->meta.reverted);
   }
 }
 

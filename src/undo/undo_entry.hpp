@@ -13,6 +13,8 @@ namespace ordanex {
 
 inline constexpr std::string_view kPasswordRequiredReason =
     "Sensitive vault password required to restore encrypted files";
+inline constexpr std::string_view kSealedWithAnotherPasswordReason =
+    "Encrypted files of this session were sealed with another vault password; set that password to restore them";
 inline constexpr std::string_view kVaultFilesDoNotOpenReason =
     "Encrypted files of this session do not open with the current vault password: set the password they were "
     "sealed with; a damaged vault file opens with none";

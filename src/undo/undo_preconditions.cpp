@@ -9,6 +9,7 @@
 #include "base/text.hpp"
 #include "storage/session_files.hpp"
 #include "undo/undo_entry.hpp"
+#include "vault/password_hash.hpp"
 #include "vault/vault_file.hpp"
 
 namespace ordanex {
@@ -39,11 +40,12 @@ bool is_missing(const AppError& error) {
   return io != nullptr && io->source.kind() == SourceError::Kind::kOs && io->source.os_code() == ENOTDIR;
 }
 
-// One run seals all its files with one password, so a vault file that does
-// not open while another of the session does is damaged, and no password
-// would ever open it: its entry fails on its own. Only when none opens can
-// the password be the wrong one. Every standing one is opened, also after
-// one opened, so that one that cannot be read still stops the undo.
+// A journal without the verifier of its password: one run seals all its
+// files with one password, so a vault file that does not open while another
+// of the session does is damaged, and no password would ever open it: its
+// entry fails on its own. Only when none opens can the password be the
+// wrong one. Every standing one is opened, also after one opened, so that
+// one that cannot be read still stops the undo.
 Status require_a_vault_file_opens(const SessionJournal& journal, const SecretText& password, FileSystem& fs) {
   std::size_t standing = 0;
   std::size_t opening = 0;
@@ -80,7 +82,14 @@ Status check_undoable(const std::filesystem::path& sessions_dir, std::string_vie
   // entries, and a journal marked reverted is never undone again: nothing
   // in the program could open them any more.
   if (!password) return fail(invalid_input(kPasswordRequiredReason));
-  return require_a_vault_file_opens(journal, *password, fs);
+  if (!journal.vault_verifier) return require_a_vault_file_opens(journal, *password, fs);
+  // What stands at a destination now need not be what the session sealed
+  // (a vault file moved away, another run's file in its place): only the
+  // verifier tells the password that opens the session's own.
+  if (verify_password(*journal.vault_verifier, *password)) return {};
+  log::warn(kTarget, "undo refused: the session was sealed with another vault password",
+            {log::field("session", journal.meta.id)});
+  return fail(invalid_input(kSealedWithAnotherPasswordReason));
 }
 
 }  // namespace ordanex

@@ -22,19 +22,23 @@ namespace ordanex {
 //    cannot be examined gives the error of that.
 //  - encrypted entries while there is no `password`: InvalidInput
 //    kPasswordRequiredReason.
-//  - vault files of encrypted entries stand at their destinations and none
-//    of them opens with `password` (all sealed with another password, or
-//    all damaged; the two cannot be told apart): InvalidInput
-//    kVaultFilesDoNotOpenReason. When at least one opens, the others are
-//    damaged (a run seals all its files with one password) and no password
-//    opens them: the undo goes ahead and their entries fail on their own.
-//    One that cannot be read gives the reading error, also when others
-//    open. A missing one, or one with a path that is not absolute, is
-//    passed over: its entry fails on its own.
-// Every standing vault file is opened once without writing anything (a key
-// derivation and one pass of decryption each), so a session with sealed
-// files takes about twice their decryption to undo. Thread-safe as far as
-// the file system is.
+//  - the journal keeps the verifier of the password its run sealed with
+//    (vault_verifier) and `password` does not match it: InvalidInput
+//    kSealedWithAnotherPasswordReason, whatever stands at the
+//    destinations. When it matches, the undo goes ahead: a vault file that
+//    does not open with it (damaged, or one the session did not seal) fails
+//    its entry on its own. This costs one key derivation; no vault file is
+//    read.
+//  - a journal from before verifiers: vault files of encrypted entries
+//    stand at their destinations and none of them opens with `password`
+//    (all sealed with another password, or all damaged; the two cannot be
+//    told apart): InvalidInput kVaultFilesDoNotOpenReason. When at least
+//    one opens, the undo goes ahead and the others fail on their own. One
+//    that cannot be read gives the reading error, also when others open. A
+//    missing one, or one with a path that is not absolute, is passed over:
+//    its entry fails on its own. Every standing vault file is opened once
+//    here (a key derivation and one pass of decryption each).
+// Thread-safe as far as the file system is.
 Status check_undoable(const std::filesystem::path& sessions_dir, std::string_view session_id,
                       const SessionJournal& journal, const std::optional<SecretText>& password,
                       FileSystem& fs = real_file_system());

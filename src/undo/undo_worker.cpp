@@ -107,7 +107,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     // The file a move back makes at the source is known by its identity: a
     // recovery removes only that one, never a file someone put there.
     const AnnounceMade made = [&](const FileIdentity& copy) {
-      (void)intents.record_made(log_meta.id, file_id_of(copy));  // logged; the file goes back anyway
+      (void)intents.record_made(log_meta.id, copy);  // logged; the file goes back anyway
       return Status{};
     };
     if (Status undone = undo_entry(*entry, password, fs, announced ? made : AnnounceMade()); !undone) {

@@ -447,11 +447,13 @@ TEST_F(UndoSession, EncryptedEntriesOpenWithThePassword) {
   EXPECT_TRUE(std::filesystem::exists(tree / "vault/changed.txt.vault"));
 }
 
-// The password was changed after the run (the old one is not asked for):
-// the vault files open with none but the old one, and a journal marked
-// reverted could never be undone again. Refused before anything changes,
-// so it can be undone once that password is set again. A vault file that
-// is gone is no reason to refuse: its entry fails as before.
+// A journal kept no verifier of its password before sessions did; these
+// hand-made ones have none, and the undo goes by what opens. The password
+// was changed after the run (the old one is not asked for): the vault files
+// open with none but the old one, and a journal marked reverted could never
+// be undone again. Refused before anything changes, so it can be undone once
+// that password is set again. A vault file that is gone is no reason to
+// refuse: its entry fails as before.
 TEST_F(UndoSession, VaultFilesSealedWithAnotherPasswordAreRefusedUntouched) {
   const SecretText first("correct horse");
   tree.write("secret.txt", "secret");
@@ -517,7 +519,8 @@ mode_t mode_of(const std::filesystem::path& path) {
   return info.st_mode & 07777;
 }
 
-// One run seals all its files with one password: when some of a session's
+// A journal without a verifier of its password (as all were before sessions
+// kept one). One run seals all its files with one password: when some of a session's
 // standing vault files open with the password and others do not, those
 // others are damaged and no password opens them. Refusing would keep the
 // session, and every plain file it moved, from going back for ever, so the

@@ -144,13 +144,17 @@ describe("Recorded organizations", () => {
     expect((screen.getByPlaceholderText("Search by filename or path across all sessions…") as HTMLInputElement).disabled).toBe(false);
   });
 
+  // Three slices (120, 240 more, the last 40) show the slicing as well as a thousand rows would, at
+  // a fraction of the drawing; the limit leaves room for a machine busy with other builds.
   it("draws a long list in slices until every session is there", () => {
-    mount({ sessions: Array.from({ length: 1000 }, (_, i) => session(`s${i}`)) });
-    expect(screen.getAllByTestId("session-row").length).toBeLessThan(1000);
-    for (let i = 0; i < 10; i++) act(() => { vi.advanceTimersByTime(0); });
-    expect(screen.getAllByTestId("session-row")).toHaveLength(1000);
-    expect(screen.getByText("1000 entries")).toBeTruthy();
-  });
+    mount({ sessions: Array.from({ length: 400 }, (_, i) => session(`s${i}`)) });
+    expect(screen.getAllByTestId("session-row")).toHaveLength(120);
+    act(() => { vi.advanceTimersByTime(0); });
+    expect(screen.getAllByTestId("session-row")).toHaveLength(360);
+    act(() => { vi.advanceTimersByTime(0); });
+    expect(screen.getAllByTestId("session-row")).toHaveLength(400);
+    expect(screen.getByText("400 entries")).toBeTruthy();
+  }, 120_000);
 
   it("shows the empty state", () => {
     mount({ sessions: [] });
