@@ -22,7 +22,15 @@
 //  - an apply into new nested folders, some sources gone before the run,
 //    verified after its transfers: no folder it made stays behind;
 //  - a deorganize whose files an editor saves anew (a new inode) after the
-//    scan: the new version goes back to its place.
+//    scan: the new version goes back to its place;
+//  - an undo that puts files back by copy (moves back by copy and delete,
+//    vault files opened), killed after a copy took its source's name and
+//    before the file it copies left the destination, the copy then edited
+//    in place (the same inode) by a program of the user's before the start
+//    that recovers: after the undo the edited version stands at the source
+//    and the file it was copied from, untouched, at the destination (the
+//    undo fails that entry, its source taken); an edit gone is an edit
+//    lost.
 // Folders left after the undo that were not there before are faults too.
 //
 // The instants come from a seeded generator: the kill falls on the Kth call
@@ -31,11 +39,15 @@
 // the kinds above an unkilled run of each very round first tells its
 // calls, and every other round is killed at the instant the kind is about:
 // between a file's return and its backup's, between a folder's making and
-// its file's transfer, right after a saved file's move.
-// ORDANEX_KILL_ROUNDS (rounds per kind of run, default 4) and
-// ORDANEX_KILL_SEED change them; each kind of run prints its counts, which
-// bench/kill_rounds adds up over hundreds of rounds.
+// its file's transfer, right after a saved file's move, between a copy
+// back's taking its name and the destination's removal.
+// ORDANEX_KILL_ROUNDS (rounds per kind of run, default 4; half as many for
+// the undo of vault files) and ORDANEX_KILL_SEED change them, and
+// ORDANEX_KILL_KINDS, when set, runs only the kinds whose name holds it;
+// each kind of run prints its counts, which bench/kill_rounds adds up over
+// hundreds of rounds.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -57,6 +69,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/event_sink.hpp"
@@ -81,7 +94,11 @@ using executor_testing::test_password;
 using kill_testing::KillingFileSystem;
 using kill_testing::TracedCall;
 
-enum class RunKind { kMove, kCopy, kAcross, kOtherFileSystem, kVault, kDeorganize, kUndo };
+// kUndoVault is the undo of an apply into vault files (kVault).
+enum class RunKind { kMove, kCopy, kAcross, kOtherFileSystem, kVault, kDeorganize, kUndo, kUndoVault };
+
+bool is_undo(RunKind kind) { return kind == RunKind::kUndo || kind == RunKind::kUndoVault; }
+bool seals(RunKind kind) { return kind == RunKind::kVault || kind == RunKind::kUndoVault; }
 
 // What else happens to a run besides its kill.
 enum class Twist {
@@ -100,6 +117,12 @@ enum class Twist {
   // kDeorganize: after the scan and before the first move, an editor saves
   // every third file anew (a new file renamed over it).
   kSavedAgain,
+  // kUndo, kUndoVault: when the undo died after a file it put back by copy
+  // took the source's name and before the file it copies left the
+  // destination, a program of the user's edits that copy in place (the same
+  // inode, other bytes, a newer modification time) before the start that
+  // recovers.
+  kCopyBackEdited,
 };
 
 struct KindCase {
@@ -109,12 +132,17 @@ struct KindCase {
   bool decoys;     // every other round puts decoys in the way of its last two files
   bool recoverer;  // a second process recovers the sessions folder while the run goes on
   Twist twist = Twist::kNone;
+  int rounds_divisor = 1;  // runs the rounds asked for divided by this, rounded up
 };
 
-// Vault files cost a key derivation each: fewer of them. The apply run with
-// a second process recovering moves enough files, on a checkpoint clock a
-// second ahead at every reading, for its journal to be saved whole several
-// times and its pending log to start afresh after each.
+// Vault files cost a key derivation each: fewer of them. A round of an undo
+// of vault files costs more than a dozen (two applies, its unkilled run's
+// and its own, every undo's check of the password, the files opened): it
+// runs half the rounds, one aimed and one drawn in the four of a default
+// run. The apply run with a second process recovering moves enough files,
+// on a checkpoint clock a second ahead at every reading, for its journal to
+// be saved whole several times and its pending log to start afresh after
+// each.
 const KindCase kKinds[] = {
     {"apply, move", RunKind::kMove, 12, true, false},
     {"apply, copy", RunKind::kCopy, 12, true, false},
@@ -130,6 +158,10 @@ const KindCase kKinds[] = {
      Twist::kMovedByAnother},
     {"apply, kills between a folder's making and the transfer", RunKind::kMove, 12, false, false, Twist::kNewFolders},
     {"deorganize, files replaced during the run", RunKind::kDeorganize, 12, false, false, Twist::kSavedAgain},
+    {"undo of moves by copy and delete, a copy back edited before the restart", RunKind::kUndo, 12, false, false,
+     Twist::kCopyBackEdited},
+    {"undo of vault files, a file opened back edited before the restart", RunKind::kUndoVault, 2, false, false,
+     Twist::kCopyBackEdited, 2},
 };
 
 // What stands in the way of one planned file before the run.
@@ -183,9 +215,12 @@ struct Tally {
   long folders_missing = 0;
   long folder_mode = 0;  // folders back with another mode
   // Folders after the undo that were not there before (but those holding a
-  // file another process moved): a folder is logged before it is made, so
-  // none stays behind.
+  // file another process moved, or the file an edited copy back was made
+  // from): a folder is logged before it is made, so none stays behind.
   long stray_folders = 0;
+  // Copies back edited in place whose edited version is nowhere after the
+  // recovery and the undo.
+  long edits_lost = 0;
   bool phases = false;  // a deorganize: where the kills fell
   Landing landing;
   bool recoverer = false;
@@ -206,6 +241,9 @@ struct Tally {
   // file and before the next line in the pending log, so its intent is the
   // last line recovery settles.
   KillsAt after_saved_move;
+  // An undo whose copy back was edited: kills after a copy back took the
+  // source's name and before the destination's removal.
+  KillsAt between_copy_back_and_removal;
 
   Tally& operator+=(const Tally& o) {
     rounds += o.rounds;
@@ -220,6 +258,7 @@ struct Tally {
     folders_missing += o.folders_missing;
     folder_mode += o.folder_mode;
     stray_folders += o.stray_folders;
+    edits_lost += o.edits_lost;
     phases = phases || o.phases;
     landing += o.landing;
     recoverer = recoverer || o.recoverer;
@@ -228,6 +267,7 @@ struct Tally {
     before_failure_line += o.before_failure_line;
     at_new_folder += o.at_new_folder;
     after_saved_move += o.after_saved_move;
+    between_copy_back_and_removal += o.between_copy_back_and_removal;
     return *this;
   }
   std::string text() const {
@@ -235,7 +275,8 @@ struct Tally {
     out << "rounds " << rounds << ", files at risk " << at_risk << ", lost " << lost << ", doubled " << doubled
         << " (partial " << partial << "), unrecorded " << unrecorded << ", mode changed " << mode << ", wrong entries "
         << wrong << ", decoys touched " << decoys_touched << ", folders missing " << folders_missing
-        << ", folder modes changed " << folder_mode << ", folders left over " << stray_folders;
+        << ", folder modes changed " << folder_mode << ", folders left over " << stray_folders << ", edits lost "
+        << edits_lost;
     if (phases) {
       out << ", kills inside the moves " << landing.inside_moves << ", inside the clean-up " << landing.inside_clean_up
           << ", outside " << landing.outside;
@@ -245,14 +286,17 @@ struct Tally {
     before_failure_line.print(out, "kills between a failed rename and its record");
     at_new_folder.print(out, "kills at a new folder");
     after_saved_move.print(out, "kills right after a saved file's move");
+    between_copy_back_and_removal.print(out, "kills between the copy back and the destination's removal");
     return out.str();
   }
 };
 
 // The strict outcome: nothing lost, doubled, unrecorded or wrongly recorded,
-// every decoy, file and folder as it was, and no folder left over.
+// no edit lost, every decoy, file and folder as it was, and no folder left
+// over.
 void expect_clean(const Tally& tally) {
   EXPECT_EQ(tally.lost, 0);
+  EXPECT_EQ(tally.edits_lost, 0);
   EXPECT_EQ(tally.doubled, 0);
   EXPECT_EQ(tally.unrecorded, 0);
   EXPECT_EQ(tally.mode, 0);
@@ -319,6 +363,14 @@ std::map<std::filesystem::path, mode_t> folders_of(const std::filesystem::path& 
   return found;
 }
 
+// A file as it stood before the undo, to stand untouched after it.
+struct DecoyFile {
+  std::filesystem::path path;
+  std::string content;
+  mode_t mode = 0;
+  FileId id;
+};
+
 struct OriginalFile {
   std::filesystem::path source;
   std::filesystem::path destination;
@@ -327,6 +379,11 @@ struct OriginalFile {
   bool gone = false;              // deleted before the run (a kSourceGone decoy, or kNewFolders)
   bool moved_by_another = false;  // kMovedByAnother: another process moved it to its destination
   bool saved_again = false;       // kSavedAgain: an editor saved it anew during the run
+  // kCopyBackEdited: the content an edit in place gave the undo's copy back
+  // at the source, to be found there after the undo, and the file the copy
+  // was made from, which is to stay at the destination as it was.
+  std::optional<std::string> edited;
+  std::optional<DecoyFile> copied_from;
 };
 
 // Where the processes beside a run leave word of what they did (the run is
@@ -335,13 +392,6 @@ constexpr const char* kMovedByAnotherWord = "moved-by-another";
 constexpr const char* kSavedAgainWord = "saved-again";
 // What an editor's save adds to a file.
 constexpr const char* kSavedAgainText = " saved again";
-
-struct DecoyFile {
-  std::filesystem::path path;
-  std::string content;
-  mode_t mode = 0;
-  FileId id;
-};
 
 // The folders of a deorganize round besides those its files lie in, empty
 // before the run, and the modes of all of them: none is the mode a folder
@@ -483,7 +533,7 @@ struct Round {
   OrganizationPlan plan() const {
     std::vector<PlanItem> items;
     for (const OriginalFile& f : files) {
-      items.push_back(plan_item(f.source, f.destination, f.content.size(), kind.kind == RunKind::kVault));
+      items.push_back(plan_item(f.source, f.destination, f.content.size(), seals(kind.kind)));
     }
     return plan_of(items, {in.string()});
   }
@@ -579,7 +629,7 @@ void run_round(const Round& round, FileSystem& fs) {
     (void)run_deorganize({round.in}, round.sessions, cancel, events, fs);
     return;
   }
-  if (kind == RunKind::kUndo) {
+  if (is_undo(kind)) {
     RecordingEventSink events;
     (void)undo_worker(round.sessions, round.session_to_undo, test_password(), events, fs);
     return;
@@ -633,17 +683,19 @@ std::vector<SessionJournal> journals(const std::filesystem::path& sessions) {
   return found;
 }
 
-// Prepares a kUndo round: the apply it undoes, run to its end. Over the
+// Prepares an undo round: the apply it undoes, run to its end. Over the
 // files in the way of a kOverwriteUndone round it sets each aside by a
 // rename, with no move by copy, so every entry is an overwrite with its
-// backup.
+// backup; a kUndoVault round seals every file into a vault file.
 void apply_for_undo(Round& round) {
   const bool overwrite = round.kind.twist == Twist::kOverwriteUndone;
+  const bool sealed = seals(round.kind.kind);
   FaultyFileSystem faulty;
-  if (!overwrite) add_cross_device_faults(faulty, round);
+  if (!overwrite && !sealed) add_cross_device_faults(faulty, round);
   JournalCheckpoint checkpoint(round.sessions, faulty);
   ExecutionContext context;
   context.fs = &faulty;
+  if (sealed) context.vault_password = test_password();
   const ConflictPolicy policy = overwrite ? ConflictPolicy::kOverwrite : ConflictPolicy::kRename;
   auto outcome = execute_plan(round.plan(), plain_settings(FileOperation::kMove, policy), context);
   ASSERT_TRUE(checkpoint.finish(outcome.journal).has_value());
@@ -764,6 +816,27 @@ std::vector<long> calls_after_saved_moves(const Round& dry, const std::vector<Tr
   return found;
 }
 
+// The calls after a file an undo put back by copy took the source's name
+// (the rename, or link, of the hidden file it wrote; a move back by rename
+// carries the destination itself), up to and including the removal of the
+// file it copies at the destination (the kill falls just before it).
+std::vector<long> calls_after_copies_back(const Round& dry, const std::vector<TracedCall>& trace) {
+  std::vector<long> found;
+  for (const OriginalFile& f : dry.files) {
+    auto names_source = [&](const TracedCall& call) {
+      return (call.op == FsOp::kRename || call.op == FsOp::kLink) && call.second_path == f.source &&
+             call.path != f.destination;
+    };
+    std::size_t k = 0;
+    while (k < trace.size() && !names_source(trace[k])) ++k;
+    for (std::size_t next = k + 1; next < trace.size(); ++next) {
+      found.push_back(static_cast<long>(next) + 1);
+      if (trace[next].op == FsOp::kUnlink && trace[next].path == f.destination) break;
+    }
+  }
+  return found;
+}
+
 // Whether `call` is the write that puts a failure line ("!") in the
 // pending log, maybe after a line held until then.
 bool writes_failure_line(const Round& dry, const TracedCall& call) {
@@ -799,15 +872,19 @@ std::optional<std::size_t> failure_not_yet_recorded(const Round& dry, const std:
 Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64_t draw,
                    const std::filesystem::path& other_fs) {
   Round dry(kind, seed, other_fs, decoys_of_round(kind, r));
-  if (kind.kind == RunKind::kUndo) apply_for_undo(dry);
+  if (is_undo(kind.kind)) apply_for_undo(dry);
   std::vector<TracedCall> trace;
   Aim aim;
   aim.calls = run_with_faults(dry, 0, &trace);
   dry.take_word();
   // The unkilled run met its twist, else the rounds would prove nothing.
   for (std::size_t i = 0; i < dry.files.size(); ++i) {
-    if (kind.twist == Twist::kMovedByAnother) EXPECT_EQ(dry.files[i].moved_by_another, i % 2 == 1) << i;
-    if (kind.twist == Twist::kSavedAgain) EXPECT_EQ(dry.files[i].saved_again, i % 3 == 0) << i;
+    if (kind.twist == Twist::kMovedByAnother) {
+      EXPECT_EQ(dry.files[i].moved_by_another, i % 2 == 1) << i;
+    }
+    if (kind.twist == Twist::kSavedAgain) {
+      EXPECT_EQ(dry.files[i].saved_again, i % 3 == 0) << i;
+    }
   }
   aim.kill_at = 1 + static_cast<long>(draw % static_cast<std::uint64_t>(aim.calls));
   std::vector<long> instants;
@@ -817,6 +894,10 @@ Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64
     case Twist::kSavedAgain:
       aim.phases = deorganize_phases(dry, trace);
       instants = calls_after_saved_moves(dry, trace);
+      break;
+    case Twist::kCopyBackEdited:
+      instants = calls_after_copies_back(dry, trace);
+      EXPECT_FALSE(instants.empty()) << "the unkilled undo put no file back by copy";
       break;
     case Twist::kMovedByAnother:
     case Twist::kNone: break;
@@ -895,6 +976,80 @@ bool died_between_return_and_backup(const Round& round) {
   return false;
 }
 
+// How a program of the user's edits a restored file in place (the same
+// inode): an append changes its size and modification time, a rewrite of
+// as many other bytes only its time.
+enum class Edit { kAppend, kRewriteSameSize };
+constexpr std::string_view kEditedText = "edited after the restore ";
+
+// Opens the file at `path`, which holds `content`, for writing and edits it
+// as `edit` says; gives what it then holds.
+std::string edit_in_place(const std::filesystem::path& path, const std::string& content, Edit edit) {
+  const bool append = edit == Edit::kAppend;
+  const std::string edited =
+      append ? content + std::string(kEditedText) : std::string(kEditedText) + content.substr(kEditedText.size());
+  const std::string written = append ? std::string(kEditedText) : edited;
+  const int fd = ::open(path.c_str(), O_WRONLY | (append ? O_APPEND : O_TRUNC));
+  EXPECT_GE(fd, 0) << path;
+  if (fd < 0) return content;
+  EXPECT_EQ(::write(fd, written.data(), written.size()), static_cast<ssize_t>(written.size())) << path;
+  ::close(fd);
+  return edited;
+}
+
+// Whether the undo died between a copy back's taking the source's name and
+// the removal of the file it copies: both stand, the copy whole, each its
+// own inode. If so the copy is edited in place, and its file is to keep
+// both versions after the undo.
+bool edit_a_copy_back(Round& round, Edit edit) {
+  bool found = false;
+  for (OriginalFile& f : round.files) {
+    struct stat before {};
+    const auto away = identity(f.destination);
+    if (::lstat(f.source.c_str(), &before) != 0 || !away || FileId{before.st_dev, before.st_ino} == *away) continue;
+    if (read_all(f.source) != f.content) continue;
+    f.copied_from = DecoyFile{f.destination, read_all(f.destination), mode_of(f.destination), *away};
+    f.edited = edit_in_place(f.source, f.content, edit);
+    // Recovery can tell the edit only by what it changed: the round proves
+    // nothing unless the inode stayed and the time moved.
+    struct stat after {};
+    const bool as_meant =
+        ::lstat(f.source.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
+        (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+    if (!as_meant) ADD_FAILURE() << "the edit of " << f.source << " changed its inode or kept its time";
+    found = true;
+  }
+  return found;
+}
+
+// For a file whose copy back was edited: takes out of `left` the edited
+// version at the source and the file the copy was made from at the
+// destination, as both are to stand there. When the edited version is not
+// at the source it gives false, having counted the edit lost when it is
+// nowhere: the file is then to be back as any other.
+bool both_versions_stand(const OriginalFile& f, std::map<std::filesystem::path, std::string>& left, Tally& tally) {
+  auto at_source = left.find(f.source);
+  if (at_source == left.end() || at_source->second != *f.edited) {
+    const bool anywhere =
+        std::any_of(left.begin(), left.end(), [&](const auto& file) { return file.second == *f.edited; });
+    if (!anywhere) ++tally.edits_lost;
+    ADD_FAILURE() << (anywhere ? "edited version away from its source: " : "edit lost: ") << f.source;
+    return false;
+  }
+  if (mode_of(f.source) != f.mode) ++tally.mode;
+  left.erase(at_source);
+  const DecoyFile& kept = *f.copied_from;
+  auto there = left.find(kept.path);
+  const bool untouched = there != left.end() && there->second == kept.content && mode_of(kept.path) == kept.mode &&
+                         identity(kept.path) == kept.id;
+  if (there != left.end()) left.erase(there);
+  if (!untouched) {
+    ++tally.lost;
+    ADD_FAILURE() << "the file the edited copy was made from left its place or changed: " << kept.path;
+  }
+  return true;
+}
+
 // Where file i of the round is to stand after the undo: at its source; a
 // file another process moved, at its destination (it is not the run's);
 // the one whose failure line the kill forestalled, at either.
@@ -906,11 +1061,13 @@ std::vector<std::filesystem::path> places_after_undo(const Round& round, std::si
 }
 
 // The folders after the undo that were not there before, but those that
-// hold a file another process moved (and their parents up to `out`).
+// hold a file another process moved or the file an edited copy back was
+// made from (and their parents up to `out`).
 long folders_left_over(const Round& round, const std::map<std::filesystem::path, mode_t>& left) {
   std::set<std::filesystem::path> holding;
   for (const OriginalFile& f : round.files) {
-    if (!f.moved_by_another || !identity(f.destination)) continue;
+    const bool stays_at_destination = f.moved_by_another || f.copied_from;
+    if (!stays_at_destination || !identity(f.destination)) continue;
     for (auto folder = f.destination.parent_path(); folder != round.out.parent_path() && folder != folder.parent_path();
          folder = folder.parent_path()) {
       holding.insert(folder);
@@ -985,6 +1142,15 @@ Tally kill_round(Round& round, const Aim& aim) {
   tally.before_failure_line = KillsAt{twist == Twist::kMovedByAnother, aim.before_failure_line ? 1 : 0};
   tally.at_new_folder = KillsAt{twist == Twist::kNewFolders, aim.at_new_folder ? 1 : 0};
   tally.after_saved_move = KillsAt{twist == Twist::kSavedAgain, aim.after_saved_move ? 1 : 0};
+  if (twist == Twist::kCopyBackEdited) {
+    // The kill's instant picks the edit, so the aimed rounds meet both.
+    const Edit edit = kill_at % 2 == 0 ? Edit::kAppend : Edit::kRewriteSameSize;
+    const bool between = edit_a_copy_back(round, edit);
+    tally.between_copy_back_and_removal = KillsAt{true, between ? 1 : 0};
+    if (aim.aimed && !between) {
+      ADD_FAILURE() << "the kill aimed between a copy back and the destination's removal fell elsewhere";
+    }
+  }
 
   // At risk: away from its place, or with a copy made, when the process
   // died (a file another process moved is not the run's).
@@ -994,7 +1160,7 @@ Tally kill_round(Round& round, const Aim& aim) {
   }
 
   recover_interrupted_journals(round.sessions);  // as start-up does
-  if (round.kind.kind != RunKind::kUndo) {
+  if (!is_undo(round.kind.kind)) {
     std::set<std::string> recorded;
     for (const SessionJournal& journal : journals(round.sessions)) {
       for (const JournalEntry& entry : journal.entries) recorded.insert(entry.source_path);
@@ -1019,6 +1185,7 @@ Tally kill_round(Round& round, const Aim& aim) {
   for (std::size_t i = 0; i < round.files.size(); ++i) {
     const OriginalFile& f = round.files[i];
     if (f.gone) continue;
+    if (f.edited && both_versions_stand(f, left, tally)) continue;
     auto found = left.end();
     for (const std::filesystem::path& place : places_after_undo(round, i, aim)) {
       auto there = left.find(place);
@@ -1081,13 +1248,15 @@ TEST(KillRounds, AfterAKillAtAnyInstantRecoveryAndUndoGiveBackTheTreeAndEveryMov
   testing::TempDir probe_dir;
   const auto other_fs = other_file_system(probe_dir.path());
   Tally total;
+  const char* only = std::getenv("ORDANEX_KILL_KINDS");
   for (const KindCase& kind : kKinds) {
+    if (only != nullptr && std::string_view(kind.name).find(only) == std::string_view::npos) continue;
     SCOPED_TRACE(kind.name);
     if (kind.kind == RunKind::kOtherFileSystem && !other_fs) {
       std::printf("kill rounds, %s: skipped, no other file system\n", kind.name);
       continue;
     }
-    if (kind.kind == RunKind::kVault && !executor_testing::vault_available(probe_dir / "vault-probe")) continue;
+    if (seals(kind.kind) && !executor_testing::vault_available(probe_dir / "vault-probe")) continue;
     // The calls a whole run makes, so the kills spread over all of it, and
     // for a deorganize where its moves and its clean-up lie among them. A
     // kind with a twist looks at each round's own run instead.
@@ -1095,7 +1264,7 @@ TEST(KillRounds, AfterAKillAtAnyInstantRecoveryAndUndoGiveBackTheTreeAndEveryMov
     std::optional<RunPhases> phases;
     if (kind.twist == Twist::kNone) {
       Round dry(kind, seed, other_fs.value_or(""));
-      if (kind.kind == RunKind::kUndo) apply_for_undo(dry);
+      if (is_undo(kind.kind)) apply_for_undo(dry);
       std::vector<TracedCall> trace;
       whole = run_with_faults(dry, 0, &trace);
       if (kind.kind == RunKind::kDeorganize) phases = deorganize_phases(dry, trace);
@@ -1105,10 +1274,10 @@ TEST(KillRounds, AfterAKillAtAnyInstantRecoveryAndUndoGiveBackTheTreeAndEveryMov
     std::mt19937_64 rng(seed ^ static_cast<std::uint64_t>(kind.kind) ^ (kind.recoverer ? 0x5eedU : 0U) ^
                         (static_cast<std::uint64_t>(kind.twist) << 16));
     Tally tally;
-    for (long r = 0; r < rounds; ++r) {
+    for (long r = 0; r < (rounds + kind.rounds_divisor - 1) / kind.rounds_divisor; ++r) {
       const std::uint64_t round_seed = seed + static_cast<std::uint64_t>(r);
       Round round(kind, round_seed, other_fs.value_or(""), decoys_of_round(kind, r));
-      if (kind.kind == RunKind::kUndo) apply_for_undo(round);
+      if (is_undo(kind.kind)) apply_for_undo(round);
       const std::uint64_t draw = rng();
       Aim aim{1 + static_cast<long>(draw % static_cast<std::uint64_t>(std::max(whole, 1L))), whole, phases};
       // Every other deorganize round is killed in its clean-up, a short part
