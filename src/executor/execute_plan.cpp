@@ -60,11 +60,12 @@ class PlanRun {
  private:
   void make_hooks();
   void transfer_items(const std::vector<const PlanItem*>& items);
-  enum class FolderReady { kReady, kFailed, kJournalStopped };
-  // Whether the file may be sealed, once the run keeps the verifier of its
-  // password (made before its first sealed file).
-  FolderReady ensure_vault_verifier(const PlanItem& item);
-  FolderReady ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder);
+  // Whether an item may go on to its transfer: its folder made, the
+  // verifier of the run's password kept.
+  enum class ItemReady { kReady, kFailed, kJournalStopped };
+  // Makes the verifier before the run's first sealed file.
+  ItemReady ensure_vault_verifier(const PlanItem& item);
+  ItemReady ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder);
   void record_failure(const PlanItem& item, const AppError& error);
   // False, with the run marked stopped, when the journal cannot follow.
   bool journal_kept(const Status& status);
@@ -193,15 +194,15 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
                                                   "Destination has no valid parent folder"});
       continue;
     }
-    const FolderReady ready = ensure_destination_folder(item, folder);
-    if (ready == FolderReady::kJournalStopped) break;
-    if (ready == FolderReady::kFailed) continue;
+    const ItemReady ready = ensure_destination_folder(item, folder);
+    if (ready == ItemReady::kJournalStopped) break;
+    if (ready == ItemReady::kFailed) continue;
 
     const bool encrypted = is_encrypted_item(item.is_sensitive, settings_);
     if (encrypted) {
-      const FolderReady sealable = ensure_vault_verifier(item);
-      if (sealable == FolderReady::kJournalStopped) break;
-      if (sealable == FolderReady::kFailed) continue;
+      const ItemReady sealable = ensure_vault_verifier(item);
+      if (sealable == ItemReady::kJournalStopped) break;
+      if (sealable == ItemReady::kFailed) continue;
     }
     current_ = Current{&item, encrypted, false, std::nullopt};
     TransferRequest request{std::filesystem::path(item.source_path), destination, settings_.operation,
@@ -254,13 +255,13 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
   }
 }
 
-PlanRun::FolderReady PlanRun::ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder) {
-  if (known_folders_.contains(folder.native())) return FolderReady::kReady;
+PlanRun::ItemReady PlanRun::ensure_destination_folder(const PlanItem& item, const std::filesystem::path& folder) {
+  if (known_folders_.contains(folder.native())) return ItemReady::kReady;
   const auto failed = [&](const AppError& error) {
     log::error(kTarget, "failed to create destination folder",
                {log::field("dir", display(folder)), log::field("error", format_app_error(error))});
     record_failure(item, error);
-    return FolderReady::kFailed;
+    return ItemReady::kFailed;
   };
   std::vector<std::filesystem::path> missing;  // innermost first
   for (std::filesystem::path walk = folder; !walk.empty(); walk = walk.parent_path()) {
@@ -276,7 +277,7 @@ PlanRun::FolderReady PlanRun::ensure_destination_folder(const PlanItem& item, co
   }
   if (missing.empty()) {
     known_folders_.insert(folder.native());
-    return FolderReady::kReady;
+    return ItemReady::kReady;
   }
   // Listed before they are made, outer ones first, and kept listed whatever
   // happens next: an undo passes over a folder that is missing, while one
@@ -289,27 +290,27 @@ PlanRun::FolderReady PlanRun::ensure_destination_folder(const PlanItem& item, co
   }
   if (journal_.created_dirs.size() != listed && context_.folders_creating &&
       !journal_kept(context_.folders_creating(journal_))) {
-    return FolderReady::kJournalStopped;
+    return ItemReady::kJournalStopped;
   }
   if (auto made = create_dir_all(folder, kFolderMode, fs_); !made) return failed(made.error());
   for (const std::filesystem::path& dir : missing) known_folders_.insert(dir.native());
-  return FolderReady::kReady;
+  return ItemReady::kReady;
 }
 
-PlanRun::FolderReady PlanRun::ensure_vault_verifier(const PlanItem& item) {
+PlanRun::ItemReady PlanRun::ensure_vault_verifier(const PlanItem& item) {
   // Without a password the transfer fails on its own, sealing nothing.
-  if (journal_.vault_verifier || !context_.vault_password) return FolderReady::kReady;
+  if (journal_.vault_verifier || !context_.vault_password) return ItemReady::kReady;
   auto verifier = hash_password(*context_.vault_password);
   if (!verifier) {
     log::error(kTarget, "file transfer failed",
                {log::field("source", item.source_path), log::field("destination", item.destination_path),
                 log::field("error", format_app_error(verifier.error()))});
     record_failure(item, verifier.error());
-    return FolderReady::kFailed;
+    return ItemReady::kFailed;
   }
   journal_.vault_verifier = std::move(*verifier);
-  if (context_.verifier_made && !journal_kept(context_.verifier_made(journal_))) return FolderReady::kJournalStopped;
-  return FolderReady::kReady;
+  if (context_.verifier_made && !journal_kept(context_.verifier_made(journal_))) return ItemReady::kJournalStopped;
+  return ItemReady::kReady;
 }
 
 bool PlanRun::journal_kept(const Status& status) {

@@ -124,13 +124,7 @@ constexpr std::string_view kVerifierMark = "% ";
 
 std::string verifier_line(const SessionMeta& meta, std::string_view verifier) {
   std::string line(kVerifierMark);
-  JsonWriter w(line);
-  w.begin_object();
-  w.key("meta").raw_value(compact_meta_json(meta));
-  w.key("entries").begin_array().end_array();
-  w.key("createdDirs").begin_array().end_array();
-  w.key("vaultVerifier").string(verifier);
-  w.end_object();
+  append_compact_journal(line, compact_meta_json(meta), {}, {}, {}, verifier);
   line.push_back('\n');
   return line;
 }
@@ -288,7 +282,8 @@ std::string compact_meta_json(const SessionMeta& meta) {
 }
 
 void append_compact_journal(std::string& text, std::string_view meta_json, std::span<const JournalEntry> entries,
-                            std::span<const std::string> created_dirs, std::span<const RemovedDir> removed_dirs) {
+                            std::span<const std::string> created_dirs, std::span<const RemovedDir> removed_dirs,
+                            std::optional<std::string_view> vault_verifier) {
   JsonWriter w(text);
   w.begin_object();
   w.key("meta").raw_value(meta_json);
@@ -303,6 +298,7 @@ void append_compact_journal(std::string& text, std::string_view meta_json, std::
     for (const RemovedDir& dir : removed_dirs) write_removed_dir(w, dir);
     w.end_array();
   }
+  if (vault_verifier) w.key("vaultVerifier").string(*vault_verifier);
   w.end_object();
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "base/app_error.hpp"
@@ -170,10 +171,12 @@ std::string journal_stop_text(const AppError& error);
 // Pure.
 void append_compact_journal(std::string& text, const SessionMeta& meta, std::span<const JournalEntry> entries,
                             std::span<const std::string> created_dirs);
-// The same with the meta already written (compact_meta_json). Pure.
+// The same with the meta already written (compact_meta_json), and the
+// journal's `vaultVerifier` last when given. Pure.
 void append_compact_journal(std::string& text, std::string_view meta_json, std::span<const JournalEntry> entries,
                             std::span<const std::string> created_dirs,
-                            std::span<const RemovedDir> removed_dirs = {});
+                            std::span<const RemovedDir> removed_dirs = {},
+                            std::optional<std::string_view> vault_verifier = std::nullopt);
 // `meta` as the compact JSON object the lines carry. Pure.
 std::string compact_meta_json(const SessionMeta& meta);
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <concepts>
 #include <iterator>
 
 #include "base/time.hpp"
@@ -57,7 +58,18 @@ bool unchanged_since_made(const struct stat& info, const MadeFile& made) {
          nanoseconds_of(info.st_mtim) == *made.modified_ns;
 }
 
-void append_number(std::string& line, std::uint64_t value) {
+// take_number for any integer type.
+template <std::integral Number>
+std::optional<Number> take(std::string_view& text) {
+  Number value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end == text.data() + text.size() || *end != ' ') return std::nullopt;
+  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
+  return value;
+}
+
+template <std::integral Number>
+void append_number(std::string& line, Number value) {
   char digits[24];
   char* end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
   line.append(std::begin(digits), end);
@@ -117,13 +129,7 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
 
 }  // namespace
 
-std::optional<std::uint64_t> take_number(std::string_view& text) {
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end == text.data() + text.size() || *end != ' ') return std::nullopt;
-  text.remove_prefix(static_cast<std::size_t>(end - text.data()) + 1);
-  return value;
-}
+std::optional<std::uint64_t> take_number(std::string_view& text) { return take<std::uint64_t>(text); }
 
 std::string intent_line(const SessionMeta& meta, const TransferIntent& intent) {
   return intent_line(compact_meta_json(meta), intent);
@@ -148,10 +154,8 @@ std::string made_line(const FileIdentity& made) {
   std::string line(kMadeMark);
   append_id(line, file.id);
   append_number(line, *file.size);
-  char digits[24];
-  char* end = std::to_chars(std::begin(digits), std::end(digits), *file.modified_ns).ptr;
-  line.append(std::begin(digits), end);
-  line.push_back('\n');
+  append_number(line, *file.modified_ns);
+  line.back() = '\n';
   return line;
 }
 
@@ -187,13 +191,9 @@ std::optional<MadeFile> parse_made_line(std::string_view line) {
   if (!ok || !id) return std::nullopt;
   MadeFile made{*id, std::nullopt, std::nullopt};
   if (rest.empty()) return made;  // an older log's line
-  auto size = take_number(rest);
-  std::int64_t modified_ns = 0;
-  if (!size || rest.size() < 2) return std::nullopt;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size() - 1, modified_ns);
-  if (ec != std::errc() || end != rest.data() + rest.size() - 1) return std::nullopt;
-  made.size = *size;
-  made.modified_ns = modified_ns;
+  made.size = take<std::uint64_t>(rest);
+  made.modified_ns = take<std::int64_t>(rest);
+  if (!made.size || !made.modified_ns || !rest.empty()) return std::nullopt;
   return made;
 }
 

@@ -311,7 +311,9 @@ TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack)
 
     auto stands = settle_intent(intent);
     EXPECT_EQ(stands.has_value(), c.stands);
-    if (stands) EXPECT_EQ(*stands, intent.entry);
+    if (stands) {
+      EXPECT_EQ(*stands, intent.entry);
+    }
     EXPECT_EQ("in:" + listing(dir / "in") + " out:" + listing(dir / "out"), c.left);
     // Neither file is ever lost: the one set aside under its own name or
     // its backup's, the one moved under its source's name or at the

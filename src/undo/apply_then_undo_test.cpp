@@ -38,6 +38,7 @@ using executor_testing::plan_item;
 using executor_testing::plan_of;
 using executor_testing::test_password;
 using testing::TempDir;
+using tree_testing::content_of;
 using tree_testing::file_contents;
 using tree_testing::tree_state;
 
@@ -282,30 +283,10 @@ struct CutShortCase {
   const char* name;
   std::function<void(TempDir& tree, const fsys::path& sessions)> before;  // unkilled runs first
   std::function<void(TempDir& tree, const fsys::path& sessions)> die;     // the killed run (never returns)
-  const char* files;    // shown_files of the tree at the end
+  const char* files;    // file_contents of the tree at the end, vault files shown sealed
   const char* folders;  // folders_below of the tree at the end
   std::function<void(TempDir& tree)> meanwhile = nullptr;  // what the user does before the next start
 };
-
-std::string read_all(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// file_contents, with the sealed bytes of a vault file shown as "(sealed)".
-std::string shown_files(const fsys::path& root) {
-  std::vector<std::string> items;
-  for (const auto& entry : fsys::recursive_directory_iterator(root)) {
-    if (entry.is_symlink() || !entry.is_regular_file()) continue;
-    const fsys::path relative = entry.path().lexically_relative(root);
-    items.push_back(relative.string() + "=" +
-                    (relative.extension() == ".vault" ? "(sealed)" : read_all(entry.path())));
-  }
-  std::sort(items.begin(), items.end());
-  std::string joined;
-  for (const std::string& item : items) joined += (joined.empty() ? "" : ",") + item;
-  return joined;
-}
 
 const AppSettings kOverwrite = plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite);
 
@@ -472,7 +453,7 @@ TEST(ApplyThenUndo, ARunOrUndoKilledAtOneStepLeavesNothingThatItsRecordCannotBri
       auto undone = undo_worker(sessions.path(), meta.id, test_password(), events);
       EXPECT_TRUE(undone) << format_app_error(undone.error());
     }
-    EXPECT_EQ(shown_files(tree.path()), c.files);
+    EXPECT_EQ(file_contents(tree.path(), /*sealed_shown=*/true), c.files);
     EXPECT_EQ(folders_below(tree.path()), c.folders);
   }
 }
@@ -493,7 +474,7 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
     // Makes the session (and what happens after it); gives its id.
     std::function<std::string(TempDir& tree, const fsys::path& sessions)> make;
     std::vector<std::string> failures;  // of the undo under its own password, newest entry first
-    const char* files;                  // shown_files afterwards
+    const char* files;                  // file_contents afterwards, vault files shown sealed
   };
   const std::vector<Case> cases = {
       {"another run's vault file, sealed with another password, stands where one of the session's stood",
@@ -527,7 +508,7 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
                                          {(tree / "in").string()}),
                                  plain_settings(FileOperation::kMove), sessions, true, own)
                  .journal.meta.id;
-         std::string bytes = read_all(tree / "out/S/s.txt.vault");
+         std::string bytes = content_of(tree / "out/S/s.txt.vault");
          bytes[bytes.size() / 2] ^= 0x10;
          tree.write("out/S/s.txt.vault", bytes);
          return id;
@@ -544,7 +525,7 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
     const std::string before = tree_state(tree.path());
     std::map<std::string, std::string> vaults_before;
     for (const auto& entry : fsys::recursive_directory_iterator(tree.path())) {
-      if (entry.path().extension() == ".vault") vaults_before[entry.path().string()] = read_all(entry.path());
+      if (entry.path().extension() == ".vault") vaults_before[entry.path().string()] = content_of(entry.path());
     }
 
     RecordingEventSink events;
@@ -562,9 +543,11 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
     std::vector<std::string> failures;
     for (const OperationFailure& failure : undone->failures) failures.push_back(failure.code + " " + failure.message);
     EXPECT_EQ(failures, c.failures);
-    EXPECT_EQ(shown_files(tree.path()), c.files);
+    EXPECT_EQ(file_contents(tree.path(), /*sealed_shown=*/true), c.files);
     for (const auto& [vault, bytes] : vaults_before) {
-      if (fsys::exists(vault)) EXPECT_EQ(read_all(vault), bytes) << vault;
+      if (fsys::exists(vault)) {
+        EXPECT_EQ(content_of(vault), bytes) << vault;
+      }
     }
     EXPECT_TRUE(load_session_journal(sessions.path(), id)->meta.reverted);
   }

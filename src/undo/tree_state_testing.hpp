@@ -14,6 +14,14 @@
 
 namespace ordanex::tree_testing {
 
+// The bytes of the file at `path`.
+inline std::string content_of(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
 // One line per entry below `root`, sorted by relative path: folders as
 // "path/ mode", files as "path mode size mtime content", links as
 // "path -> target". Two trees with the same text hold the same paths, kinds,
@@ -33,11 +41,8 @@ inline std::string tree_state(const std::filesystem::path& root) {
     } else if (S_ISDIR(info.st_mode)) {
       line << "/ " << std::oct << (info.st_mode & 07777);
     } else {
-      std::ifstream in(path, std::ios::binary);
-      std::ostringstream content;
-      content << in.rdbuf();
       line << ' ' << std::oct << (info.st_mode & 07777) << std::dec << ' ' << info.st_size << ' '
-           << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec << " [" << content.str() << ']';
+           << info.st_mtim.tv_sec << '.' << info.st_mtim.tv_nsec << " [" << content_of(path) << ']';
     }
     lines.push_back(line.str());
   }
@@ -48,15 +53,15 @@ inline std::string tree_state(const std::filesystem::path& root) {
 }
 
 // The files below `root` alone, as "path=content" sorted and joined by ",":
-// a short form for tables.
-inline std::string file_contents(const std::filesystem::path& root) {
+// a short form for tables. With `sealed_shown`, a vault file's bytes (a
+// fresh salt and nonce each time) show as "(sealed)".
+inline std::string file_contents(const std::filesystem::path& root, bool sealed_shown = false) {
   std::vector<std::string> items;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
     if (entry.is_symlink() || !entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    items.push_back(entry.path().lexically_relative(root).string() + "=" + content.str());
+    const bool sealed = sealed_shown && entry.path().extension() == ".vault";
+    items.push_back(entry.path().lexically_relative(root).string() + "=" +
+                    (sealed ? std::string("(sealed)") : content_of(entry.path())));
   }
   std::sort(items.begin(), items.end());
   std::string joined;
