@@ -205,6 +205,9 @@ struct KillsAt {
 struct Tally {
   long rounds = 0;
   long at_risk = 0;         // files away from their place, or with a copy made, when the process died
+  // Rounds whose kill fell inside the run's transfers: some of its files
+  // away (or copied) and some not yet, or, for an undo, not yet back.
+  long inside_run = 0;
   long lost = 0;            // original files not back, whole, after the undo
   long doubled = 0;         // files the tree holds after the undo that it did not hold before
   long partial = 0;         // hidden partial copies among them
@@ -248,6 +251,7 @@ struct Tally {
   Tally& operator+=(const Tally& o) {
     rounds += o.rounds;
     at_risk += o.at_risk;
+    inside_run += o.inside_run;
     lost += o.lost;
     doubled += o.doubled;
     partial += o.partial;
@@ -272,7 +276,7 @@ struct Tally {
   }
   std::string text() const {
     std::ostringstream out;
-    out << "rounds " << rounds << ", files at risk " << at_risk << ", lost " << lost << ", doubled " << doubled
+    out << "rounds " << rounds << ", kills inside the run " << inside_run << ", files at risk " << at_risk << ", lost " << lost << ", doubled " << doubled
         << " (partial " << partial << "), unrecorded " << unrecorded << ", mode changed " << mode << ", wrong entries "
         << wrong << ", decoys touched " << decoys_touched << ", folders missing " << folders_missing
         << ", folder modes changed " << folder_mode << ", folders left over " << stray_folders << ", edits lost "
@@ -1154,10 +1158,13 @@ Tally kill_round(Round& round, const Aim& aim) {
 
   // At risk: away from its place, or with a copy made, when the process
   // died (a file another process moved is not the run's).
+  long run_files = 0;
   for (const OriginalFile& f : round.files) {
     if (f.gone || f.moved_by_another) continue;
+    ++run_files;
     if (!std::filesystem::exists(f.source) || round.at_destination(f)) ++tally.at_risk;
   }
+  tally.inside_run = tally.at_risk > 0 && tally.at_risk < run_files ? 1 : 0;
 
   recover_interrupted_journals(round.sessions);  // as start-up does
   if (!is_undo(round.kind.kind)) {
