@@ -12,11 +12,13 @@ namespace {
 
 // A copy of the journal that a run keeps growing, taking only what is new
 // at each update (entries and created folders are only ever appended), and
-// every folder the run announced it removes.
+// every folder the run announced it removes, and the verifier of the
+// password it seals with.
 class JournalMirror {
  public:
   void follow(const SessionJournal& journal) {
     mirror_.meta = journal.meta;
+    if (journal.vault_verifier) mirror_.vault_verifier = journal.vault_verifier;
     mirror_.entries.insert(mirror_.entries.end(), journal.entries.begin() + mirror_.entries.size(),
                            journal.entries.end());
     mirror_.created_dirs.insert(mirror_.created_dirs.end(), journal.created_dirs.begin() + mirror_.created_dirs.size(),
@@ -62,6 +64,10 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
   context.journal_updated = [&](const SessionJournal& journal) {
     mirror.follow(journal);
     return checkpoint.update(journal);
+  };
+  context.verifier_made = [&](const SessionJournal& journal) {
+    mirror.follow(journal);
+    return checkpoint.record_verifier(journal);
   };
   context.folders_creating = [&](const SessionJournal& journal) {
     mirror.follow(journal);

@@ -13,6 +13,7 @@
 #include "testing/clean_up_kill.hpp"
 #include "testing/temp_dir.hpp"
 #include "undo/undo_worker.hpp"
+#include "vault/password_hash.hpp"
 
 namespace ordanex {
 namespace {
@@ -75,6 +76,35 @@ TEST(ApplyBody, ARunEndingByAnExceptionStillLeavesItsJournal) {
   EXPECT_EQ(journal->entries[2].source_path, (f.dir / "in/three.txt").string());
   EXPECT_TRUE(std::filesystem::exists(f.dir / "out/three.txt"));
   EXPECT_FALSE(std::filesystem::exists(f.dir / "in/three.txt"));
+}
+
+// The journal a run ending by an exception saves keeps the verifier of the
+// password its files were sealed with: the undo asks it for that password.
+TEST(ApplyBody, ARunEndingByAnExceptionKeepsTheVerifierOfItsVaultPassword) {
+  ApplyFixture f;
+  set_vault_password(f.state, executor_testing::test_password());
+  const auto secret = f.dir.write("in/secret.txt", "secret");
+  const auto last = f.dir / "in/one.txt";
+  auto plan = std::make_shared<const OrganizationPlan>(
+      plan_of({plan_item(secret, f.dir / "out/secret.txt.vault", 6, true), plan_item(last, f.dir / "out/one.txt", 7)},
+              {(f.dir / "in").string()}));
+  FaultyFileSystem faulty;
+  faulty.run_before(
+      FsOp::kRename,
+      [&](const FsCall& call) {
+        if (call.path == last) throw std::runtime_error("the disk went away");
+      },
+      -1);
+  ApplyJob job{plan, plain_settings(FileOperation::kMove), f.state, f.events};
+  EXPECT_THROW(run_apply(job, faulty), std::runtime_error);
+  const auto sessions = f.sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  auto journal = load_session_journal(f.state.paths->sessions_dir, sessions[0].id);
+  ASSERT_TRUE(journal);
+  ASSERT_EQ(journal->entries.size(), 1u);
+  ASSERT_TRUE(journal->vault_verifier);
+  EXPECT_TRUE(verify_password(*journal->vault_verifier, executor_testing::test_password()));
+  EXPECT_FALSE(verify_password(*journal->vault_verifier, SecretText("battery staple")));
 }
 
 // The folders of a root that a clean-up removes, the root itself among

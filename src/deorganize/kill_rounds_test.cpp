@@ -30,7 +30,9 @@
 //    that recovers: after the undo the edited version stands at the source
 //    and the file it was copied from, untouched, at the destination (the
 //    undo fails that entry, its source taken); an edit gone is an edit
-//    lost.
+//    lost. A vault file is opened only by its undo, which is refused while
+//    the source is taken: the user moves the edited version aside and
+//    undoes again, and the sealed file comes back beside it.
 // Folders left after the undo that were not there before are faults too.
 //
 // The instants come from a seeded generator: the kill falls on the Kth call
@@ -388,6 +390,9 @@ struct OriginalFile {
   // was made from, which is to stay at the destination as it was.
   std::optional<std::string> edited;
   std::optional<DecoyFile> copied_from;
+  // Where the user moved the edited version so that an undo refused for it
+  // could open the vault file back.
+  std::optional<std::filesystem::path> set_aside;
 };
 
 // Where the processes beside a run leave word of what they did (the run is
@@ -1054,6 +1059,23 @@ bool both_versions_stand(const OriginalFile& f, std::map<std::filesystem::path, 
   return true;
 }
 
+// Whether the undo of a vault file waits for the user: refused while an
+// edited copy back takes its source.
+bool waits_for_an_edited_version(const Round& round, const AppError& refusal) {
+  return round.kind.twist == Twist::kCopyBackEdited &&
+         format_app_error(refusal).starts_with("Invalid input: A file already exists at the original location: ");
+}
+
+// What the user then does: each edited version standing at its source goes
+// to a free name beside it.
+void set_edited_versions_aside(Round& round) {
+  for (OriginalFile& f : round.files) {
+    if (!f.edited || read_all(f.source) != *f.edited) continue;
+    f.set_aside = f.source.string() + ".edited";
+    std::filesystem::rename(f.source, *f.set_aside);
+  }
+}
+
 // Where file i of the round is to stand after the undo: at its source; a
 // file another process moved, at its destination (it is not the run's);
 // the one whose failure line the kill forestalled, at either.
@@ -1184,7 +1206,12 @@ Tally kill_round(Round& round, const Aim& aim) {
 
   RecordingEventSink events;
   for (const SessionMeta& meta : list_session_metas(round.sessions)) {
-    if (!meta.reverted) (void)undo_worker(round.sessions, meta.id, test_password(), events);
+    if (meta.reverted) continue;
+    auto undone = undo_worker(round.sessions, meta.id, test_password(), events);
+    if (undone || !waits_for_an_edited_version(round, undone.error())) continue;
+    set_edited_versions_aside(round);
+    auto again = undo_worker(round.sessions, meta.id, test_password(), events);
+    EXPECT_TRUE(again) << format_app_error(again.error());
   }
 
   auto left = files_below(round.in);
@@ -1192,7 +1219,17 @@ Tally kill_round(Round& round, const Aim& aim) {
   for (std::size_t i = 0; i < round.files.size(); ++i) {
     const OriginalFile& f = round.files[i];
     if (f.gone) continue;
-    if (f.edited && both_versions_stand(f, left, tally)) continue;
+    if (f.set_aside) {
+      auto aside = left.find(*f.set_aside);
+      if (aside == left.end() || aside->second != *f.edited) {
+        ++tally.edits_lost;
+        ADD_FAILURE() << "edit lost: " << *f.set_aside;
+      } else {
+        left.erase(aside);
+      }
+    } else if (f.edited && both_versions_stand(f, left, tally)) {
+      continue;
+    }
     auto found = left.end();
     for (const std::filesystem::path& place : places_after_undo(round, i, aim)) {
       auto there = left.find(place);

@@ -117,6 +117,14 @@ class KillingFileSystem final : public FileSystem {
     tick_on(FsOp::kSyncfs, fd);
     return base_.syncfs(fd);
   }
+  OsStatus access(const std::filesystem::path& p, int mode) override {
+    tick(FsOp::kAccess, p);
+    return base_.access(p, mode);
+  }
+  OsResult<struct statvfs> statvfs(const std::filesystem::path& p) override {
+    tick(FsOp::kStatvfs, p);
+    return base_.statvfs(p);
+  }
 
  private:
   void tick(FsOp op, const std::filesystem::path& path, const std::filesystem::path& second = {}) {

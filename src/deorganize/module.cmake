@@ -2,6 +2,10 @@
 if(TARGET deorganize_tests)
   target_link_libraries(deorganize_tests PRIVATE ordanex_undo)
 endif()
+# The undo tests move vault files on with a later deorganize.
+if(TARGET undo_tests)
+  target_link_libraries(undo_tests PRIVATE ordanex_deorganize)
+endif()
 
 # bench/history and bench/deorganize run it: the history search against grep,
 # deorganize against the bare rename loop.

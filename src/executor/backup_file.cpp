@@ -14,14 +14,27 @@ constexpr std::string_view kTarget = "quorvane_lib::executor";
 // Far more than one second can hold; past it something else is wrong.
 constexpr int kMaxAttempts = 10000;
 
+constexpr std::string_view kBackupMarker = ".replaced-";
+constexpr std::size_t kBackupTimeLength = 14;  // %Y%m%d%H%M%S
+
+std::string name_to_back_up(const std::filesystem::path& destination) {
+  return destination.has_filename() ? decode_utf8_lossy(destination.filename().native()) : "file";
+}
+
 }  // namespace
 
 std::string backup_file_name(const std::filesystem::path& destination, const DateTimeFields& when, int attempt) {
-  std::string suffix = ".replaced-" + format_time(when, "%Y%m%d%H%M%S");
+  std::string suffix = std::string(kBackupMarker) + format_time(when, "%Y%m%d%H%M%S");
   if (attempt > 0) suffix += "-" + std::to_string(attempt);
-  const std::string name = destination.has_filename() ? decode_utf8_lossy(destination.filename().native()) : "file";
   // The name gives way, never the suffix: a long name still gets a backup.
-  return fit_file_name(name, kMaxFileNameBytes - suffix.size()) + suffix;
+  return fit_file_name(name_to_back_up(destination), kMaxFileNameBytes - suffix.size()) + suffix;
+}
+
+std::string backup_name_prefix(const std::filesystem::path& destination) {
+  const std::size_t suffix = kBackupMarker.size() + kBackupTimeLength;
+  std::string prefix = fit_file_name(name_to_back_up(destination), kMaxFileNameBytes - suffix);
+  prefix += kBackupMarker;
+  return prefix;
 }
 
 Result<std::filesystem::path> move_aside_as_backup(

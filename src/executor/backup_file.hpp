@@ -18,6 +18,11 @@ namespace ordanex {
 // extension) so the whole fits in kMaxFileNameBytes. Pure.
 std::string backup_file_name(const std::filesystem::path& destination, const DateTimeFields& when, int attempt = 0);
 
+// What every backup name of the file `destination` starts with: its name
+// as backup_file_name keeps it, then ".replaced-" (a name shortened on a
+// later attempt may be shorter still). Pure.
+std::string backup_name_prefix(const std::filesystem::path& destination);
+
 // Renames the file at `destination` to its backup name in the same folder,
 // never replacing anything: a name already taken (two overwrites in one
 // second) moves on to "-1", "-2", ... Each name is told to `announce`

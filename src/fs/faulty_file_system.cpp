@@ -31,11 +31,17 @@ void FaultyFileSystem::limit_transfer_size(std::size_t max_bytes) {
   max_transfer_ = max_bytes;
 }
 
+void FaultyFileSystem::limit_free_space(std::optional<std::uint64_t> bytes) {
+  const std::lock_guard lock(mutex_);
+  free_space_ = bytes;
+}
+
 void FaultyFileSystem::clear() {
   const std::lock_guard lock(mutex_);
   rules_.clear();
   calls_.clear();
   max_transfer_ = 0;
+  free_space_.reset();
 }
 
 int FaultyFileSystem::calls(FsOp op) const {
@@ -184,6 +190,23 @@ OsStatus FaultyFileSystem::syncfs(int fd) {
 OsStatus FaultyFileSystem::flock(int fd, int operation) {
   if (const int error = intercept({FsOp::kFlock, path_of(fd), {}})) return std::unexpected(error);
   return base_.flock(fd, operation);
+}
+
+OsStatus FaultyFileSystem::access(const std::filesystem::path& path, int mode) {
+  if (const int error = intercept({FsOp::kAccess, path, {}})) return std::unexpected(error);
+  return base_.access(path, mode);
+}
+
+OsResult<struct statvfs> FaultyFileSystem::statvfs(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kStatvfs, path, {}})) return std::unexpected(error);
+  auto info = base_.statvfs(path);
+  const std::lock_guard lock(mutex_);
+  if (info && free_space_ && info->f_frsize > 0) {
+    const auto blocks = static_cast<fsblkcnt_t>(*free_space_ / info->f_frsize);
+    info->f_bavail = std::min(info->f_bavail, blocks);
+    info->f_bfree = std::min(info->f_bfree, blocks);
+  }
+  return info;
 }
 
 }  // namespace ordanex

@@ -2,10 +2,12 @@
 // A file system that fails where a test tells it to.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "fs/file_system.hpp"
@@ -54,7 +56,10 @@ class FaultyFileSystem final : public FileSystem {
   // write and copy_file_range move at most `max_bytes` per call (0: no limit),
   // as a nearly full disk or a signal may make them do.
   void limit_transfer_size(std::size_t max_bytes);
-  // Drops every rule and the transfer limit; call counts start again from zero.
+  // statvfs reports at most `bytes` free to this process (and to root), as
+  // on a nearly full disk; none: the real figures.
+  void limit_free_space(std::optional<std::uint64_t> bytes);
+  // Drops every rule and both limits; call counts start again from zero.
   void clear();
   // Calls of `op` made so far, failed ones included.
   int calls(FsOp op) const;
@@ -79,6 +84,8 @@ class FaultyFileSystem final : public FileSystem {
   OsStatus sync_dir(const std::filesystem::path& path) override;
   OsStatus flock(int fd, int operation) override;
   OsStatus syncfs(int fd) override;
+  OsStatus access(const std::filesystem::path& path, int mode) override;
+  OsResult<struct statvfs> statvfs(const std::filesystem::path& path) override;
 
  private:
   // Counts the call, runs the hook of the rule that fires, and gives the
@@ -93,6 +100,7 @@ class FaultyFileSystem final : public FileSystem {
   std::map<FsOp, int> calls_;
   std::map<int, std::filesystem::path> fd_paths_;
   std::size_t max_transfer_ = 0;
+  std::optional<std::uint64_t> free_space_;
 };
 
 }  // namespace ordanex

@@ -1,5 +1,6 @@
 #include "fs/file_system.hpp"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -29,6 +30,8 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::kSyncDir: return "sync_dir";
     case FsOp::kFlock: return "flock";
     case FsOp::kSyncfs: return "syncfs";
+    case FsOp::kAccess: return "access";
+    case FsOp::kStatvfs: return "statvfs";
   }
   return "unknown";
 }
@@ -45,6 +48,21 @@ OsStatus FileSystem::flock(int fd, int operation) {
 OsStatus FileSystem::syncfs(int fd) {
   if (::syncfs(fd) == -1) return std::unexpected(errno);
   return {};
+}
+
+OsStatus FileSystem::access(const std::filesystem::path& path, int mode) {
+  if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) == -1) return std::unexpected(errno);
+  return {};
+}
+
+OsResult<struct statvfs> FileSystem::statvfs(const std::filesystem::path& path) {
+  struct statvfs info {};
+  int result = 0;
+  do {
+    result = ::statvfs(path.c_str(), &info);
+  } while (result == -1 && errno == EINTR);
+  if (result == -1) return std::unexpected(errno);
+  return info;
 }
 
 }  // namespace ordanex

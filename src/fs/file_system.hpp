@@ -2,6 +2,7 @@
 // The one seam between the core and the file system.
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
 
@@ -44,6 +45,8 @@ enum class FsOp {
   kSyncDir,
   kFlock,
   kSyncfs,
+  kAccess,
+  kStatvfs,
 };
 std::string_view fs_op_name(FsOp op);
 
@@ -100,6 +103,13 @@ class FileSystem {
   // syncfs(2): flushes everything written to the file system that holds the
   // open file `fd`. Default: straight to the system.
   virtual OsStatus syncfs(int fd);
+  // faccessat(2) with the effective ids: whether this process may use `path`
+  // as `mode` (R_OK, W_OK, X_OK) asks; EROFS on a read-only file system.
+  // Default: straight to the system.
+  virtual OsStatus access(const std::filesystem::path& path, int mode);
+  // statvfs(2): the size and free space of the file system holding `path`.
+  // Default: straight to the system.
+  virtual OsResult<struct statvfs> statvfs(const std::filesystem::path& path);
 };
 
 // The real file system, straight onto the system calls. One instance for the

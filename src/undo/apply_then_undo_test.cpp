@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "deorganize/run_deorganize.hpp"
 #include "executor/execute_plan.hpp"
 #include "executor/executor_test_support.hpp"
 #include "executor/journal_checkpoint.hpp"
@@ -286,6 +288,7 @@ struct CutShortCase {
   const char* files;    // file_contents of the tree at the end, vault files shown sealed
   const char* folders;  // folders_below of the tree at the end
   std::function<void(TempDir& tree)> meanwhile = nullptr;  // what the user does before the next start
+  const char* refused = nullptr;  // the start of the next undo's refusal, when it is refused
 };
 
 const AppSettings kOverwrite = plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite);
@@ -364,7 +367,7 @@ std::vector<CutShortCase> cut_short_cases() {
   };
   // The copy back holds the user's work once they saved it: the next start
   // keeps it, and so the file it came from; the next undo finds the source
-  // taken and leaves both.
+  // taken and leaves both (a vault file's undo is refused whole).
   auto copy_back_saved = [](bool sealed) {
     return CutShortCase{
         sealed ? "the undo of a vault file, killed before it went, the file saved in place before the next start"
@@ -383,7 +386,10 @@ std::vector<CutShortCase> cut_short_cases() {
         },
         sealed ? "in/a.txt=a, edited,out/S/a.txt.vault=(sealed)" : "in/a.txt=a, edited,out/A/a.txt=a",
         sealed ? "in,out,out/S" : "in,out,out/A",
-        [](TempDir& tree) { save_in_place(tree / "in/a.txt"); }};
+        [](TempDir& tree) { save_in_place(tree / "in/a.txt"); },
+        // A vault file is opened only by its undo: that waits until the
+        // user moves the saved file away.
+        sealed ? "Invalid input: A file already exists at the original location: " : nullptr};
   };
   return {
       copy_back_saved(false),
@@ -451,7 +457,12 @@ TEST(ApplyThenUndo, ARunOrUndoKilledAtOneStepLeavesNothingThatItsRecordCannotBri
       if (meta.reverted) continue;
       RecordingEventSink events;
       auto undone = undo_worker(sessions.path(), meta.id, test_password(), events);
-      EXPECT_TRUE(undone) << format_app_error(undone.error());
+      if (c.refused) {
+        ASSERT_FALSE(undone);
+        EXPECT_TRUE(format_app_error(undone.error()).starts_with(c.refused)) << format_app_error(undone.error());
+      } else {
+        EXPECT_TRUE(undone) << format_app_error(undone.error());
+      }
     }
     EXPECT_EQ(file_contents(tree.path(), /*sealed_shown=*/true), c.files);
     EXPECT_EQ(folders_below(tree.path()), c.folders);
@@ -550,6 +561,211 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
       }
     }
     EXPECT_TRUE(load_session_journal(sessions.path(), id)->meta.reverted);
+  }
+}
+
+// A run that sealed in/private/secret.txt and moved in/song.mp3, under the
+// test password, and the file system its undos go through.
+struct SealedRun {
+  TempDir tree;
+  TempDir sessions;
+  FaultyFileSystem fs;
+  std::string id;
+  fsys::path vault = tree / "out/Sensitive/secret.txt.vault";
+
+  SealedRun() {
+    const auto secret = tree.write("in/private/secret.txt", "secret");
+    const auto song = tree.write("in/song.mp3", "song");
+    id = run_keeping_journal(
+             plan_of({plan_item(secret, vault, 6, true), plan_item(song, tree / "out/Music/song.mp3", 4)},
+                     {(tree / "in").string()}),
+             plain_settings(FileOperation::kMove), sessions.path(), true, test_password())
+             .journal.meta.id;
+  }
+  Result<UndoReport> undo(const std::string& session, const std::optional<SecretText>& password = test_password()) {
+    RecordingEventSink events;
+    return undo_worker(sessions.path(), session, password, events, fs);
+  }
+  // A later deorganize of out/: the vault file moves up to out/secret.txt.vault.
+  SessionMeta deorganize_out() {
+    RecordingEventSink events;
+    std::atomic<bool> cancel{false};
+    auto run = run_deorganize({tree / "out"}, sessions.path(), cancel, events);
+    EXPECT_TRUE(run) << format_app_error(run.error());
+    return run ? run->journal.meta : SessionMeta{};
+  }
+  std::string later_session_refusal(const SessionMeta& later) const {
+    return "Invalid input: A later session moved an encrypted file of this session; undo the session of " +
+           later.created_at + " (" + later.id + ") first: " + vault.string();
+  }
+};
+
+// A sealed entry whose undo would fail is never retried: its vault file
+// would stay where nothing opens it. What the user can remove (a file at
+// the original place, a full disk, a vault file that cannot be read, one
+// that later sessions moved on, a folder that cannot be written into)
+// refuses the undo before anything changes, every file byte for byte and no
+// folder made; once it is gone, the whole session comes back.
+TEST(ApplyThenUndo, WhatStandsInTheWayOfASealedFileRefusesTheUndoUntilTheUserRemovesIt) {
+  struct Case {
+    const char* name;
+    std::function<std::string(SealedRun& run)> put;  // gives the refusal
+    std::function<void(SealedRun& run)> remove;
+    const char* files = "in/private/secret.txt=secret,in/song.mp3=song";  // once undone
+  };
+  const auto in = [](SealedRun& run, const char* below) { return (run.tree / "in" / below).string(); };
+  // A file system's own refusals reach the files made in `folder`.
+  const auto in_folder = [](const fsys::path& folder) {
+    return [folder](const fsys::path& p) { return p.parent_path() == folder; };
+  };
+  const std::vector<Case> cases = {
+      {"a new file downloaded where the sealed one was",
+       [&](SealedRun& run) {
+         run.tree.write("in/private/secret.txt", "a new download");
+         return "Invalid input: A file already exists at the original location: " + in(run, "private/secret.txt");
+       },
+       [](SealedRun& run) {
+         fsys::create_directories(run.tree / "Downloads");
+         fsys::rename(run.tree / "in/private/secret.txt", run.tree / "Downloads/secret.txt");
+       },
+       "Downloads/secret.txt=a new download,in/private/secret.txt=secret,in/song.mp3=song"},
+      {"the disk of the original folder full",
+       [&](SealedRun& run) {
+         run.fs.limit_free_space(0);
+         run.fs.fail_matching(FsOp::kWrite, in_folder(run.tree / "in/private"), ENOSPC);
+         return "File error at " + in(run, "private") + ": No space left on device (os error 28)";
+       },
+       [](SealedRun& run) { run.fs.clear(); }},
+      {"the vault file unreadable",
+       [](SealedRun& run) {
+         run.fs.fail_matching(
+             FsOp::kOpen, [v = run.vault](const fsys::path& p) { return p == v; }, EACCES);
+         return "Permission denied: " + run.vault.string();
+       },
+       [](SealedRun& run) { run.fs.clear(); }},
+      {"the vault file's folder not searchable",
+       [](SealedRun& run) {
+         for (FsOp op : {FsOp::kStat, FsOp::kLstat, FsOp::kOpen}) {
+           run.fs.fail_matching(
+               op, [v = run.vault](const fsys::path& p) { return p == v; }, EACCES);
+         }
+         return "Permission denied: " + run.vault.string();
+       },
+       [](SealedRun& run) { run.fs.clear(); }},
+      {"the original folder on a file system mounted read-only",
+       [&](SealedRun& run) {
+         const auto folder = run.tree / "in/private";
+         run.fs.fail_matching(
+             FsOp::kAccess, [folder](const fsys::path& p) { return p == folder; }, EROFS);
+         for (FsOp op : {FsOp::kOpen, FsOp::kMkdir, FsOp::kRename}) run.fs.fail_matching(op, in_folder(folder), EROFS);
+         return "File error at " + in(run, "private") + ": Read-only file system (os error 30)";
+       },
+       [](SealedRun& run) { run.fs.clear(); }},
+      {"a file where the original folder was",
+       [&](SealedRun& run) {
+         fsys::remove(run.tree / "in/private");
+         run.tree.write("in/private", "a file");
+         return "File error at " + in(run, "private") + ": Not a directory (os error 20)";
+       },
+       [](SealedRun& run) {
+         fsys::remove(run.tree / "in/private");
+         fsys::create_directory(run.tree / "in/private");
+       }},
+      {"a later deorganize moved the vault file",
+       [](SealedRun& run) { return run.later_session_refusal(run.deorganize_out()); },
+       [](SealedRun& run) {
+         const auto later = list_session_metas(run.sessions.path()).at(0);
+         EXPECT_TRUE(run.undo(later.id, std::nullopt));
+       }},
+      {"a later deorganize and then a run moved the vault file on",
+       [](SealedRun& run) {
+         run.deorganize_out();
+         const auto archive = run.tree / "archive/secret.txt.vault";
+         const auto moved = run_keeping_journal(
+             plan_of({plan_item(run.tree / "out/secret.txt.vault", archive, 50)}, {(run.tree / "out").string()}),
+             plain_settings(FileOperation::kMove), run.sessions.path(), true);
+         EXPECT_EQ(moved.report.succeeded, 1u);
+         return run.later_session_refusal(moved.journal.meta);
+       },
+       [](SealedRun& run) {
+         // Newest first: the run, then the deorganize it names next.
+         const auto later = list_session_metas(run.sessions.path());
+         ASSERT_EQ(later.size(), 3u);
+         EXPECT_TRUE(run.undo(later[0].id, std::nullopt));
+         auto refused = run.undo(run.id);
+         ASSERT_FALSE(refused);
+         EXPECT_EQ(format_app_error(refused.error()), run.later_session_refusal(later[1]));
+         EXPECT_TRUE(run.undo(later[1].id, std::nullopt));
+       }},
+      {"a later run sealed another file over it, keeping it under a backup name",
+       [](SealedRun& run) {
+         const auto later = run.tree.write("later/secret.txt", "a later secret");
+         const auto over =
+             run_keeping_journal(plan_of({plan_item(later, run.vault, 14, true)}, {(run.tree / "later").string()}),
+                                 plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), run.sessions.path(),
+                                 true, test_password());
+         EXPECT_EQ(over.report.succeeded, 1u);
+         return run.later_session_refusal(over.journal.meta);
+       },
+       [](SealedRun& run) {
+         const auto later = list_session_metas(run.sessions.path()).at(0);
+         EXPECT_TRUE(run.undo(later.id));
+       },
+       "in/private/secret.txt=secret,in/song.mp3=song,later/secret.txt=a later secret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SealedRun run;
+    const std::string refusal = c.put(run);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    const std::string before = tree_state(run.tree.path());
+
+    RecordingEventSink events;
+    auto refused = undo_worker(run.sessions.path(), run.id, test_password(), events, run.fs);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(format_app_error(refused.error()), refusal);
+    EXPECT_EQ(tree_state(run.tree.path()), before);
+    EXPECT_FALSE(load_session_journal(run.sessions.path(), run.id)->meta.reverted);
+    EXPECT_TRUE(events.payloads().empty());
+
+    c.remove(run);
+    auto undone = run.undo(run.id);
+    ASSERT_TRUE(undone) << format_app_error(undone.error());
+    EXPECT_EQ(undone->restored, 2u) << undo_report_json(*undone);
+    EXPECT_EQ(file_contents(run.tree.path(), /*sealed_shown=*/true), c.files);
+  }
+}
+
+// No password changes what an undo can do for a session whose vault files
+// are all gone (deleted, or moved away by hand): it is asked for none, and
+// the plain files come back while the sealed entries fail alone.
+TEST(ApplyThenUndo, ASessionWithNoVaultFileLeftComesBackUnderAnyPassword) {
+  struct Case {
+    const char* name;
+    std::function<void(SealedRun& run)> after;
+    const char* files;
+  };
+  const Case cases[] = {
+      {"its vault file deleted", [](SealedRun& run) { fsys::remove(run.vault); }, "in/song.mp3=song"},
+      {"its vault file moved to an archive folder",
+       [](SealedRun& run) {
+         fsys::create_directories(run.tree / "archive");
+         fsys::rename(run.vault, run.tree / "archive/secret.txt.vault");
+       },
+       "archive/secret.txt.vault=(sealed),in/song.mp3=song"},
+  };
+  for (const Case& c : cases) {
+    for (const std::optional<SecretText>& password :
+         {std::optional<SecretText>(SecretText("battery staple")), std::optional<SecretText>()}) {
+      SCOPED_TRACE(std::string(c.name) + (password ? ", another password set" : ", no password set"));
+      SealedRun run;
+      c.after(run);
+      auto undone = run.undo(run.id, password);
+      ASSERT_TRUE(undone) << format_app_error(undone.error());
+      EXPECT_EQ(undone->restored, 1u);
+      EXPECT_EQ(undone->failed, 1u);
+      EXPECT_EQ(file_contents(run.tree.path(), /*sealed_shown=*/true), c.files);
+    }
   }
 }
 

@@ -8,6 +8,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "storage/session_files.hpp"
+#include "undo/sealed_entry_checks.hpp"
 #include "undo/undo_entry.hpp"
 #include "vault/password_hash.hpp"
 #include "vault/vault_file.hpp"
@@ -78,9 +79,16 @@ Status check_undoable(const std::filesystem::path& sessions_dir, std::string_vie
   const bool sealed = std::any_of(journal.entries.begin(), journal.entries.end(),
                                   [](const JournalEntry& entry) { return entry.encrypted; });
   if (!sealed) return {};
-  // Vault files that do not open with a wrong password would fail their
-  // entries, and a journal marked reverted is never undone again: nothing
-  // in the program could open them any more.
+  // A journal marked reverted is never undone again: a sealed entry that
+  // failed would leave its vault file where nothing in the program opens it.
+  auto standing = check_sealed_entries(sessions_dir, journal, fs);
+  if (!standing) {
+    log::warn(kTarget, "undo refused: an encrypted file could not be restored now",
+              {log::field("session", journal.meta.id), log::field("error", format_app_error(standing.error()))});
+    return fail(std::move(standing.error()));
+  }
+  // No vault file left to open: no password changes what the undo can do.
+  if (*standing == 0) return {};
   if (!password) return fail(invalid_input(kPasswordRequiredReason));
   if (!journal.vault_verifier) return require_a_vault_file_opens(journal, *password, fs);
   // What stands at a destination now need not be what the session sealed

@@ -21,8 +21,9 @@ namespace ordanex {
 //     (load_session_journal's errors are returned at once, no file of the
 //     user touched, nothing sent); a journal already marked reverted gives
 //     SessionAlreadyReverted; then check_undoable's refusals (the session's
-//     pending log could not be folded in; encrypted entries without a
-//     `password`, or whose standing vault files none opens with it) are
+//     pending log could not be folded in; a sealed entry that would fail
+//     for a cause the user can remove; vault files standing while there is
+//     no `password`, or one that does not match the session's) are
 //     returned with nothing touched and nothing sent, so the session can be
 //     undone later;
 //  2. sends progress "undo" 0 of the entry count, logs INFO "starting undo";

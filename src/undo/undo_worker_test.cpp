@@ -356,8 +356,10 @@ TEST_F(UndoSession, ARunWhoseLogCouldNotBeFoldedInIsRefusedUntilItIs) {
 }
 
 // Only "no such file" means a copy is gone: a copy that cannot be examined
-// is a failure, never counted as undone while it still stands.
-TEST_F(UndoSession, ACopyThatCannotBeExaminedFailsInsteadOfCountingAsRemoved) {
+// is never counted as undone while it still stands. A plain copy's entry
+// fails; a vault file that cannot be examined refuses the whole undo, which
+// can run once it can be read again.
+TEST_F(UndoSession, ACopyThatCannotBeExaminedIsNeverCountedAsRemoved) {
   for (const bool encrypted : {false, true}) {
     SCOPED_TRACE(encrypted ? "encrypted" : "plain");
     TempDir case_tree;
@@ -375,12 +377,18 @@ TEST_F(UndoSession, ACopyThatCannotBeExaminedFailsInsteadOfCountingAsRemoved) {
     FaultyFileSystem faulty;
     faulty.fail_matching(
         FsOp::kStat, [&](const std::filesystem::path& p) { return p == case_tree / "out/a.txt"; }, EIO);
+    const std::string error =
+        "File error at " + at(case_tree, "@/out/a.txt") + ": " + std::string(std::strerror(EIO)) + " (os error 5)";
     auto report = undo_worker(sessions.path(), "s", password, events, faulty);
-    ASSERT_TRUE(report) << format_app_error(report.error());
-    EXPECT_EQ(report->restored, 0u);
-    EXPECT_EQ(failure_texts(*report),
-              std::vector<std::string>{"IO_ERROR File error at " + at(case_tree, "@/out/a.txt") + ": " +
-                                       std::string(std::strerror(EIO)) + " (os error 5)"});
+    if (encrypted) {
+      ASSERT_FALSE(report);
+      EXPECT_EQ(format_app_error(report.error()), error);
+      EXPECT_FALSE(stored("s").meta.reverted);
+    } else {
+      ASSERT_TRUE(report) << format_app_error(report.error());
+      EXPECT_EQ(report->restored, 0u);
+      EXPECT_EQ(failure_texts(*report), std::vector<std::string>{"IO_ERROR " + error});
+    }
     EXPECT_EQ(tree_testing::tree_state(case_tree.path()), before);
   }
 }

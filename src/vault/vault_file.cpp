@@ -355,6 +355,15 @@ Result<bool> vault_opens_with(const std::filesystem::path& vault_path, const Sec
   return true;
 }
 
+Status read_vault_header(const std::filesystem::path& vault_path, FileSystem& fs) {
+  auto file = open_regular_readonly(vault_path, fs);
+  if (!file) return fail(std::move(file.error()));
+  std::array<unsigned char, kHeaderSize> header{};
+  Status read = read_exact(fs, *file, header, 0);
+  if (!read && read.error().is<errors::InvalidInput>()) return {};  // too short: damaged, not unreadable
+  return read;
+}
+
 Result<std::string> vault_plain_sha256(const std::filesystem::path& vault_path, const SecretText& password,
                                        FileSystem& fs) {
   auto vault = open_vault(vault_path, password, fs);

@@ -71,6 +71,13 @@ Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std:
 Result<bool> vault_opens_with(const std::filesystem::path& vault_path, const SecretText& password,
                               FileSystem& fs = real_file_system());
 
+// Whether reading the vault file at `vault_path` gets past its head (salt
+// and nonce): it is opened and they are read, and nothing more; no key is
+// derived. A file too short to hold them is not an error here: opening it
+// fails as damaged. Errors: reading names the vault file (PathNotFound when
+// it is missing). Writes nothing. Thread-safe.
+Status read_vault_header(const std::filesystem::path& vault_path, FileSystem& fs = real_file_system());
+
 // SHA-256 of the plain content (64 lower-case hex digits), streamed, for verification and undo.
 // Given only when the tag verified; errors as decrypt_vault_to_file's for
 // reading. Writes nothing. Thread-safe.

@@ -1,0 +1,158 @@
+#include "undo/sealed_entry_checks.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "base/text.hpp"
+#include "executor/backup_file.hpp"
+#include "fs/folders.hpp"
+#include "undo/later_moves.hpp"
+#include "undo/undo_entry.hpp"
+#include "vault/vault_file.hpp"
+
+namespace ordanex {
+namespace {
+
+std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
+
+// Where a file opened back at a source lands: the folder that stands
+// nearest above it (the undo makes the missing ones below it).
+struct Landing {
+  std::filesystem::path folder;
+  dev_t device = 0;
+};
+
+Result<Landing> landing_of(const std::filesystem::path& source, FileSystem& fs) {
+  const std::filesystem::path parent = source.parent_path();
+  for (std::filesystem::path folder = parent;; folder = folder.parent_path()) {
+    auto info = fs.stat(folder);
+    if (info) {
+      // Making the missing folders would stop at it, as create_dir_all says.
+      if (!S_ISDIR(info->st_mode)) return fail(error_from_errno(parent, ENOTDIR));
+      if (auto writable = fs.access(folder, W_OK | X_OK); !writable) {
+        return fail(error_from_errno(folder, writable.error()));
+      }
+      return Landing{folder, info->st_dev};
+    }
+    const bool missing = info.error() == ENOENT || info.error() == ENOTDIR;
+    if (!missing || folder == folder.parent_path()) return fail(error_from_errno(folder, info.error()));
+  }
+}
+
+// The room the files opened back take on each file system, in the undo's
+// order: each needs its plain size while its vault file still stands, and
+// a vault file removed from the same file system frees its blocks for the
+// next one.
+class RoomNeeded {
+ public:
+  void add(const Landing& landing, std::uint64_t plain_size, const struct stat& vault) {
+    auto& steps = devices_.try_emplace(landing.device, Device{landing.folder, {}}).first->second.steps;
+    // Another name of the vault file keeps its blocks in use.
+    const bool frees = vault.st_dev == landing.device && vault.st_nlink == 1;
+    steps.push_back({plain_size, frees ? static_cast<std::uint64_t>(vault.st_blocks) * 512 : 0});
+  }
+
+  Status check(FileSystem& fs) const {
+    for (const auto& [device, need] : devices_) {
+      auto info = fs.statvfs(need.folder);
+      if (!info || info->f_frsize == 0) continue;  // nothing known to go by: the undo will tell
+      const std::uint64_t block = info->f_frsize;
+      std::uint64_t used = 0;
+      std::uint64_t peak = 0;
+      for (const Step& step : need.steps) {
+        used += (step.written + block - 1) / block * block;
+        peak = std::max(peak, used);
+        used -= std::min(used, step.freed);
+      }
+      if (peak > static_cast<std::uint64_t>(info->f_bavail) * block) {
+        return fail(error_from_errno(need.folder, ENOSPC));
+      }
+    }
+    return {};
+  }
+
+ private:
+  struct Step {
+    std::uint64_t written;
+    std::uint64_t freed;
+  };
+  struct Device {
+    std::filesystem::path folder;
+    std::vector<Step> steps;
+  };
+  std::map<dev_t, Device> devices_;
+};
+
+// The names in the folders of vault files, each folder listed once, to
+// tell whether an overwrite set one of them aside under a backup name.
+class BackupsBeside {
+ public:
+  bool any_of(const std::filesystem::path& file, FileSystem& fs) {
+    auto [names, listed] = folders_.try_emplace(file.parent_path());
+    if (listed) {
+      auto found = fs.list_dir(file.parent_path());
+      if (found) names->second = std::move(*found);
+      std::sort(names->second.begin(), names->second.end());
+    }
+    const std::string prefix = backup_name_prefix(file);
+    const auto at = std::lower_bound(names->second.begin(), names->second.end(), prefix);
+    return at != names->second.end() && at->starts_with(prefix);
+  }
+
+ private:
+  std::map<std::filesystem::path, std::vector<std::string>> folders_;
+};
+
+}  // namespace
+
+AppError moved_by_later_session(const SessionMeta& holder, const std::filesystem::path& path) {
+  return invalid_input("A later session moved an encrypted file of this session; undo the session of " +
+                       holder.created_at + " (" + holder.id + ") first: " + display(path));
+}
+
+Result<std::size_t> check_sealed_entries(const std::filesystem::path& sessions_dir, const SessionJournal& journal,
+                                         FileSystem& fs) {
+  LaterMoves later(sessions_dir, journal.meta, fs);
+  RoomNeeded room;
+  BackupsBeside backups;
+  std::size_t standing = 0;
+  for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
+    if (!entry->encrypted) continue;
+    const std::filesystem::path vault(entry->destination_path);
+    const std::filesystem::path source(entry->source_path);
+    if (!vault.is_absolute() || !source.is_absolute()) continue;
+    auto vault_info = fs.stat(vault);
+    if (!vault_info) {
+      if (vault_info.error() != ENOENT && vault_info.error() != ENOTDIR) {
+        return fail(error_from_errno(vault, vault_info.error()));
+      }
+      if (auto holder = later.session_holding(vault)) return fail(moved_by_later_session(*holder, vault));
+      continue;
+    }
+    ++standing;
+    if (Status readable = read_vault_header(vault, fs); !readable) return fail(std::move(readable.error()));
+    // An overwrite by a later session keeps the session's vault file under a
+    // backup name beside the file that took its place.
+    if (backups.any_of(vault, fs)) {
+      if (auto holder = later.session_replacing(vault)) return fail(moved_by_later_session(*holder, vault));
+    }
+    if (entry->kind == TransferKind::kCopy && fs.stat(source)) continue;  // only the vault file goes
+    auto taken = path_exists(source, fs);
+    if (!taken) return fail(std::move(taken.error()));
+    if (*taken) return fail(invalid_input(std::string(kOriginalTakenPrefix) + display(source)));
+    auto landing = landing_of(source, fs);
+    if (!landing) return fail(std::move(landing.error()));
+    room.add(*landing, entry->size, *vault_info);
+  }
+  if (Status fits = room.check(fs); !fits) return fail(std::move(fits.error()));
+  return standing;
+}
+
+}  // namespace ordanex

@@ -1,0 +1,48 @@
+#pragma once
+// What an undo can tell, before it changes anything, of the sealed entries
+// it is to open back.
+
+#include <cstddef>
+#include <filesystem>
+
+#include "base/app_error.hpp"
+#include "fs/file_system.hpp"
+#include "storage/session_journal.hpp"
+
+namespace ordanex {
+
+// A failed entry is never retried, and nothing but its undo opens a vault
+// file: an entry that would fail for a cause the user can remove refuses
+// the whole undo instead. Looks at the encrypted entries of `journal`,
+// the journal of a session in `sessions_dir`, newest first as the undo
+// takes them, and gives the first cause found:
+//  - a vault file at its destination whose head cannot be read (no key is
+//    derived): the reading error;
+//  - a vault file missing from its destination that later sessions, not yet
+//    reverted, moved on and that stands where the last of them put it:
+//    InvalidInput naming that session, to be undone first. A vault file
+//    simply gone is passed over: its entry fails on its own;
+//  - a vault file that a later session, not yet reverted, set aside under a
+//    backup name to put its own file there (an overwrite): the same
+//    refusal, naming it (or the last one that moved the backup on). Only
+//    a backup name beside the vault file leads to the later sessions;
+//  - anything at the entry's source: InvalidInput kOriginalTakenPrefix;
+//  - the nearest folder standing above the source is not a folder, or this
+//    process may not write into it: the error of that;
+//  - a file system without room for the plain files going to it, taken in
+//    the undo's order (a vault file removed from the same file system gives
+//    its room to the next): Io ENOSPC naming the folder they go to.
+// An encrypted copy whose source still stands only loses its vault file:
+// only that file's head is read. Entries with paths that are not absolute
+// are passed over (they fail on their own). Gives the number of vault files
+// standing at their destinations. Lists each folder of vault files once;
+// reads the journals of later sessions only for a vault file missing or
+// beside a backup of its name. Thread-safe as far as the file system is.
+Result<std::size_t> check_sealed_entries(const std::filesystem::path& sessions_dir, const SessionJournal& journal,
+                                         FileSystem& fs = real_file_system());
+
+// The refusal for a vault file of this session that the later session
+// `holder` moved on from `path`.
+AppError moved_by_later_session(const SessionMeta& holder, const std::filesystem::path& path);
+
+}  // namespace ordanex
