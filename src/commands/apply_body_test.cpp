@@ -39,6 +39,24 @@ struct ApplyFixture {
     plan = std::make_shared<const OrganizationPlan>(plan_of(std::move(items), {(dir / "in").string()}));
   }
   std::vector<SessionMeta> sessions() { return list_session_metas(state.paths->sessions_dir); }
+  // Runs `job`, thrown out by an exception just before the rename of
+  // `last`; gives the one journal it left.
+  std::optional<SessionJournal> journal_of_a_run_thrown_at(ApplyJob& job, const std::filesystem::path& last) {
+    FaultyFileSystem faulty;
+    faulty.run_before(
+        FsOp::kRename,
+        [&](const FsCall& call) {
+          if (call.path == last) throw std::runtime_error("the disk went away");
+        },
+        -1);
+    EXPECT_THROW(run_apply(job, faulty), std::runtime_error);
+    const auto left = sessions();
+    EXPECT_EQ(left.size(), 1u);
+    if (left.size() != 1) return std::nullopt;
+    auto journal = load_session_journal(state.paths->sessions_dir, left[0].id);
+    EXPECT_TRUE(journal) << format_app_error(journal.error());
+    return journal ? std::optional(std::move(*journal)) : std::nullopt;
+  }
 };
 
 TEST(ApplyBody, SavesTheJournalOfAFinishedRun) {
@@ -58,19 +76,8 @@ TEST(ApplyBody, SavesTheJournalOfAFinishedRun) {
 // undone.
 TEST(ApplyBody, ARunEndingByAnExceptionStillLeavesItsJournal) {
   ApplyFixture f;
-  FaultyFileSystem faulty;
-  const std::filesystem::path last = f.dir / "in/four.txt";
-  faulty.run_before(
-      FsOp::kRename,
-      [&](const FsCall& call) {
-        if (call.path == last) throw std::runtime_error("the disk went away");
-      },
-      -1);
   ApplyJob job{f.plan, AppSettings{}, f.state, f.events};
-  EXPECT_THROW(run_apply(job, faulty), std::runtime_error);
-  const auto sessions = f.sessions();
-  ASSERT_EQ(sessions.size(), 1u);
-  auto journal = load_session_journal(f.state.paths->sessions_dir, sessions[0].id);
+  const auto journal = f.journal_of_a_run_thrown_at(job, f.dir / "in/four.txt");
   ASSERT_TRUE(journal);
   ASSERT_EQ(journal->entries.size(), 3u);
   EXPECT_EQ(journal->entries[2].source_path, (f.dir / "in/three.txt").string());
@@ -88,18 +95,8 @@ TEST(ApplyBody, ARunEndingByAnExceptionKeepsTheVerifierOfItsVaultPassword) {
   auto plan = std::make_shared<const OrganizationPlan>(
       plan_of({plan_item(secret, f.dir / "out/secret.txt.vault", 6, true), plan_item(last, f.dir / "out/one.txt", 7)},
               {(f.dir / "in").string()}));
-  FaultyFileSystem faulty;
-  faulty.run_before(
-      FsOp::kRename,
-      [&](const FsCall& call) {
-        if (call.path == last) throw std::runtime_error("the disk went away");
-      },
-      -1);
   ApplyJob job{plan, plain_settings(FileOperation::kMove), f.state, f.events};
-  EXPECT_THROW(run_apply(job, faulty), std::runtime_error);
-  const auto sessions = f.sessions();
-  ASSERT_EQ(sessions.size(), 1u);
-  auto journal = load_session_journal(f.state.paths->sessions_dir, sessions[0].id);
+  const auto journal = f.journal_of_a_run_thrown_at(job, last);
   ASSERT_TRUE(journal);
   ASSERT_EQ(journal->entries.size(), 1u);
   ASSERT_TRUE(journal->vault_verifier);
