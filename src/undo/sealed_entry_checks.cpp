@@ -12,7 +12,6 @@
 
 #include "base/text.hpp"
 #include "executor/backup_file.hpp"
-#include "fs/folders.hpp"
 #include "undo/later_moves.hpp"
 #include "undo/undo_entry.hpp"
 #include "vault/vault_file.hpp"
@@ -143,10 +142,8 @@ Result<std::size_t> check_sealed_entries(const std::filesystem::path& sessions_d
     if (backups.any_of(vault, fs)) {
       if (auto holder = later.session_replacing(vault)) return fail(moved_by_later_session(*holder, vault));
     }
-    if (entry->kind == TransferKind::kCopy && fs.stat(source)) continue;  // only the vault file goes
-    auto taken = path_exists(source, fs);
-    if (!taken) return fail(std::move(taken.error()));
-    if (*taken) return fail(invalid_input(std::string(kOriginalTakenPrefix) + display(source)));
+    if (undo_removes_only_the_vault_file(*entry, fs)) continue;
+    if (Status free = require_original_free(source, fs); !free) return fail(std::move(free.error()));
     auto landing = landing_of(source, fs);
     if (!landing) return fail(std::move(landing.error()));
     room.add(*landing, entry->size, *vault_info);

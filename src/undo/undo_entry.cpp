@@ -49,14 +49,6 @@ Status ensure_parent(const std::filesystem::path& source, FileSystem& fs) {
   return create_dir_all(parent, kUnrecordedFolderMode, fs);
 }
 
-// Fails when anything at all (a dangling link too) stands at the source.
-Status require_free(const std::filesystem::path& source, FileSystem& fs) {
-  auto taken = path_exists(source, fs);
-  if (!taken) return fail(std::move(taken.error()));
-  if (*taken) return fail(reason(kOriginalTakenPrefix, source));
-  return {};
-}
-
 // Removes the file at `path` only while it is still the one `seen`
 // describes: a file put there after the check is never deleted.
 Status remove_if_unchanged(const std::filesystem::path& path, const FileIdentity& seen, FileSystem& fs) {
@@ -96,7 +88,7 @@ Status undo_move(const std::filesystem::path& source, const std::filesystem::pat
   // The entry itself: a moved link may point nowhere from its new folder.
   if (!fs.lstat(destination)) return fail(errors::PathNotFound{destination});
   if (auto made = ensure_parent(source, fs); !made) return made;
-  if (auto free = require_free(source, fs); !free) return free;
+  if (auto free = require_original_free(source, fs); !free) return free;
   auto moved = move_noreplace(destination, source, fs, announce);
   if (moved) return {};
   // Something appeared at the source after the check: it stays untouched.
@@ -146,14 +138,13 @@ Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& so
                       const std::filesystem::path& destination, const std::optional<SecretText>& password,
                       FileSystem& fs, const AnnounceMade& announce) {
   if (!password) return fail(invalid_input(kPasswordRequiredReason));
-  if (entry.kind == TransferKind::kCopy && exists_following(source, fs)) {
+  if (undo_removes_only_the_vault_file(entry, fs)) {
     return undo_encrypted_copy(entry, source, destination, *password, fs);
   }
   if (auto made = ensure_parent(source, fs); !made) return made;
-  if (auto free = require_free(source, fs); !free) return free;
-  if (auto opened =
-          decrypt_vault_to_file(destination, source, *password, fs, PlainFileAttributes{entry.mode, entry.modified_ns},
-                                announce);
+  if (auto free = require_original_free(source, fs); !free) return free;
+  if (auto opened = decrypt_vault_to_file(destination, source, *password, fs,
+                                          PlainFileAttributes{entry.mode, entry.modified_ns}, announce);
       !opened) {
     if (auto* io = opened.error().get_if<errors::Io>(); io != nullptr && io->source.os_code() == EEXIST) {
       return fail(reason(kOriginalTakenPrefix, source));
@@ -167,6 +158,18 @@ Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& so
 }
 
 }  // namespace
+
+Status require_original_free(const std::filesystem::path& source, FileSystem& fs) {
+  auto taken = path_exists(source, fs);
+  if (!taken) return fail(std::move(taken.error()));
+  if (*taken) return fail(reason(kOriginalTakenPrefix, source));
+  return {};
+}
+
+bool undo_removes_only_the_vault_file(const JournalEntry& entry, FileSystem& fs) {
+  return entry.encrypted && entry.kind == TransferKind::kCopy &&
+         exists_following(std::filesystem::path(entry.source_path), fs);
+}
 
 Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password, FileSystem& fs,
                   const AnnounceMade& announce) {

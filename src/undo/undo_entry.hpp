@@ -56,6 +56,16 @@ inline constexpr mode_t kUnrecordedFolderMode = 0700;
 Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password,
                   FileSystem& fs = real_file_system(), const AnnounceMade& announce = nullptr);
 
+// Fails when anything at all (a dangling link too) stands at `source`, the
+// original place a file goes back to: InvalidInput kOriginalTakenPrefix,
+// or the error of looking there. Thread-safe as far as the file system is.
+Status require_original_free(const std::filesystem::path& source, FileSystem& fs = real_file_system());
+
+// Whether undoing the encrypted `entry` only removes its vault file: a copy
+// whose source still stands (following a final link). Thread-safe as far
+// as the file system is.
+bool undo_removes_only_the_vault_file(const JournalEntry& entry, FileSystem& fs = real_file_system());
+
 // After `entry` was undone: renames its backup (when it has one and it
 // exists) back to the destination, without replacing anything. A failure is
 // logged as ERROR "failed to restore backup file" {backup, error} and the
