@@ -192,6 +192,12 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
   // The intent of the last transfer when nothing was recorded after it: the
   // process died during that transfer.
   std::optional<LoggedIntent> open_intent;
+  // The undo's steps that ended without failing: their files may be back.
+  std::vector<TransferIntent> undos;
+  auto close_intent = [&] {
+    if (open_intent && open_intent->intent.undo) undos.push_back(std::move(open_intent->intent));
+    open_intent.reset();
+  };
   std::optional<std::string> verifier;
   RemovedFolds removed_folds;
   while (!log_text.empty()) {
@@ -200,7 +206,7 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
     const std::string_view text = log_text.substr(0, end);
     log_text.remove_prefix(end + 1);
     if (auto intent = parse_intent_line(text)) {
-      open_intent.reset();
+      close_intent();
       if (!foreign(intent->meta)) open_intent = std::move(intent);
       continue;
     }
@@ -253,8 +259,22 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
       base->entries.push_back(std::move(*stands));
       changed = true;
     }
+    close_intent();
   }
   if (!base) return std::nullopt;
+  // An undo cut short: the entries whose files it brought back are marked
+  // so, and the next undo counts them without doing them again.
+  for (const TransferIntent& undo : undos) {
+    if (!undo_came_back(undo, fs)) continue;
+    for (JournalEntry& entry : base->entries) {
+      if (entry.undone || entry.source_path != undo.entry.source_path ||
+          entry.destination_path != undo.entry.destination_path) {
+        continue;
+      }
+      entry.undone = UndoneState::kRestored;
+      changed = true;
+    }
+  }
   if (verifier && !base->vault_verifier) {
     base->vault_verifier = std::move(verifier);
     changed = true;

@@ -190,7 +190,10 @@ std::string compact_meta_json(const SessionMeta& meta);
 // intent the log ends with (the process died during that transfer) is
 // settled from the disk (settle_intent), and the entry it gives, if the
 // journal does not hold it yet, is appended; an intent marked failed is
-// never settled. A log that gives no entry at all has the folders it lists
+// never settled. The log of an undo cut short marks the journal's entries
+// whose files its steps brought back (undone "restored": the file it
+// moved or made stands at the source), so the next undo counts them
+// without doing them again. A log that gives no entry at all has the folders it lists
 // removed where they are empty (its run moved nothing into them). The
 // verifier of the vault password a log tells goes to a journal that has
 // none. Logs INFO "interrupted session

@@ -197,6 +197,16 @@ std::optional<MadeFile> parse_made_line(std::string_view line) {
   return made;
 }
 
+bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
+  const std::filesystem::path source(intent.entry.source_path);
+  if (!intent.undo || !source.is_absolute()) return false;
+  const auto at_source = entry_at(source, fs);
+  // A copy back beside the file it copies is a step cut short, not a return.
+  const std::filesystem::path destination(intent.entry.destination_path);
+  if (destination.is_absolute() && is(entry_at(destination, fs), intent.moving)) return false;
+  return is(at_source, intent.moving) || is(at_source, intent.made);
+}
+
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {
   const JournalEntry& entry = intent.entry;
   const std::filesystem::path source(entry.source_path);

@@ -119,4 +119,10 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 // the only version of a file.
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs = real_file_system());
 
+// Whether the undo step `intent` describes brought its file back: the file
+// it moved (`moving`) or the one it made (`made`) stands at the entry's
+// source, and the file it moved no longer stands at the destination.
+// Thread-safe as far as the file system is.
+bool undo_came_back(const TransferIntent& intent, FileSystem& fs = real_file_system());
+
 }  // namespace ordanex

@@ -36,12 +36,24 @@ void FaultyFileSystem::limit_free_space(std::optional<std::uint64_t> bytes) {
   free_space_ = bytes;
 }
 
+void FaultyFileSystem::limit_free_inodes(std::optional<std::uint64_t> count) {
+  const std::lock_guard lock(mutex_);
+  free_inodes_ = count;
+}
+
+void FaultyFileSystem::hide_inode_counts() {
+  const std::lock_guard lock(mutex_);
+  inode_counts_hidden_ = true;
+}
+
 void FaultyFileSystem::clear() {
   const std::lock_guard lock(mutex_);
   rules_.clear();
   calls_.clear();
   max_transfer_ = 0;
   free_space_.reset();
+  free_inodes_.reset();
+  inode_counts_hidden_ = false;
 }
 
 int FaultyFileSystem::calls(FsOp op) const {
@@ -206,6 +218,13 @@ OsResult<struct statvfs> FaultyFileSystem::statvfs(const std::filesystem::path& 
     info->f_bavail = std::min(info->f_bavail, blocks);
     info->f_bfree = std::min(info->f_bfree, blocks);
   }
+  if (info && free_inodes_) {
+    const auto inodes = static_cast<fsfilcnt_t>(*free_inodes_);
+    info->f_favail = std::min(info->f_favail, inodes);
+    info->f_ffree = std::min(info->f_ffree, inodes);
+    info->f_files = std::max<fsfilcnt_t>(info->f_files, 1);
+  }
+  if (info && inode_counts_hidden_) info->f_files = info->f_ffree = info->f_favail = 0;
   return info;
 }
 

@@ -59,7 +59,15 @@ class FaultyFileSystem final : public FileSystem {
   // statvfs reports at most `bytes` free to this process (and to root), as
   // on a nearly full disk; none: the real figures.
   void limit_free_space(std::optional<std::uint64_t> bytes);
-  // Drops every rule and both limits; call counts start again from zero.
+  // statvfs reports at most `count` free inodes (to this process and to
+  // root), as a file system that counts its inodes does when nearly out of
+  // them (one that counts none reports a total of one); none: the real
+  // figures.
+  void limit_free_inodes(std::optional<std::uint64_t> count);
+  // statvfs reports no inode counts at all (total, free and available 0),
+  // as file systems that make inodes as they go do.
+  void hide_inode_counts();
+  // Drops every rule and every limit; call counts start again from zero.
   void clear();
   // Calls of `op` made so far, failed ones included.
   int calls(FsOp op) const;
@@ -101,6 +109,8 @@ class FaultyFileSystem final : public FileSystem {
   std::map<int, std::filesystem::path> fd_paths_;
   std::size_t max_transfer_ = 0;
   std::optional<std::uint64_t> free_space_;
+  std::optional<std::uint64_t> free_inodes_;
+  bool inode_counts_hidden_ = false;
 };
 
 }  // namespace ordanex

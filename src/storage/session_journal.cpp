@@ -12,9 +12,9 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 10> kEntryKeys = {
+constexpr std::array<std::string_view, 11> kEntryKeys = {
     "sourcePath", "destinationPath", "kind", "size", "backupPath", "encrypted", "mode", "modifiedNs", "copiedSize",
-    "copyInode"};
+    "copyInode", "undone"};
 constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
                                                           "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
@@ -99,6 +99,7 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
       case 7: return store(r.read_i64(), entry.modified_ns);
       case 8: return store(r.read_u64(), entry.copied_size);
       case 9: return store(r.read_u64(), entry.copy_inode);
+      case 10: return store(read_enum_value<UndoneState>(r), entry.undone);
     }
     return r.skip_value();
   });
@@ -106,7 +107,8 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
   // `backupPath` may be missing or null; `encrypted` and the fields after it
   // may be missing, and left off the end of the array form, which must still
   // hold `backupPath`.
-  constexpr std::array<bool, 10> kOptional = {false, false, false, false, true, true, true, true, true, true};
+  constexpr std::array<bool, 11> kOptional = {false, false, false, false, true, true,
+                                              true,  true,  true,  true,  true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
   }
@@ -173,6 +175,7 @@ void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   if (entry.modified_ns) w.key(kEntryKeys[7]).i64(*entry.modified_ns);
   if (entry.copied_size) w.key(kEntryKeys[8]).u64(*entry.copied_size);
   if (entry.copy_inode) w.key(kEntryKeys[9]).u64(*entry.copy_inode);
+  if (entry.undone) w.key(kEntryKeys[10]).string(enum_name(*entry.undone));
   w.end_object();
 }
 

@@ -22,6 +22,17 @@ struct EnumNames<TransferKind> {
   static constexpr std::array<std::string_view, 4> kNames = {"rename", "copyDelete", "copy", "overwrite"};
 };
 
+// How far an earlier undo, one that left its session undoable (a sealed file
+// could not come back yet) or was cut short, got with one entry. Names:
+// "restored" (the file is back at its source), "backupReturned" (the
+// entry's own file was gone, and the file it had replaced got its place
+// back: the destination now holds that one, never to be taken back).
+enum class UndoneState { kRestored, kBackupReturned };
+template <>
+struct EnumNames<UndoneState> {
+  static constexpr std::array<std::string_view, 2> kNames = {"restored", "backupReturned"};
+};
+
 // The summary of a session, also what the session list shows.
 struct SessionMeta {
   std::string id;          // lower-case hyphenated UUID v4; the file is "{id}.json"
@@ -51,6 +62,7 @@ struct JournalEntry {
   std::optional<std::int64_t> modified_ns;   // a vault entry: its modification time, ns since the epoch
   std::optional<std::uint64_t> copied_size;  // a copy: the bytes it holds (the source may have changed since the plan)
   std::optional<std::uint64_t> copy_inode;   // a copy: the inode of the file made, to know it again
+  std::optional<UndoneState> undone;         // set by an undo that left the session undoable
 
   bool operator==(const JournalEntry&) const = default;
 };
@@ -88,7 +100,7 @@ bool is_safe_session_id(std::string_view id);
 // exact, unknown keys skipped, a key twice refused, every field required
 // except `revertedAt` and `backupPath`, none when absent or null, an
 // entry's `encrypted`, false when absent, an entry's `mode`, `modifiedNs`,
-// `copiedSize` and `copyInode`, and the journal's `removedDirs` [{path,
+// `copiedSize`, `copyInode` and `undone`, and the journal's `removedDirs` [{path,
 // mode}], empty when absent) or as an array of its field values in order
 // (all of them, except that an entry may leave off `encrypted` and what
 // follows it, and the journal `removedDirs`); then only white space. Types strict: counts are integers
@@ -105,7 +117,7 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text);
 // in order (meta {id, createdAt, roots, outputRoot, operation, fileCount,
 // totalBytes, reverted, revertedAt}, entries [{sourcePath, destinationPath,
 // kind, size, backupPath, encrypted, then mode, modifiedNs, copiedSize,
-// copyInode when set}], createdDirs, then removedDirs [{path, mode when
+// copyInode, undone when set}], createdDirs, then removedDirs [{path, mode when
 // set}] when not empty, then vaultVerifier when set), absent optional texts as null, "[]" for an empty
 // list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);

@@ -91,6 +91,7 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
   journal.entries[0].copy_inode = 123456789012;
   journal.entries[1].mode = 0640;
   journal.entries[1].modified_ns = -1'500'000'000;
+  journal.entries[1].undone = UndoneState::kBackupReturned;
   journal.removed_dirs = {{"/home/u/Downloads/old", 0700}, {"/home/u/Downloads/unknown", std::nullopt}};
   journal.vault_verifier = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA";
   const std::string text = serialize_session_journal(journal);
@@ -102,7 +103,8 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
       << text;
   EXPECT_NE(text.find(R"("encrypted": true,
       "mode": 416,
-      "modifiedNs": -1500000000
+      "modifiedNs": -1500000000,
+      "undone": "backupReturned"
     })"),
             std::string::npos)
       << text;
@@ -179,8 +181,11 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
        "unknown variant `Rename`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 31"},
       {"an entry array without backupPath", R"({"entries":[["/a","/b","copy",1]]})",
        "invalid length 4, expected struct JournalEntry with 6 elements at line 1 column 32"},
-      {"an entry array with an eleventh element", R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,0]]})",
-       "trailing characters at line 1 column 54"},
+      {"an entry array with a twelfth element",
+       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",0]]})",
+       "trailing characters at line 1 column 65"},
+      {"an undone state of another name", R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"back"]]})",
+       "unknown variant `back`, expected `restored` or `backupReturned` at line 1 column 59"},
       {"a meta without reverted",
        R"({"meta":{"id":"i","createdAt":"t","roots":[],"outputRoot":"/o","operation":"move","fileCount":0,)"
        R"("totalBytes":0}})",

@@ -29,6 +29,7 @@
 #include "storage/session_files.hpp"
 #include "testing/clean_up_kill.hpp"
 #include "testing/temp_dir.hpp"
+#include "undo/sealed_run_testing.hpp"
 #include "undo/tree_state_testing.hpp"
 #include "undo/undo_worker.hpp"
 
@@ -39,6 +40,8 @@ using executor_testing::plain_settings;
 using executor_testing::plan_item;
 using executor_testing::plan_of;
 using executor_testing::test_password;
+using sealed_testing::run_keeping_journal;
+using sealed_testing::SealedRun;
 using testing::TempDir;
 using tree_testing::content_of;
 using tree_testing::file_contents;
@@ -121,20 +124,6 @@ TEST(ApplyThenUndo, RestoresTheTreeExactly) {
   }
 }
 
-
-// Runs `plan` as the apply does, keeping its journal on disk; without
-// `finish` the process "dies" at the end of the run, before the final save.
-ExecutionOutcome run_keeping_journal(const OrganizationPlan& plan, const AppSettings& settings,
-                                     const fsys::path& sessions, bool finish,
-                                     const std::optional<SecretText>& password = std::nullopt) {
-  JournalCheckpoint checkpoint(sessions);
-  ExecutionContext context;
-  context.vault_password = password;
-  keep_journal_with(context, checkpoint);
-  ExecutionOutcome outcome = execute_plan(plan, settings, context);
-  if (finish) (void)checkpoint.finish(outcome.journal);
-  return outcome;
-}
 
 // A run in which no file succeeds records nothing, whether it ends or dies
 // at its end: no later recovery may turn the intent of a failed transfer
@@ -560,64 +549,31 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
         EXPECT_EQ(content_of(vault), bytes) << vault;
       }
     }
-    EXPECT_TRUE(load_session_journal(sessions.path(), id)->meta.reverted);
+    // The vault file that failed stays where the session's next undo opens it.
+    EXPECT_FALSE(load_session_journal(sessions.path(), id)->meta.reverted);
   }
 }
 
-// A run that sealed in/private/secret.txt and moved in/song.mp3, under the
-// test password, and the file system its undos go through.
-struct SealedRun {
-  TempDir tree;
-  TempDir sessions;
-  FaultyFileSystem fs;
-  std::string id;
-  fsys::path vault = tree / "out/Sensitive/secret.txt.vault";
-
-  SealedRun() {
-    const auto secret = tree.write("in/private/secret.txt", "secret");
-    const auto song = tree.write("in/song.mp3", "song");
-    id = run_keeping_journal(
-             plan_of({plan_item(secret, vault, 6, true), plan_item(song, tree / "out/Music/song.mp3", 4)},
-                     {(tree / "in").string()}),
-             plain_settings(FileOperation::kMove), sessions.path(), true, test_password())
-             .journal.meta.id;
-  }
-  Result<UndoReport> undo(const std::string& session, const std::optional<SecretText>& password = test_password()) {
-    RecordingEventSink events;
-    return undo_worker(sessions.path(), session, password, events, fs);
-  }
-  // A later deorganize of out/: the vault file moves up to out/secret.txt.vault.
-  SessionMeta deorganize_out() {
-    RecordingEventSink events;
-    std::atomic<bool> cancel{false};
-    auto run = run_deorganize({tree / "out"}, sessions.path(), cancel, events);
-    EXPECT_TRUE(run) << format_app_error(run.error());
-    return run ? run->journal.meta : SessionMeta{};
-  }
-  std::string later_session_refusal(const SessionMeta& later) const {
-    return "Invalid input: A later session moved an encrypted file of this session; undo the session of " +
-           later.created_at + " (" + later.id + ") first: " + vault.string();
-  }
-};
-
-// A sealed entry whose undo would fail is never retried: its vault file
-// would stay where nothing opens it. What the user can remove (a file at
-// the original place, a full disk, a vault file that cannot be read, one
-// that later sessions moved on, a folder that cannot be written into)
-// refuses the undo before anything changes, every file byte for byte and no
-// folder made; once it is gone, the whole session comes back.
+// What the user can remove (a file at the original place, a full disk, a
+// vault file that cannot be read, one that later sessions moved on, a
+// folder that cannot be written into) refuses the undo before anything
+// changes, every file byte for byte and no folder made; once it is gone,
+// the whole session comes back.
 TEST(ApplyThenUndo, WhatStandsInTheWayOfASealedFileRefusesTheUndoUntilTheUserRemovesIt) {
   struct Case {
     const char* name;
     std::function<std::string(SealedRun& run)> put;  // gives the refusal
     std::function<void(SealedRun& run)> remove;
-    const char* files = "in/private/secret.txt=secret,in/song.mp3=song";  // once undone
+    std::string files = "in/private/secret.txt=secret,in/song.mp3=song";  // once undone
+    std::string secret = "secret";                                        // what the run sealed
   };
   const auto in = [](SealedRun& run, const char* below) { return (run.tree / "in" / below).string(); };
   // A file system's own refusals reach the files made in `folder`.
   const auto in_folder = [](const fsys::path& folder) {
     return [folder](const fsys::path& p) { return p.parent_path() == folder; };
   };
+  // Grew from the 6 bytes the analysis saw to more than the free room below.
+  const std::string grown(64 * 1024, 'g');
   const std::vector<Case> cases = {
       {"a new file downloaded where the sealed one was",
        [&](SealedRun& run) {
@@ -671,6 +627,34 @@ TEST(ApplyThenUndo, WhatStandsInTheWayOfASealedFileRefusesTheUndoUntilTheUserRem
          fsys::remove(run.tree / "in/private");
          fsys::create_directory(run.tree / "in/private");
        }},
+      {"a link that points nowhere where the original folder was",
+       [&](SealedRun& run) {
+         fsys::remove(run.tree / "in/private");
+         fsys::create_directory_symlink(run.tree / "gone", run.tree / "in/private");
+         return "File error at " + in(run, "private") + ": Not a directory (os error 20)";
+       },
+       [](SealedRun& run) { fsys::remove(run.tree / "in/private"); }},
+      {"a file two levels above the sealed one, where its folder's folder was",
+       [](SealedRun& run) {
+         fsys::remove_all(run.tree / "in");
+         run.tree.write("in", "a file");
+         return "File error at " + (run.tree / "in").string() + ": Not a directory (os error 20)";
+       },
+       [](SealedRun& run) { fsys::remove(run.tree / "in"); }},
+      {"no inode free on the file system of the original folder",
+       [&](SealedRun& run) {
+         run.fs.limit_free_inodes(0);
+         run.fs.fail_matching(FsOp::kOpen, in_folder(run.tree / "in/private"), ENOSPC);
+         return "File error at " + in(run, "private") + ": No space left on device (os error 28)";
+       },
+       [](SealedRun& run) { run.fs.clear(); }},
+      {"a file grown after the analysis, on a disk with room for what the analysis saw only",
+       [&](SealedRun& run) {
+         run.fs.limit_free_space(16 * 1024);
+         run.fs.fail_matching(FsOp::kWrite, in_folder(run.tree / "in/private"), ENOSPC);
+         return "File error at " + in(run, "private") + ": No space left on device (os error 28)";
+       },
+       [](SealedRun& run) { run.fs.clear(); }, "in/private/secret.txt=" + grown + ",in/song.mp3=song", grown},
       {"a later deorganize moved the vault file",
        [](SealedRun& run) { return run.later_session_refusal(run.deorganize_out()); },
        [](SealedRun& run) {
@@ -712,10 +696,28 @@ TEST(ApplyThenUndo, WhatStandsInTheWayOfASealedFileRefusesTheUndoUntilTheUserRem
          EXPECT_TRUE(run.undo(later.id));
        },
        "in/private/secret.txt=secret,in/song.mp3=song,later/secret.txt=a later secret"},
+      {"a later deorganize moved the vault file, the user moved it back, a later run moved it on",
+       [](SealedRun& run) {
+         run.deorganize_out();
+         fsys::create_directories(run.vault.parent_path());
+         fsys::rename(run.tree / "out/secret.txt.vault", run.vault);
+         const auto moved = run_keeping_journal(
+             plan_of({plan_item(run.vault, run.tree / "archive/secret.txt.vault", 50)}, {(run.tree / "out").string()}),
+             plain_settings(FileOperation::kMove), run.sessions.path(), true);
+         EXPECT_EQ(moved.report.succeeded, 1u);
+         return run.later_session_refusal(moved.journal.meta);
+       },
+       [](SealedRun& run) {
+         // The run brings the vault file back; the deorganize, its other files.
+         const auto later = list_session_metas(run.sessions.path());
+         ASSERT_EQ(later.size(), 3u);
+         EXPECT_TRUE(run.undo(later[0].id, std::nullopt));
+         EXPECT_TRUE(run.undo(later[1].id, std::nullopt));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SealedRun run;
+    SealedRun run(c.secret);
     const std::string refusal = c.put(run);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const std::string before = tree_state(run.tree.path());
@@ -732,6 +734,47 @@ TEST(ApplyThenUndo, WhatStandsInTheWayOfASealedFileRefusesTheUndoUntilTheUserRem
     auto undone = run.undo(run.id);
     ASSERT_TRUE(undone) << format_app_error(undone.error());
     EXPECT_EQ(undone->restored, 2u) << undo_report_json(*undone);
+    EXPECT_EQ(file_contents(run.tree.path(), /*sealed_shown=*/true), c.files);
+  }
+}
+
+// What tells nothing of a cause is no reason to refuse: a file system that
+// counts no inodes reports none free, and a later move an earlier undo
+// already put back holds no file of the session.
+TEST(ApplyThenUndo, WhatTellsNothingOfASealedFileLetsTheUndoRun) {
+  struct Case {
+    const char* name;
+    std::function<void(SealedRun& run)> after;
+    std::size_t restored;
+    const char* files;
+  };
+  const Case cases[] = {
+      {"a file system that counts no inodes", [](SealedRun& run) { run.fs.hide_inode_counts(); }, 2,
+       "in/private/secret.txt=secret,in/song.mp3=song"},
+      {"a later run's move of the vault file put back by an undo cut short, the vault file deleted since, another "
+       "file saved where that run had put it",
+       [](SealedRun& run) {
+         const auto archive = run.tree / "archive/secret.txt.vault";
+         auto later = run_keeping_journal(plan_of({plan_item(run.vault, archive, 50)}, {(run.tree / "out").string()}),
+                                          plain_settings(FileOperation::kMove), run.sessions.path(), true)
+                          .journal;
+         ASSERT_EQ(later.entries.size(), 1u);
+         fsys::rename(archive, run.vault);
+         later.entries[0].undone = UndoneState::kRestored;
+         ASSERT_TRUE(save_session_journal(run.sessions.path(), later));
+         fsys::remove(run.vault);
+         run.tree.write("archive/secret.txt.vault", "another file");
+       },
+       1, "archive/secret.txt.vault=(sealed),in/song.mp3=song"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SealedRun run;
+    c.after(run);
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    auto undone = run.undo(run.id);
+    ASSERT_TRUE(undone) << format_app_error(undone.error());
+    EXPECT_EQ(undone->restored, c.restored) << undo_report_json(*undone);
     EXPECT_EQ(file_contents(run.tree.path(), /*sealed_shown=*/true), c.files);
   }
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/time.hpp"
 #include "storage/session_files.hpp"
@@ -37,6 +39,8 @@ void LaterMoves::load() {
     auto journal = load_session_journal(sessions_dir_, sessions_[index].id, fs_);
     if (!journal) continue;
     for (JournalEntry& entry : journal->entries) {
+      // An earlier undo already put it back: the move holds nothing now.
+      if (entry.undone) continue;
       if (entry.backup_path) set_aside_.emplace(entry.destination_path, Move{index, *entry.backup_path});
       if (entry.kind == TransferKind::kCopy) continue;
       moves_.emplace(std::move(entry.source_path), Move{index, std::move(entry.destination_path)});
@@ -44,41 +48,45 @@ void LaterMoves::load() {
   }
 }
 
-const LaterMoves::Move* LaterMoves::first_after(const std::multimap<std::string, Move>& moves, const std::string& path,
-                                                std::optional<std::size_t> after) {
-  const Move* first = nullptr;
+std::vector<const LaterMoves::Move*> LaterMoves::moves_after(const std::multimap<std::string, Move>& moves,
+                                                             const std::string& path,
+                                                             std::optional<std::size_t> after) {
+  std::vector<const Move*> found;
   const auto [begin, end] = moves.equal_range(path);
   for (auto move = begin; move != end; ++move) {
-    if (after && move->second.session <= *after) continue;
-    if (first == nullptr || move->second.session < first->session) first = &move->second;
+    if (!after || move->second.session > *after) found.push_back(&move->second);
   }
-  return first;
+  std::stable_sort(found.begin(), found.end(), [](const Move* a, const Move* b) { return a->session < b->session; });
+  return found;
 }
 
-std::optional<SessionMeta> LaterMoves::follow(std::size_t holder, std::string at) {
-  // Each step goes to a later session, so the chain ends.
-  while (true) {
-    const std::filesystem::path there(at);
-    if (there.is_absolute() && fs_.lstat(there)) return sessions_[holder];
-    const Move* next = first_after(moves_, at, holder);
-    if (next == nullptr) return std::nullopt;
-    holder = next->session;
-    at = next->destination;
+std::optional<SessionMeta> LaterMoves::follow(std::vector<const Move*> starts) {
+  // Depth first from the back of `pending`, where the newest move of each
+  // step lies. Each step goes to a later session and each move is looked at
+  // once (where it leads does not depend on the way to it), so this ends
+  // within the number of moves.
+  std::vector<const Move*> pending = std::move(starts);
+  std::set<const Move*> seen;
+  while (!pending.empty()) {
+    const Move* move = pending.back();
+    pending.pop_back();
+    if (!seen.insert(move).second) continue;
+    const std::filesystem::path there(move->destination);
+    if (there.is_absolute() && fs_.lstat(there)) return sessions_[move->session];
+    const std::vector<const Move*> next = moves_after(moves_, move->destination, move->session);
+    pending.insert(pending.end(), next.begin(), next.end());
   }
+  return std::nullopt;
 }
 
 std::optional<SessionMeta> LaterMoves::session_holding(const std::filesystem::path& path) {
   if (!loaded_) load();
-  const Move* first = first_after(moves_, path.string(), std::nullopt);
-  if (first == nullptr) return std::nullopt;
-  return follow(first->session, first->destination);
+  return follow(moves_after(moves_, path.string(), std::nullopt));
 }
 
 std::optional<SessionMeta> LaterMoves::session_replacing(const std::filesystem::path& path) {
   if (!loaded_) load();
-  const Move* first = first_after(set_aside_, path.string(), std::nullopt);
-  if (first == nullptr) return std::nullopt;
-  return follow(first->session, first->destination);
+  return follow(moves_after(set_aside_, path.string(), std::nullopt));
 }
 
 }  // namespace ordanex

@@ -24,19 +24,22 @@ class LaterMoves {
 
   // The session to undo first so that the file `session` left at `path`
   // comes back there: the file is followed from `path` through the later
-  // sessions that moved it on, each later than the one before; the last of
-  // them is given while the file stands where that one put it. None when no
-  // later session moved a file away from `path`, or when the file is gone
-  // from the end of the chain (deleted, or moved away by hand). A journal
-  // that cannot be read is passed over.
+  // sessions that moved a file on, each step to a session later than the
+  // one before; the session whose move put a file that still stands ends
+  // the chain and is given. Where several later sessions moved a file away
+  // from one path (a file put back by hand, then moved again), each is
+  // followed, the newest first. None when no later session moved a file
+  // away from `path`, or when every chain ends with its file gone (deleted,
+  // or moved away by hand). Entries an earlier undo already put back, and a
+  // journal that cannot be read, are passed over.
   std::optional<SessionMeta> session_holding(const std::filesystem::path& path);
 
   // The session to undo first so that the file `session` left at `path`
   // comes back there when a later session set it aside under a backup name
   // to put its own file there (an overwrite): that session while the backup
-  // stands, else the last of the later sessions that moved the backup on,
-  // as above. None when no later session replaced the file at `path`, or
-  // when the backup is gone.
+  // stands, else the session at the end of the backup's chain, as above.
+  // Several overwrites of `path` are tried the newest first. None when no
+  // later session replaced the file at `path`, or when every backup is gone.
   std::optional<SessionMeta> session_replacing(const std::filesystem::path& path);
 
  private:
@@ -45,12 +48,13 @@ class LaterMoves {
     std::string destination;
   };
   void load();
-  // The earliest move in `moves` away from `path` by a session later than
-  // `after` (any, when none).
-  static const Move* first_after(const std::multimap<std::string, Move>& moves, const std::string& path,
-                                 std::optional<std::size_t> after);
-  // From the file `holder` left at `at`, on through the later sessions.
-  std::optional<SessionMeta> follow(std::size_t holder, std::string at);
+  // The moves in `moves` away from `path` by sessions later than `after`
+  // (any, when none), oldest first.
+  static std::vector<const Move*> moves_after(const std::multimap<std::string, Move>& moves, const std::string& path,
+                                              std::optional<std::size_t> after);
+  // The session of the first chain, starting with the last of `starts` and
+  // taking the newest move first at each step, whose file stands.
+  std::optional<SessionMeta> follow(std::vector<const Move*> starts);
 
   std::filesystem::path sessions_dir_;
   SessionMeta session_;

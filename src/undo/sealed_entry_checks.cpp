@@ -29,33 +29,45 @@ struct Landing {
 };
 
 Result<Landing> landing_of(const std::filesystem::path& source, FileSystem& fs) {
-  const std::filesystem::path parent = source.parent_path();
-  for (std::filesystem::path folder = parent;; folder = folder.parent_path()) {
+  for (std::filesystem::path folder = source.parent_path();; folder = folder.parent_path()) {
     auto info = fs.stat(folder);
     if (info) {
-      // Making the missing folders would stop at it, as create_dir_all says.
-      if (!S_ISDIR(info->st_mode)) return fail(error_from_errno(parent, ENOTDIR));
+      // Making the missing folders would stop at it, as create_dir_all says;
+      // it is named, not the missing folder below it, for the user to move.
+      if (!S_ISDIR(info->st_mode)) return fail(error_from_errno(folder, ENOTDIR));
       if (auto writable = fs.access(folder, W_OK | X_OK); !writable) {
         return fail(error_from_errno(folder, writable.error()));
       }
       return Landing{folder, info->st_dev};
     }
+    // A link that points nowhere looks missing through it, yet no folder can
+    // be made in its place: it stands in the way as a file would.
+    if (info.error() == ENOENT && fs.lstat(folder)) return fail(error_from_errno(folder, ENOTDIR));
     const bool missing = info.error() == ENOENT || info.error() == ENOTDIR;
     if (!missing || folder == folder.parent_path()) return fail(error_from_errno(folder, info.error()));
   }
 }
 
+// The length of the file a vault file opens into: its ciphertext is as long.
+// The journal's size is what the analysis saw; the file may have grown
+// before the run sealed it. A vault file too short to hold its head and tag
+// tells nothing (it will not open): the journal's size is all there is.
+std::uint64_t plain_size_of(const JournalEntry& entry, const struct stat& vault) {
+  const auto length = static_cast<std::uint64_t>(vault.st_size);
+  return length >= kVaultOverhead ? length - kVaultOverhead : entry.size;
+}
+
 // The room the files opened back take on each file system, in the undo's
-// order: each needs its plain size while its vault file still stands, and
-// a vault file removed from the same file system frees its blocks for the
-// next one.
+// order: each needs its plain size and one inode while its vault file still
+// stands, and a vault file removed from the same file system frees its
+// blocks and its inode for the next one.
 class RoomNeeded {
  public:
   void add(const Landing& landing, std::uint64_t plain_size, const struct stat& vault) {
     auto& steps = devices_.try_emplace(landing.device, Device{landing.folder, {}}).first->second.steps;
-    // Another name of the vault file keeps its blocks in use.
+    // Another name of the vault file keeps its blocks and its inode in use.
     const bool frees = vault.st_dev == landing.device && vault.st_nlink == 1;
-    steps.push_back({plain_size, frees ? static_cast<std::uint64_t>(vault.st_blocks) * 512 : 0});
+    steps.push_back({plain_size, frees ? static_cast<std::uint64_t>(vault.st_blocks) * 512 : 0, frees});
   }
 
   Status check(FileSystem& fs) const {
@@ -65,12 +77,19 @@ class RoomNeeded {
       const std::uint64_t block = info->f_frsize;
       std::uint64_t used = 0;
       std::uint64_t peak = 0;
+      std::uint64_t inodes = 0;
+      std::uint64_t inode_peak = 0;
       for (const Step& step : need.steps) {
         used += (step.written + block - 1) / block * block;
         peak = std::max(peak, used);
         used -= std::min(used, step.freed);
+        inode_peak = std::max(inode_peak, ++inodes);
+        if (step.frees_inode) --inodes;
       }
-      if (peak > static_cast<std::uint64_t>(info->f_bavail) * block) {
+      // Some file systems count no inodes (they make them as they go) and
+      // report 0 of them, free ones too.
+      const bool out_of_inodes = info->f_files != 0 && inode_peak > static_cast<std::uint64_t>(info->f_favail);
+      if (peak > static_cast<std::uint64_t>(info->f_bavail) * block || out_of_inodes) {
         return fail(error_from_errno(need.folder, ENOSPC));
       }
     }
@@ -81,6 +100,7 @@ class RoomNeeded {
   struct Step {
     std::uint64_t written;
     std::uint64_t freed;
+    bool frees_inode;
   };
   struct Device {
     std::filesystem::path folder;
@@ -123,10 +143,14 @@ Result<std::size_t> check_sealed_entries(const std::filesystem::path& sessions_d
   BackupsBeside backups;
   std::size_t standing = 0;
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
-    if (!entry->encrypted) continue;
+    // Marked by an earlier undo: back, or its own file gone for good.
+    if (!entry->encrypted || entry->undone) continue;
     const std::filesystem::path vault(entry->destination_path);
     const std::filesystem::path source(entry->source_path);
     if (!vault.is_absolute() || !source.is_absolute()) continue;
+    // Opened back by an earlier undo: at most its vault file goes.
+    const SealedReturn back = sealed_file_return(*entry, fs);
+    if (back == SealedReturn::kBack) continue;
     auto vault_info = fs.stat(vault);
     if (!vault_info) {
       if (vault_info.error() != ENOENT && vault_info.error() != ENOTDIR) {
@@ -142,11 +166,11 @@ Result<std::size_t> check_sealed_entries(const std::filesystem::path& sessions_d
     if (backups.any_of(vault, fs)) {
       if (auto holder = later.session_replacing(vault)) return fail(moved_by_later_session(*holder, vault));
     }
-    if (undo_removes_only_the_vault_file(*entry, fs)) continue;
+    if (back == SealedReturn::kBackBesideVaultFile || undo_removes_only_the_vault_file(*entry, fs)) continue;
     if (Status free = require_original_free(source, fs); !free) return fail(std::move(free.error()));
     auto landing = landing_of(source, fs);
     if (!landing) return fail(std::move(landing.error()));
-    room.add(*landing, entry->size, *vault_info);
+    room.add(*landing, plain_size_of(*entry, *vault_info), *vault_info);
   }
   if (Status fits = room.check(fs); !fits) return fail(std::move(fits.error()));
   return standing;

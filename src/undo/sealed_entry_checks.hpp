@@ -11,9 +11,9 @@
 
 namespace ordanex {
 
-// A failed entry is never retried, and nothing but its undo opens a vault
-// file: an entry that would fail for a cause the user can remove refuses
-// the whole undo instead. Looks at the encrypted entries of `journal`,
+// Nothing but its undo opens a vault file: an entry that would fail for a
+// cause the user can remove refuses the whole undo instead, before anything
+// changes. Looks at the encrypted entries of `journal`,
 // the journal of a session in `sessions_dir`, newest first as the undo
 // takes them, and gives the first cause found:
 //  - a vault file at its destination whose head cannot be read (no key is
@@ -27,13 +27,19 @@ namespace ordanex {
 //    refusal, naming it (or the last one that moved the backup on). Only
 //    a backup name beside the vault file leads to the later sessions;
 //  - anything at the entry's source: InvalidInput kOriginalTakenPrefix;
-//  - the nearest folder standing above the source is not a folder, or this
-//    process may not write into it: the error of that;
-//  - a file system without room for the plain files going to it, taken in
-//    the undo's order (a vault file removed from the same file system gives
-//    its room to the next): Io ENOSPC naming the folder they go to.
-// An encrypted copy whose source still stands only loses its vault file:
-// only that file's head is read. Entries with paths that are not absolute
+//  - the nearest thing standing above the source is not a folder (a link
+//    that points nowhere included): Io ENOTDIR naming it; or this process
+//    may not write into that folder: the error of that;
+//  - a file system without room for the plain files going to it (each as
+//    long as its vault file's ciphertext) or without an inode for each,
+//    taken in the undo's order (a vault file removed from the same file
+//    system gives its room and its inode to the next): Io ENOSPC naming the
+//    folder they go to.
+// An encrypted copy whose source still stands only loses its vault file,
+// and so does a sealed file an earlier undo already opened back
+// (sealed_file_return): only that vault file's head is read. Entries an
+// earlier undo marked (JournalEntry::undone), and sealed files back with
+// their vault files gone, are passed over. Entries with paths that are not absolute
 // are passed over (they fail on their own). Gives the number of vault files
 // standing at their destinations. Lists each folder of vault files once;
 // reads the journals of later sessions only for a vault file missing or

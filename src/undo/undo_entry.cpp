@@ -9,6 +9,7 @@
 #include "analysis/file_hash.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/time.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
 #include "fs/move_file.hpp"
@@ -134,9 +135,31 @@ Status undo_encrypted_copy(const JournalEntry& entry, const std::filesystem::pat
   return remove_if_unchanged(destination, identity_of(*info), fs);
 }
 
+// The sealed file is back at the source and its vault file still stands:
+// the vault file goes only once it opens to exactly that content.
+Status remove_vault_file_of_file_back(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                      const SecretText& password, FileSystem& fs) {
+  auto info = fs.lstat(destination);
+  if (!info) return fail(error_from_errno(destination, info.error()));
+  auto sealed = vault_plain_sha256(destination, password, fs);
+  if (!sealed) return fail(std::move(sealed.error()));
+  auto plain = hash_file(source, /*full=*/true, fs);
+  if (!plain || *plain != *sealed) return fail(reason(kOriginalTakenPrefix, source));
+  return remove_if_unchanged(destination, identity_of(*info), fs);
+}
+
 Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& source,
                       const std::filesystem::path& destination, const std::optional<SecretText>& password,
                       FileSystem& fs, const AnnounceMade& announce) {
+  if (!undo_removes_only_the_vault_file(entry, fs)) {
+    // An earlier undo already opened it back.
+    const SealedReturn back = sealed_file_return(entry, fs);
+    if (back == SealedReturn::kBack) return {};
+    if (back == SealedReturn::kBackBesideVaultFile) {
+      if (!password) return fail(invalid_input(kPasswordRequiredReason));
+      return remove_vault_file_of_file_back(source, destination, *password, fs);
+    }
+  }
   if (!password) return fail(invalid_input(kPasswordRequiredReason));
   if (undo_removes_only_the_vault_file(entry, fs)) {
     return undo_encrypted_copy(entry, source, destination, *password, fs);
@@ -183,6 +206,40 @@ Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& pa
   if (entry.encrypted) return undo_encrypted(entry, source, destination, password, fs, announce);
   if (entry.kind == TransferKind::kCopy) return undo_plain_copy(entry, source, destination, fs);
   return undo_move(source, destination, fs, announce);
+}
+
+SealedReturn sealed_file_return(const JournalEntry& entry, FileSystem& fs) {
+  if (!entry.encrypted || !entry.mode || !entry.modified_ns) return SealedReturn::kNotBack;
+  const std::filesystem::path source(entry.source_path);
+  const std::filesystem::path destination(entry.destination_path);
+  if (!source.is_absolute() || !destination.is_absolute()) return SealedReturn::kNotBack;
+  auto there = fs.lstat(source);
+  if (!there || !S_ISREG(there->st_mode) || (there->st_mode & 0777) != (*entry.mode & 0777) ||
+      nanoseconds_of(there->st_mtim) != *entry.modified_ns) {
+    return SealedReturn::kNotBack;
+  }
+  const auto size = static_cast<std::uint64_t>(there->st_size);
+  auto vault = fs.stat(destination);
+  if (vault) {
+    const auto vault_size = static_cast<std::uint64_t>(vault->st_size);
+    return S_ISREG(vault->st_mode) && vault_size >= kVaultOverhead && vault_size - kVaultOverhead == size
+               ? SealedReturn::kBackBesideVaultFile
+               : SealedReturn::kNotBack;
+  }
+  // Only a vault file known gone: one that cannot be examined may still hold the file.
+  if (vault.error() != ENOENT && vault.error() != ENOTDIR) return SealedReturn::kNotBack;
+  return size == entry.size ? SealedReturn::kBack : SealedReturn::kNotBack;
+}
+
+bool backup_can_take_its_place_back(const JournalEntry& entry, FileSystem& fs) {
+  if (!entry.backup_path) return false;
+  const std::filesystem::path backup(*entry.backup_path);
+  const std::filesystem::path destination(entry.destination_path);
+  if (!backup.is_absolute() || !destination.is_absolute()) return false;
+  auto free = path_exists(destination, fs);
+  if (!free || *free) return false;
+  auto kept = path_exists(backup, fs);
+  return kept && *kept;
 }
 
 void restore_backup(const JournalEntry& entry, FileSystem& fs) {

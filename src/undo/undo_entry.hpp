@@ -66,6 +66,25 @@ Status require_original_free(const std::filesystem::path& source, FileSystem& fs
 // as the file system is.
 bool undo_removes_only_the_vault_file(const JournalEntry& entry, FileSystem& fs = real_file_system());
 
+// Where the file of an encrypted entry stands after an earlier undo that
+// was cut short, or that opened it back and could not remove its vault file.
+enum class SealedReturn { kNotBack, kBack, kBackBesideVaultFile };
+
+// Whether the file of the encrypted `entry` is back at its source: a regular
+// file there (a link is not followed) with the entry's permission bits and
+// modification time, and the plain size of its vault file while that stands
+// at the destination (kBackBesideVaultFile), else the entry's size (kBack).
+// An entry without recorded bits and time is never taken for back.
+// Thread-safe as far as the file system is.
+SealedReturn sealed_file_return(const JournalEntry& entry, FileSystem& fs = real_file_system());
+
+// After `entry` failed: when it set a file aside under a backup name (an
+// overwrite) and its own file is gone from the destination with nothing
+// standing there, whether the set-aside file can take its place back (it
+// stands; restore_backup gives it). The caller records that first, so that
+// a later undo never takes the file standing there for the entry's own.
+bool backup_can_take_its_place_back(const JournalEntry& entry, FileSystem& fs = real_file_system());
+
 // After `entry` was undone: renames its backup (when it has one and it
 // exists) back to the destination, without replacing anything. A failure is
 // logged as ERROR "failed to restore backup file" {backup, error} and the

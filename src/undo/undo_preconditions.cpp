@@ -79,8 +79,8 @@ Status check_undoable(const std::filesystem::path& sessions_dir, std::string_vie
   const bool sealed = std::any_of(journal.entries.begin(), journal.entries.end(),
                                   [](const JournalEntry& entry) { return entry.encrypted; });
   if (!sealed) return {};
-  // A journal marked reverted is never undone again: a sealed entry that
-  // failed would leave its vault file where nothing in the program opens it.
+  // What the undo can foresee would fail a sealed entry refuses it before
+  // anything changes, rather than leave the session half undone.
   auto standing = check_sealed_entries(sessions_dir, journal, fs);
   if (!standing) {
     log::warn(kTarget, "undo refused: an encrypted file could not be restored now",

@@ -59,6 +59,38 @@ TransferIntent undo_intent(const JournalEntry& entry, FileSystem& fs) {
   return intent;
 }
 
+// Undoes `entry`, each move back (and each vault file's undo) first
+// announced in the session's pending log with the identities of the file
+// going back and of its backup (and marked there when it fails), so a
+// recovery after a kill finishes the step it was cut off in. An entry whose
+// own file was gone, and whose set-aside file got the destination back,
+// fails as its file is not found, touching nothing.
+Status undo_recorded(const JournalEntry& entry, const std::optional<SecretText>& password, const SessionMeta& log_meta,
+                     JournalCheckpoint& intents, FileSystem& fs) {
+  if (entry.undone == UndoneState::kBackupReturned) {
+    restore_backup(entry, fs);  // finishes a return that was cut short
+    return fail(errors::PathNotFound{std::filesystem::path(entry.destination_path)});
+  }
+  // A move back may be cut short between its copy and the removal of the
+  // destination, or before an overwrite's backup gets the destination's
+  // name back; its intent lets recovery finish that step. A plain copy's
+  // undo only removes a file, and the next undo of a copy found gone
+  // still returns its backup.
+  const bool announced = entry.kind != TransferKind::kCopy || entry.encrypted;
+  if (announced) {
+    (void)intents.record_intent(log_meta, undo_intent(entry, fs));  // logged; the file goes back anyway
+  }
+  // The file a move back makes at the source is known by its identity: a
+  // recovery removes only that one, never a file someone put there.
+  const AnnounceMade made = [&](const FileIdentity& copy) {
+    (void)intents.record_made(log_meta.id, copy);  // logged; the file goes back anyway
+    return Status{};
+  };
+  Status undone = undo_entry(entry, password, fs, announced ? made : AnnounceMade());
+  if (!undone && announced) (void)intents.record_failed(log_meta.id);  // logged; a failed entry stays as it is
+  return undone;
+}
+
 }  // namespace
 
 Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::string_view session_id,
@@ -76,8 +108,8 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   if (!loaded) return fail(std::move(loaded.error()));
   SessionJournal journal = std::move(*loaded);
   if (journal.meta.reverted) return fail(errors::SessionAlreadyReverted{std::string(session_id)});
-  // A journal marked reverted is never undone again: what would keep part
-  // of the session from coming back refuses the undo before anything changes.
+  // What would keep part of the session from coming back refuses the undo
+  // before anything changes, where it can be foreseen.
   if (Status undoable = check_undoable(sessions_dir, session_id, journal, password, fs); !undoable) {
     return fail(std::move(undoable.error()));
   }
@@ -94,38 +126,53 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   report.session_id = journal.meta.id;
   SessionMeta log_meta = journal.meta;
   log_meta.id = std::string(session_id);
+  // The entries this undo brought back, marked so only when the session
+  // stays undoable (a later undo then counts them without touching them).
+  std::vector<JournalEntry*> brought_back;
+  // A sealed file that did not come back, with its content in no plain
+  // file at its source: only its undo opens its vault file, so the session
+  // stays undoable.
+  bool sealed_left = false;
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
-    // A move back may be cut short between its copy and the removal of the
-    // destination, or before an overwrite's backup gets the destination's
-    // name back; its intent lets recovery finish that step. A plain copy's
-    // undo only removes a file, and the next undo of a copy found gone
-    // still returns its backup.
-    const bool announced = entry->kind != TransferKind::kCopy || entry->encrypted;
-    if (announced) {
-      (void)intents.record_intent(log_meta, undo_intent(*entry, fs));  // logged; the file goes back anyway
+    if (entry->undone == UndoneState::kRestored) {
+      ++report.restored;
+      restore_backup(*entry, fs);  // finishes a return that was cut short
+      continue;
     }
-    // The file a move back makes at the source is known by its identity: a
-    // recovery removes only that one, never a file someone put there.
-    const AnnounceMade made = [&](const FileIdentity& copy) {
-      (void)intents.record_made(log_meta.id, copy);  // logged; the file goes back anyway
-      return Status{};
-    };
-    if (Status undone = undo_entry(*entry, password, fs, announced ? made : AnnounceMade()); !undone) {
-      if (announced) (void)intents.record_failed(log_meta.id);  // logged; a failed entry stays as it is
+    Status undone = undo_recorded(*entry, password, log_meta, intents, fs);
+    if (!undone) {
       log::error(kTarget, "failed to undo file",
                  {log::field("destination", entry->destination_path),
                   log::field("error", format_app_error(undone.error()))});
       report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, undone.error()));
+      if (!entry->undone && backup_can_take_its_place_back(*entry, fs)) {
+        // Marked on disk first: a later undo must never take the file that
+        // gets the destination's name back for the entry's own.
+        entry->undone = UndoneState::kBackupReturned;
+        if (save_session_journal_file(*journal_path, journal, fs)) {
+          restore_backup(*entry, fs);
+        } else {
+          entry->undone.reset();
+        }
+      }
+      if (entry->encrypted && !undo_removes_only_the_vault_file(*entry, fs)) sealed_left = true;
       continue;
     }
     ++report.restored;
     restore_backup(*entry, fs);
+    brought_back.push_back(&*entry);
   }
   report.failed = report.failures.size();
   report.removed_dirs = remove_listed_dirs(journal.created_dirs, fs);
 
-  journal.meta.reverted = true;
-  journal.meta.reverted_at = rfc3339_local_now(clock);
+  if (sealed_left) {
+    for (JournalEntry* entry : brought_back) entry->undone = UndoneState::kRestored;
+    log::warn(kTarget, "session left undoable: an encrypted file could not be restored",
+              {log::field("session", journal.meta.id), log::field("failed", report.failed)});
+  } else {
+    journal.meta.reverted = true;
+    journal.meta.reverted_at = rfc3339_local_now(clock);
+  }
   log::info(kTarget, "undo completed",
             {log::field("restored", report.restored), log::field("failed", report.failed),
              log::field("removed_dirs", report.removed_dirs)});

@@ -34,13 +34,22 @@ namespace ordanex {
 //     move back (and each vault file's undo) is first announced in the
 //     session's pending log with the identities of the file going back and
 //     of its backup (and marked there when it fails), so a recovery after a
-//     kill finishes the step it was cut off in;
+//     kill finishes the step it was cut off in, and marks the entries whose
+//     files came back. An entry an earlier undo marked back counts as
+//     restored without being done again. An overwrite whose own file is
+//     gone from its destination, with nothing standing there, gives the
+//     file it set aside its place back (the journal says so first, so no
+//     later undo takes that file for the entry's own); the entry fails;
 //  4. removes the journal's listed folders that are (now) empty, deepest
 //     first;
 //  5. marks the journal reverted with the local time and saves it to the
-//     very file it was loaded from. A failed save is returned as the error:
-//     the files are back, the stored journal stays unmarked, and no "done"
-//     is sent;
+//     very file it was loaded from. Only a vault file opens a sealed file
+//     back, and only this undo opens it: while a sealed entry failed whose
+//     content is in no plain file at its source (a move; a copy whose
+//     source is gone), the journal is saved unreverted instead, with the
+//     entries this undo brought back marked so, and the next undo tries
+//     the rest again. A failed save is returned as the error: the files are
+//     back, the stored journal stays unmarked, and no "done" is sent;
 //  6. sends progress "done" (restored of the entry count, the failures) and
 //     gives the report.
 // `password` is the vault password held in memory, or none; it opens the

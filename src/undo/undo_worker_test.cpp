@@ -493,7 +493,9 @@ TEST_F(UndoSession, VaultFilesSealedWithAnotherPasswordAreRefusedUntouched) {
   EXPECT_EQ(failure_texts(*undone),
             std::vector<std::string>{"PATH_NOT_FOUND Path not found: " + at(tree, "@/out/gone.txt.vault")});
   EXPECT_EQ(file_contents(tree.path()), "copied.txt=copied,in/secret.txt=secret,plain.txt=plain");
-  EXPECT_TRUE(stored("s").meta.reverted);
+  // A sealed file whose vault file is gone keeps its session undoable, as
+  // the file may come back (a drive mounted again).
+  EXPECT_FALSE(stored("s").meta.reverted);
 }
 
 // A vault file that cannot be read cannot tell whether it would open: the
@@ -613,7 +615,9 @@ TEST_F(UndoSession, DamagedVaultFilesFailAloneWhileOneOpensAndNoneOpeningRefuses
     EXPECT_EQ(mode_of(case_tree / "in/plain.txt"), 0604u);
     EXPECT_FALSE(std::filesystem::exists(case_tree / "vault/a.txt.vault"));
     for (const auto& [vault, bytes] : damaged) EXPECT_EQ(case_tree.read(vault), bytes) << vault;
-    EXPECT_TRUE(stored("s").meta.reverted);
+    // The damaged ones stay where the next undo opens them, should the user
+    // put an intact copy in their place.
+    EXPECT_FALSE(stored("s").meta.reverted);
   }
 }
 
