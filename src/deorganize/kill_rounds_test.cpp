@@ -32,7 +32,11 @@
 //    undo fails that entry, its source taken); an edit gone is an edit
 //    lost. A vault file is opened only by its undo, which is refused while
 //    the source is taken: the user moves the edited version aside and
-//    undoes again, and the sealed file comes back beside it.
+//    undoes again, and the sealed file comes back beside it;
+//  - an undo of vault files killed anywhere, between two entries or inside
+//    one, then undone again, as the user does, while its session is not
+//    marked reverted (three undos at most): every file comes back, and the
+//    last undo counts every entry restored and none failed.
 // Folders left after the undo that were not there before are faults too.
 //
 // The instants come from a seeded generator: the kill falls on the Kth call
@@ -44,7 +48,7 @@
 // its file's transfer, right after a saved file's move, between a copy
 // back's taking its name and the destination's removal.
 // ORDANEX_KILL_ROUNDS (rounds per kind of run, default 4; half as many for
-// the undo of vault files) and ORDANEX_KILL_SEED change them, and
+// the undos of vault files) and ORDANEX_KILL_SEED change them, and
 // ORDANEX_KILL_KINDS, when set, runs only the kinds whose name holds it;
 // each kind of run prints its counts, which bench/kill_rounds adds up over
 // hundreds of rounds.
@@ -125,6 +129,11 @@ enum class Twist {
   // inode, other bytes, a newer modification time) before the start that
   // recovers.
   kCopyBackEdited,
+  // kUndoVault: after the recovery, the session is undone again (unkilled)
+  // while it is not marked reverted, three undos at most; the last undo's
+  // report counts every entry restored and none failed. The kill is drawn
+  // over the whole undo, never aimed.
+  kUndoneUntilReverted,
 };
 
 struct KindCase {
@@ -141,10 +150,10 @@ struct KindCase {
 // of vault files costs more than a dozen (two applies, its unkilled run's
 // and its own, every undo's check of the password, the files opened): it
 // runs half the rounds, one aimed and one drawn in the four of a default
-// run. The apply run with a second process recovering moves enough files,
-// on a checkpoint clock a second ahead at every reading, for its journal to
-// be saved whole several times and its pending log to start afresh after
-// each.
+// run (the kind undone until reverted draws both). The apply run with a
+// second process recovering moves enough files, on a checkpoint clock a
+// second ahead at every reading, for its journal to be saved whole several
+// times and its pending log to start afresh after each.
 const KindCase kKinds[] = {
     {"apply, move", RunKind::kMove, 12, true, false},
     {"apply, copy", RunKind::kCopy, 12, true, false},
@@ -164,6 +173,8 @@ const KindCase kKinds[] = {
      Twist::kCopyBackEdited},
     {"undo of vault files, a file opened back edited before the restart", RunKind::kUndoVault, 2, false, false,
      Twist::kCopyBackEdited, 2},
+    {"undo of vault files, undone again until reverted", RunKind::kUndoVault, 3, false, false,
+     Twist::kUndoneUntilReverted, 2},
 };
 
 // What stands in the way of one planned file before the run.
@@ -226,6 +237,11 @@ struct Tally {
   // Copies back edited in place whose edited version is nowhere after the
   // recovery and the undo.
   long edits_lost = 0;
+  // Rounds undone again until reverted whose undos did not end, within
+  // three, with the session reverted and a report of every entry restored
+  // and none failed (an undo refused counts too).
+  bool undone_again = false;
+  long miscounted = 0;
   bool phases = false;  // a deorganize: where the kills fell
   Landing landing;
   bool recoverer = false;
@@ -265,6 +281,8 @@ struct Tally {
     folder_mode += o.folder_mode;
     stray_folders += o.stray_folders;
     edits_lost += o.edits_lost;
+    undone_again = undone_again || o.undone_again;
+    miscounted += o.miscounted;
     phases = phases || o.phases;
     landing += o.landing;
     recoverer = recoverer || o.recoverer;
@@ -283,6 +301,7 @@ struct Tally {
         << wrong << ", decoys touched " << decoys_touched << ", folders missing " << folders_missing
         << ", folder modes changed " << folder_mode << ", folders left over " << stray_folders << ", edits lost "
         << edits_lost;
+    if (undone_again) out << ", miscounted " << miscounted;
     if (phases) {
       out << ", kills inside the moves " << landing.inside_moves << ", inside the clean-up " << landing.inside_clean_up
           << ", outside " << landing.outside;
@@ -303,6 +322,7 @@ struct Tally {
 void expect_clean(const Tally& tally) {
   EXPECT_EQ(tally.lost, 0);
   EXPECT_EQ(tally.edits_lost, 0);
+  EXPECT_EQ(tally.miscounted, 0);
   EXPECT_EQ(tally.doubled, 0);
   EXPECT_EQ(tally.unrecorded, 0);
   EXPECT_EQ(tally.mode, 0);
@@ -780,7 +800,10 @@ struct Aim {
   std::optional<std::size_t> before_failure_line;
   bool at_new_folder = false;     // on a call on a folder the run makes, or on the call right after one
   bool after_saved_move = false;  // after the rename of a file saved anew, before the next line in the log
-  bool aimed = false;             // at the instant the kind is about rather than drawn over the run
+  // After a file put back by copy took its source's name, before the
+  // destination's removal.
+  bool after_copy_back = false;
+  bool aimed = false;  // at the instant the kind is about rather than drawn over the run
 };
 
 // The calls of an undo that give an overwrite's backup its name back.
@@ -908,6 +931,13 @@ Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64
       instants = calls_after_copies_back(dry, trace);
       EXPECT_FALSE(instants.empty()) << "the unkilled undo put no file back by copy";
       break;
+    case Twist::kUndoneUntilReverted: {
+      // Not aimed: the calls inside an entry only tell where the kill fell.
+      const std::vector<long> inside = calls_after_copies_back(dry, trace);
+      EXPECT_FALSE(inside.empty()) << "the unkilled undo opened no vault file back";
+      aim.after_copy_back = std::find(inside.begin(), inside.end(), aim.kill_at) != inside.end();
+      break;
+    }
     case Twist::kMovedByAnother:
     case Twist::kNone: break;
   }
@@ -1108,6 +1138,43 @@ long folders_left_over(const Round& round, const std::map<std::filesystem::path,
   return stray;
 }
 
+bool is_reverted(const Round& round) {
+  auto journal = load_session_journal(round.sessions, round.session_to_undo);
+  return journal && journal->meta.reverted;
+}
+
+// Undoes the round's session, unkilled, while it is not marked reverted,
+// three times at most, as a user does after an undo cut short; gives
+// whether the last undo counted every entry restored and none failed, with
+// the session reverted by then. A killed undo that had marked it reverted
+// left no report to check.
+bool undone_until_reverted(const Round& round, EventSink& events) {
+  constexpr int kMostUndos = 3;
+  auto journal = load_session_journal(round.sessions, round.session_to_undo);
+  EXPECT_TRUE(journal) << format_app_error(journal.error());
+  if (!journal) return false;
+  const std::uint64_t entries = journal->entries.size();
+  std::optional<UndoReport> last;
+  for (int undos = 0; undos < kMostUndos && !is_reverted(round); ++undos) {
+    auto report = undo_worker(round.sessions, round.session_to_undo, test_password(), events);
+    if (!report) {
+      ADD_FAILURE() << "undo refused after the kill: " << format_app_error(report.error());
+      return false;
+    }
+    last = std::move(*report);
+  }
+  if (!is_reverted(round)) {
+    ADD_FAILURE() << "not reverted after " << kMostUndos << " undos";
+    return false;
+  }
+  if (last && (last->restored != entries || last->failed != 0)) {
+    ADD_FAILURE() << "last undo miscounted: restored " << last->restored << " of " << entries << ", failed "
+                  << last->failed << (last->failures.empty() ? "" : ", first: " + last->failures.front().message);
+    return false;
+  }
+  return true;
+}
+
 // One round: the run killed as `aim` says, then start-up recovery and an
 // undo of every session left to undo; gives what it found, and where the
 // kill fell.
@@ -1205,13 +1272,19 @@ Tally kill_round(Round& round, const Aim& aim) {
   tally.wrong = wrong_entries(round, aim.before_failure_line);
 
   RecordingEventSink events;
-  for (const SessionMeta& meta : list_session_metas(round.sessions)) {
-    if (meta.reverted) continue;
-    auto undone = undo_worker(round.sessions, meta.id, test_password(), events);
-    if (undone || !waits_for_an_edited_version(round, undone.error())) continue;
-    set_edited_versions_aside(round);
-    auto again = undo_worker(round.sessions, meta.id, test_password(), events);
-    EXPECT_TRUE(again) << format_app_error(again.error());
+  if (twist == Twist::kUndoneUntilReverted) {
+    tally.between_copy_back_and_removal = KillsAt{true, aim.after_copy_back ? 1 : 0};
+    tally.undone_again = true;
+    tally.miscounted = undone_until_reverted(round, events) ? 0 : 1;
+  } else {
+    for (const SessionMeta& meta : list_session_metas(round.sessions)) {
+      if (meta.reverted) continue;
+      auto undone = undo_worker(round.sessions, meta.id, test_password(), events);
+      if (undone || !waits_for_an_edited_version(round, undone.error())) continue;
+      set_edited_versions_aside(round);
+      auto again = undo_worker(round.sessions, meta.id, test_password(), events);
+      EXPECT_TRUE(again) << format_app_error(again.error());
+    }
   }
 
   auto left = files_below(round.in);
