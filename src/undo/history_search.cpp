@@ -252,9 +252,11 @@ std::vector<HistoryHit> search_file_history(const std::filesystem::path& session
           !lowered_contains(entry.destination_path, needle, needle_is_ascii, lowered)) {
         continue;
       }
+      // A file an undo brought back while its session stays undoable (a
+      // sealed file of it did not come back yet) is restored too.
+      const bool restored = journal->meta.reverted || entry.undone == UndoneState::kRestored;
       hits.push_back(HistoryHit{journal->meta.id, journal->meta.created_at, entry.source_path,
-                                entry.destination_path, journal->meta.reverted,
-                                history_file_name(entry.source_path)});
+                                entry.destination_path, restored, history_file_name(entry.source_path)});
       if (hits.size() >= max_hits) break;
     }
   }

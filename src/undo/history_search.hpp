@@ -19,7 +19,7 @@ struct HistoryHit {
   std::string session_created_at;
   std::string source_path;       // as stored
   std::string destination_path;  // as stored
-  bool reverted = false;         // the session has been undone
+  bool reverted = false;         // the session has been undone, or this file of it brought back
   std::string file_name;         // last component of source_path; "file" when it has none
 
   bool operator==(const HistoryHit&) const = default;

@@ -127,6 +127,18 @@ TEST(HistorySearch, HitsCarryTheirSessionAndUnreadableJournalsAreSkipped) {
             R"([{"sessionId":"undone","sessionCreatedAt":"2024-01-01T10:00:00+01:00","sourcePath":"/in/report.pdf",)"
             R"("destinationPath":"/out/report.pdf","reverted":true,"fileName":"report.pdf"}])");
   EXPECT_TRUE(search_file_history(dir.path() / "missing", "report", 10).empty());
+
+  // A session left undoable by a sealed file: the file its undo brought
+  // back is restored, the other not.
+  JournalEntry back = entry("/in/notes.txt", "/out/notes.txt");
+  back.undone = UndoneState::kRestored;
+  ASSERT_TRUE(save_session_journal(dir.path(), journal_of("half", "2024-01-02T10:00:00+01:00",
+                                                          {back, entry("/in/notes.key", "/out/notes.key.vault")})));
+  std::vector<std::string> found;
+  for (const HistoryHit& hit : search_file_history(dir.path(), "notes", 10)) {
+    found.push_back(hit.source_path + (hit.reverted ? " restored" : ""));
+  }
+  EXPECT_EQ(found, (std::vector<std::string>{"/in/notes.txt restored", "/in/notes.key"}));
 }
 
 // A journal file written by hand, so that its paths can be stored with
@@ -168,7 +180,8 @@ std::vector<HistoryHit> reference_search(const std::filesystem::path& dir, std::
         continue;
       }
       hits.push_back(HistoryHit{journal.meta.id, journal.meta.created_at, e.source_path, e.destination_path,
-                                journal.meta.reverted, history_file_name(e.source_path)});
+                                journal.meta.reverted || e.undone == UndoneState::kRestored,
+                                history_file_name(e.source_path)});
     }
   }
   hits.resize(std::min<std::size_t>(hits.size(), effective_history_limit(limit)));
