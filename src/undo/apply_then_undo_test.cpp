@@ -29,7 +29,7 @@
 #include "storage/session_files.hpp"
 #include "testing/clean_up_kill.hpp"
 #include "testing/temp_dir.hpp"
-#include "undo/sealed_run_testing.hpp"
+#include "undo/undo_testing.hpp"
 #include "undo/tree_state_testing.hpp"
 #include "undo/undo_worker.hpp"
 
@@ -40,8 +40,8 @@ using executor_testing::plain_settings;
 using executor_testing::plan_item;
 using executor_testing::plan_of;
 using executor_testing::test_password;
-using sealed_testing::run_keeping_journal;
-using sealed_testing::SealedRun;
+using undo_testing::run_keeping_journal;
+using undo_testing::SealedRun;
 using testing::TempDir;
 using tree_testing::content_of;
 using tree_testing::file_contents;
@@ -540,9 +540,7 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
 
     auto undone = undo_worker(sessions.path(), id, own, events);
     ASSERT_TRUE(undone) << format_app_error(undone.error());
-    std::vector<std::string> failures;
-    for (const OperationFailure& failure : undone->failures) failures.push_back(failure.code + " " + failure.message);
-    EXPECT_EQ(failures, c.failures);
+    EXPECT_EQ(undo_testing::failure_texts(*undone), c.failures);
     EXPECT_EQ(file_contents(tree.path(), /*sealed_shown=*/true), c.files);
     for (const auto& [vault, bytes] : vaults_before) {
       if (fsys::exists(vault)) {
@@ -664,12 +662,7 @@ TEST(ApplyThenUndo, WhatStandsInTheWayOfASealedFileRefusesTheUndoUntilTheUserRem
       {"a later deorganize and then a run moved the vault file on",
        [](SealedRun& run) {
          run.deorganize_out();
-         const auto archive = run.tree / "archive/secret.txt.vault";
-         const auto moved = run_keeping_journal(
-             plan_of({plan_item(run.tree / "out/secret.txt.vault", archive, 50)}, {(run.tree / "out").string()}),
-             plain_settings(FileOperation::kMove), run.sessions.path(), true);
-         EXPECT_EQ(moved.report.succeeded, 1u);
-         return run.later_session_refusal(moved.journal.meta);
+         return run.later_session_refusal(run.move_on(run.tree / "out/secret.txt.vault"));
        },
        [](SealedRun& run) {
          // Newest first: the run, then the deorganize it names next.
@@ -682,38 +675,16 @@ TEST(ApplyThenUndo, WhatStandsInTheWayOfASealedFileRefusesTheUndoUntilTheUserRem
          EXPECT_TRUE(run.undo(later[1].id, std::nullopt));
        }},
       {"a later run sealed another file over it, keeping it under a backup name",
-       [](SealedRun& run) {
-         const auto later = run.tree.write("later/secret.txt", "a later secret");
-         const auto over =
-             run_keeping_journal(plan_of({plan_item(later, run.vault, 14, true)}, {(run.tree / "later").string()}),
-                                 plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), run.sessions.path(),
-                                 true, test_password());
-         EXPECT_EQ(over.report.succeeded, 1u);
-         return run.later_session_refusal(over.journal.meta);
-       },
+       [](SealedRun& run) { return run.later_session_refusal(run.seal_over()); },
        [](SealedRun& run) {
          const auto later = list_session_metas(run.sessions.path()).at(0);
          EXPECT_TRUE(run.undo(later.id));
        },
        "in/private/secret.txt=secret,in/song.mp3=song,later/secret.txt=a later secret"},
       {"a later deorganize moved the vault file, the user moved it back, a later run moved it on",
-       [](SealedRun& run) {
-         run.deorganize_out();
-         fsys::create_directories(run.vault.parent_path());
-         fsys::rename(run.tree / "out/secret.txt.vault", run.vault);
-         const auto moved = run_keeping_journal(
-             plan_of({plan_item(run.vault, run.tree / "archive/secret.txt.vault", 50)}, {(run.tree / "out").string()}),
-             plain_settings(FileOperation::kMove), run.sessions.path(), true);
-         EXPECT_EQ(moved.report.succeeded, 1u);
-         return run.later_session_refusal(moved.journal.meta);
-       },
-       [](SealedRun& run) {
-         // The run brings the vault file back; the deorganize, its other files.
-         const auto later = list_session_metas(run.sessions.path());
-         ASSERT_EQ(later.size(), 3u);
-         EXPECT_TRUE(run.undo(later[0].id, std::nullopt));
-         EXPECT_TRUE(run.undo(later[1].id, std::nullopt));
-       }},
+       [](SealedRun& run) { return run.later_session_refusal(run.move_on_after_moved_back()); },
+       // The run brings the vault file back; the deorganize, its other files.
+       [](SealedRun& run) { run.undo_later_sessions(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

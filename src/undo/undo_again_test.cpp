@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "undo/sealed_run_testing.hpp"
+#include "undo/undo_testing.hpp"
 #include "undo/tree_state_testing.hpp"
 
 namespace ordanex {
@@ -24,32 +24,15 @@ using executor_testing::plain_settings;
 using executor_testing::plan_item;
 using executor_testing::plan_of;
 using executor_testing::test_password;
-using sealed_testing::run_keeping_journal;
-using sealed_testing::SealedRun;
+using undo_testing::failure_texts;
+using undo_testing::run_keeping_journal;
+using undo_testing::SealedRun;
 using tree_testing::file_contents;
 
 namespace fsys = std::filesystem;
 
-// "code message" of each failure, in the report's order.
-std::vector<std::string> failures_of(const UndoReport& report) {
-  std::vector<std::string> failures;
-  for (const OperationFailure& failure : report.failures) failures.push_back(failure.code + " " + failure.message);
-  return failures;
-}
-
 std::function<bool(const fsys::path&)> in_folder(const fsys::path& folder) {
   return [folder](const fsys::path& p) { return p.parent_path() == folder; };
-}
-
-// A later run that seals later/secret.txt over the vault file of `run`,
-// keeping that one under a backup name. Gives the later session.
-SessionMeta seal_over(SealedRun& run) {
-  const auto later = run.tree.write("later/secret.txt", "a later secret");
-  const auto over = run_keeping_journal(plan_of({plan_item(later, run.vault, 14, true)}, {(run.tree / "later").string()}),
-                                        plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite),
-                                        run.sessions.path(), true, test_password());
-  EXPECT_EQ(over.report.succeeded, 1u);
-  return over.journal.meta;
 }
 
 // What the look ahead cannot foresee (or a cause that arises while the
@@ -112,7 +95,7 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
        }},
       {"a later run sealed over the vault file, then the user deleted the newer one",
        [](SealedRun& run) {
-         seal_over(run);
+         run.seal_over();
          fsys::remove(run.vault);
        },
        {"PATH_NOT_FOUND Path not found: {vault}"},
@@ -122,27 +105,13 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
          const auto later = list_session_metas(run.sessions.path()).at(0);
          auto undone = run.undo(later.id);
          ASSERT_TRUE(undone) << format_app_error(undone.error());
-         EXPECT_EQ(failures_of(*undone),
+         EXPECT_EQ(failure_texts(*undone),
                    std::vector<std::string>{"PATH_NOT_FOUND Path not found: " + run.vault.string()});
          EXPECT_FALSE(load_session_journal(run.sessions.path(), later.id)->meta.reverted);
        }},
       {"a later deorganize moved the vault file, the user moved it back, a later run moved it on",
-       [](SealedRun& run) {
-         run.deorganize_out();
-         fsys::create_directories(run.vault.parent_path());
-         fsys::rename(run.tree / "out/secret.txt.vault", run.vault);
-         const auto moved = run_keeping_journal(
-             plan_of({plan_item(run.vault, run.tree / "archive/secret.txt.vault", 50)}, {(run.tree / "out").string()}),
-             plain_settings(FileOperation::kMove), run.sessions.path(), true);
-         EXPECT_EQ(moved.report.succeeded, 1u);
-       },
-       {},
-       [](SealedRun& run) {
-         const auto later = list_session_metas(run.sessions.path());
-         ASSERT_EQ(later.size(), 3u);
-         EXPECT_TRUE(run.undo(later[0].id, std::nullopt));
-         EXPECT_TRUE(run.undo(later[1].id, std::nullopt));
-       },
+       [](SealedRun& run) { run.move_on_after_moved_back(); }, {},
+       [](SealedRun& run) { run.undo_later_sessions(); },
        "Invalid input: A later session moved an encrypted file of this session; undo the session of "},
   };
   for (const Case& c : cases) {
@@ -165,7 +134,7 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
         }
         expected.push_back(failure);
       }
-      EXPECT_EQ(failures_of(*first), expected);
+      EXPECT_EQ(failure_texts(*first), expected);
       EXPECT_EQ(first->failed, expected.size());
     }
     EXPECT_FALSE(run.reverted());
@@ -174,7 +143,7 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
     ASSERT_FALSE(::testing::Test::HasFailure());
     auto second = run.undo(run.id);
     ASSERT_TRUE(second) << format_app_error(second.error());
-    EXPECT_EQ(failures_of(*second), std::vector<std::string>{});
+    EXPECT_EQ(failure_texts(*second), std::vector<std::string>{});
     EXPECT_EQ(second->restored, c.diary ? 3u : 2u);
     EXPECT_TRUE(run.reverted());
     EXPECT_EQ(file_contents(run.tree / "in"),
@@ -240,7 +209,7 @@ TEST(UndoAgain, TheRetryOfAnUndoKilledOnTheWayCountsWhatCameBackAndBringsTheRest
 
     auto again = run.undo(run.id);
     ASSERT_TRUE(again) << format_app_error(again.error());
-    EXPECT_EQ(failures_of(*again), std::vector<std::string>{});
+    EXPECT_EQ(failure_texts(*again), std::vector<std::string>{});
     EXPECT_EQ(again->restored, 2u);
     EXPECT_TRUE(run.reverted());
     EXPECT_EQ(file_contents(run.tree.path()), "in/private/secret.txt=secret,in/song.mp3=song");
@@ -254,7 +223,7 @@ TEST(UndoAgain, AnUndoInWhichOnlyAPlainEntryFailedMarksTheSessionReverted) {
   run.tree.write("in/song.mp3", "another song");
   auto undone = run.undo(run.id);
   ASSERT_TRUE(undone) << format_app_error(undone.error());
-  EXPECT_EQ(failures_of(*undone),
+  EXPECT_EQ(failure_texts(*undone),
             std::vector<std::string>{"INVALID_INPUT Invalid input: A file already exists at the original location: " +
                                      (run.tree / "in/song.mp3").string()});
   EXPECT_EQ(undone->restored, 1u);
@@ -282,7 +251,7 @@ TEST(UndoAgain, AnOverwriteWhoseOwnFileIsGoneGivesTheFileItSetAsideItsPlaceBack)
   RecordingEventSink events;
   auto undone = undo_worker(sessions.path(), second.journal.meta.id, std::nullopt, events);
   ASSERT_TRUE(undone) << format_app_error(undone.error());
-  EXPECT_EQ(failures_of(*undone), std::vector<std::string>{"PATH_NOT_FOUND Path not found: " + out.string()});
+  EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{"PATH_NOT_FOUND Path not found: " + out.string()});
   EXPECT_EQ(file_contents(tree.path()), "OUT/Documents/Text/a.txt=old version");
   EXPECT_TRUE(load_session_journal(sessions.path(), second.journal.meta.id)->meta.reverted);
 

@@ -17,6 +17,7 @@
 #include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
 #include "undo/tree_state_testing.hpp"
+#include "undo/undo_testing.hpp"
 #include "vault/vault_file.hpp"
 
 namespace ordanex {
@@ -24,6 +25,7 @@ namespace {
 
 using testing::TempDir;
 using tree_testing::file_contents;
+using undo_testing::failure_texts;
 
 // "@" in a case's paths stands for the test's tree.
 std::string at(const TempDir& tree, std::string text) {
@@ -60,12 +62,6 @@ SessionJournal journal_of(std::string id, std::vector<JournalEntry> entries, std
 constexpr std::string_view kDoNotOpen =
     "Encrypted files of this session do not open with the current vault password: set the password they were "
     "sealed with; a damaged vault file opens with none";
-
-std::vector<std::string> failure_texts(const UndoReport& report) {
-  std::vector<std::string> texts;
-  for (const OperationFailure& failure : report.failures) texts.push_back(failure.code + " " + failure.message);
-  return texts;
-}
 
 struct UndoFixture : ::testing::Test {
   TempDir tree;

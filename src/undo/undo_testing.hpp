@@ -1,6 +1,7 @@
 #pragma once
-// Runs that seal files, kept on disk as the apply keeps them, for the tests
-// of their undo (header only; not part of the library).
+// Runs kept on disk as the apply keeps them, sealed ones among them, and
+// what their undos report, for the tests of undo (header only; not part of
+// the library).
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "deorganize/run_deorganize.hpp"
 #include "executor/execute_plan.hpp"
@@ -18,7 +20,14 @@
 #include "testing/temp_dir.hpp"
 #include "undo/undo_worker.hpp"
 
-namespace ordanex::sealed_testing {
+namespace ordanex::undo_testing {
+
+// "code message" of each failure of `report`, in its order.
+inline std::vector<std::string> failure_texts(const UndoReport& report) {
+  std::vector<std::string> texts;
+  for (const OperationFailure& failure : report.failures) texts.push_back(failure.code + " " + failure.message);
+  return texts;
+}
 
 // Runs `plan` as the apply does, keeping its journal on disk; without
 // `finish` the process "dies" at the end of the run, before the final save.
@@ -70,6 +79,40 @@ struct SealedRun {
     EXPECT_TRUE(run) << format_app_error(run.error());
     return run ? run->journal.meta : SessionMeta{};
   }
+  // A later run moves the file at `from` on to archive/secret.txt.vault.
+  SessionMeta move_on(const std::filesystem::path& from) {
+    const auto moved = run_keeping_journal(
+        executor_testing::plan_of({executor_testing::plan_item(from, tree / "archive/secret.txt.vault", 50)},
+                                  {(tree / "out").string()}),
+        executor_testing::plain_settings(FileOperation::kMove), sessions.path(), true);
+    EXPECT_EQ(moved.report.succeeded, 1u);
+    return moved.journal.meta;
+  }
+  // A later deorganize moves the vault file, the user moves it back by
+  // hand, and a later run moves it on: gives that run.
+  SessionMeta move_on_after_moved_back() {
+    deorganize_out();
+    std::filesystem::create_directories(vault.parent_path());
+    std::filesystem::rename(tree / "out/secret.txt.vault", vault);
+    return move_on(vault);
+  }
+  // A later run seals later/secret.txt over the vault file, keeping that
+  // one under a backup name: gives that run.
+  SessionMeta seal_over() {
+    const auto later = tree.write("later/secret.txt", "a later secret");
+    const auto over = run_keeping_journal(
+        executor_testing::plan_of({executor_testing::plan_item(later, vault, 14, true)}, {(tree / "later").string()}),
+        executor_testing::plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), sessions.path(), true,
+        executor_testing::test_password());
+    EXPECT_EQ(over.report.succeeded, 1u);
+    return over.journal.meta;
+  }
+  // Undoes every later session, newest first, with no password.
+  void undo_later_sessions() {
+    for (const SessionMeta& meta : list_session_metas(sessions.path())) {
+      if (meta.id != id && !meta.reverted) EXPECT_TRUE(undo(meta.id, std::nullopt)) << meta.id;
+    }
+  }
   std::string later_session_refusal(const SessionMeta& later) const {
     return "Invalid input: A later session moved an encrypted file of this session; undo the session of " +
            later.created_at + " (" + later.id + ") first: " + vault.string();
@@ -77,4 +120,4 @@ struct SealedRun {
   bool reverted() const { return load_session_journal(sessions.path(), id)->meta.reverted; }
 };
 
-}  // namespace ordanex::sealed_testing
+}  // namespace ordanex::undo_testing
