@@ -107,8 +107,7 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
   // `backupPath` may be missing or null; `encrypted` and the fields after it
   // may be missing, and left off the end of the array form, which must still
   // hold `backupPath`.
-  constexpr std::array<bool, 11> kOptional = {false, false, false, false, true, true,
-                                              true,  true,  true,  true,  true};
+  constexpr std::array<bool, 11> kOptional = {false, false, false, false, true, true, true, true, true, true, true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
   }

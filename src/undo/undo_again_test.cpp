@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "undo/undo_testing.hpp"
 #include "undo/tree_state_testing.hpp"
+#include "undo/undo_testing.hpp"
 
 namespace ordanex {
 namespace {
@@ -24,10 +24,10 @@ using executor_testing::plain_settings;
 using executor_testing::plan_item;
 using executor_testing::plan_of;
 using executor_testing::test_password;
+using tree_testing::file_contents;
 using undo_testing::failure_texts;
 using undo_testing::run_keeping_journal;
 using undo_testing::SealedRun;
-using tree_testing::file_contents;
 
 namespace fsys = std::filesystem;
 
@@ -46,8 +46,8 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
     std::function<void(SealedRun& run)> put;
     std::vector<std::string> failures;  // of the first undo; empty when it is refused
     std::function<void(SealedRun& run)> remove;
-    std::string refused = "";  // the first undo's refusal, when the look ahead tells the cause
-    bool diary = false;        // the run sealed in/notes/diary.txt first
+    std::string refused = "";       // the first undo's refusal, when the look ahead tells the cause
+    bool diary = false;             // the run sealed in/notes/diary.txt first
     std::string secret = "secret";  // what the run sealed
   };
   const std::string grown(64 * 1024, 'g');  // from the 6 bytes the analysis saw
@@ -66,7 +66,10 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
       {"a file grown after the analysis, the disk filled by another program while the undo writes it",
        [](SealedRun& run) { run.fs.fail_matching(FsOp::kWrite, in_folder(run.tree / "in/private"), ENOSPC); },
        {"IO_ERROR File error at {tree}/in/private/secret.txt: No space left on device (os error 28)"},
-       [](SealedRun& run) { run.fs.clear(); }, "", false, grown},
+       [](SealedRun& run) { run.fs.clear(); },
+       "",
+       false,
+       grown},
       {"the vault folder read-only on a nearly full disk: one file back beside its vault file, none for the other",
        [](SealedRun& run) {
          run.fs.fail_matching(FsOp::kUnlink, in_folder(run.tree / "out/Sensitive"), EROFS);
@@ -74,7 +77,9 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
        },
        {"IO_ERROR File error at {tree}/out/Sensitive/secret.txt.vault: Read-only file system (os error 30)",
         "IO_ERROR File error at {tree}/in/notes/diary.txt: No space left on device (os error 28)"},
-       [](SealedRun& run) { run.fs.clear(); }, "", true},
+       [](SealedRun& run) { run.fs.clear(); },
+       "",
+       true},
       {"the original folder replaced by a link that points nowhere while the undo runs",
        [](SealedRun& run) {
          fsys::remove(run.tree / "in/private");
@@ -110,7 +115,8 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
          EXPECT_FALSE(load_session_journal(run.sessions.path(), later.id)->meta.reverted);
        }},
       {"a later deorganize moved the vault file, the user moved it back, a later run moved it on",
-       [](SealedRun& run) { run.move_on_after_moved_back(); }, {},
+       [](SealedRun& run) { run.move_on_after_moved_back(); },
+       {},
        [](SealedRun& run) { run.undo_later_sessions(); },
        "Invalid input: A later session moved an encrypted file of this session; undo the session of "},
   };
@@ -128,9 +134,10 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
       ASSERT_TRUE(first) << format_app_error(first.error());
       std::vector<std::string> expected;
       for (std::string failure : c.failures) {
-        for (const auto& [name, value] :
-             {std::pair<std::string, std::string>{"{tree}", run.tree.path().string()}, {"{vault}", run.vault.string()}}) {
-          if (auto at_name = failure.find(name); at_name != std::string::npos) failure.replace(at_name, name.size(), value);
+        for (const auto& [name, value] : {std::pair<std::string, std::string>{"{tree}", run.tree.path().string()},
+                                          {"{vault}", run.vault.string()}}) {
+          if (auto at_name = failure.find(name); at_name != std::string::npos)
+            failure.replace(at_name, name.size(), value);
         }
         expected.push_back(failure);
       }
@@ -146,9 +153,8 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
     EXPECT_EQ(failure_texts(*second), std::vector<std::string>{});
     EXPECT_EQ(second->restored, c.diary ? 3u : 2u);
     EXPECT_TRUE(run.reverted());
-    EXPECT_EQ(file_contents(run.tree / "in"),
-              std::string(c.diary ? "notes/diary.txt=dear diary," : "") + "private/secret.txt=" + c.secret +
-                  ",song.mp3=song");
+    EXPECT_EQ(file_contents(run.tree / "in"), std::string(c.diary ? "notes/diary.txt=dear diary," : "") +
+                                                  "private/secret.txt=" + c.secret + ",song.mp3=song");
     EXPECT_FALSE(fsys::exists(run.vault));
     EXPECT_FALSE(fsys::exists(run.diary_vault));
   }
@@ -228,7 +234,8 @@ TEST(UndoAgain, AnUndoInWhichOnlyAPlainEntryFailedMarksTheSessionReverted) {
                                      (run.tree / "in/song.mp3").string()});
   EXPECT_EQ(undone->restored, 1u);
   EXPECT_TRUE(run.reverted());
-  EXPECT_EQ(file_contents(run.tree.path()), "in/private/secret.txt=secret,in/song.mp3=another song,out/Music/song.mp3=song");
+  EXPECT_EQ(file_contents(run.tree.path()),
+            "in/private/secret.txt=secret,in/song.mp3=another song,out/Music/song.mp3=song");
 }
 
 // An overwrite whose own file is gone from its destination gives the file
@@ -239,12 +246,12 @@ TEST(UndoAgain, AnOverwriteWhoseOwnFileIsGoneGivesTheFileItSetAsideItsPlaceBack)
   testing::TempDir sessions;
   const auto out = tree / "OUT/Documents/Text/a.txt";
   const AppSettings overwrite = plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite);
-  const auto first = run_keeping_journal(plan_of({plan_item(tree.write("first/a.txt", "old version"), out, 11)},
-                                                 {(tree / "first").string()}),
-                                         overwrite, sessions.path(), true);
-  const auto second = run_keeping_journal(plan_of({plan_item(tree.write("x/a.txt", "new version"), out, 11)},
-                                                  {(tree / "x").string()}),
-                                          overwrite, sessions.path(), true);
+  const auto first = run_keeping_journal(
+      plan_of({plan_item(tree.write("first/a.txt", "old version"), out, 11)}, {(tree / "first").string()}), overwrite,
+      sessions.path(), true);
+  const auto second =
+      run_keeping_journal(plan_of({plan_item(tree.write("x/a.txt", "new version"), out, 11)}, {(tree / "x").string()}),
+                          overwrite, sessions.path(), true);
   ASSERT_EQ(second.report.succeeded, 1u);
   fsys::remove(out);  // the user deletes the newer file
 
