@@ -8,6 +8,8 @@
 #include <charconv>
 #include <span>
 #include <string_view>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -264,15 +266,19 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
   if (!base) return std::nullopt;
   // An undo cut short: the entries whose files it brought back are marked
   // so, and the next undo counts them without doing them again.
-  for (const TransferIntent& undo : undos) {
-    if (!undo_came_back(undo, fs)) continue;
-    for (JournalEntry& entry : base->entries) {
-      if (entry.undone || entry.source_path != undo.entry.source_path ||
-          entry.destination_path != undo.entry.destination_path) {
-        continue;
+  if (!undos.empty()) {
+    // By source: a long session's undo looks each of its steps up once.
+    std::unordered_multimap<std::string_view, JournalEntry*> by_source;
+    for (JournalEntry& entry : base->entries) by_source.emplace(entry.source_path, &entry);
+    for (const TransferIntent& undo : undos) {
+      if (!undo_came_back(undo, fs)) continue;
+      const auto [begin, end] = by_source.equal_range(undo.entry.source_path);
+      for (auto it = begin; it != end; ++it) {
+        JournalEntry& entry = *it->second;
+        if (entry.undone || entry.destination_path != undo.entry.destination_path) continue;
+        entry.undone = UndoneState::kRestored;
+        changed = true;
       }
-      entry.undone = UndoneState::kRestored;
-      changed = true;
     }
   }
   if (verifier && !base->vault_verifier) {

@@ -119,6 +119,19 @@ Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& s
   return remove_if_unchanged(destination, identity_of(*info), fs);
 }
 
+// Removes the vault file at `destination` (as `seen` describes it) only
+// when it opens to exactly the content of the file at `source`; otherwise
+// fails with `differs`.
+Status remove_vault_file_holding(const std::filesystem::path& source, const std::filesystem::path& destination,
+                                 const struct stat& seen, const SecretText& password, AppError differs,
+                                 FileSystem& fs) {
+  auto sealed = vault_plain_sha256(destination, password, fs);
+  if (!sealed) return fail(std::move(sealed.error()));
+  auto plain = hash_file(source, /*full=*/true, fs);
+  if (!plain || *plain != *sealed) return fail(std::move(differs));
+  return remove_if_unchanged(destination, identity_of(seen), fs);
+}
+
 // A vault file made by a copy run whose source still stands: it goes only
 // when it opens to exactly the source's content.
 Status undo_encrypted_copy(const JournalEntry& entry, const std::filesystem::path& source,
@@ -128,11 +141,7 @@ Status undo_encrypted_copy(const JournalEntry& entry, const std::filesystem::pat
   if (!*stands) return {};
   auto info = examine_copy(entry, destination, source, /*compare_size=*/false, fs);
   if (!info) return fail(std::move(info.error()));
-  auto sealed = vault_plain_sha256(destination, password, fs);
-  if (!sealed) return fail(std::move(sealed.error()));
-  auto plain = hash_file(source, /*full=*/true, fs);
-  if (!plain || *plain != *sealed) return fail(reason(kNotTheCopyPrefix, destination));
-  return remove_if_unchanged(destination, identity_of(*info), fs);
+  return remove_vault_file_holding(source, destination, *info, password, reason(kNotTheCopyPrefix, destination), fs);
 }
 
 // The sealed file is back at the source and its vault file still stands:
@@ -141,17 +150,14 @@ Status remove_vault_file_of_file_back(const std::filesystem::path& source, const
                                       const SecretText& password, FileSystem& fs) {
   auto info = fs.lstat(destination);
   if (!info) return fail(error_from_errno(destination, info.error()));
-  auto sealed = vault_plain_sha256(destination, password, fs);
-  if (!sealed) return fail(std::move(sealed.error()));
-  auto plain = hash_file(source, /*full=*/true, fs);
-  if (!plain || *plain != *sealed) return fail(reason(kOriginalTakenPrefix, source));
-  return remove_if_unchanged(destination, identity_of(*info), fs);
+  return remove_vault_file_holding(source, destination, *info, password, reason(kOriginalTakenPrefix, source), fs);
 }
 
 Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& source,
                       const std::filesystem::path& destination, const std::optional<SecretText>& password,
                       FileSystem& fs, const AnnounceMade& announce) {
-  if (!undo_removes_only_the_vault_file(entry, fs)) {
+  const bool only_the_vault_file = undo_removes_only_the_vault_file(entry, fs);
+  if (!only_the_vault_file) {
     // An earlier undo already opened it back.
     const SealedReturn back = sealed_file_return(entry, fs);
     if (back == SealedReturn::kBack) return {};
@@ -161,9 +167,7 @@ Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& so
     }
   }
   if (!password) return fail(invalid_input(kPasswordRequiredReason));
-  if (undo_removes_only_the_vault_file(entry, fs)) {
-    return undo_encrypted_copy(entry, source, destination, *password, fs);
-  }
+  if (only_the_vault_file) return undo_encrypted_copy(entry, source, destination, *password, fs);
   if (auto made = ensure_parent(source, fs); !made) return made;
   if (auto free = require_original_free(source, fs); !free) return free;
   if (auto opened = decrypt_vault_to_file(destination, source, *password, fs,

@@ -64,7 +64,8 @@ TransferIntent undo_intent(const JournalEntry& entry, FileSystem& fs) {
 // going back and of its backup (and marked there when it fails), so a
 // recovery after a kill finishes the step it was cut off in. An entry whose
 // own file was gone, and whose set-aside file got the destination back,
-// fails as its file is not found, touching nothing.
+// fails as its file is not found; only a return of that file cut short is
+// finished.
 Status undo_recorded(const JournalEntry& entry, const std::optional<SecretText>& password, const SessionMeta& log_meta,
                      JournalCheckpoint& intents, FileSystem& fs) {
   if (entry.undone == UndoneState::kBackupReturned) {
