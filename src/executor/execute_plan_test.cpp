@@ -141,12 +141,12 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     const bool backup = c.taken == Taken::kOverwrite;
     const auto backup_path = dir / ("out/" + backup_name(destination));
     ASSERT_EQ(outcome.journal.entries.size(), 1u);
-    // What a sealed file was and what a copy holds, for undo.
+    // What a sealed file was, what it sealed and what a copy holds, for undo.
     JournalEntry recorded = outcome.journal.entries[0];
     EXPECT_EQ(recorded.mode.has_value(), c.sealed);
     EXPECT_EQ(recorded.modified_ns.has_value(), c.sealed);
     const bool plain_copy = c.operation == FileOperation::kCopy && !c.sealed;
-    EXPECT_EQ(recorded.copied_size, plain_copy ? std::optional<std::uint64_t>(kNew.size()) : std::nullopt);
+    EXPECT_EQ(recorded.copied_size, plain_copy || c.sealed ? std::optional<std::uint64_t>(kNew.size()) : std::nullopt);
     EXPECT_EQ(recorded.copy_inode.has_value(), plain_copy);
     recorded.mode.reset();
     recorded.modified_ns.reset();

@@ -200,6 +200,14 @@ Result<TransferKind> seal(const TransferRequest& request, const SourceState& sou
   return delete_source(request.source, fs) ? moved : TransferKind::kCopy;
 }
 
+// What the vault file at `vault` holds: the length of the file as it was
+// sealed, which may differ from what the analysis saw.
+std::optional<std::uint64_t> sealed_length(const std::filesystem::path& vault, FileSystem& fs) {
+  auto info = fs.lstat(vault);
+  if (!info || static_cast<std::uint64_t>(info->st_size) < kVaultOverhead) return std::nullopt;
+  return static_cast<std::uint64_t>(info->st_size) - kVaultOverhead;
+}
+
 template <typename Transfer>
 Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypted, const Clock& clock, FileSystem& fs,
                                     Transfer&& transfer) {
@@ -239,6 +247,7 @@ Result<TransferOutcome> transfer_file_sealed(const TransferRequest& request, con
                        TransferOutcome outcome{*kind};
                        outcome.mode = static_cast<std::uint32_t>(source.file.st_mode & 0777);
                        outcome.modified_ns = nanoseconds_of(source.file.st_mtim);
+                       outcome.copied_size = sealed_length(request.destination, fs);
                        return outcome;
                      });
 }

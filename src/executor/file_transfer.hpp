@@ -62,6 +62,7 @@ struct TransferOutcome {
   std::optional<std::uint32_t> mode;
   std::optional<std::int64_t> modified_ns;
   // Kind copy from a durable copy: the bytes copied and the copy's inode.
+  // Sealed: the bytes sealed (copied_size) only.
   std::optional<std::uint64_t> copied_size;
   std::optional<std::uint64_t> copy_inode;
   // A copy not yet flushed to stable storage: the device of its file

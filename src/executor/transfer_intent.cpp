@@ -9,6 +9,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
 #include "fs/noreplace_rename.hpp"
+#include "vault/vault_file.hpp"
 
 namespace ordanex {
 namespace {
@@ -230,6 +231,10 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
       if (!entry.encrypted) stands.copied_size = static_cast<std::uint64_t>(there->st_size);
     } else if (!entry.encrypted && entry.kind == TransferKind::kRename) {
       stands.kind = TransferKind::kCopyDelete;
+    }
+    // A vault file holds the bytes it sealed.
+    if (entry.encrypted && static_cast<std::uint64_t>(there->st_size) >= kVaultOverhead) {
+      stands.copied_size = static_cast<std::uint64_t>(there->st_size) - kVaultOverhead;
     }
   }
   if (stands.backup_path && !(intent.replaced && is(entry_at(*stands.backup_path, fs), intent.replaced))) {

@@ -1,6 +1,7 @@
 #include "storage/session_files.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -80,6 +81,24 @@ std::vector<SessionMeta> list_session_metas(const std::filesystem::path& session
   std::stable_sort(metas.begin(), metas.end(),
                    [](const SessionMeta& a, const SessionMeta& b) { return a.created_at > b.created_at; });
   return metas;
+}
+
+std::vector<SessionJournal> load_session_journals_where(const std::filesystem::path& sessions_dir,
+                                                        const std::function<bool(const SessionMeta&)>& wanted,
+                                                        FileSystem& fs) {
+  std::vector<SessionJournal> journals;
+  auto names = fs.list_dir(sessions_dir);
+  if (!names) return journals;
+  for (const std::string& name : *names) {
+    const std::filesystem::path path = sessions_dir / name;
+    if (path.extension() != ".json") continue;
+    auto text = read_file_text_capped(path, kMaxJournalFileBytes, fs);
+    if (!text) continue;
+    auto meta = parse_session_journal_meta(*text);
+    if (!meta || !wanted(*meta)) continue;
+    if (auto journal = parse_session_journal(*text)) journals.push_back(std::move(*journal));
+  }
+  return journals;
 }
 
 }  // namespace ordanex

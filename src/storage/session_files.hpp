@@ -2,6 +2,7 @@
 // Session journal files: one "{id}.json" per session in the sessions folder.
 
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -66,5 +67,13 @@ Status save_session_journal_file(const std::filesystem::path& path, const Sessio
 // Thread-safe; may overlap a save (a journal is replaced in one rename).
 std::vector<SessionMeta> list_session_metas(const std::filesystem::path& sessions_dir,
                                             FileSystem& fs = real_file_system());
+
+// The journals in `sessions_dir` whose meta `wanted` takes, in the folder's
+// listing order: each journal's head is read for its meta, and only those
+// taken are read whole. Journals that cannot be read or parsed are passed
+// over without a log line. Never fails. Thread-safe as far as `wanted` is.
+std::vector<SessionJournal> load_session_journals_where(const std::filesystem::path& sessions_dir,
+                                                        const std::function<bool(const SessionMeta&)>& wanted,
+                                                        FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

@@ -214,6 +214,27 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text) {
   return journal;
 }
 
+JsonResult<SessionMeta> parse_session_journal_meta(std::string_view text) {
+  JsonReader reader(text);
+  auto kind = reader.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == JsonKind::kArray) {
+    if (auto begun = reader.begin_array(); !begun) return std::unexpected(begun.error());
+    auto more = reader.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return std::unexpected(reader.missing_field_error(kJournalKeys[0]));
+    return read_meta(reader);
+  }
+  if (auto begun = reader.begin_object("struct SessionJournal"); !begun) return std::unexpected(begun.error());
+  for (;;) {
+    auto key = reader.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) return std::unexpected(reader.missing_field_error(kJournalKeys[0]));
+    if (**key == kJournalKeys[0]) return read_meta(reader);
+    if (auto skipped = reader.skip_value(); !skipped) return std::unexpected(skipped.error());
+  }
+}
+
 std::string serialize_session_journal(const SessionJournal& journal) {
   std::string out;
   JsonWriter w(out, JsonWriter::Style::kPretty);

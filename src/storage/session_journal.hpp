@@ -58,11 +58,13 @@ struct JournalEntry {
   bool encrypted = false;
   // Kept since these journals could lose them; absent in older journals and
   // where they do not apply.
-  std::optional<std::uint32_t> mode;         // a vault entry: the file's permission bits, given back on undo
-  std::optional<std::int64_t> modified_ns;   // a vault entry: its modification time, ns since the epoch
-  std::optional<std::uint64_t> copied_size;  // a copy: the bytes it holds (the source may have changed since the plan)
-  std::optional<std::uint64_t> copy_inode;   // a copy: the inode of the file made, to know it again
-  std::optional<UndoneState> undone;         // set by an undo that left the session undoable
+  std::optional<std::uint32_t> mode;        // a vault entry: the file's permission bits, given back on undo
+  std::optional<std::int64_t> modified_ns;  // a vault entry: its modification time, ns since the epoch
+  // A copy: the bytes it holds; a vault entry: the bytes it sealed (the
+  // source may have changed since the plan).
+  std::optional<std::uint64_t> copied_size;
+  std::optional<std::uint64_t> copy_inode;  // a copy: the inode of the file made, to know it again
+  std::optional<UndoneState> undone;        // set by an undo that left the session undoable
 
   bool operator==(const JournalEntry&) const = default;
 };
@@ -112,6 +114,12 @@ bool is_safe_session_id(std::string_view id);
 // line 3 column 3", "unknown variant `moved`, expected `move` or `copy` at
 // ..."). Pure; thread-safe.
 JsonResult<SessionJournal> parse_session_journal(std::string_view text);
+
+// The meta of a journal document, read from its head (the rest of the
+// document is neither read into records nor checked): as cheap as a look
+// at which session a journal is. Errors as parse_session_journal's for the
+// part read. Pure; thread-safe.
+JsonResult<SessionMeta> parse_session_journal_meta(std::string_view text);
 
 // The journal's file form: pretty JSON, two-space indentation, every field
 // in order (meta {id, createdAt, roots, outputRoot, operation, fileCount,

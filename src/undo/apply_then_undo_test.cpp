@@ -495,7 +495,8 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
                              plain_settings(FileOperation::kMove), sessions, true, other);
          return id;
        },
-       {wrong},
+       // The later run's vault file is its own: never opened by this undo.
+       {"INVALID_INPUT Invalid input: A later session ({later}) put a file at {tree}/out/S/b.txt.vault: undo it first"},
        "archive/b.txt.vault=(sealed),in/a.txt=secret a,out/S/b.txt.vault=(sealed)"},
       {"its only vault file damaged, two plain files",
        [&](TempDir& tree, const fsys::path& sessions) {
@@ -540,7 +541,15 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
 
     auto undone = undo_worker(sessions.path(), id, own, events);
     ASSERT_TRUE(undone) << format_app_error(undone.error());
-    EXPECT_EQ(undo_testing::failure_texts(*undone), c.failures);
+    std::string later;
+    for (const SessionMeta& meta : list_session_metas(sessions.path())) {
+      if (meta.id != id) later = meta.id;
+    }
+    std::vector<std::string> failures;
+    for (const std::string& failure : c.failures) {
+      failures.push_back(undo_testing::filled_in(failure, {{"{later}", later}, {"{tree}", tree.path().string()}}));
+    }
+    EXPECT_EQ(undo_testing::failure_texts(*undone), failures);
     EXPECT_EQ(file_contents(tree.path(), /*sealed_shown=*/true), c.files);
     for (const auto& [vault, bytes] : vaults_before) {
       if (fsys::exists(vault)) {

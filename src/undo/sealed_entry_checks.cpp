@@ -12,7 +12,6 @@
 
 #include "base/text.hpp"
 #include "executor/backup_file.hpp"
-#include "undo/later_moves.hpp"
 #include "undo/undo_entry.hpp"
 #include "vault/vault_file.hpp"
 
@@ -48,11 +47,13 @@ Result<Landing> landing_of(const std::filesystem::path& source, FileSystem& fs) 
   }
 }
 
-// The length of the file a vault file opens into: its ciphertext is as long.
-// The journal's size is what the analysis saw; the file may have grown
-// before the run sealed it. A vault file too short to hold its head and tag
-// tells nothing (it will not open): the journal's size is all there is.
+// The length of the file a vault file opens into: what the run sealed, when
+// its journal records it; else the length of its ciphertext. The journal's
+// size is what the analysis saw; the file may have grown before the run
+// sealed it. A vault file too short to hold its head and tag tells nothing
+// (it will not open): the journal's size is all there is.
 std::uint64_t plain_size_of(const JournalEntry& entry, const struct stat& vault) {
+  if (entry.copied_size) return *entry.copied_size;
   const auto length = static_cast<std::uint64_t>(vault.st_size);
   return length >= kVaultOverhead ? length - kVaultOverhead : entry.size;
 }
@@ -136,9 +137,7 @@ AppError moved_by_later_session(const SessionMeta& holder, const std::filesystem
                        holder.created_at + " (" + holder.id + ") first: " + display(path));
 }
 
-Result<std::size_t> check_sealed_entries(const std::filesystem::path& sessions_dir, const SessionJournal& journal,
-                                         FileSystem& fs) {
-  LaterMoves later(sessions_dir, journal.meta, fs);
+Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSessions& later, FileSystem& fs) {
   RoomNeeded room;
   BackupsBeside backups;
   std::size_t standing = 0;
@@ -159,13 +158,15 @@ Result<std::size_t> check_sealed_entries(const std::filesystem::path& sessions_d
       if (auto holder = later.session_holding(vault)) return fail(moved_by_later_session(*holder, vault));
       continue;
     }
-    ++standing;
-    if (Status readable = read_vault_header(vault, fs); !readable) return fail(std::move(readable.error()));
     // An overwrite by a later session keeps the session's vault file under a
     // backup name beside the file that took its place.
     if (backups.any_of(vault, fs)) {
       if (auto holder = later.session_replacing(vault)) return fail(moved_by_later_session(*holder, vault));
     }
+    // Another session's file: the undo leaves it alone.
+    if (later.session_claiming(entry->destination_path)) continue;
+    ++standing;
+    if (Status readable = read_vault_header(vault, fs); !readable) return fail(std::move(readable.error()));
     if (back == SealedReturn::kBackBesideVaultFile || undo_removes_only_the_vault_file(*entry, fs)) continue;
     if (Status free = require_original_free(source, fs); !free) return fail(std::move(free.error()));
     auto landing = landing_of(source, fs);

@@ -8,6 +8,7 @@
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
 #include "storage/session_journal.hpp"
+#include "undo/later_sessions.hpp"
 
 namespace ordanex {
 
@@ -35,16 +36,19 @@ namespace ordanex {
 //    taken in the undo's order (a vault file removed from the same file
 //    system gives its room and its inode to the next): Io ENOSPC naming the
 //    folder they go to.
-// An encrypted copy whose source still stands only loses its vault file,
+// A vault file standing where a later session, not yet reverted, put a file
+// of its own is that session's: only a backup name beside it is looked at
+// (the refusal above); its entry fails on its own. An encrypted copy whose
+// source still stands only loses its vault file,
 // and so does a sealed file an earlier undo already opened back
 // (sealed_file_return): only that vault file's head is read. Entries an
 // earlier undo marked (JournalEntry::undone), and sealed files back with
 // their vault files gone, are passed over. Entries with paths that are not absolute
 // are passed over (they fail on their own). Gives the number of vault files
-// standing at their destinations. Lists each folder of vault files once;
-// reads the journals of later sessions only for a vault file missing or
-// beside a backup of its name. Thread-safe as far as the file system is.
-Result<std::size_t> check_sealed_entries(const std::filesystem::path& sessions_dir, const SessionJournal& journal,
+// of the session standing at their destinations. Lists each folder of vault
+// files once; asks `later`, the later sessions of the journal's, about
+// every vault file. Thread-safe as far as the file system is.
+Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSessions& later,
                                          FileSystem& fs = real_file_system());
 
 // The refusal for a vault file of this session that the later session

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "undo/tree_state_testing.hpp"
+#include "undo/undo_entry.hpp"
 #include "undo/undo_testing.hpp"
 
 namespace ordanex {
@@ -103,7 +104,8 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
          run.seal_over();
          fsys::remove(run.vault);
        },
-       {"PATH_NOT_FOUND Path not found: {vault}"},
+       // The place is the later run's until it is undone.
+       {"INVALID_INPUT Invalid input: A later session ({later}) put a file at {vault}: undo it first"},
        [](SealedRun& run) {
          // The later run's own file is gone: its undo gives the earlier
          // vault file its place back, and stays undoable itself.
@@ -111,7 +113,8 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
          auto undone = run.undo(later.id);
          ASSERT_TRUE(undone) << format_app_error(undone.error());
          EXPECT_EQ(failure_texts(*undone),
-                   std::vector<std::string>{"PATH_NOT_FOUND Path not found: " + run.vault.string()});
+                   std::vector<std::string>{"INVALID_INPUT Invalid input: " + std::string(kBackupReturnedPrefix) +
+                                            run.vault.string()});
          EXPECT_FALSE(load_session_journal(run.sessions.path(), later.id)->meta.reverted);
        }},
       {"a later deorganize moved the vault file, the user moved it back, a later run moved it on",
@@ -132,14 +135,14 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
       EXPECT_TRUE(format_app_error(first.error()).starts_with(c.refused)) << format_app_error(first.error());
     } else {
       ASSERT_TRUE(first) << format_app_error(first.error());
+      std::string later;
+      for (const SessionMeta& meta : list_session_metas(run.sessions.path())) {
+        if (meta.id != run.id) later = meta.id;
+      }
       std::vector<std::string> expected;
-      for (std::string failure : c.failures) {
-        for (const auto& [name, value] : {std::pair<std::string, std::string>{"{tree}", run.tree.path().string()},
-                                          {"{vault}", run.vault.string()}}) {
-          if (auto at_name = failure.find(name); at_name != std::string::npos)
-            failure.replace(at_name, name.size(), value);
-        }
-        expected.push_back(failure);
+      for (const std::string& failure : c.failures) {
+        expected.push_back(undo_testing::filled_in(
+            failure, {{"{tree}", run.tree.path().string()}, {"{vault}", run.vault.string()}, {"{later}", later}}));
       }
       EXPECT_EQ(failure_texts(*first), expected);
       EXPECT_EQ(first->failed, expected.size());
@@ -258,7 +261,9 @@ TEST(UndoAgain, AnOverwriteWhoseOwnFileIsGoneGivesTheFileItSetAsideItsPlaceBack)
   RecordingEventSink events;
   auto undone = undo_worker(sessions.path(), second.journal.meta.id, std::nullopt, events);
   ASSERT_TRUE(undone) << format_app_error(undone.error());
-  EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{"PATH_NOT_FOUND Path not found: " + out.string()});
+  EXPECT_EQ(
+      failure_texts(*undone),
+      std::vector<std::string>{"INVALID_INPUT Invalid input: " + std::string(kBackupReturnedPrefix) + out.string()});
   EXPECT_EQ(file_contents(tree.path()), "OUT/Documents/Text/a.txt=old version");
   EXPECT_TRUE(load_session_journal(sessions.path(), second.journal.meta.id)->meta.reverted);
 

@@ -133,7 +133,9 @@ Status remove_vault_file_holding(const std::filesystem::path& source, const std:
 }
 
 // A vault file made by a copy run whose source still stands: it goes only
-// when it opens to exactly the source's content.
+// when it opens to exactly the source's content. A source changed since
+// (other bytes, or no longer a regular file) leaves the sealed version in
+// the vault file alone, to be opened back once the source is moved away.
 Status undo_encrypted_copy(const JournalEntry& entry, const std::filesystem::path& source,
                            const std::filesystem::path& destination, const SecretText& password, FileSystem& fs) {
   auto stands = copy_stands(destination, fs);
@@ -141,7 +143,10 @@ Status undo_encrypted_copy(const JournalEntry& entry, const std::filesystem::pat
   if (!*stands) return {};
   auto info = examine_copy(entry, destination, source, /*compare_size=*/false, fs);
   if (!info) return fail(std::move(info.error()));
-  return remove_vault_file_holding(source, destination, *info, password, reason(kNotTheCopyPrefix, destination), fs);
+  auto original = fs.lstat(source);
+  if (!original) return fail(error_from_errno(source, original.error()));
+  if (!S_ISREG(original->st_mode)) return fail(reason(kOriginalChangedPrefix, source));
+  return remove_vault_file_holding(source, destination, *info, password, reason(kOriginalChangedPrefix, source), fs);
 }
 
 // The sealed file is back at the source and its vault file still stands:
@@ -226,13 +231,34 @@ SealedReturn sealed_file_return(const JournalEntry& entry, FileSystem& fs) {
   auto vault = fs.stat(destination);
   if (vault) {
     const auto vault_size = static_cast<std::uint64_t>(vault->st_size);
-    return S_ISREG(vault->st_mode) && vault_size >= kVaultOverhead && vault_size - kVaultOverhead == size
+    const bool holds_it = vault_size >= kVaultOverhead && vault_size - kVaultOverhead == size;
+    return S_ISREG(vault->st_mode) && holds_it && size == entry.copied_size.value_or(size)
                ? SealedReturn::kBackBesideVaultFile
                : SealedReturn::kNotBack;
   }
   // Only a vault file known gone: one that cannot be examined may still hold the file.
   if (vault.error() != ENOENT && vault.error() != ENOTDIR) return SealedReturn::kNotBack;
-  return size == entry.size ? SealedReturn::kBack : SealedReturn::kNotBack;
+  return size == entry.copied_size.value_or(entry.size) ? SealedReturn::kBack : SealedReturn::kNotBack;
+}
+
+bool leaves_sealed_content(const JournalEntry& entry, const AppError& error, FileSystem& fs) {
+  if (entry.encrypted) {
+    if (!undo_removes_only_the_vault_file(entry, fs)) return true;
+    const auto* invalid = error.get_if<errors::InvalidInput>();
+    return invalid != nullptr && invalid->reason.starts_with(kOriginalChangedPrefix);
+  }
+  if (entry.kind == TransferKind::kCopy) return false;  // the file it copied stays where it was
+  const std::filesystem::path destination(entry.destination_path);
+  if (destination.extension() != ".vault" || !destination.is_absolute()) return false;
+  auto info = fs.lstat(destination);
+  return info && S_ISREG(info->st_mode) && static_cast<std::uint64_t>(info->st_size) >= kVaultOverhead;
+}
+
+AppError backup_returned_error(const JournalEntry& entry, FileSystem& fs) {
+  const std::filesystem::path destination(entry.destination_path);
+  auto stands = path_exists(destination, fs);
+  if (stands && *stands) return reason(kBackupReturnedPrefix, destination);
+  return errors::PathNotFound{destination};
 }
 
 bool backup_can_take_its_place_back(const JournalEntry& entry, FileSystem& fs) {

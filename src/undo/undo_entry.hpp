@@ -25,6 +25,11 @@ inline constexpr std::string_view kOriginalTakenPrefix = "A file already exists 
 inline constexpr std::string_view kNotTheCopyPrefix =
     "The file at the destination is no longer the copy this session made: ";
 inline constexpr std::string_view kRelativePathPrefix = "The journal holds a path that is not absolute: ";
+inline constexpr std::string_view kOriginalChangedPrefix =
+    "The original file changed after this session sealed a copy of it; move it away to get the sealed version back "
+    "in its place: ";
+inline constexpr std::string_view kBackupReturnedPrefix =
+    "This session's file was gone from its destination, so the file it had replaced there got its place back: ";
 // A folder undo has to make without a recorded mode.
 inline constexpr mode_t kUnrecordedFolderMode = 0700;
 
@@ -34,7 +39,9 @@ inline constexpr mode_t kUnrecordedFolderMode = 0700;
 //    into a new file at the source (with the entry's mode and modification
 //    time; 0600 without), then removed. For a copy whose source
 //    still stands, the vault file is only removed, and only when it opens
-//    to the source's content.
+//    to the source's content: a source that is no longer a regular file
+//    holding it fails the entry (kOriginalChangedPrefix, naming the source)
+//    and the vault file stays.
 //  - copy: the file at the destination is removed when it is still the copy
 //    (a regular file of the copied size and inode the entry records, else
 //    of its planned size, and, while the source stands, with
@@ -72,8 +79,10 @@ enum class SealedReturn { kNotBack, kBack, kBackBesideVaultFile };
 
 // Whether the file of the encrypted `entry` is back at its source: a regular
 // file there (a link is not followed) with the entry's permission bits and
-// modification time, and the plain size of its vault file while that stands
-// at the destination (kBackBesideVaultFile), else the entry's size (kBack).
+// modification time, and the size the run sealed (the entry's copied size;
+// in journals without it, the plain size of its vault file while that
+// stands at the destination, else the entry's size): kBackBesideVaultFile
+// while the vault file stands, else kBack.
 // An entry without recorded bits and time is never taken for back.
 // Thread-safe as far as the file system is.
 SealedReturn sealed_file_return(const JournalEntry& entry, FileSystem& fs = real_file_system());
@@ -84,6 +93,20 @@ SealedReturn sealed_file_return(const JournalEntry& entry, FileSystem& fs = real
 // stands; restore_backup gives it). The caller records that first, so that
 // a later undo never takes the file standing there for the entry's own.
 bool backup_can_take_its_place_back(const JournalEntry& entry, FileSystem& fs = real_file_system());
+
+// Whether, after `entry` failed with `error`, sealed content stays that no
+// plain file at its source holds, so that only a later undo of its session
+// can bring it back: an encrypted entry (but a copy whose source stands
+// and was not found changed), or a moved file that is itself a vault file
+// (a later run carried an earlier run's vault file on as a plain file: its
+// name ends in ".vault" and it can hold a vault file's head and tag; vault
+// files carry no mark of their own). Thread-safe as far as the file system is.
+bool leaves_sealed_content(const JournalEntry& entry, const AppError& error, FileSystem& fs = real_file_system());
+
+// The failure of an overwrite entry whose own file was gone and whose
+// set-aside file got its place back: InvalidInput kBackupReturnedPrefix while
+// a file stands at the destination, else PathNotFound for it.
+AppError backup_returned_error(const JournalEntry& entry, FileSystem& fs = real_file_system());
 
 // After `entry` was undone: renames its backup (when it has one and it
 // exists) back to the destination, without replacing anything. A failure is

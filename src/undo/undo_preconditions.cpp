@@ -71,7 +71,8 @@ Status require_a_vault_file_opens(const SessionJournal& journal, const SecretTex
 }  // namespace
 
 Status check_undoable(const std::filesystem::path& sessions_dir, std::string_view session_id,
-                      const SessionJournal& journal, const std::optional<SecretText>& password, FileSystem& fs) {
+                      const SessionJournal& journal, const std::optional<SecretText>& password, LaterSessions& later,
+                      FileSystem& fs) {
   // Undoing the saved part alone would mark the session reverted with its
   // last files still moved, and the undo's own record would take the log's
   // place: the only record of those files.
@@ -81,7 +82,7 @@ Status check_undoable(const std::filesystem::path& sessions_dir, std::string_vie
   if (!sealed) return {};
   // What the undo can foresee would fail a sealed entry refuses it before
   // anything changes, rather than leave the session half undone.
-  auto standing = check_sealed_entries(sessions_dir, journal, fs);
+  auto standing = check_sealed_entries(journal, later, fs);
   if (!standing) {
     log::warn(kTarget, "undo refused: an encrypted file could not be restored now",
               {log::field("session", journal.meta.id), log::field("error", format_app_error(standing.error()))});
@@ -98,6 +99,12 @@ Status check_undoable(const std::filesystem::path& sessions_dir, std::string_vie
   log::warn(kTarget, "undo refused: the session was sealed with another vault password",
             {log::field("session", journal.meta.id)});
   return fail(invalid_input(kSealedWithAnotherPasswordReason));
+}
+
+Status check_undoable(const std::filesystem::path& sessions_dir, std::string_view session_id,
+                      const SessionJournal& journal, const std::optional<SecretText>& password, FileSystem& fs) {
+  LaterSessions later(sessions_dir, journal.meta, fs);
+  return check_undoable(sessions_dir, session_id, journal, password, later, fs);
 }
 
 }  // namespace ordanex

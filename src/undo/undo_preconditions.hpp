@@ -9,6 +9,7 @@
 #include "fs/file_system.hpp"
 #include "state/secret_text.hpp"
 #include "storage/session_journal.hpp"
+#include "undo/later_sessions.hpp"
 
 namespace ordanex {
 
@@ -42,7 +43,13 @@ namespace ordanex {
 //    one opens, the undo goes ahead and the others fail on their own. Every
 //    standing vault file is opened once here (a key derivation and one pass
 //    of decryption each).
-// Thread-safe as far as the file system is.
+// `later` holds the sessions recorded after this one (the undo asks it
+// again for every entry). Thread-safe as far as the file system is.
+Status check_undoable(const std::filesystem::path& sessions_dir, std::string_view session_id,
+                      const SessionJournal& journal, const std::optional<SecretText>& password, LaterSessions& later,
+                      FileSystem& fs = real_file_system());
+
+// The same, reading the later sessions for itself.
 Status check_undoable(const std::filesystem::path& sessions_dir, std::string_view session_id,
                       const SessionJournal& journal, const std::optional<SecretText>& password,
                       FileSystem& fs = real_file_system());

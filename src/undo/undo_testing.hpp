@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "deorganize/run_deorganize.hpp"
@@ -27,6 +28,16 @@ inline std::vector<std::string> failure_texts(const UndoReport& report) {
   std::vector<std::string> texts;
   for (const OperationFailure& failure : report.failures) texts.push_back(failure.code + " " + failure.message);
   return texts;
+}
+
+// `text` with every "{name}" of `values` replaced by its value.
+inline std::string filled_in(std::string text, const std::vector<std::pair<std::string, std::string>>& values) {
+  for (const auto& [name, value] : values) {
+    for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size())) {
+      text.replace(at, name.size(), value);
+    }
+  }
+  return text;
 }
 
 // Runs `plan` as the apply does, keeping its journal on disk; without
@@ -110,7 +121,9 @@ struct SealedRun {
   // Undoes every later session, newest first, with no password.
   void undo_later_sessions() {
     for (const SessionMeta& meta : list_session_metas(sessions.path())) {
-      if (meta.id != id && !meta.reverted) EXPECT_TRUE(undo(meta.id, std::nullopt)) << meta.id;
+      if (meta.id != id && !meta.reverted) {
+        EXPECT_TRUE(undo(meta.id, std::nullopt)) << meta.id;
+      }
     }
   }
   std::string later_session_refusal(const SessionMeta& later) const {

@@ -11,6 +11,7 @@
 #include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
 #include "storage/session_files.hpp"
+#include "undo/later_sessions.hpp"
 #include "undo/removed_folders.hpp"
 #include "undo/undo_entry.hpp"
 #include "undo/undo_preconditions.hpp"
@@ -70,7 +71,7 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<SecretText>&
                      JournalCheckpoint& intents, FileSystem& fs) {
   if (entry.undone == UndoneState::kBackupReturned) {
     restore_backup(entry, fs);  // finishes a return that was cut short
-    return fail(errors::PathNotFound{std::filesystem::path(entry.destination_path)});
+    return fail(backup_returned_error(entry, fs));
   }
   // A move back may be cut short between its copy and the removal of the
   // destination, or before an overwrite's backup gets the destination's
@@ -92,6 +93,16 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<SecretText>&
   return undone;
 }
 
+// A later session that put a file where `entry` left its own owns what
+// stands there now: the entry fails, touching nothing, until that session
+// is undone.
+Status require_unclaimed(const JournalEntry& entry, LaterSessions& later) {
+  auto holder = later.session_claiming(entry.destination_path);
+  if (!holder) return {};
+  return fail(invalid_input("A later session (" + holder->id + ") put a file at " + entry.destination_path +
+                            ": undo it first"));
+}
+
 }  // namespace
 
 Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::string_view session_id,
@@ -111,7 +122,8 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   if (journal.meta.reverted) return fail(errors::SessionAlreadyReverted{std::string(session_id)});
   // What would keep part of the session from coming back refuses the undo
   // before anything changes, where it can be foreseen.
-  if (Status undoable = check_undoable(sessions_dir, session_id, journal, password, fs); !undoable) {
+  LaterSessions later(sessions_dir, journal.meta, fs);
+  if (Status undoable = check_undoable(sessions_dir, session_id, journal, password, later, fs); !undoable) {
     return fail(std::move(undoable.error()));
   }
 
@@ -140,23 +152,27 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       restore_backup(*entry, fs);  // finishes a return that was cut short
       continue;
     }
-    Status undone = undo_recorded(*entry, password, log_meta, intents, fs);
+    Status undone = require_unclaimed(*entry, later);
+    const bool claimed = !undone;
+    if (!claimed) undone = undo_recorded(*entry, password, log_meta, intents, fs);
     if (!undone) {
       log::error(kTarget, "failed to undo file",
                  {log::field("destination", entry->destination_path),
                   log::field("error", format_app_error(undone.error()))});
-      report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, undone.error()));
-      if (!entry->undone && backup_can_take_its_place_back(*entry, fs)) {
+      if (leaves_sealed_content(*entry, undone.error(), fs)) sealed_left = true;
+      AppError failure = std::move(undone.error());
+      if (!claimed && !entry->undone && backup_can_take_its_place_back(*entry, fs)) {
         // Marked on disk first: a later undo must never take the file that
         // gets the destination's name back for the entry's own.
         entry->undone = UndoneState::kBackupReturned;
         if (save_session_journal_file(*journal_path, journal, fs)) {
           restore_backup(*entry, fs);
+          failure = backup_returned_error(*entry, fs);
         } else {
           entry->undone.reset();
         }
       }
-      if (entry->encrypted && !undo_removes_only_the_vault_file(*entry, fs)) sealed_left = true;
+      report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, failure));
       continue;
     }
     ++report.restored;
@@ -178,12 +194,14 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
             {log::field("restored", report.restored), log::field("failed", report.failed),
              log::field("removed_dirs", report.removed_dirs)});
   // Back to the very file it came from: a journal whose stored id differs
-  // from its file name must not be saved as a second session.
-  // Every entry was played to its end: the intents have nothing left to
-  // settle, whether or not the journal could be saved.
-  Status saved = save_session_journal_file(*journal_path, journal, fs);
+  // from its file name must not be saved as a second session. Once it is
+  // saved, the intents have nothing left to tell; a journal that could not
+  // be saved keeps them as the record of what this undo brought back, which
+  // the next undo folds in and counts as restored.
+  if (Status saved = save_session_journal_file(*journal_path, journal, fs); !saved) {
+    return fail(std::move(saved.error()));
+  }
   intents.discard_log();
-  if (!saved) return fail(std::move(saved.error()));
 
   emit_progress(events, "done", report.restored, total, "", report.failed);
   return report;

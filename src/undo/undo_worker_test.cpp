@@ -440,9 +440,9 @@ TEST_F(UndoSession, EncryptedEntriesOpenWithThePassword) {
   // The copy whose source changed since keeps its vault file: it is the only
   // place the sealed content still exists.
   EXPECT_EQ(failure_texts(*report),
-            std::vector<std::string>{"INVALID_INPUT Invalid input: The file at the destination is no longer the "
-                                     "copy this session made: " +
-                                     at(tree, "@/vault/changed.txt.vault")});
+            std::vector<std::string>{"INVALID_INPUT Invalid input: The original file changed after this session "
+                                     "sealed a copy of it; move it away to get the sealed version back in its place: " +
+                                     at(tree, "@/changed.txt")});
   EXPECT_EQ(tree.read("in/moved.txt"), "moved secret");
   EXPECT_EQ(tree.read("copied.txt"), "copied secret");
   EXPECT_EQ(tree.read("changed.txt"), "the original");

@@ -1,4 +1,4 @@
-#include "undo/later_moves.hpp"
+#include "undo/later_sessions.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -25,32 +25,44 @@ bool created_before(const SessionMeta& a, const SessionMeta& b) {
 
 }  // namespace
 
-LaterMoves::LaterMoves(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs)
+LaterSessions::LaterSessions(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs)
     : sessions_dir_(std::move(sessions_dir)), session_(std::move(session)), fs_(fs) {}
 
-void LaterMoves::load() {
+void LaterSessions::load() {
   loaded_ = true;
-  for (SessionMeta& meta : list_session_metas(sessions_dir_, fs_)) {
-    if (meta.reverted || meta.id == session_.id || created_before(meta, session_)) continue;
-    sessions_.push_back(std::move(meta));
-  }
-  std::stable_sort(sessions_.begin(), sessions_.end(), created_before);
-  for (std::size_t index = 0; index < sessions_.size(); ++index) {
-    auto journal = load_session_journal(sessions_dir_, sessions_[index].id, fs_);
-    if (!journal) continue;
-    for (JournalEntry& entry : journal->entries) {
+  std::vector<SessionJournal> later = load_session_journals_where(
+      sessions_dir_,
+      [this](const SessionMeta& meta) {
+        return !meta.reverted && meta.id != session_.id && !created_before(meta, session_);
+      },
+      fs_);
+  std::stable_sort(later.begin(), later.end(),
+                   [](const SessionJournal& a, const SessionJournal& b) { return created_before(a.meta, b.meta); });
+  for (std::size_t index = 0; index < later.size(); ++index) {
+    SessionJournal& journal = later[index];
+    const bool strictly_later = created_before(session_, journal.meta);
+    for (JournalEntry& entry : journal.entries) {
       // An earlier undo already put it back: the move holds nothing now.
       if (entry.undone) continue;
+      if (strictly_later) claims_.insert_or_assign(entry.destination_path, index);
       if (entry.backup_path) set_aside_.emplace(entry.destination_path, Move{index, *entry.backup_path});
       if (entry.kind == TransferKind::kCopy) continue;
       moves_.emplace(std::move(entry.source_path), Move{index, std::move(entry.destination_path)});
     }
+    sessions_.push_back(std::move(journal.meta));
   }
 }
 
-std::vector<const LaterMoves::Move*> LaterMoves::moves_after(const std::multimap<std::string, Move>& moves,
-                                                             const std::string& path,
-                                                             std::optional<std::size_t> after) {
+std::optional<SessionMeta> LaterSessions::session_claiming(const std::string& destination) {
+  if (!loaded_) load();
+  const auto claim = claims_.find(destination);
+  if (claim == claims_.end()) return std::nullopt;
+  return sessions_[claim->second];
+}
+
+std::vector<const LaterSessions::Move*> LaterSessions::moves_after(const std::multimap<std::string, Move>& moves,
+                                                                   const std::string& path,
+                                                                   std::optional<std::size_t> after) {
   std::vector<const Move*> found;
   const auto [begin, end] = moves.equal_range(path);
   for (auto move = begin; move != end; ++move) {
@@ -60,7 +72,7 @@ std::vector<const LaterMoves::Move*> LaterMoves::moves_after(const std::multimap
   return found;
 }
 
-std::optional<SessionMeta> LaterMoves::follow(std::vector<const Move*> starts) {
+std::optional<SessionMeta> LaterSessions::follow(std::vector<const Move*> starts) {
   // Depth first from the back of `pending`, where the newest move of each
   // step lies. Each step goes to a later session and each move is looked at
   // once (where it leads does not depend on the way to it), so this ends
@@ -79,12 +91,12 @@ std::optional<SessionMeta> LaterMoves::follow(std::vector<const Move*> starts) {
   return std::nullopt;
 }
 
-std::optional<SessionMeta> LaterMoves::session_holding(const std::filesystem::path& path) {
+std::optional<SessionMeta> LaterSessions::session_holding(const std::filesystem::path& path) {
   if (!loaded_) load();
   return follow(moves_after(moves_, path.string(), std::nullopt));
 }
 
-std::optional<SessionMeta> LaterMoves::session_replacing(const std::filesystem::path& path) {
+std::optional<SessionMeta> LaterSessions::session_replacing(const std::filesystem::path& path) {
   if (!loaded_) load();
   return follow(moves_after(set_aside_, path.string(), std::nullopt));
 }

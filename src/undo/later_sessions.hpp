@@ -1,11 +1,13 @@
 #pragma once
-// Following a file that later sessions moved on from where a session left it.
+// What the sessions recorded after one session did with the places it left
+// files at: a file they put there, or one they moved on from there.
 
 #include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "fs/file_system.hpp"
@@ -13,14 +15,22 @@
 
 namespace ordanex {
 
-// The sessions recorded after one session, not yet reverted, and the files
-// they moved away (rename, copyDelete, overwrite; a copy leaves its file
-// where it was): what an undo asks when a file its session left somewhere
-// is no longer there. The journals are read at the first question, once.
-// Not thread-safe; one undo's check uses it.
-class LaterMoves {
+// The sessions recorded after one session, not yet reverted: the files they
+// put in place, and the files they moved away (rename, copyDelete,
+// overwrite; a copy leaves its file where it was). What an undo asks before
+// it touches a path its session left a file at. The journals are read at
+// the first question, once: each journal's head tells its session, and only
+// the journals of later sessions are read whole. Entries an earlier undo
+// already marked (JournalEntry::undone), and journals that cannot be read,
+// are passed over. Not thread-safe; one undo uses it.
+class LaterSessions {
  public:
-  LaterMoves(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs);
+  LaterSessions(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs);
+
+  // The newest session, created after `session`, that put a file at
+  // `destination` and has not undone it: the file there is that session's,
+  // not to be touched by the undo of `session` until that one is undone.
+  std::optional<SessionMeta> session_claiming(const std::string& destination);
 
   // The session to undo first so that the file `session` left at `path`
   // comes back there: the file is followed from `path` through the later
@@ -30,8 +40,7 @@ class LaterMoves {
   // from one path (a file put back by hand, then moved again), each is
   // followed, the newest first. None when no later session moved a file
   // away from `path`, or when every chain ends with its file gone (deleted,
-  // or moved away by hand). Entries an earlier undo already put back, and a
-  // journal that cannot be read, are passed over.
+  // or moved away by hand).
   std::optional<SessionMeta> session_holding(const std::filesystem::path& path);
 
   // The session to undo first so that the file `session` left at `path`
@@ -64,6 +73,9 @@ class LaterMoves {
   std::multimap<std::string, Move> moves_;  // by the path the file was moved from
   // Overwrites: by the path whose file was set aside, to its backup.
   std::multimap<std::string, Move> set_aside_;
+  // By destination, the newest session created strictly after `session_`
+  // that put a file there (one of the same instant cannot be told later).
+  std::unordered_map<std::string, std::size_t> claims_;
 };
 
 }  // namespace ordanex
