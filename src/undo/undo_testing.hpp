@@ -66,14 +66,16 @@ struct SealedRun {
   std::filesystem::path vault = tree / "out/Sensitive/secret.txt.vault";
   std::filesystem::path diary_vault = tree / "out/Sensitive/diary.txt.vault";
 
-  explicit SealedRun(const std::string& secret_content = "secret", bool diary = false) {
+  // `operation` kCopy: a copy run, which leaves the originals in place.
+  explicit SealedRun(const std::string& secret_content = "secret", bool diary = false,
+                     FileOperation operation = FileOperation::kMove) {
     using executor_testing::plan_item;
     std::vector<PlanItem> items;
     if (diary) items.push_back(plan_item(tree.write("in/notes/diary.txt", "dear diary"), diary_vault, 10, true));
     items.push_back(plan_item(tree.write("in/private/secret.txt", secret_content), vault, 6, true));
     items.push_back(plan_item(tree.write("in/song.mp3", "song"), tree / "out/Music/song.mp3", 4));
     id = run_keeping_journal(executor_testing::plan_of(items, {(tree / "in").string()}),
-                             executor_testing::plain_settings(FileOperation::kMove), sessions.path(), true,
+                             executor_testing::plain_settings(operation), sessions.path(), true,
                              executor_testing::test_password())
              .journal.meta.id;
   }
@@ -118,11 +120,11 @@ struct SealedRun {
     EXPECT_EQ(over.report.succeeded, 1u);
     return over.journal.meta;
   }
-  // Undoes every later session, newest first, with no password.
-  void undo_later_sessions() {
+  // Undoes every later session, newest first, with `password`.
+  void undo_later_sessions(const std::optional<SecretText>& password = std::nullopt) {
     for (const SessionMeta& meta : list_session_metas(sessions.path())) {
       if (meta.id != id && !meta.reverted) {
-        EXPECT_TRUE(undo(meta.id, std::nullopt)) << meta.id;
+        EXPECT_TRUE(undo(meta.id, password)) << meta.id;
       }
     }
   }

@@ -30,7 +30,11 @@ namespace ordanex {
 //     makes the folders the run removed again (make_removed_dirs_again);
 //  3. undoes every entry newest first (undo_entry), putting an overwritten
 //     file's backup back after its entry succeeded; a failed entry is
-//     logged (ERROR "failed to undo file"), recorded and passed over. Each
+//     logged (ERROR "failed to undo file"), recorded and passed over. An
+//     entry whose destination a later session (created after this one, not
+//     reverted) put a file at, and has not undone, fails touching nothing:
+//     InvalidInput "A later session ({id}) put a file at {destination}:
+//     undo it first"; the later sessions' journals are read once. Each
 //     move back (and each vault file's undo) is first announced in the
 //     session's pending log with the identities of the file going back and
 //     of its backup (and marked there when it fails), so a recovery after a
@@ -44,12 +48,15 @@ namespace ordanex {
 //     first;
 //  5. marks the journal reverted with the local time and saves it to the
 //     very file it was loaded from. Only a vault file opens a sealed file
-//     back, and only this undo opens it: while a sealed entry failed whose
-//     content is in no plain file at its source (a move; a copy whose
-//     source is gone), the journal is saved unreverted instead, with the
-//     entries this undo brought back marked so, and the next undo tries
-//     the rest again. A failed save is returned as the error: the files are
-//     back, the stored journal stays unmarked, and no "done" is sent;
+//     back, and only this undo opens it: while an entry failed that leaves
+//     sealed content in no plain file at its source (leaves_sealed_content:
+//     a sealed move; a sealed copy whose source is gone or changed; a vault
+//     file this run carried on as a plain file), the journal is saved
+//     unreverted instead, with the entries this undo brought back marked
+//     so, and the next undo tries the rest again. A failed save is returned
+//     as the error: the files are back, the stored journal stays unmarked,
+//     no "done" is sent, and the session's pending log keeps what this undo
+//     brought back, for the next undo to count as restored;
 //  6. sends progress "done" (restored of the entry count, the failures) and
 //     gives the report.
 // `password` is the vault password held in memory, or none; it opens the
