@@ -45,8 +45,8 @@ bool is_protected_name(std::string_view name) {
   return std::all_of(lower.begin() + kTrashPrefix.size(), lower.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-Result<RootScan> scan_root(const std::filesystem::path& root, const std::atomic<bool>& cancel, DeorganizeLog& log,
-                           FileSystem& fs) {
+Result<RootScan> scan_root(const std::filesystem::path& root, std::size_t root_index, WalkedFolders& walked,
+                           const std::atomic<bool>& cancel, DeorganizeLog& log, FileSystem& fs) {
   RootScan scan;
   std::vector<Frame> stack;
   // The root itself is an item of the walk: it is passed over, but a
@@ -91,6 +91,7 @@ Result<RootScan> scan_root(const std::filesystem::path& root, const std::atomic<
       continue;
     }
     if (is_folder) {
+      if (!walked.try_emplace(file_id_of(*info), root_index).second) continue;
       scan.subfolders.push_back(path);
       if (auto entered = enter(path, depth); !entered) return fail(std::move(entered.error()));
     } else {

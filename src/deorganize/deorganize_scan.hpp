@@ -10,6 +10,7 @@
 
 #include "base/app_error.hpp"
 #include "deorganize/deorganize_log.hpp"
+#include "deorganize/root_places.hpp"
 #include "fs/file_system.hpp"
 
 namespace ordanex {
@@ -44,8 +45,12 @@ bool is_protected_name(std::string_view name);
 // scan" {error} and the live warn line "Skipping unreadable path during
 // scan: {error}". The cancel flag is read before each entry that is not
 // protected; once set, the walk pushes "Operation cancelled by user during
-// scan" and fails with Cancelled. Thread-compatible.
-Result<RootScan> scan_root(const std::filesystem::path& root, const std::atomic<bool>& cancel, DeorganizeLog& log,
-                           FileSystem& fs);
+// scan" and fails with Cancelled. Each folder below the root that it
+// enters goes into `walked` under `root_index`; a folder already there (a
+// root walked before, a folder an earlier walk entered, one met again via a
+// bind mount) is neither collected nor entered, so no file is found twice.
+// Thread-compatible.
+Result<RootScan> scan_root(const std::filesystem::path& root, std::size_t root_index, WalkedFolders& walked,
+                           const std::atomic<bool>& cancel, DeorganizeLog& log, FileSystem& fs);
 
 }  // namespace ordanex

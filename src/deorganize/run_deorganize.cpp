@@ -1,12 +1,12 @@
 #include "deorganize/run_deorganize.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
-#include <fmt/format.h>
 
 #include "analysis/progress_event.hpp"
 #include "analysis/progress_throttle.hpp"
@@ -15,6 +15,7 @@
 #include "base/uuid.hpp"
 #include "deorganize/collision_names.hpp"
 #include "deorganize/deorganize_scan.hpp"
+#include "deorganize/root_places.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/folders.hpp"
 #include "fs/move_file.hpp"
@@ -42,8 +43,10 @@ struct Relocation {
   std::filesystem::path target() const { return root / final_name; }
 };
 
-Status check_roots(const std::vector<std::filesystem::path>& roots, FileSystem& fs) {
+// Checks every root and tells where each stands.
+Result<std::vector<RootPlace>> check_roots(const std::vector<std::filesystem::path>& roots, FileSystem& fs) {
   if (roots.empty()) return fail(invalid_input("No folder specified for deorganizing"));
+  std::vector<RootPlace> places;
   for (const std::filesystem::path& root : roots) {
     // A relative root would be taken against whatever folder the process
     // stands in, and its journal could not be played back.
@@ -54,8 +57,9 @@ Status check_roots(const std::vector<std::filesystem::path>& roots, FileSystem& 
     auto own = fs.lstat(root);
     if (!own) return fail(errors::PathNotFound{root});
     if (S_ISLNK(own->st_mode)) return fail(errors::NotADirectory{root});
+    places.push_back(locate_root(root, *info, fs));
   }
-  return {};
+  return places;
 }
 
 TakenNames index_root(const std::filesystem::path& root, FileSystem& fs) {
@@ -128,9 +132,9 @@ Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t
     }
     if (!attempted) return fail(std::move(attempted.error()));
     if (*attempted) return **attempted;
-    item.final_name = claim_free_name(item.found_name, taken,
-                                      [&](std::string_view name) { return occupied(item.root / name, fs); },
-                                      /*try_plain=*/false);
+    item.final_name = claim_free_name(
+        item.found_name, taken, [&](std::string_view name) { return occupied(item.root / name, fs); },
+        /*try_plain=*/false);
     if (!item.renamed) {
       // A file counts once, however many names it had to pass over.
       item.renamed = true;
@@ -141,6 +145,19 @@ Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t
   return fail(error_from_errno(item.target(), EEXIST));
 }
 
+// A root left out because another root's walk takes its files: the same
+// folder in another spelling, or a folder inside it.
+void push_taken_with(DeorganizeLog& log, const std::filesystem::path& root, const std::filesystem::path& walker,
+                     bool same_folder) {
+  if (same_folder) {
+    log.push("info", fmt::format("\u2139\ufe0f '{}' is the same folder as '{}': deorganized once", display(root),
+                                 display(walker)));
+  } else {
+    log.push("info", fmt::format("\u2139\ufe0f '{}' lies inside '{}': its files move up into '{}'", display(root),
+                                 display(walker), display(walker)));
+  }
+}
+
 std::string joined(const std::vector<std::filesystem::path>& roots, std::string_view separator) {
   std::string text;
   for (const auto& root : roots) text += (text.empty() ? "" : std::string(separator)) + display(root);
@@ -149,10 +166,14 @@ std::string joined(const std::vector<std::filesystem::path>& roots, std::string_
 
 }  // namespace
 
-Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& roots,
+Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& given_roots,
                                      const std::filesystem::path& sessions_dir, const std::atomic<bool>& cancel,
                                      EventSink& events, FileSystem& fs, const Clock& clock) {
-  if (auto checked = check_roots(roots, fs); !checked) return fail(std::move(checked.error()));
+  auto places = check_roots(given_roots, fs);
+  if (!places) return fail(std::move(places.error()));
+  std::vector<std::filesystem::path> roots;
+  for (std::size_t r = 0; r < given_roots.size(); ++r)
+    roots.push_back(plain_spelling(given_roots[r], (*places)[r], fs));
   const auto started = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
     return static_cast<std::uint64_t>(
@@ -164,30 +185,39 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
   SessionJournal& journal = run.journal;
   DeorganizeLog log(events, clock);
   summary.session_id = new_uuid_v4();
-  summary.root_folder = joined(roots, "; ");
   journal.meta.id = summary.session_id;
   journal.meta.created_at = rfc3339_local_now(clock);
-  for (const auto& root : roots) journal.meta.roots.push_back(display(root));
-  journal.meta.output_root = display(roots.front());
   journal.meta.operation = FileOperation::kMove;
 
-  log.push("info", fmt::format("\U0001f50d Starting Deorganize scan on {} folder(s): {}", roots.size(),
-                               joined(roots, ", ")));
+  log.push("info",
+           fmt::format("\U0001f50d Starting Deorganize scan on {} folder(s): {}", roots.size(), joined(roots, ", ")));
 
-  // Scan every root before the first move.
+  // Scan every root before the first move. A root that an earlier walk
+  // already entered (the same folder again, or one inside a root walked
+  // before it) is left to that walk, so each file is planned once, by the
+  // outermost folder chosen.
   std::vector<Relocation> plan;
   std::vector<TakenNames> taken(roots.size());
   std::vector<std::pair<std::filesystem::path, std::size_t>> subfolders;  // with the index of their root
-  for (std::size_t r = 0; r < roots.size(); ++r) {
+  std::vector<bool> walked_root(roots.size(), false);
+  WalkedFolders walked;
+  for (std::size_t r : walk_order(*places)) {
     const std::filesystem::path& root = roots[r];
     if (cancel.load()) {
       log.push("warn", std::string(kScanCancelledLine));
       return fail(errors::Cancelled{});
     }
+    if (auto met = walked.find((*places)[r].folder); met != walked.end()) {
+      const std::size_t walker = met->second;
+      push_taken_with(log, root, roots[walker], (*places)[walker].folder == (*places)[r].folder);
+      continue;
+    }
+    walked.emplace((*places)[r].folder, r);
+    walked_root[r] = true;
     taken[r] = index_root(root, fs);
     log.push("info", fmt::format("\U0001f6e1\ufe0f Indexed {} existing item(s) in '{}' to avoid filename conflicts",
                                  taken[r].size(), display(root)));
-    auto scan = scan_root(root, cancel, log, fs);
+    auto scan = scan_root(root, r, walked, cancel, log, fs);
     if (!scan) return fail(std::move(scan.error()));
     for (auto& folder : scan->subfolders) subfolders.emplace_back(std::move(folder), r);
     for (NestedFile& file : scan->nested) {
@@ -203,10 +233,19 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
       plan.push_back(std::move(item));
     }
   }
+  // The run and its journal name the folders it deorganized, in the order
+  // given.
+  std::vector<std::filesystem::path> run_roots;
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    if (walked_root[r]) run_roots.push_back(roots[r]);
+  }
+  summary.root_folder = joined(run_roots, "; ");
+  for (const auto& root : run_roots) journal.meta.roots.push_back(display(root));
+  journal.meta.output_root = display(run_roots.front());
   summary.total_files_found = plan.size();
   log.push("info", fmt::format("\U0001f4c1 Discovered {} subfolder(s) containing {} nested file(s) across {} "
                                "folder(s) to relocate",
-                               subfolders.size(), plan.size(), roots.size()));
+                               subfolders.size(), plan.size(), run_roots.size()));
 
   if (plan.empty()) {
     log.push("info", "\u2728 No nested files found. All files are already directly inside their root directories.");
@@ -335,8 +374,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& r
   journal.meta.file_count = summary.files_moved;
   journal.meta.total_bytes = summary.total_bytes;
   summary.duration_ms = elapsed_ms();
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   log.push("success", fmt::format("\u2705 Deorganize complete: {} file(s) moved ({}), {} empty folder(s) removed, {} "
                                   "collision(s) disambiguated in {:.2f}s",
                                   summary.files_moved, format_size(summary.total_bytes), summary.empty_dirs_removed,

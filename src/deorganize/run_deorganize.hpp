@@ -34,6 +34,15 @@ struct DeorganizeRun {
 //    whose metadata cannot be read, gives PathNotFound; one that is not a
 //    folder, or is a symbolic link (its files live elsewhere),
 //    NotADirectory. Nothing is touched.
+//  - Roots that overlap are deorganized once: a root given again in another
+//    spelling (a trailing slash, "..", a link), or lying inside a root
+//    whose walk enters it, is left to that walk with one info line ("'{root}'
+//    is the same folder as '{other}': deorganized once", "'{root}' lies
+//    inside '{other}': its files move up into '{other}'"). The outermost
+//    folder chosen takes every file below it, whatever the order given.
+//    The summary's root folder and the journal's roots name the folders
+//    deorganized, in the order given; a spelling with "." or ".." is gone
+//    by in its plain form when that leads to the same folder (plain_spelling).
 //  - Scans every root before moving anything (scan_root; a cancellation
 //    here fails with Cancelled), gives each nested file its final name in
 //    its root (claim_free_name against the root's existing names, any case)

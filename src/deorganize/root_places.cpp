@@ -1,0 +1,55 @@
+#include "deorganize/root_places.hpp"
+
+#include <algorithm>
+
+namespace ordanex {
+namespace {
+
+// Far deeper than any real folder; ends the climb should the kernel ever
+// answer ".." with a folder never seen before without end.
+constexpr std::size_t kMaxDepth = 4096;
+
+}  // namespace
+
+RootPlace locate_root(const std::filesystem::path& root, const struct stat& info, FileSystem& fs) {
+  RootPlace place{file_id_of(info), {}};
+  std::filesystem::path climb = root;
+  FileId below = place.folder;
+  while (place.above.size() < kMaxDepth) {
+    climb /= "..";
+    auto parent = fs.stat(climb);
+    if (!parent) break;
+    const FileId id = file_id_of(*parent);
+    if (id == below) break;  // "/" is its own parent
+    place.above.push_back(id);
+    below = id;
+  }
+  return place;
+}
+
+std::filesystem::path plain_spelling(const std::filesystem::path& root, const RootPlace& place, FileSystem& fs) {
+  const bool dotted = std::any_of(root.begin(), root.end(),
+                                  [](const std::filesystem::path& part) { return part == "." || part == ".."; });
+  if (!dotted) return root;
+  std::filesystem::path plain = root.lexically_normal();
+  auto info = fs.stat(plain);
+  if (!info || file_id_of(*info) != place.folder) return root;
+  return plain;
+}
+
+std::vector<std::size_t> walk_order(const std::vector<RootPlace>& places) {
+  auto inside_another = [&](std::size_t r) {
+    return std::any_of(places.begin(), places.end(), [&](const RootPlace& other) {
+      return std::find(places[r].above.begin(), places[r].above.end(), other.folder) != places[r].above.end();
+    });
+  };
+  std::vector<std::size_t> outer;
+  std::vector<std::size_t> inner;
+  for (std::size_t r = 0; r < places.size(); ++r) (inside_another(r) ? inner : outer).push_back(r);
+  std::stable_sort(inner.begin(), inner.end(),
+                   [&](std::size_t a, std::size_t b) { return places[a].above.size() < places[b].above.size(); });
+  outer.insert(outer.end(), inner.begin(), inner.end());
+  return outer;
+}
+
+}  // namespace ordanex

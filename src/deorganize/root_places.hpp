@@ -1,0 +1,57 @@
+#pragma once
+// Where the folders chosen for one deorganize run stand on disk, whatever
+// their spelling, and the order to walk them in so that a folder chosen
+// inside another one is seen as part of that one.
+
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <unordered_map>
+#include <vector>
+
+#include "fs/file_identity.hpp"
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+  }
+};
+
+// The folders the walks of one run have entered, each with the index of
+// the root whose walk entered it.
+using WalkedFolders = std::unordered_map<FileId, std::size_t, FileIdHash>;
+
+// A chosen folder as the kernel knows it: the folder itself and every
+// folder above it, nearest first, up to "/". A trailing slash, "..", "."
+// or a link in the spelling leads to the same place.
+struct RootPlace {
+  FileId folder;
+  std::vector<FileId> above;
+};
+
+// The place of `root`, whose own stat (links followed) is `info`. Each
+// folder above is found by its ".." (so a link in the spelling does not
+// lead astray); a folder above that cannot be read ends the list there.
+RootPlace locate_root(const std::filesystem::path& root, const struct stat& info, FileSystem& fs);
+
+// The spelling a run goes by for `root`: its lexically normal form when
+// `root` holds "." or ".." and that form leads to the same folder, so that
+// no path the run records runs through a folder it may remove ("tree/sub/.."
+// while "tree/sub" goes). `root` as given otherwise, also when a link
+// before a ".." makes the two lead to different folders.
+std::filesystem::path plain_spelling(const std::filesystem::path& root, const RootPlace& place, FileSystem& fs);
+
+// The order to walk roots in: every root that has no other chosen folder
+// above it, in the given order, then the roots that do, those with fewer
+// folders above them first (and in the given order among equals). A folder
+// is thus walked before any chosen folder inside it, and the walk that
+// enters an inner folder claims it. Pure.
+std::vector<std::size_t> walk_order(const std::vector<RootPlace>& places);
+
+}  // namespace ordanex
