@@ -101,19 +101,22 @@ if(ORDANEX_TESTS)
   # End-to-end tests: the real program under Xvfb with a private session bus,
   # driven through WebKitWebDriver. Each tests/e2e/test_*.py is one CTest
   # test; the harness saves a screenshot of every failing case into
-  # <build>/e2e-artifacts.
-  find_program(ORDANEX_XVFB_RUN xvfb-run)
+  # <build>/e2e-artifacts. tests/e2e/virtual_display.py starts each test's own
+  # server on a display number the server picks, so runs beside other
+  # programs' X servers never share one.
+  find_program(ORDANEX_XVFB Xvfb)
   find_program(ORDANEX_DBUS_RUN_SESSION dbus-run-session)
   find_program(ORDANEX_WEBDRIVER WebKitWebDriver)
   find_program(ORDANEX_PYTHON3 python3 PATHS /usr/bin NO_DEFAULT_PATH)
-  if(ORDANEX_XVFB_RUN AND ORDANEX_DBUS_RUN_SESSION AND ORDANEX_WEBDRIVER AND ORDANEX_PYTHON3)
+  if(ORDANEX_XVFB AND ORDANEX_DBUS_RUN_SESSION AND ORDANEX_WEBDRIVER AND ORDANEX_PYTHON3)
     file(GLOB e2e_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/e2e/test_*.py)
     # ordanex_e2e_tests(<test name prefix> <program> <artifacts folder>)
     function(ordanex_e2e_tests prefix program artifacts)
       foreach(test_file ${e2e_tests})
         get_filename_component(test_name ${test_file} NAME_WE)
         add_test(NAME ${prefix}${test_name}
-                 COMMAND ${ORDANEX_XVFB_RUN} -a -s "-screen 0 1400x900x24"
+                 COMMAND ${ORDANEX_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/e2e/virtual_display.py
+                         --server ${ORDANEX_XVFB} --
                          ${ORDANEX_DBUS_RUN_SESSION} --
                          ${ORDANEX_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/e2e/run.py
                          --app ${program} --driver ${ORDANEX_WEBDRIVER}
@@ -127,6 +130,9 @@ if(ORDANEX_TESTS)
       endforeach()
     endfunction()
     ordanex_e2e_tests(e2e_ $<TARGET_FILE:ordanex> ${CMAKE_BINARY_DIR}/e2e-artifacts)
+    add_test(NAME e2e_virtual_display
+             COMMAND ${ORDANEX_PYTHON3} ${PROJECT_SOURCE_DIR}/tests/e2e/virtual_display_test.py)
+    set_tests_properties(e2e_virtual_display PROPERTIES ENVIRONMENT "XVFB=${ORDANEX_XVFB}" TIMEOUT 120 LABELS e2e)
 
     # The same tests against the program as users get it: faults that depend
     # on the optimizer or on timing show only in a Release build. It is built
@@ -144,6 +150,6 @@ if(ORDANEX_TESTS)
       ordanex_e2e_tests(e2e_release_ ${CMAKE_BINARY_DIR}/release/ordanex ${CMAKE_BINARY_DIR}/release/e2e-artifacts)
     endif()
   else()
-    message(WARNING "end-to-end tests not registered: xvfb-run, dbus-run-session, WebKitWebDriver or /usr/bin/python3 missing")
+    message(WARNING "end-to-end tests not registered: Xvfb, dbus-run-session, WebKitWebDriver or /usr/bin/python3 missing")
   endif()
 endif()

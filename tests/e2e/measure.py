@@ -2,7 +2,7 @@
 with run.py against a Release build and record the figures in
 bench/README.md).
 
-  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- /usr/bin/python3 tests/e2e/run.py \\
+  /usr/bin/python3 tests/e2e/virtual_display.py -- dbus-run-session -- /usr/bin/python3 tests/e2e/run.py \\
       --app build/release/ordanex --driver /usr/bin/WebKitWebDriver --artifacts /tmp/m tests/e2e/measure.py
 
 Start to first answer: from the program's process start (/proc) to the wall-clock moment the page holds the

@@ -1,7 +1,7 @@
 """Page timings on the real program (not a test: run it with run.py and record the figures in
 bench/README.md):
 
-  xvfb-run -a -s "-screen 0 1400x900x24" dbus-run-session -- /usr/bin/python3 tests/e2e/run.py \\
+  /usr/bin/python3 tests/e2e/virtual_display.py -- dbus-run-session -- /usr/bin/python3 tests/e2e/run.py \\
       --app build/release/ordanex --driver /usr/bin/WebKitWebDriver --artifacts /tmp/m tests/e2e/measure_page.py
 
 - a plan of 20,000 items: from the moment the page holds the analyze reply to the first table page drawn
