@@ -37,36 +37,17 @@
 #include "executor/execute_plan.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "undo/undo_worker.hpp"
+#include "undo_bench_support.hpp"
 
 namespace {
 
 using namespace ordanex;
-using SteadyClock = std::chrono::steady_clock;
+using namespace ordanex::bench;
+using ordanex::bench::die;
 namespace fs = std::filesystem;
 
 constexpr int kSourceFolders = 100;
 constexpr int kDestinationFolders = 20;
-
-// The undo's progress events are not what is measured.
-class DiscardingEventSink final : public EventSink {
- public:
-  Status emit(std::string_view, std::string_view) override { return {}; }
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double ms_since(SteadyClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-[[noreturn]] void die(const char* what, const AppError& error) {
-  std::fprintf(stderr, "%s: %s\n", what, format_app_error(error).c_str());
-  std::exit(1);
-}
 
 [[noreturn]] void die(const char* what) {
   std::fprintf(stderr, "%s\n", what);

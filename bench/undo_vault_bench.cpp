@@ -32,35 +32,16 @@
 #include "storage/session_files.hpp"
 #include "undo/undo_preconditions.hpp"
 #include "undo/undo_worker.hpp"
+#include "undo_bench_support.hpp"
 #include "vault/vault_file.hpp"
 #include "vault/vault_key.hpp"
 
 namespace {
 
 using namespace ordanex;
-using SteadyClock = std::chrono::steady_clock;
+using namespace ordanex::bench;
 namespace fs = std::filesystem;
 
-// The undo's progress events are not what is measured.
-class DiscardingEventSink final : public EventSink {
- public:
-  Status emit(std::string_view, std::string_view) override { return {}; }
-};
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t middle = values.size() / 2;
-  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
-double ms_since(SteadyClock::time_point start) {
-  return std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
-}
-
-[[noreturn]] void die(const char* what, const AppError& error) {
-  std::fprintf(stderr, "%s: %s\n", what, format_app_error(error).c_str());
-  std::exit(1);
-}
 
 // Content that does not compress or repeat, different in every file.
 void write_noise(const fs::path& path, std::size_t size, std::uint64_t seed) {

@@ -15,6 +15,19 @@ namespace {
 
 constexpr std::string_view kTarget = "quorvane_lib::storage";
 
+// The journal files in `sessions_dir`, in its listing order: names with the
+// extension "json" exactly. None when it cannot be listed.
+std::vector<std::filesystem::path> journal_files(const std::filesystem::path& sessions_dir, FileSystem& fs) {
+  std::vector<std::filesystem::path> files;
+  auto names = fs.list_dir(sessions_dir);
+  if (!names) return files;
+  for (const std::string& name : *names) {
+    std::filesystem::path path = sessions_dir / name;
+    if (path.extension() == ".json") files.push_back(std::move(path));
+  }
+  return files;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> session_journal_path(const std::filesystem::path& sessions_dir, std::string_view id) {
@@ -61,11 +74,7 @@ Result<SessionJournal> load_session_journal_file(const std::filesystem::path& pa
 
 std::vector<SessionMeta> list_session_metas(const std::filesystem::path& sessions_dir, FileSystem& fs) {
   std::vector<SessionMeta> metas;
-  auto names = fs.list_dir(sessions_dir);
-  if (!names) return metas;
-  for (const std::string& name : *names) {
-    const std::filesystem::path path = sessions_dir / name;
-    if (path.extension() != ".json") continue;
+  for (const std::filesystem::path& path : journal_files(sessions_dir, fs)) {
     std::optional<SessionJournal> journal;
     if (auto text = read_file_text_capped(path, kMaxJournalFileBytes, fs)) {
       if (auto parsed = parse_session_journal(*text)) journal = std::move(*parsed);
@@ -87,11 +96,7 @@ std::vector<SessionJournal> load_session_journals_where(const std::filesystem::p
                                                         const std::function<bool(const SessionMeta&)>& wanted,
                                                         FileSystem& fs) {
   std::vector<SessionJournal> journals;
-  auto names = fs.list_dir(sessions_dir);
-  if (!names) return journals;
-  for (const std::string& name : *names) {
-    const std::filesystem::path path = sessions_dir / name;
-    if (path.extension() != ".json") continue;
+  for (const std::filesystem::path& path : journal_files(sessions_dir, fs)) {
     auto text = read_file_text_capped(path, kMaxJournalFileBytes, fs);
     if (!text) continue;
     auto meta = parse_session_journal_meta(*text);

@@ -40,12 +40,13 @@ using executor_testing::plain_settings;
 using executor_testing::plan_item;
 using executor_testing::plan_of;
 using executor_testing::test_password;
-using undo_testing::run_keeping_journal;
-using undo_testing::SealedRun;
 using testing::TempDir;
 using tree_testing::content_of;
 using tree_testing::file_contents;
 using tree_testing::tree_state;
+using undo_testing::in_folder;
+using undo_testing::run_keeping_journal;
+using undo_testing::SealedRun;
 
 namespace fsys = std::filesystem;
 
@@ -575,10 +576,6 @@ TEST(ApplyThenUndo, WhatStandsInTheWayOfASealedFileRefusesTheUndoUntilTheUserRem
     std::string secret = "secret";                                        // what the run sealed
   };
   const auto in = [](SealedRun& run, const char* below) { return (run.tree / "in" / below).string(); };
-  // A file system's own refusals reach the files made in `folder`.
-  const auto in_folder = [](const fsys::path& folder) {
-    return [folder](const fsys::path& p) { return p.parent_path() == folder; };
-  };
   // Grew from the 6 bytes the analysis saw to more than the free room below.
   const std::string grown(64 * 1024, 'g');
   const std::vector<Case> cases = {

@@ -25,14 +25,11 @@ using tree_testing::content_of;
 using tree_testing::file_contents;
 using undo_testing::failure_texts;
 using undo_testing::filled_in;
+using undo_testing::in_folder;
 using undo_testing::run_keeping_journal;
 using undo_testing::SealedRun;
 
 namespace fsys = std::filesystem;
-
-std::function<bool(const fsys::path&)> in_folder(const fsys::path& folder) {
-  return [folder](const fsys::path& p) { return p.parent_path() == folder; };
-}
 
 // A later run moves a file holding `content` from `from` (made there) to `to`.
 void file_later(SealedRun& run, const std::string& from, const std::string& content, const fsys::path& to) {

@@ -27,14 +27,11 @@ using executor_testing::plan_of;
 using executor_testing::test_password;
 using tree_testing::file_contents;
 using undo_testing::failure_texts;
+using undo_testing::in_folder;
 using undo_testing::run_keeping_journal;
 using undo_testing::SealedRun;
 
 namespace fsys = std::filesystem;
-
-std::function<bool(const fsys::path&)> in_folder(const fsys::path& folder) {
-  return [folder](const fsys::path& p) { return p.parent_path() == folder; };
-}
 
 // What the look ahead cannot foresee (or a cause that arises while the
 // undo runs) fails a sealed entry: the undo brings back what it can and

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,6 +29,11 @@ inline std::vector<std::string> failure_texts(const UndoReport& report) {
   std::vector<std::string> texts;
   for (const OperationFailure& failure : report.failures) texts.push_back(failure.code + " " + failure.message);
   return texts;
+}
+
+// Whether a path lies directly in `folder`: for faults aimed at one folder.
+inline std::function<bool(const std::filesystem::path&)> in_folder(const std::filesystem::path& folder) {
+  return [folder](const std::filesystem::path& p) { return p.parent_path() == folder; };
 }
 
 // `text` with every "{name}" of `values` replaced by its value.
