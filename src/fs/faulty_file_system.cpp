@@ -209,6 +209,11 @@ OsStatus FaultyFileSystem::access(const std::filesystem::path& path, int mode) {
   return base_.access(path, mode);
 }
 
+OsResult<std::filesystem::path> FaultyFileSystem::realpath(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kRealpath, path, {}})) return std::unexpected(error);
+  return base_.realpath(path);
+}
+
 OsResult<struct statvfs> FaultyFileSystem::statvfs(const std::filesystem::path& path) {
   if (const int error = intercept({FsOp::kStatvfs, path, {}})) return std::unexpected(error);
   auto info = base_.statvfs(path);

@@ -94,6 +94,7 @@ class FaultyFileSystem final : public FileSystem {
   OsStatus syncfs(int fd) override;
   OsStatus access(const std::filesystem::path& path, int mode) override;
   OsResult<struct statvfs> statvfs(const std::filesystem::path& path) override;
+  OsResult<std::filesystem::path> realpath(const std::filesystem::path& path) override;
 
  private:
   // Counts the call, runs the hook of the rule that fires, and gives the

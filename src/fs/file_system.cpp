@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <memory>
 
 namespace ordanex {
 
@@ -32,6 +34,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::kSyncfs: return "syncfs";
     case FsOp::kAccess: return "access";
     case FsOp::kStatvfs: return "statvfs";
+    case FsOp::kRealpath: return "realpath";
   }
   return "unknown";
 }
@@ -63,6 +66,12 @@ OsResult<struct statvfs> FileSystem::statvfs(const std::filesystem::path& path) 
   } while (result == -1 && errno == EINTR);
   if (result == -1) return std::unexpected(errno);
   return info;
+}
+
+OsResult<std::filesystem::path> FileSystem::realpath(const std::filesystem::path& path) {
+  const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  if (!resolved) return std::unexpected(errno);
+  return std::filesystem::path(resolved.get());
 }
 
 }  // namespace ordanex

@@ -47,6 +47,7 @@ enum class FsOp {
   kSyncfs,
   kAccess,
   kStatvfs,
+  kRealpath,
 };
 std::string_view fs_op_name(FsOp op);
 
@@ -110,6 +111,10 @@ class FileSystem {
   // statvfs(2): the size and free space of the file system holding `path`.
   // Default: straight to the system.
   virtual OsResult<struct statvfs> statvfs(const std::filesystem::path& path);
+  // realpath(3): the absolute path of `path` with every link followed and
+  // every "." and ".." settled; fails (ENOENT, ENOTDIR, ELOOP, EACCES...)
+  // unless all of it exists. Default: straight to the system.
+  virtual OsResult<std::filesystem::path> realpath(const std::filesystem::path& path);
 };
 
 // The real file system, straight onto the system calls. One instance for the
