@@ -11,49 +11,12 @@
 namespace ordanex {
 namespace {
 
-bool is_forbidden_char(unsigned char c) {
-  switch (c) {
-    case '"':
-    case '*':
-    case '/':
-    case ':':
-    case '<':
-    case '>':
-    case '?':
-    case '\\':
-    case '|': return true;
-    default: return c < 0x20;
-  }
-}
-
-bool is_reserved_device_name(std::string_view name) {
-  static constexpr std::array<std::string_view, 4> kPlain = {"con", "prn", "aux", "nul"};
-  if (name.size() > 4) return false;  // cheap exit before case mapping
-  const std::string lower = to_lower(name);
-  for (std::string_view reserved : kPlain) {
-    if (lower == reserved) return true;
-  }
-  if (lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt"))) {
-    return lower[3] >= '1' && lower[3] <= '9';
-  }
-  return false;
-}
-
 // Stem and extension of a file name: split at the last "." unless that dot
 // is the first character.
 std::pair<std::string_view, std::string_view> split_extension(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {name, {}};
   return {name.substr(0, dot), name.substr(dot + 1)};
-}
-
-// The longest prefix of `text` of at most `max_bytes` bytes that ends on a
-// UTF-8 character boundary.
-std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t end = max_bytes;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end);
 }
 
 // `stem` + `middle` + `ext`, the stem shortened so that the whole fits in
@@ -74,25 +37,6 @@ std::string fit_file_name(std::string_view name, std::size_t max_bytes) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return std::string(utf8_prefix(name, max_bytes));
   return fit_parts(name.substr(0, dot), {}, name.substr(dot), max_bytes);
-}
-
-std::string sanitize_name(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (is_forbidden_char(static_cast<unsigned char>(c))) c = '_';
-  }
-  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
-  out.erase(0, out.size() - trim_start(out).size());
-  if (out.empty()) return "Unnamed";
-  if (is_reserved_device_name(out)) out.push_back('_');
-  return out;
-}
-
-std::string sanitize_folder_name(std::string_view text) {
-  std::string name = sanitize_name(text);
-  // A second pass only removes characters, or gives a name of a few bytes.
-  if (name.size() > kMaxFileNameBytes) name = sanitize_name(utf8_prefix(name, kMaxFileNameBytes));
-  return name;
 }
 
 std::string rename_by_template(std::string_view template_text, std::string_view file_name, const RenameTokens& tokens) {
@@ -155,16 +99,7 @@ PlannedName plan_file_name(std::string_view file_name, std::optional<std::string
 }
 
 bool keeps_scanned_name(std::string_view file_name) {
-  if (file_name.empty() || file_name.size() > kMaxFileNameBytes) return false;
-  for (const char c : file_name) {
-    if (is_forbidden_char(static_cast<unsigned char>(c))) return false;
-  }
-  if (file_name.back() == '.' || file_name.back() == ' ') return false;
-  // An ASCII first character other than the blank is no white space: the
-  // others (tab, line breaks) are below U+0020 and were refused above.
-  const auto first = static_cast<unsigned char>(file_name.front());
-  const bool leading_space = first >= 0x80 ? trim_start(file_name).size() != file_name.size() : first == ' ';
-  return !leading_space && !is_reserved_device_name(file_name);
+  return file_name.size() <= kMaxFileNameBytes && is_sanitized_name(file_name);
 }
 
 std::string numbered_name(std::string_view name, std::uint32_t n) {

@@ -8,27 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/safe_names.hpp"
 #include "base/time.hpp"
 
 namespace ordanex {
-
-// The longest file name the file systems we write to hold, in bytes.
-inline constexpr std::size_t kMaxFileNameBytes = 255;
-
-// Makes `text` usable as one file or folder name, also on the file systems
-// of other systems the files may be copied to: " * / : < > ? \ | and every
-// character below U+0020 become "_"; trailing "." and " " are removed, then
-// leading white space; an empty result becomes "Unnamed"; a reserved device
-// name (con, prn, aux, nul, com1-9, lpt1-9, any letter case, whole name only)
-// gets "_" appended. Never gives "", "." or "..". Pure; thread-safe.
-std::string sanitize_name(std::string_view text);
-
-// Makes `text` (a camera model, an artist, a rule's subcategory, a folder
-// name from the settings) usable as one folder name: sanitize_name, and a
-// result over kMaxFileNameBytes is cut there at a UTF-8 character boundary
-// and sanitised once more (the cut may end in "." or a blank). Never longer
-// than kMaxFileNameBytes. Pure; thread-safe.
-std::string sanitize_folder_name(std::string_view text);
 
 // What the rename template's tokens stand for, for one file.
 struct RenameTokens {

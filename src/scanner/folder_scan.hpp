@@ -33,10 +33,11 @@ using ScanProgress = std::function<void(std::uint64_t files_kept, std::string_vi
 //
 // Folders below a root are left out with everything in them, without being
 // counted, when their lower-cased name is an excluded name or the organized
-// folder's name, an excluded-folder pattern matches their name, they are
-// hidden (and hidden entries are not wanted), or they hold a project marker
-// (when project folders are preserved). A followed link to a folder passes
-// the same checks.
+// folder's name (as set, or as the planner cleans it into a folder name;
+// logged at DEBUG "skipping excluded folder"), an excluded-folder pattern
+// matches their name, they are hidden (and hidden entries are not wanted),
+// or they hold a project marker (when project folders are preserved). A
+// followed link to a folder passes the same checks.
 //
 // Each real folder (by device and inode) is entered once per scan, all
 // roots together, and each real file is kept once: the first path found

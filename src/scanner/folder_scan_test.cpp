@@ -184,6 +184,57 @@ TEST_F(ScanFixture, ExcludedAndProjectFoldersAreLogged) {
   EXPECT_TRUE(completed[0].has_field("duration_ms"));
 }
 
+// The planner makes the organized folder under a cleaned name when the set
+// name cannot be a folder name as it is; the scan leaves that folder out
+// too, in any letter case and at any depth, so organized files are never
+// sorted again.
+TEST(FolderScan, TheOrganizedFolderIsLeftOutUnderTheNameThePlannerMakes) {
+  struct Case {
+    const char* name;
+    const char* organized_root_name;
+    std::vector<const char*> left_out;  // folders holding a file, each left out
+    std::vector<const char*> scanned;   // folders holding a file, each scanned
+  };
+  const Case kCases[] = {
+      {"a forbidden character becomes _", "Sorted: 2024", {"Sorted_ 2024", "a/b/SORTED_ 2024"}, {"Sorted 2024"}},
+      {"a trailing dot goes", "Files.", {"Files", "deep/er/files"}, {"Files_"}},
+      {"a name of dots only becomes Unnamed", "..", {"Unnamed", "x/UNNAMED"}, {"Named"}},
+      {"a reserved device name gets _", "aux", {"aux", "AUX_", "x/aux_"}, {"aux__"}},
+      {"a name that needs no cleaning", "Organized", {"Organized", "x/oRGANIZED"}, {"Organized_"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> expected_kept, expected_logged;
+    for (const char* folder : c.left_out) {
+      dir.write(std::string(folder) + "/f.txt", "f");
+      expected_logged.push_back((dir.path() / folder).string());
+    }
+    for (const char* folder : c.scanned) {
+      dir.write(std::string(folder) + "/f.txt", "f");
+      expected_kept.push_back(std::string(folder) + "/f.txt");
+    }
+    std::sort(expected_kept.begin(), expected_kept.end());
+    std::sort(expected_logged.begin(), expected_logged.end());
+    std::string kept_names;
+    for (const std::string& name : expected_kept) kept_names += (kept_names.empty() ? "" : ",") + name;
+
+    AppSettings settings;
+    settings.organized_root_name = c.organized_root_name;
+    log::ScopedCapture capture;
+    const auto result = scan(dir.path(), settings);
+    ASSERT_TRUE(result.has_value()) << format_app_error(result.error());
+    EXPECT_EQ(kept(*result, dir.path()), kept_names);
+    std::vector<std::string> logged;
+    for (const auto& event : capture.with_message("skipping excluded folder")) {
+      EXPECT_EQ(event.level, log::Level::kDebug);
+      logged.push_back(event.field_value("dir"));
+    }
+    std::sort(logged.begin(), logged.end());
+    EXPECT_EQ(logged, expected_logged);
+  }
+}
+
 TEST(FolderScan, TheRootItselfIsNeverAProjectFolder) {
   TempDir dir;
   dir.write("package.json", "{}");

@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 
+#include "base/safe_names.hpp"
 #include "base/text.hpp"
 
 namespace ordanex {
@@ -127,9 +128,13 @@ ScanFilters::ScanFilters(const AppSettings& settings)
       preserve_project_folders_(settings.preserve_project_folders) {
   constexpr std::uint64_t kUnlimited = std::numeric_limits<std::uint64_t>::max();
   depth_limit_ = settings.max_depth == kUnlimited ? kUnlimited : settings.max_depth + 1;
-  excluded_dirs_.reserve(settings.excluded_dirs.size() + 1);
+  excluded_dirs_.reserve(settings.excluded_dirs.size() + 2);
   for (const std::string& dir : settings.excluded_dirs) excluded_dirs_.push_back(lower_name(dir));
+  // The planner makes the organized folder under the cleaned name ("Sorted:
+  // 2024" becomes "Sorted_ 2024", "Files." becomes "Files"): both names are
+  // left out, so what was organized is never sorted again.
   excluded_dirs_.push_back(lower_name(settings.organized_root_name));
+  excluded_dirs_.push_back(lower_name(sanitize_folder_name(settings.organized_root_name)));
   for (const std::string& extension : settings.skip_extensions) {
     const std::size_t first = extension.find_first_not_of('.');
     skip_extensions_.push_back(first == std::string::npos ? std::string() : lower_name(extension.substr(first)));

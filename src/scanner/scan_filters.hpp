@@ -42,7 +42,8 @@ class ScanFilters {
   ScanFilters& operator=(const ScanFilters&) = delete;
 
   // The folder name in lower case equals an excluded name or the name of the
-  // organized folder. Logged by the caller.
+  // organized folder, as the settings hold it or as the planner makes a
+  // folder of it (sanitize_folder_name). Logged by the caller.
   bool excluded_dir_name(std::string_view name) const;
   // An excluded-folder pattern matches the name as it is.
   bool excluded_dir_pattern(std::string_view name) const;
@@ -60,7 +61,7 @@ class ScanFilters {
   std::uint64_t depth_limit() const { return depth_limit_; }
 
  private:
-  std::vector<std::string> excluded_dirs_;  // lower case, the organized folder's name included
+  std::vector<std::string> excluded_dirs_;  // lower case, both names of the organized folder included
   std::vector<std::string> skip_extensions_;
   std::unique_ptr<Patterns> dir_patterns_;   // null when no valid pattern
   std::unique_ptr<Patterns> file_patterns_;  // null when no valid pattern
