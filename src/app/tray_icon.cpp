@@ -3,17 +3,23 @@
 
 #include "app/shell.hpp"
 #include "app/tray_organize.hpp"
+#include "base/log.hpp"
 #include "fs/atomic_write.hpp"
 
 namespace ordanex {
 namespace {
 
 constexpr const char* kTrayIconName = "ordanex-tray";
+constexpr std::string_view kTrayLogTarget = "quorvane_lib::tray";
 
 void on_organize(GtkMenuItem*, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
-  if (std::optional<std::string> folder = tray_quick_folder(shell.core.state)) {
-    (void)shell.events->emit(kTrayOrganizeEvent, tray_organize_payload(*folder));
+  const Result<std::optional<std::string>> folder = tray_quick_folder(shell.core.state);
+  if (!folder) {
+    // An error line reaches the page as an alert: the user sees why nothing ran.
+    log::error(kTrayLogTarget, "tray quick organize refused", {log::field("error", format_app_error(folder.error()))});
+  } else if (*folder) {
+    (void)shell.events->emit(kTrayOrganizeEvent, tray_organize_payload(**folder));
   }
   show_main_window(shell);
 }

@@ -1,12 +1,18 @@
 #include "app/tray_organize.hpp"
 
 #include "base/json_writer.hpp"
+#include "settings/folder_settings.hpp"
 
 namespace ordanex {
 
-std::optional<std::string> tray_quick_folder(const AppState& state) {
+Result<std::optional<std::string>> tray_quick_folder(const AppState& state) {
   auto settings = state.settings->lock();
-  if (settings->tray_quick_folder.has_value()) return *settings->tray_quick_folder;
+  if (settings->tray_quick_folder.has_value()) {
+    if (auto absolute = check_folder_setting(FolderSetting::kTrayQuick, settings->tray_quick_folder); !absolute) {
+      return fail(std::move(absolute.error()));
+    }
+    return *settings->tray_quick_folder;
+  }
   return *state.launch_folder->lock();
 }
 

@@ -51,7 +51,7 @@ TEST(Dispatcher, NoPayloadPasswordOrSettingsRecordIsLogged) {
   AppSettings settings = default_settings();
   settings.sensitive_enabled = true;
   settings.organized_root_name = secret + "-root";
-  settings.watch_folder = secret + "-watch";
+  settings.watch_folder = "/" + secret + "-watch";
   log::ScopedCapture capture;
   const std::vector<std::pair<std::string, std::string>> calls = {
       {"save_settings", R"({"settings":)" + *encode_settings_response(settings) + "}"},

@@ -12,6 +12,7 @@
 
 #include "base/json_writer.hpp"
 #include "commands/command_table.hpp"
+#include "commands/driver_runs.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/session_files.hpp"
@@ -21,60 +22,8 @@ namespace ordanex {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace driver_runs;
 using testing::TempDir;
-
-struct DriverOutput {
-  std::vector<std::string> answers;  // one per call, in call order
-  std::vector<std::string> events;
-};
-
-// Runs the driver with `home` as the user's home (and XDG folders below
-// it) on `calls`, one per line.
-DriverOutput run_driver(const fs::path& home, const std::vector<std::string>& calls) {
-  const fs::path in = home / "calls.in";
-  const fs::path out = home / "answers.out";
-  {
-    std::ofstream input(in, std::ios::binary);
-    for (const std::string& call : calls) input << call << '\n';
-  }
-  const std::string command = "env -i PATH=\"$PATH\" HOME='" + home.string() + "' XDG_CONFIG_HOME='" +
-                              (home / "config").string() + "' XDG_DATA_HOME='" + (home / "data").string() +
-                              "' XDG_STATE_HOME='" + (home / "state").string() + "' '" ORDANEX_COMMAND_DRIVER "' < '" +
-                              in.string() + "' > '" + out.string() + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  DriverOutput output;
-  std::ifstream answers(out, std::ios::binary);
-  std::string line;
-  while (std::getline(answers, line)) {
-    (line.starts_with(R"({"event":)") ? output.events : output.answers).push_back(line);
-  }
-  EXPECT_EQ(output.answers.size(), calls.size());
-  output.answers.resize(calls.size());
-  return output;
-}
-
-std::string call(std::string_view cmd, std::string_view args = "{}") {
-  return std::string(R"({"cmd":)") + json_quote(cmd) + R"(,"args":)" + std::string(args) + "}";
-}
-
-std::string quoted(const fs::path& path) { return json_quote(path.string()); }
-
-// Everything below `root`: every folder, and every file with its content.
-std::map<std::string, std::string> tree_digest(const fs::path& root) {
-  std::map<std::string, std::string> digest;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
-    if (entry.is_directory()) {
-      digest[relative + "/"] = "";
-    } else {
-      std::ifstream file(entry.path(), std::ios::binary);
-      std::stringstream content;
-      content << file.rdbuf();
-      digest[relative] = content.str();
-    }
-  }
-  return digest;
-}
 
 void make_tree(const TempDir& dir) {
   dir.write("tree/notes.txt", "some notes");

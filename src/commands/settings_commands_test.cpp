@@ -117,6 +117,13 @@ TEST_F(SettingsCommandsTest, SavesTheNormalisedRecordToFileAndStateAndReplies) {
 TEST_F(SettingsCommandsTest, RefusalsChangeNothing) {
   AppSettings bad_pattern = default_settings();
   bad_pattern.skip_filename_patterns = {"("};
+  AppSettings relative_output = default_settings();
+  relative_output.output_mode = OutputMode::kCustom;
+  relative_output.custom_output_dir = "out";
+  AppSettings relative_watch = default_settings();
+  relative_watch.watch_enabled = true;
+  relative_watch.watch_folder = "Inbox";
+  relative_watch.shell_integration_enabled = true;
   struct Case {
     const char* name;
     std::string json;
@@ -128,6 +135,10 @@ TEST_F(SettingsCommandsTest, RefusalsChangeNothing) {
       {"a missing field", "{}", "invalid args `settings` for command `save_settings`: missing field `maxDepth`"},
       {"a pattern that does not compile", compact(bad_pattern),
        R"({"code":"INVALID_INPUT","details":null,"hint":null,"message":"Invalid input: Invalid regex \"(\": missing ): ("})"},
+      {"a relative output folder", compact(relative_output),
+       R"({"code":"INVALID_INPUT","details":null,"hint":null,"message":"Invalid input: The destination folder must be an absolute path: out"})"},
+      {"a relative watched folder: neither watched nor the menu touched", compact(relative_watch),
+       R"({"code":"INVALID_INPUT","details":null,"hint":null,"message":"Invalid input: The watch folder must be an absolute path: Inbox"})"},
   };
   for (const Case& c : kCases) {
     auto reply = save(c.json);

@@ -23,6 +23,7 @@
 #include "base/text.hpp"
 #include "base/uuid.hpp"
 #include "classifier/categories.hpp"
+#include "fs/real_location.hpp"
 #include "planner/archive_rule.hpp"
 #include "planner/cloud_check.hpp"
 #include "planner/date_texts.hpp"
@@ -34,6 +35,7 @@
 #include "planner/local_time_table.hpp"
 #include "planner/path_prefix.hpp"
 #include "planner/plan_summary.hpp"
+#include "settings/folder_settings.hpp"
 
 namespace ordanex {
 namespace {
@@ -62,14 +64,44 @@ struct SubcategoryFolder {
 };
 
 // The trimmed custom output folder in custom mode, none in place.
-Result<std::optional<std::string>> custom_output_root(const AnalysisSnapshot& snapshot, const AppSettings& settings) {
+Result<std::optional<std::string>> custom_output_root(const AnalysisSnapshot& snapshot, const AppSettings& settings,
+                                                      FileSystem& fs) {
   if (settings.output_mode != OutputMode::kCustom) return std::nullopt;
   const std::string_view dir = settings.custom_output_dir ? trim(*settings.custom_output_dir) : std::string_view{};
   if (dir.empty()) return fail(invalid_input("No destination folder configured"));
+  if (!is_absolute_folder_text(dir)) return fail(relative_folder_error(FolderSetting::kCustomOutput, dir));
+  const auto inside = [&] { return fail(errors::DestinationInsideSource{std::filesystem::path(dir)}); };
   for (const std::filesystem::path& root : snapshot.roots) {
-    if (path_within(dir, root.native())) return fail(errors::DestinationInsideSource{std::filesystem::path(dir)});
+    if (path_within(dir, root.native())) return inside();
+  }
+  // The same folder may be reached through a link, or as a folder below a
+  // link into a source: files put there would land in the source and be
+  // scanned again. Compared where both really lead.
+  const std::string real_dir = real_location(std::filesystem::path(dir), fs).native();
+  for (const std::filesystem::path& root : snapshot.roots) {
+    if (path_within(real_dir, real_location(root, fs).native())) return inside();
   }
   return std::string(dir);
+}
+
+bool is_sensitive_item(const Classification& cls, const AppSettings& settings) {
+  return cls.is_sensitive || (settings.sensitive_enabled && cls.confidence >= 0.5f &&
+                              (cls.category_id == "pdf" || cls.category_id == "documents"));
+}
+
+// The folder sensitive files go to instead of their own: none for the
+// default "Sensitive" folder below the category. A blank setting counts as
+// none. Fails when a file needs a vault folder that is not an absolute path.
+Result<std::optional<std::string>> vault_folder(const AnalysisSnapshot& snapshot, const AppSettings& settings) {
+  const std::optional<std::string>& dir = settings.sensitive_vault_dir;
+  if (!dir || is_blank(*dir)) return std::nullopt;
+  if (is_absolute_folder_text(*dir)) return *dir;
+  const std::size_t count = std::min(snapshot.files.size(), snapshot.classifications.size());
+  const std::span<const Classification> placed(snapshot.classifications.data(), count);
+  if (std::ranges::any_of(placed, [&](const Classification& c) { return is_sensitive_item(c, settings); })) {
+    return fail(relative_folder_error(FolderSetting::kVault, *dir));
+  }
+  return std::nullopt;  // no file goes there
 }
 
 // The roots in normalised form, for placing files cheaply.
@@ -252,8 +284,10 @@ void for_each_item(std::size_t count, const Work& work) {
 
 Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppSettings& settings,
                                     const PlanOverrides& overrides, const PlanEnvironment& env) {
-  auto custom_root = custom_output_root(snapshot, settings);
+  auto custom_root = custom_output_root(snapshot, settings, env.fs);
   if (!custom_root) return fail(std::move(custom_root.error()));
+  auto vault_dir = vault_folder(snapshot, settings);
+  if (!vault_dir) return fail(std::move(vault_dir.error()));
 
   // Preparation.
   const std::size_t file_count = snapshot.files.size();
@@ -279,8 +313,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
   // Looking a path up in the snapshot's own map would build a
   // std::filesystem::path for every file.
   const DuplicateIndex duplicate_of(snapshot.duplicates);
-  std::optional<std::string> vault;
-  if (settings.sensitive_vault_dir && !settings.sensitive_vault_dir->empty()) vault = *settings.sensitive_vault_dir;
+  const std::optional<std::string>& vault = *vault_dir;
   const bool exclude_all_duplicates = settings.duplicate_policy == DuplicatePolicy::kExcludeAll;
   const DateTimeFields now = local_fields(env.clock.now());
   const std::optional<std::int64_t> archive_before = archive_cutoff(settings, now);
@@ -371,8 +404,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     const bool is_duplicate = kept_copy != nullptr;
     if (is_duplicate) append_folder(folder, "Duplicates");
 
-    const bool sensitive = cls.is_sensitive || (settings.sensitive_enabled && cls.confidence >= 0.5f &&
-                                                (cls.category_id == "pdf" || cls.category_id == "documents"));
+    const bool sensitive = is_sensitive_item(cls, settings);
     if (sensitive) {
       if (vault) {
         folder = *vault;

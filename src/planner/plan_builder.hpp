@@ -27,16 +27,24 @@ struct PlanEnvironment {
 // stored encrypted, numbered on collisions), inclusion, flags, warnings and
 // the totals.
 //
-// Reads only its arguments plus the file system through `env`: with
+// Reads only its arguments plus the file system through `env`: where the
+// custom output folder and the roots really lead (custom mode), with
 // `warnCloudFiles` on, an attribute query for each file the scan recorded
 // no attributes for (none for scanned files), and existence queries for
 // destinations. It never reads a file's content (capture times
 // come from the snapshot) and never changes anything on disk.
 //
 // Fails in custom output mode with InvalidInput "No destination folder
-// configured" when the trimmed custom folder is empty or missing, and with
-// DestinationInsideSource when it lies within a root (whole components;
-// trailing separators do not matter). Nothing else fails.
+// configured" when the trimmed custom folder is empty or missing, with
+// InvalidInput (relative_folder_error) when it is not an absolute path, and
+// with DestinationInsideSource when it lies within a root (whole components;
+// trailing separators do not matter), as written or where both really lead
+// (real_location: links followed in the part that exists, so a folder below
+// a link into a root counts as inside). Fails with InvalidInput
+// (relative_folder_error) when a sensitive file is to go to a vault folder
+// that is not an absolute path; a blank vault folder means the default one.
+// Nothing else fails: no file is ever placed relative to the working folder
+// by a setting.
 //
 // Takes no lock. Works out the items on the task pool and settles name
 // collisions on the caller's thread in item order, so the plan is the same

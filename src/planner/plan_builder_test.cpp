@@ -150,6 +150,103 @@ TEST_F(PlanBuilderTest, CustomOutputFolderErrors) {
   }
 }
 
+// A folder setting from a settings file written by hand may be any text: a
+// relative one would put files below whatever folder the program started in.
+TEST_F(PlanBuilderTest, RelativeFolderSettingsAreRefusedNeverUsed) {
+  struct Case {
+    const char* name;
+    bool custom_mode;
+    std::optional<std::string> custom;
+    std::optional<std::string> vault;
+    bool sensitive_file;
+    const char* refusal;      // the InvalidInput reason, or nullptr
+    const char* destination;  // of the file below the root when planned
+  };
+  const Case kCases[] = {
+      {"a destination below the working folder", true, "out", std::nullopt, false,
+       "The destination folder must be an absolute path: out", nullptr},
+      {"the working folder itself", true, " . ", std::nullopt, false,
+       "The destination folder must be an absolute path: .", nullptr},
+      {"the parent of the working folder", true, "..", std::nullopt, false,
+       "The destination folder must be an absolute path: ..", nullptr},
+      {"a home folder shorthand", true, "~/Sorted", std::nullopt, false,
+       "The destination folder must be an absolute path: ~/Sorted", nullptr},
+      {"in place, the custom folder is not looked at", false, "out", std::nullopt, false, nullptr,
+       "Organized/Documents/tax.pdf"},
+      {"a relative vault folder a sensitive file needs", false, std::nullopt, "Vault", true,
+       "The sensitive vault folder must be an absolute path: Vault", nullptr},
+      {"a relative vault folder nothing needs", false, std::nullopt, "Vault", false, nullptr,
+       "Organized/Documents/tax.pdf"},
+      {"a blank vault folder means the default one", false, std::nullopt, "  ", true, nullptr,
+       "Organized/Documents/Sensitive/tax.pdf"},
+      {"an absolute vault folder", false, std::nullopt, "/vault", true, nullptr, "/vault/tax.pdf"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    snapshot_ = {};
+    add("tax.pdf", classified("documents", c.sensitive_file ? 0.9f : 0.4f));
+    settings_.output_mode = c.custom_mode ? OutputMode::kCustom : OutputMode::kInPlace;
+    settings_.custom_output_dir = c.custom;
+    settings_.sensitive_vault_dir = c.vault;
+    settings_.sensitive_enabled = true;
+    auto result = build();
+    if (c.refusal != nullptr) {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(format_app_error(result.error()), std::string("Invalid input: ") + c.refusal);
+      continue;
+    }
+    ASSERT_TRUE(result.has_value()) << format_app_error(result.error());
+    EXPECT_EQ(result->items[0].is_sensitive, c.sensitive_file);
+    const path expected = path(c.destination).is_absolute() ? path(c.destination) : root_ / c.destination;
+    EXPECT_EQ(result->items[0].destination_path, expected.string());
+  }
+}
+
+// The output folder is compared with the roots where both really lead: a
+// folder below a link into a root is inside that root, also before it
+// exists, and so is a root reached through a link.
+TEST_F(PlanBuilderTest, AnOutputThatLeadsIntoARootIsInsideIt) {
+  const path tree = dir_ / "tree";
+  std::filesystem::create_directories(tree / "sub");
+  std::filesystem::create_directories(dir_ / "beside");
+  std::filesystem::create_directory_symlink(tree, dir_ / "tree-link");
+  std::filesystem::create_directory_symlink(tree / "sub", dir_ / "sub-link");
+  std::filesystem::create_directory_symlink(dir_ / "beside", dir_ / "beside-link");
+  struct Case {
+    const char* name;
+    path root;
+    path custom;
+    bool inside;
+  };
+  const Case kCases[] = {
+      {"a folder to be made below a link to the root", tree, dir_ / "tree-link/Sorted", true},
+      {"the link to the root itself", tree, dir_ / "tree-link", true},
+      {"deeper, through a missing folder", tree, dir_ / "tree-link/a/b/Sorted", true},
+      {"the root given through the link, the output by its own path", dir_ / "tree-link", tree / "Sorted", true},
+      {"a parent step after a link leads where the link points", tree, dir_ / "sub-link/../Sorted", true},
+      {"a folder beside the root", tree, dir_ / "beside/Sorted", false},
+      {"a folder below a link that leads beside the root", tree, dir_ / "beside-link/Sorted", false},
+      {"a folder that does not exist at all", tree, dir_ / "nowhere/Sorted", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    snapshot_ = {};
+    snapshot_.roots = {c.root};
+    add((c.root / "a.txt").string(), classified("documents"));
+    settings_.output_mode = OutputMode::kCustom;
+    settings_.custom_output_dir = c.custom.string();
+    auto result = build();
+    if (c.inside) {
+      ASSERT_FALSE(result.has_value());
+      ASSERT_TRUE(result.error().is<errors::DestinationInsideSource>()) << format_app_error(result.error());
+      EXPECT_EQ(result.error().get_if<errors::DestinationInsideSource>()->path, c.custom) << "the folder as set";
+    } else {
+      ASSERT_TRUE(result.has_value()) << format_app_error(result.error());
+      EXPECT_EQ(result->output_root, c.custom.string()) << "planned under the folder as set";
+    }
+  }
+}
+
 TEST_F(PlanBuilderTest, DestinationTable) {
   struct Case {
     const char* name;

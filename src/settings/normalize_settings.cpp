@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.hpp"
+#include "settings/folder_settings.hpp"
 #include "settings/regex_validation.hpp"
 
 namespace ordanex {
@@ -51,6 +52,18 @@ Result<AppSettings> normalize_settings(AppSettings settings) {
   if (settings.output_mode == OutputMode::kCustom &&
       (!settings.custom_output_dir || trim(*settings.custom_output_dir).empty())) {
     return fail(invalid_input("Select a destination folder or switch to in-place organization"));
+  }
+  // Files are moved into these folders, or watched and organized there
+  // without a review: none may depend on the folder the program started in.
+  if (settings.output_mode == OutputMode::kCustom) {
+    if (auto absolute = check_folder_setting(FolderSetting::kCustomOutput, settings.custom_output_dir); !absolute) {
+      return fail(std::move(absolute.error()));
+    }
+  }
+  for (const auto& [setting, value] : {std::pair{FolderSetting::kWatch, &settings.watch_folder},
+                                       std::pair{FolderSetting::kTrayQuick, &settings.tray_quick_folder},
+                                       std::pair{FolderSetting::kVault, &settings.sensitive_vault_dir}}) {
+    if (auto absolute = check_folder_setting(setting, *value); !absolute) return fail(std::move(absolute.error()));
   }
 
   std::vector<std::string> extensions;

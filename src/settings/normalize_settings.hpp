@@ -15,7 +15,11 @@ namespace ordanex {
 //      cannot be empty";
 //   5. with the custom output mode, customOutputDir must be present and not
 //      blank (it is kept untrimmed), else fails "Select a destination
-//      folder or switch to in-place organization";
+//      folder or switch to in-place organization"; in that mode it must
+//      also be an absolute path once trimmed;
+//   5a. watchFolder, trayQuickFolder (both trimmed) and sensitiveVaultDir
+//      (as stored), when set and not blank, must be absolute paths, checked
+//      in this order (check_folder_setting gives the reason);
 //   6. skipExtensions: each trimmed, then every leading "." removed, then
 //      fully lower-cased; empty ones dropped, order and repeats kept;
 //   7. excludedDirs: each trimmed; empty ones dropped;

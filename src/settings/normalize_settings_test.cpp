@@ -96,6 +96,28 @@ TEST(NormalizeSettings, BringsFieldsIntoRangeAndShape) {
        }},
       {"in place, a blank destination is left alone", [](AppSettings& s) { s.custom_output_dir = "  "; },
        [](AppSettings& s) { s.custom_output_dir = "  "; }},
+      {"in place, a relative destination is neither looked at nor changed",
+       [](AppSettings& s) { s.custom_output_dir = "out"; }, [](AppSettings& s) { s.custom_output_dir = "out"; }},
+      {"absolute folders are kept as sent, blanks around them included",
+       [](AppSettings& s) {
+         s.watch_folder = " /home/u/Inbox\t";
+         s.tray_quick_folder = "/home/u/Downloads ";
+         s.sensitive_vault_dir = "/home/u/Vault";
+       },
+       [](AppSettings& s) {
+         s.watch_folder = " /home/u/Inbox\t";
+         s.tray_quick_folder = "/home/u/Downloads ";
+         s.sensitive_vault_dir = "/home/u/Vault";
+       }},
+      {"blank folders keep meaning none",
+       [](AppSettings& s) {
+         s.tray_quick_folder = "";
+         s.sensitive_vault_dir = " ";
+       },
+       [](AppSettings& s) {
+         s.tray_quick_folder = "";
+         s.sensitive_vault_dir = " ";
+       }},
       {"an empty pattern is valid", [](AppSettings& s) { s.excluded_dir_patterns = {""}; },
        [](AppSettings& s) { s.excluded_dir_patterns = {""}; }},
       {"theme Dark becomes light", [](AppSettings& s) { s.theme = "Dark"; }, [](AppSettings&) {}},
@@ -164,6 +186,69 @@ TEST(NormalizeSettings, RefusesWithTheReasonOfTheEarliestFailingStep) {
          s.excluded_dir_patterns = {"("};
        },
        "Select a destination folder or switch to in-place organization"},
+      {"a relative destination, below the working folder",
+       [](AppSettings& s) {
+         s.output_mode = OutputMode::kCustom;
+         s.custom_output_dir = "out";
+       },
+       "The destination folder must be an absolute path: out"},
+      {"a destination above the working folder, shown trimmed",
+       [](AppSettings& s) {
+         s.output_mode = OutputMode::kCustom;
+         s.custom_output_dir = " .. ";
+       },
+       "The destination folder must be an absolute path: .."},
+      {"a home folder shorthand is no absolute path",
+       [](AppSettings& s) {
+         s.output_mode = OutputMode::kCustom;
+         s.custom_output_dir = "~/Sorted";
+       },
+       "The destination folder must be an absolute path: ~/Sorted"},
+      {"a relative watch folder", [](AppSettings& s) { s.watch_folder = " Inbox "; },
+       "The watch folder must be an absolute path: Inbox"},
+      {"a relative tray folder", [](AppSettings& s) { s.tray_quick_folder = "."; },
+       "The tray quick organize folder must be an absolute path: ."},
+      {"a relative vault folder", [](AppSettings& s) { s.sensitive_vault_dir = "Vault"; },
+       "The sensitive vault folder must be an absolute path: Vault"},
+      {"the vault folder is used as stored, so a blank before it makes it relative",
+       [](AppSettings& s) { s.sensitive_vault_dir = " /home/u/Vault"; },
+       "The sensitive vault folder must be an absolute path:  /home/u/Vault"},
+      {"the folder name before a relative destination",
+       [](AppSettings& s) {
+         s.organized_root_name = " ";
+         s.output_mode = OutputMode::kCustom;
+         s.custom_output_dir = "out";
+       },
+       "The organized folder name cannot be empty"},
+      {"the destination before the other folders, they in record order, all before the patterns",
+       [](AppSettings& s) {
+         s.output_mode = OutputMode::kCustom;
+         s.custom_output_dir = "out";
+         s.watch_folder = "w";
+         s.tray_quick_folder = "t";
+         s.sensitive_vault_dir = "v";
+         s.skip_filename_patterns = {"("};
+       },
+       "The destination folder must be an absolute path: out"},
+      {"the watch folder before the tray folder",
+       [](AppSettings& s) {
+         s.watch_folder = "w";
+         s.tray_quick_folder = "t";
+         s.sensitive_vault_dir = "v";
+       },
+       "The watch folder must be an absolute path: w"},
+      {"the tray folder before the vault folder",
+       [](AppSettings& s) {
+         s.tray_quick_folder = "t";
+         s.sensitive_vault_dir = "v";
+       },
+       "The tray quick organize folder must be an absolute path: t"},
+      {"a relative folder before the patterns",
+       [](AppSettings& s) {
+         s.sensitive_vault_dir = "v";
+         s.excluded_dir_patterns = {"("};
+       },
+       "The sensitive vault folder must be an absolute path: v"},
   };
   for (const Case& c : kCases) {
     AppSettings input = default_settings();

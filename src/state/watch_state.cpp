@@ -3,11 +3,17 @@
 #include <utility>
 
 #include "base/log.hpp"
+#include "settings/folder_settings.hpp"
 
 namespace ordanex {
 
 Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder) {
   stop_watcher(watch);
+  // Its events start organizing runs of the folder: a relative one would
+  // be whatever folder the program was started in.
+  if (!folder.empty() && !folder.is_absolute()) {
+    return fail(relative_folder_error(FolderSetting::kWatch, folder.native()));
+  }
   // Created without the lock: starting a watcher walks the whole tree.
   auto started = launcher.start(folder);
   if (!started) return fail(started.error());

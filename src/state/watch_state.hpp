@@ -39,7 +39,9 @@ struct WatchState {
 
 // Stops the running watcher as stop_watcher does, then starts one on
 // `folder` and records watcher and folder in one step. On failure gives the
-// launcher's error and leaves no watcher running and no folder recorded.
+// launcher's error and leaves no watcher running and no folder recorded; a
+// relative `folder` fails so too, with InvalidInput (relative_folder_error),
+// before the launcher is asked (an empty one is the launcher's to refuse).
 // Two starts at once both succeed; the later one to record its watcher
 // replaces the other's. Logs INFO "watch folder started" on success.
 // Thread-safe; a replaced watcher is destroyed outside the lock.

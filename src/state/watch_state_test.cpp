@@ -48,6 +48,16 @@ TEST(WatchState, StartReplacesStopClears) {
   EXPECT_EQ(current_watch_folder(watch), std::nullopt);
 
   ASSERT_TRUE(start_watcher(watch, launcher, "/c"));
+  for (const char* relative : {"Inbox", ".", "~/Inbox"}) {
+    auto refused = start_watcher(watch, launcher, relative);
+    ASSERT_FALSE(refused.has_value()) << relative;
+    EXPECT_EQ(format_app_error(refused.error()),
+              std::string("Invalid input: The watch folder must be an absolute path: ") + relative);
+    EXPECT_EQ(launcher.alive, 0) << "a refused start leaves no watcher running, as a failed one";
+    EXPECT_EQ(current_watch_folder(watch), std::nullopt);
+  }
+
+  ASSERT_TRUE(start_watcher(watch, launcher, "/c"));
   stop_watcher(watch);
   stop_watcher(watch);
   EXPECT_EQ(launcher.alive, 0);
