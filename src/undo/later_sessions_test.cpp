@@ -24,7 +24,6 @@ using executor_testing::plan_of;
 using tree_testing::content_of;
 using tree_testing::file_contents;
 using undo_testing::failure_texts;
-using undo_testing::filled_in;
 using undo_testing::in_folder;
 using undo_testing::run_keeping_journal;
 using undo_testing::SealedRun;
@@ -214,26 +213,8 @@ TEST(UndoOfEarlierSessions, TouchesOnlyItsOwnFilesAndKeepsSealedContentInReachOf
     SealedRun run(c.secret, false, c.operation);
     c.after_run(run);
     ASSERT_FALSE(::testing::Test::HasFailure());
-    const auto later = later_sessions(run);
-    const auto fill = [&](const std::vector<std::string>& texts) {
-      std::vector<std::string> filled;
-      for (const std::string& text : texts) {
-        filled.push_back(filled_in(text, {{"{later}", later.empty() ? "" : later.front().id},
-                                          {"{tree}", run.tree.path().string()},
-                                          {"{vault}", run.vault.string()}}));
-      }
-      return filled;
-    };
     const auto others_before = later_files(run);
-
-    auto first = run.undo(run.id);
-    if (!c.refused.empty()) {
-      ASSERT_FALSE(first);
-      EXPECT_TRUE(format_app_error(first.error()).starts_with(c.refused)) << format_app_error(first.error());
-    } else {
-      ASSERT_TRUE(first) << format_app_error(first.error());
-      EXPECT_EQ(failure_texts(*first), fill(c.first));
-    }
+    run.expect_outcome(run.undo(run.id), c.refused, c.first);
     EXPECT_EQ(later_files(run), others_before);
     // Reverted only when nothing is left that its undo alone brings back.
     EXPECT_EQ(run.reverted(), c.first.empty() && c.refused.empty());
@@ -243,7 +224,7 @@ TEST(UndoOfEarlierSessions, TouchesOnlyItsOwnFilesAndKeepsSealedContentInReachOf
     if (!run.reverted()) {
       auto again = run.undo(run.id);
       ASSERT_TRUE(again) << format_app_error(again.error());
-      EXPECT_EQ(failure_texts(*again), fill(c.last));
+      EXPECT_EQ(failure_texts(*again), run.filled(c.last));
     }
     EXPECT_EQ(file_contents(run.tree.path(), /*sealed_shown=*/true), c.files);
     EXPECT_TRUE(later_sessions(run).empty());

@@ -126,24 +126,7 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
     c.put(run);
     ASSERT_FALSE(::testing::Test::HasFailure());
 
-    auto first = run.undo(run.id);
-    if (!c.refused.empty()) {
-      ASSERT_FALSE(first);
-      EXPECT_TRUE(format_app_error(first.error()).starts_with(c.refused)) << format_app_error(first.error());
-    } else {
-      ASSERT_TRUE(first) << format_app_error(first.error());
-      std::string later;
-      for (const SessionMeta& meta : list_session_metas(run.sessions.path())) {
-        if (meta.id != run.id) later = meta.id;
-      }
-      std::vector<std::string> expected;
-      for (const std::string& failure : c.failures) {
-        expected.push_back(undo_testing::filled_in(
-            failure, {{"{tree}", run.tree.path().string()}, {"{vault}", run.vault.string()}, {"{later}", later}}));
-      }
-      EXPECT_EQ(failure_texts(*first), expected);
-      EXPECT_EQ(first->failed, expected.size());
-    }
+    run.expect_outcome(run.undo(run.id), c.refused, c.failures);
     EXPECT_FALSE(run.reverted());
 
     c.remove(run);

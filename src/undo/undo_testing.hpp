@@ -139,6 +139,32 @@ struct SealedRun {
            later.created_at + " (" + later.id + ") first: " + vault.string();
   }
   bool reverted() const { return load_session_journal(sessions.path(), id)->meta.reverted; }
+  // `texts` with "{tree}", "{vault}" and "{later}" (the newest other session) filled in.
+  std::vector<std::string> filled(const std::vector<std::string>& texts) const {
+    std::string later;
+    for (const SessionMeta& meta : list_session_metas(sessions.path())) {
+      if (meta.id != id && later.empty()) later = meta.id;
+    }
+    std::vector<std::string> done;
+    for (const std::string& text : texts) {
+      done.push_back(
+          filled_in(text, {{"{tree}", tree.path().string()}, {"{vault}", vault.string()}, {"{later}", later}}));
+    }
+    return done;
+  }
+  // Checks what an undo gave: the refusal that starts with `refused`, or,
+  // without one, a report with exactly `failures` (filled in).
+  void expect_outcome(const Result<UndoReport>& undone, const std::string& refused,
+                      const std::vector<std::string>& failures) const {
+    if (!refused.empty()) {
+      ASSERT_FALSE(undone);
+      EXPECT_TRUE(format_app_error(undone.error()).starts_with(refused)) << format_app_error(undone.error());
+      return;
+    }
+    ASSERT_TRUE(undone) << format_app_error(undone.error());
+    EXPECT_EQ(failure_texts(*undone), filled(failures));
+    EXPECT_EQ(undone->failed, failures.size());
+  }
 };
 
 }  // namespace ordanex::undo_testing
