@@ -6,16 +6,17 @@
 // Two trees in WORK, a/ and b/, each of FILES files of 64 bytes in 100
 // folders, planned into 20 folders below Organized/ made beforehand (so
 // the runs make no folder and the undo removes none). Each round, in a
-// fresh sessions folder WORK/sessions, with setup untimed:
-//  - alone: the apply of a/ as its worker runs it (execute_plan moving every
-//    file by rename, the journal kept through a JournalCheckpoint); then the
-//    reference: a loop of renameat2(RENAME_NOREPLACE) putting the same files
-//    back, newest entry first as the undo goes (moved forward again
-//    untimed); then the whole undo_worker of that session;
-//  - with a later session: the apply of a/, then the apply of b/ (a session
-//    created after it, not reverted, FILES entries whose destinations lie in
-//    b/), then the undo_worker of the session of a/ (timed), then the undo of
-//    b/'s session (untimed).
+// fresh sessions folder WORK/sessions, with setup untimed, two applies as
+// their worker runs them (execute_plan moving every file by rename, the
+// journal kept through a JournalCheckpoint), then the reference: a loop of
+// renameat2(RENAME_NOREPLACE) putting a/'s files back, newest entry first as
+// the undo goes (moved forward again untimed), then the undo_worker of a/'s
+// session (timed), then the undo of b/'s (untimed):
+//  - alone: b/ is applied first, so a/'s session is the newest;
+//  - with a later session: a/ is applied first, so b/'s session (FILES
+//    entries whose destinations lie in b/, not reverted) is a later one.
+// Both cases thus start from the same file system and the same history,
+// but for which session is the newer one.
 // The two cases swap places every other round, so neither always runs on
 // the cache the other left. Prints each round, then the medians of the
 // times and of the per-round ratios.
@@ -130,6 +131,12 @@ double undo(const fs::path& sessions, const std::string& id, std::size_t files) 
   return elapsed;
 }
 
+void expect_created_in_order(const SessionJournal& earlier, const SessionJournal& later) {
+  const auto earlier_at = parse_rfc3339(earlier.meta.created_at);
+  const auto later_at = parse_rfc3339(later.meta.created_at);
+  if (!earlier_at || !later_at || !(*earlier_at < *later_at)) die("the second session was not created after the first");
+}
+
 void rename_each(const SessionJournal& journal, bool back) {
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
     const std::string& from = back ? entry->destination_path : entry->source_path;
@@ -141,6 +148,16 @@ void rename_each(const SessionJournal& journal, bool back) {
   }
 }
 
+// The reference: the session's files put back by a bare renameat2 loop
+// (timed), then moved forward again for the undo.
+double reference_loop(const SessionJournal& journal) {
+  const auto start = SteadyClock::now();
+  rename_each(journal, true);
+  const double elapsed = ms_since(start);
+  rename_each(journal, false);
+  return elapsed;
+}
+
 struct Round {
   double apply = 0;
   double reference = 0;
@@ -148,6 +165,9 @@ struct Round {
   double with_later = 0;
 };
 
+// Both cases make the same two sessions and put a/'s files back and forth
+// by the reference loop before the undo, so that they start from the same
+// file system: they differ only in which session is the newer one.
 class UndoMovesBench {
  public:
   UndoMovesBench(const fs::path& work, std::size_t files)
@@ -161,29 +181,26 @@ class UndoMovesBench {
     settings_.cleanup_empty_dirs = false;
   }
 
+  // a/'s session is the newest: b/'s was made before it.
   void alone(Round& round) {
     fs::remove_all(sessions_);
+    const SessionJournal earlier = apply(b_, settings_, sessions_);
     auto start = SteadyClock::now();
     const SessionJournal journal = apply(a_, settings_, sessions_);
     round.apply = ms_since(start);
-
-    start = SteadyClock::now();
-    rename_each(journal, true);
-    round.reference = ms_since(start);
-    rename_each(journal, false);
-
+    expect_created_in_order(earlier, journal);
+    round.reference = reference_loop(journal);
     round.alone = undo(sessions_, journal.meta.id, files_);
+    (void)undo(sessions_, earlier.meta.id, files_);
   }
 
+  // b/'s session, made after a/'s, is in the history when a/'s is undone.
   void with_later(Round& round) {
     fs::remove_all(sessions_);
     const SessionJournal earlier = apply(a_, settings_, sessions_);
     const SessionJournal later = apply(b_, settings_, sessions_);
-    const auto earlier_at = parse_rfc3339(earlier.meta.created_at);
-    const auto later_at = parse_rfc3339(later.meta.created_at);
-    if (!earlier_at || !later_at || !(*earlier_at < *later_at)) {
-      die("the second session was not created after the first");
-    }
+    expect_created_in_order(earlier, later);
+    (void)reference_loop(earlier);
     round.with_later = undo(sessions_, earlier.meta.id, files_);
     (void)undo(sessions_, later.meta.id, files_);
   }

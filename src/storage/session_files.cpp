@@ -28,6 +28,17 @@ std::vector<std::filesystem::path> journal_files(const std::filesystem::path& se
   return files;
 }
 
+// The whole journal in `file`, read at once at the size it was opened with
+// (a journal that grew since is read to its end, within the cap).
+Result<std::string> read_whole_journal(const ReadOnlyFile& file, FileSystem& fs) {
+  const auto size = static_cast<std::uint64_t>(std::max<off_t>(file.info.st_size, 0));
+  if (size < kMaxJournalFileBytes) {
+    auto text = read_range(file, 0, static_cast<std::size_t>(size) + 1, fs);
+    if (!text || text->size() <= size) return text;
+  }
+  return read_open_file_capped(file, kMaxJournalFileBytes, fs);
+}
+
 }  // namespace
 
 Result<std::filesystem::path> session_journal_path(const std::filesystem::path& sessions_dir, std::string_view id) {
@@ -95,12 +106,27 @@ std::vector<SessionMeta> list_session_metas(const std::filesystem::path& session
 std::vector<SessionJournal> load_session_journals_where(const std::filesystem::path& sessions_dir,
                                                         const std::function<bool(const SessionMeta&)>& wanted,
                                                         FileSystem& fs) {
+  // A journal's meta comes first and is short: most journals are told by
+  // their head alone.
+  constexpr std::size_t kHeadBytes = 64 * 1024;
   std::vector<SessionJournal> journals;
   for (const std::filesystem::path& path : journal_files(sessions_dir, fs)) {
-    auto text = read_file_text_capped(path, kMaxJournalFileBytes, fs);
+    auto file = open_regular_readonly(path, fs);
+    if (!file) continue;
+    auto text = read_at_most(*file, kHeadBytes, fs);
     if (!text) continue;
+    bool whole = text->size() < kHeadBytes;
     auto meta = parse_session_journal_meta(*text);
+    if (!meta && !whole) {  // a meta longer than the head
+      text = read_open_file_capped(*file, kMaxJournalFileBytes, fs);
+      if (!text) continue;
+      whole = true;
+      meta = parse_session_journal_meta(*text);
+    }
     if (!meta || !wanted(*meta)) continue;
+    if (!whole) text = read_whole_journal(*file, fs);
+    // The reader takes only UTF-8 in strings and ASCII around them.
+    if (!text) continue;
     if (auto journal = parse_session_journal(*text)) journals.push_back(std::move(*journal));
   }
   return journals;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/json_writer.hpp"
 #include "base/log.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "testing/fs_test_helpers.hpp"
@@ -171,6 +173,44 @@ TEST(SessionFiles, ListingIsNewestFirstAndSkipsWhatIsNotAJournal) {
   }
   std::sort(warned.begin(), warned.end());
   EXPECT_EQ(warned, (std::vector<std::string>{"broken.json", "folder.json"}));
+}
+
+// Each journal's head tells its session; only the journals taken are read
+// whole, and those that are not whole journals are passed over in silence.
+TEST(SessionFiles, JournalsAreTakenByTheirMetaAndReadWhole) {
+  testing::TempDir dir;
+  const auto sessions = dir / "sessions";
+  SessionJournal long_meta = journal_of("take-long-meta", "2024-01-01T09:00:00+01:00");
+  long_meta.meta.roots.assign(2000, "/home/u/" + std::string(60, 'r'));  // the meta alone passes the head
+  SessionJournal many = journal_of("take-many", "2024-01-02T09:00:00+01:00");
+  many.entries.assign(3000, many.entries.front());  // entries far past the head
+  SessionJournal cut = journal_of("take-cut", "2024-01-03T09:00:00+01:00");
+  cut.entries.assign(3000, cut.entries.front());
+  for (const SessionJournal& journal : {long_meta, many, journal_of("skip", "2024-01-04T09:00:00+01:00")}) {
+    ASSERT_TRUE(save_session_journal(sessions, journal));
+  }
+  const std::string cut_text = serialize_session_journal(cut);
+  dir.write("sessions/take-cut.json", cut_text.substr(0, cut_text.size() - 100));
+  std::string array_form;
+  JsonWriter w(array_form);
+  w.begin_array();
+  write_session_meta(w, journal_of("take-array", "2024-01-05T09:00:00+01:00").meta);
+  w.begin_array().end_array().begin_array().end_array().end_array();
+  dir.write("sessions/take-array.json", array_form);
+  dir.write("sessions/broken.json", "{\"meta\":");
+  log::ScopedCapture capture;
+
+  auto journals =
+      load_session_journals_where(sessions, [](const SessionMeta& meta) { return meta.id.starts_with("take"); });
+
+  std::sort(journals.begin(), journals.end(),
+            [](const SessionJournal& a, const SessionJournal& b) { return a.meta.id < b.meta.id; });
+  ASSERT_EQ(journals.size(), 3u);
+  EXPECT_EQ(journals[0].meta.id, "take-array");
+  EXPECT_TRUE(journals[0].entries.empty());
+  EXPECT_EQ(journals[1], long_meta);
+  EXPECT_EQ(journals[2], many);
+  EXPECT_TRUE(capture.events().empty());
 }
 
 TEST(SessionFiles, ListingAMissingFolderIsEmptyAndSilent) {

@@ -38,18 +38,31 @@ void LaterSessions::load() {
       fs_);
   std::stable_sort(later.begin(), later.end(),
                    [](const SessionJournal& a, const SessionJournal& b) { return created_before(a.meta, b.meta); });
-  for (std::size_t index = 0; index < later.size(); ++index) {
-    SessionJournal& journal = later[index];
-    const bool strictly_later = created_before(session_, journal.meta);
-    for (JournalEntry& entry : journal.entries) {
-      // An earlier undo already put it back: the move holds nothing now.
-      if (entry.undone) continue;
-      if (strictly_later) claims_.insert_or_assign(entry.destination_path, index);
-      if (entry.backup_path) set_aside_.emplace(entry.destination_path, Move{index, *entry.backup_path});
-      if (entry.kind == TransferKind::kCopy) continue;
-      moves_.emplace(std::move(entry.source_path), Move{index, std::move(entry.destination_path)});
-    }
+  std::size_t kept = 0;
+  for (SessionJournal& journal : later) {
+    // An earlier undo already put these back: their moves hold nothing now.
+    std::erase_if(journal.entries, [](const JournalEntry& entry) { return entry.undone.has_value(); });
+    kept += journal.entries.size();
     sessions_.push_back(std::move(journal.meta));
+    entries_.push_back(std::move(journal.entries));
+  }
+  // Keyed by views into entries_, which no longer changes.
+  claims_.reserve(kept);
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    if (!created_before(session_, sessions_[index])) continue;
+    for (const JournalEntry& entry : entries_[index]) claims_.insert_or_assign(entry.destination_path, index);
+  }
+}
+
+void LaterSessions::index_moves() {
+  if (!loaded_) load();
+  if (moves_indexed_) return;
+  moves_indexed_ = true;
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    for (const JournalEntry& entry : entries_[index]) {
+      if (entry.backup_path) set_aside_.emplace(entry.destination_path, Move{index, *entry.backup_path});
+      if (entry.kind != TransferKind::kCopy) moves_.emplace(entry.source_path, Move{index, entry.destination_path});
+    }
   }
 }
 
@@ -60,8 +73,8 @@ std::optional<SessionMeta> LaterSessions::session_claiming(const std::string& de
   return sessions_[claim->second];
 }
 
-std::vector<const LaterSessions::Move*> LaterSessions::moves_after(const std::multimap<std::string, Move>& moves,
-                                                                   const std::string& path,
+std::vector<const LaterSessions::Move*> LaterSessions::moves_after(const std::multimap<std::string_view, Move>& moves,
+                                                                   std::string_view path,
                                                                    std::optional<std::size_t> after) {
   std::vector<const Move*> found;
   const auto [begin, end] = moves.equal_range(path);
@@ -92,13 +105,13 @@ std::optional<SessionMeta> LaterSessions::follow(std::vector<const Move*> starts
 }
 
 std::optional<SessionMeta> LaterSessions::session_holding(const std::filesystem::path& path) {
-  if (!loaded_) load();
-  return follow(moves_after(moves_, path.string(), std::nullopt));
+  index_moves();
+  return follow(moves_after(moves_, path.native(), std::nullopt));
 }
 
 std::optional<SessionMeta> LaterSessions::session_replacing(const std::filesystem::path& path) {
-  if (!loaded_) load();
-  return follow(moves_after(set_aside_, path.string(), std::nullopt));
+  index_moves();
+  return follow(moves_after(set_aside_, path.native(), std::nullopt));
 }
 
 }  // namespace ordanex

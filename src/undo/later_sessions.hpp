@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,12 +55,15 @@ class LaterSessions {
  private:
   struct Move {
     std::size_t session;  // index into sessions_
-    std::string destination;
+    std::string_view destination;
   };
   void load();
+  // Indexes the moves and overwrites of the later sessions, at the first
+  // question about them (an undo of plain files asks none).
+  void index_moves();
   // The moves in `moves` away from `path` by sessions later than `after`
   // (any, when none), oldest first.
-  static std::vector<const Move*> moves_after(const std::multimap<std::string, Move>& moves, const std::string& path,
+  static std::vector<const Move*> moves_after(const std::multimap<std::string_view, Move>& moves, std::string_view path,
                                               std::optional<std::size_t> after);
   // The session of the first chain, starting with the last of `starts` and
   // taking the newest move first at each step, whose file stands.
@@ -69,13 +73,16 @@ class LaterSessions {
   SessionMeta session_;
   FileSystem& fs_;
   bool loaded_ = false;
-  std::vector<SessionMeta> sessions_;       // oldest first
-  std::multimap<std::string, Move> moves_;  // by the path the file was moved from
+  bool moves_indexed_ = false;
+  std::vector<SessionMeta> sessions_;               // oldest first
+  std::vector<std::vector<JournalEntry>> entries_;  // of each session, those no undo marked
+  // The maps below hold views into entries_.
+  std::multimap<std::string_view, Move> moves_;  // by the path the file was moved from
   // Overwrites: by the path whose file was set aside, to its backup.
-  std::multimap<std::string, Move> set_aside_;
+  std::multimap<std::string_view, Move> set_aside_;
   // By destination, the newest session created strictly after `session_`
   // that put a file there (one of the same instant cannot be told later).
-  std::unordered_map<std::string, std::size_t> claims_;
+  std::unordered_map<std::string_view, std::size_t> claims_;
 };
 
 }  // namespace ordanex
