@@ -118,7 +118,7 @@ std::vector<SessionJournal> load_session_journals_where(const std::filesystem::p
     bool whole = text->size() < kHeadBytes;
     auto meta = parse_session_journal_meta(*text);
     if (!meta && !whole) {  // a meta longer than the head
-      text = read_open_file_capped(*file, kMaxJournalFileBytes, fs);
+      text = read_whole_journal(*file, fs);
       if (!text) continue;
       whole = true;
       meta = parse_session_journal_meta(*text);
