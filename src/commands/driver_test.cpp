@@ -220,6 +220,63 @@ TEST(CommandDriver, AnalyzeApplyUndoLeavesTheTreeAsItWas) {
   EXPECT_EQ(tree_digest(tree), before);
 }
 
+// Runs from a relative folder (a folder typed in a shell, or given to any
+// run) and from a link followed by "..": each journal holds absolute paths
+// that lead where they did, so the undo, in a process started elsewhere,
+// brings the tree back whole, also once the run removed the folder the link
+// points to.
+TEST(CommandDriver, RunsFromRelativeAndLinkedFoldersAreUndoneWhole) {
+  struct Case {
+    const char* name;
+    const char* working_dir;  // below the home folder
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"an analysis of the working folder, applied",
+       "tree",
+       {call("analyze_folders", R"({"roots":["."]})"), call("apply_plan")}},
+      {"a quick organize of a name in the working folder",
+       "",
+       {call("quick_organize_folders", R"({"roots":["tree"],"autoExecute":true})")}},
+      {"an analysis of a folder spelled with ./ and a trailing slash, applied",
+       "",
+       {call("analyze_folders", R"({"roots":["./tree/"]})"), call("apply_plan")}},
+      {"a deorganize of the folder above where a link points",
+       "tree",
+       {call("deorganize_folders", R"({"folders":["sub-link/.."]})")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir home;
+    make_tree(home);
+    home.write("tree/flat/deep/er/file.txt", "to flatten");
+    home.write("tree/flat/deep/top.txt", "top");
+    fs::create_directory_symlink(home / "tree/flat/deep", home / "tree/sub-link");
+    const auto before = tree_digest(home / "tree");
+
+    const DriverOutput run = run_driver(home.path(), c.calls, home / c.working_dir);
+    std::smatch session;
+    ASSERT_TRUE(std::regex_search(run.answers.back(), session, std::regex(R"re("sessionId":"([0-9a-f-]{36})")re")))
+        << run.answers.back().substr(0, 400);
+    EXPECT_NE(tree_digest(home / "tree"), before);
+    const auto journal = load_session_journal(home / "data/com.vindrel.ordanex/sessions", session[1].str());
+    ASSERT_TRUE(journal) << format_app_error(journal.error());
+    ASSERT_FALSE(journal->entries.empty());
+    for (const JournalEntry& entry : journal->entries) {
+      for (const fs::path path : {fs::path(entry.source_path), fs::path(entry.destination_path)}) {
+        EXPECT_TRUE(path.is_absolute()) << path;
+        EXPECT_EQ(path, path.lexically_normal()) << "no dots, links before \"..\" or doubled slashes: " << path;
+      }
+    }
+
+    const DriverOutput undone =
+        run_driver(home.path(), {call("undo_session", R"({"sessionId":")" + session[1].str() + R"("})")});
+    EXPECT_TRUE(std::regex_search(undone.answers[0], std::regex(R"re(^\{"reply":\{"sessionId":".*"failed":0,)re")))
+        << undone.answers[0];
+    EXPECT_EQ(tree_digest(home / "tree"), before);
+  }
+}
+
 // A run killed mid-way left its newest transfers only in its pending log.
 // The driver starts as the program does: the log is folded into the
 // journal before the first call, so the session counts every file moved

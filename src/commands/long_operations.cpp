@@ -7,6 +7,7 @@
 #include "base/text.hpp"
 #include "commands/command_failure_log.hpp"
 #include "commands/quick_organize.hpp"
+#include "fs/root_spelling.hpp"
 #include "state/operation_guard.hpp"
 
 namespace ordanex {
@@ -29,7 +30,7 @@ void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Respo
                        std::move_only_function<void(AnalysisResult)> on_success) {
   auto guard = try_begin_operation(context->state);
   if (!guard) return respond.fail(guard.error());
-  std::vector<std::string> folders = trimmed_roots(roots);
+  std::vector<std::string> folders = run_roots(roots);
   if (folders.empty()) return refuse_after_claim(*guard, respond, invalid_input("No folder selected"));
   AppSettings settings = current_settings(context->state);
 
@@ -82,11 +83,11 @@ void run_apply_step(ContextPtr context, Responder respond, std::move_only_functi
 
 }  // namespace
 
-std::vector<std::string> trimmed_roots(const std::vector<std::string>& roots) {
+std::vector<std::string> run_roots(const std::vector<std::string>& roots) {
   std::vector<std::string> kept;
   for (const std::string& root : roots) {
     std::string_view trimmed = trim(root);
-    if (!trimmed.empty()) kept.emplace_back(trimmed);
+    if (!trimmed.empty()) kept.push_back(root_spelling(std::filesystem::path(std::string(trimmed))).native());
   }
   return kept;
 }
@@ -122,7 +123,7 @@ void deorganize_folders_command(ContextPtr context, std::vector<std::string> fol
   if (!context->bodies.deorganize) return respond.fail(not_available());
   auto guard = try_begin_operation(context->state);
   if (!guard) return respond.fail(guard.error());
-  std::vector<std::string> roots = trimmed_roots(folders);
+  std::vector<std::string> roots = run_roots(folders);
   if (roots.empty()) return refuse_after_claim(*guard, respond, invalid_input("No folder selected for deorganizing"));
 
   context->workers->start<Result<DeorganizeOutcome>>(

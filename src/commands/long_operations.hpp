@@ -15,8 +15,10 @@
 namespace ordanex {
 
 // The roots as the long operations take them: each trimmed of Unicode white
-// space, blank ones dropped, order and repeats kept. Pure.
-std::vector<std::string> trimmed_roots(const std::vector<std::string>& roots);
+// space, blank ones dropped, order and repeats kept, then spelled as a run
+// records them (root_spelling: a relative one taken against the working
+// folder). Reads the file system only for roots with "." or ".." parts.
+std::vector<std::string> run_roots(const std::vector<std::string>& roots);
 
 void analyze_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> roots,
                              Responder respond);

@@ -976,6 +976,9 @@ bool places_its_own_file(const Round& round, const JournalEntry& entry, std::opt
   auto id = identity(destination);
   if (!id) return true;
   if (round.is_decoy(*id)) return went_home_past_its_replaced(round, origin, *id);
+  // The file it knows is the one standing there, also when the run died
+  // between the move and the line that records it.
+  if (entry.destination_inode && *entry.destination_inode != id->inode) return false;
   if (origin == nullptr) return false;
   if (entry.encrypted) return true;  // a vault file's bytes cannot be compared here
   return read_all(destination) == origin->content;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "fs/root_spelling.hpp"
+
 namespace ordanex {
 namespace {
 
@@ -28,10 +30,7 @@ RootPlace locate_root(const std::filesystem::path& root, const struct stat& info
 }
 
 std::filesystem::path plain_spelling(const std::filesystem::path& root, const RootPlace& place, FileSystem& fs) {
-  const bool dotted = std::any_of(root.begin(), root.end(),
-                                  [](const std::filesystem::path& part) { return part == "." || part == ".."; });
-  if (!dotted) return root;
-  std::filesystem::path plain = root.lexically_normal();
+  std::filesystem::path plain = root_spelling(root, fs);
   auto info = fs.stat(plain);
   if (!info || file_id_of(*info) != place.folder) return root;
   return plain;

@@ -40,11 +40,11 @@ struct RootPlace {
 // lead astray); a folder above that cannot be read ends the list there.
 RootPlace locate_root(const std::filesystem::path& root, const struct stat& info, FileSystem& fs);
 
-// The spelling a run goes by for `root`: its lexically normal form when
-// `root` holds "." or ".." and that form leads to the same folder, so that
-// no path the run records runs through a folder it may remove ("tree/sub/.."
-// while "tree/sub" goes). `root` as given otherwise, also when a link
-// before a ".." makes the two lead to different folders.
+// The spelling a run goes by for `root` (root_spelling: where "." or ".."
+// parts really lead), so that no path the run records runs through a folder
+// it may remove ("tree/sub/.." while "tree/sub" goes, or "sub-link/.." while
+// the folder sub-link points to goes). `root` as given when that spelling
+// does not lead to the folder `place` describes.
 std::filesystem::path plain_spelling(const std::filesystem::path& root, const RootPlace& place, FileSystem& fs);
 
 // The order to walk roots in: every root that has no other chosen folder

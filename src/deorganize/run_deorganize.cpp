@@ -273,10 +273,17 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
         summary.cancelled = true;
         break;
       }
+      // The file the last attempt carried and the copy it made, if any: the
+      // entry records the one left at the target.
+      std::uint64_t moving_inode = 0;
+      std::uint64_t made_inode = 0;
       const RecordIntent record = [&](const std::filesystem::path& target, const FileId& moving) {
         TransferIntent intent{
             JournalEntry{display(item.source), display(target), TransferKind::kRename, item.size, std::nullopt, false}};
         intent.moving = moving;
+        // A rename keeps the inode: the entry is then the intent's own.
+        intent.entry.destination_inode = moving.inode;
+        moving_inode = moving.inode;
         Status recorded = checkpoint.record_intent(journal.meta, intent);
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
@@ -287,6 +294,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
         return recorded;
       };
       const AnnounceMade made = [&](const FileIdentity& copy) {
+        made_inode = static_cast<std::uint64_t>(copy.inode);
         Status recorded = checkpoint.record_made(journal.meta.id, copy);
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
@@ -307,10 +315,11 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
         const std::filesystem::path target = item.target();
         ++summary.files_moved;
         summary.total_bytes += item.size;
-        journal.entries.push_back(
+        const bool renamed = *moved == MoveOutcome::kRenamed;
+        JournalEntry& entry = journal.entries.emplace_back(
             JournalEntry{display(item.source), display(target),
-                         *moved == MoveOutcome::kRenamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size,
-                         std::nullopt, false});
+                         renamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size, std::nullopt, false});
+        entry.destination_inode = renamed ? moving_inode : made_inode;
         journal.meta.file_count = summary.files_moved;
         journal.meta.total_bytes = summary.total_bytes;
         if (Status kept = checkpoint.update(journal); !kept) stop_for_journal(kept.error());

@@ -68,11 +68,11 @@ TEST_F(OverlappingRoots, EachFileMovesOnceIntoTheOutermostFolderInAnySpellingOrO
        {"'{T}/sub' lies inside '{T}': its files move up into '{T}'"}},
       {"the subfolder first", {"{T}/sub", "{T}"}, "{T}", {"'{T}/sub' lies inside '{T}': its files move up into '{T}'"}},
       {"one folder written twice", {"{T}", "{T}/"}, "{T}", {"'{T}/' is the same folder as '{T}': deorganized once"}},
-      // Gone by as "tree/": the run removes "sub", which its paths must not pass.
+      // Gone by as "tree": the run removes "sub", which its paths must not pass.
       {"the folder written through its subfolder",
        {"{T}/sub", "{T}/sub/.."},
-       "{T}/",
-       {"'{T}/sub' lies inside '{T}/': its files move up into '{T}/'"}},
+       "{T}",
+       {"'{T}/sub' lies inside '{T}': its files move up into '{T}'"}},
       {"the subfolder reached through a link to the folder",
        {"{L}/sub", "{T}"},
        "{T}",

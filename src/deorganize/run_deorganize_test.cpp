@@ -1,5 +1,6 @@
 #include "deorganize/run_deorganize.hpp"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,8 +119,11 @@ TEST_F(Deorganize, MovesANestedFileUpUnderAFreeNameAndTellsEachStep) {
   auto journal = load_session_journal(sessions.path(), summary.session_id);
   ASSERT_TRUE(journal);
   EXPECT_EQ(*journal, result->journal);
-  EXPECT_EQ(journal->entries, (std::vector<JournalEntry>{{root() + "/sub/deep/a.txt", root() + "/a (1).txt",
-                                                          TransferKind::kRename, 1, std::nullopt, false}}));
+  JournalEntry moved{root() + "/sub/deep/a.txt", root() + "/a (1).txt", TransferKind::kRename, 1, std::nullopt, false};
+  struct stat there {};
+  ASSERT_EQ(::lstat((root() + "/a (1).txt").c_str(), &there), 0);
+  moved.destination_inode = there.st_ino;  // the file it left there
+  EXPECT_EQ(journal->entries, std::vector<JournalEntry>{moved});
   // Removed, not created: undo makes them again with their modes.
   EXPECT_TRUE(journal->created_dirs.empty());
   EXPECT_EQ(journal->removed_dirs, (std::vector<RemovedDir>{{root() + "/sub/deep", 0700}, {root() + "/sub", 0750}}));

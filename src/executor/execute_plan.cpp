@@ -42,6 +42,7 @@ JournalEntry journal_entry(const PlanItem& item, const TransferOutcome& outcome)
   entry.modified_ns = outcome.modified_ns;
   entry.copied_size = outcome.copied_size;
   entry.copy_inode = outcome.copy_inode;
+  entry.destination_inode = outcome.destination_inode;
   return entry;
 }
 
@@ -144,6 +145,9 @@ void PlanRun::make_hooks() {
                                          copy ? TransferKind::kCopy : TransferKind::kRename, item.size, std::nullopt,
                                          current_.encrypted}};
       intent.moving = start.source;
+      // A rename keeps its file's inode: the entry of a plain move is then
+      // the intent's own, and costs no line of its own.
+      if (!copy && !current_.encrypted) intent.entry.destination_inode = start.source.inode;
       if (start.backup) {
         intent.entry.backup_path = display(*start.backup);
         intent.replaced = start.replaced;

@@ -148,6 +148,10 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     const bool plain_copy = c.operation == FileOperation::kCopy && !c.sealed;
     EXPECT_EQ(recorded.copied_size, plain_copy || c.sealed ? std::optional<std::uint64_t>(kNew.size()) : std::nullopt);
     EXPECT_EQ(recorded.copy_inode.has_value(), plain_copy);
+    struct stat there {};
+    ASSERT_EQ(::lstat(destination.c_str(), &there), 0);
+    EXPECT_EQ(recorded.destination_inode, static_cast<std::uint64_t>(there.st_ino)) << "the file it left there";
+    recorded.destination_inode.reset();
     recorded.mode.reset();
     recorded.modified_ns.reset();
     recorded.copied_size.reset();

@@ -51,6 +51,7 @@ TransferOutcome copy_outcome(const CopiedFile& copied) {
   outcome.kind = TransferKind::kCopy;
   outcome.copied_size = copied.copy.size;
   outcome.copy_inode = static_cast<std::uint64_t>(copied.copy.inode);
+  outcome.destination_inode = outcome.copy_inode;
   return outcome;
 }
 
@@ -163,7 +164,12 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     return outcome;
   }
   auto renamed = rename_noreplace_os(request.source, request.destination, fs);
-  if (renamed) return TransferOutcome{made_backup ? TransferKind::kOverwrite : TransferKind::kRename};
+  if (renamed) {
+    // The file the rename carried, link or not: its inode comes along.
+    TransferOutcome outcome{made_backup ? TransferKind::kOverwrite : TransferKind::kRename};
+    outcome.destination_inode = static_cast<std::uint64_t>(source.identity.inode);
+    return outcome;
+  }
   if (renamed.error() == EEXIST) return fail(destination_exists_error(request.destination));
   const std::string rename_text = SourceError::from_errno(renamed.error()).text();
   log::debug(kTarget, "rename failed, falling back to copy and delete",
@@ -174,7 +180,10 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
-  return *deleted ? TransferOutcome{TransferKind::kCopyDelete} : copy_outcome(*copied);
+  if (!*deleted) return copy_outcome(*copied);
+  TransferOutcome outcome{TransferKind::kCopyDelete};
+  outcome.destination_inode = static_cast<std::uint64_t>(copied->copy.inode);
+  return outcome;
 }
 
 Result<TransferKind> seal(const TransferRequest& request, const SourceState& source, const SecretText& password,
@@ -200,12 +209,14 @@ Result<TransferKind> seal(const TransferRequest& request, const SourceState& sou
   return delete_source(request.source, fs) ? moved : TransferKind::kCopy;
 }
 
-// What the vault file at `vault` holds: the length of the file as it was
-// sealed, which may differ from what the analysis saw.
-std::optional<std::uint64_t> sealed_length(const std::filesystem::path& vault, FileSystem& fs) {
+// Records what the vault file at `vault` holds (the length of the file as
+// it was sealed, which may differ from what the analysis saw) and its inode.
+void describe_vault_file(const std::filesystem::path& vault, TransferOutcome& outcome, FileSystem& fs) {
   auto info = fs.lstat(vault);
-  if (!info || static_cast<std::uint64_t>(info->st_size) < kVaultOverhead) return std::nullopt;
-  return static_cast<std::uint64_t>(info->st_size) - kVaultOverhead;
+  if (!info) return;
+  outcome.destination_inode = static_cast<std::uint64_t>(info->st_ino);
+  if (static_cast<std::uint64_t>(info->st_size) < kVaultOverhead) return;
+  outcome.copied_size = static_cast<std::uint64_t>(info->st_size) - kVaultOverhead;
 }
 
 template <typename Transfer>
@@ -247,7 +258,7 @@ Result<TransferOutcome> transfer_file_sealed(const TransferRequest& request, con
                        TransferOutcome outcome{*kind};
                        outcome.mode = static_cast<std::uint32_t>(source.file.st_mode & 0777);
                        outcome.modified_ns = nanoseconds_of(source.file.st_mtim);
-                       outcome.copied_size = sealed_length(request.destination, fs);
+                       describe_vault_file(request.destination, outcome, fs);
                        return outcome;
                      });
 }

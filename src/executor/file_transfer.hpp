@@ -65,6 +65,9 @@ struct TransferOutcome {
   // Sealed: the bytes sealed (copied_size) only.
   std::optional<std::uint64_t> copied_size;
   std::optional<std::uint64_t> copy_inode;
+  // The inode of the file left at the destination: the moved file's (a
+  // rename keeps it), the copy's or the vault file's.
+  std::optional<std::uint64_t> destination_inode;
   // A copy not yet flushed to stable storage: the device of its file
   // system, for the caller to flush (FileSystem::syncfs) before it relies
   // on the copy. Only for copies whose source stays.

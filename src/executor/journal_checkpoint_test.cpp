@@ -323,6 +323,7 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
         const auto source = dir.write("in/f" + std::to_string(i), "v");
         const auto destination = dir / ("out/f" + std::to_string(i));
         JournalEntry entry{source.string(), destination.string(), TransferKind::kRename, 1, std::nullopt, false};
+        entry.destination_inode = id_at(source).inode;  // a rename keeps it
         TransferIntent intent{entry, false, {}};
         intent.moving = id_at(source);
         ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());

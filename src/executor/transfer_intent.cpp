@@ -224,6 +224,7 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
     return std::nullopt;
   }
   JournalEntry stands = entry;
+  stands.destination_inode = made ? intent.made->id.inode : intent.moving->inode;
   if (made) {
     if (present(source, fs) || entry.kind == TransferKind::kCopy) {
       stands.kind = TransferKind::kCopy;

@@ -216,6 +216,8 @@ TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPa
       EXPECT_EQ(stands->copy_inode, c.there == There::kMade && *c.stands == TransferKind::kCopy
                                         ? std::optional<std::uint64_t>(intent.made->id.inode)
                                         : std::nullopt);
+      // The file that stands there is the one it records.
+      EXPECT_EQ(stands->destination_inode, id_at(destination).inode);
     }
     const std::string left = "in:" + listing(dir / "in") + " out:" + listing(dir / "out");
     EXPECT_EQ(left, c.left);
@@ -273,6 +275,8 @@ TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack)
                                        false}};
     intent.moving = id_at(source);
     intent.replaced = id_at(destination);
+    // A move's intent knows the inode its file keeps.
+    intent.entry.destination_inode = intent.moving->inode;
     std::filesystem::rename(destination, backup);
     if (c.step != OverwriteStep::kSetAside) {
       if (copy) {

@@ -12,9 +12,9 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 11> kEntryKeys = {
-    "sourcePath", "destinationPath", "kind", "size", "backupPath", "encrypted", "mode", "modifiedNs", "copiedSize",
-    "copyInode", "undone"};
+constexpr std::array<std::string_view, 12> kEntryKeys = {"sourcePath", "destinationPath", "kind",   "size",
+                                                         "backupPath", "encrypted",       "mode",   "modifiedNs",
+                                                         "copiedSize", "copyInode",       "undone", "destinationInode"};
 constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
                                                           "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
@@ -100,6 +100,7 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
       case 8: return store(r.read_u64(), entry.copied_size);
       case 9: return store(r.read_u64(), entry.copy_inode);
       case 10: return store(read_enum_value<UndoneState>(r), entry.undone);
+      case 11: return store(r.read_u64(), entry.destination_inode);
     }
     return r.skip_value();
   });
@@ -107,7 +108,8 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
   // `backupPath` may be missing or null; `encrypted` and the fields after it
   // may be missing, and left off the end of the array form, which must still
   // hold `backupPath`.
-  constexpr std::array<bool, 11> kOptional = {false, false, false, false, true, true, true, true, true, true, true};
+  constexpr std::array<bool, 12> kOptional = {false, false, false, false, true, true,
+                                              true,  true,  true,  true,  true, true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
   }
@@ -175,6 +177,7 @@ void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   if (entry.copied_size) w.key(kEntryKeys[8]).u64(*entry.copied_size);
   if (entry.copy_inode) w.key(kEntryKeys[9]).u64(*entry.copy_inode);
   if (entry.undone) w.key(kEntryKeys[10]).string(enum_name(*entry.undone));
+  if (entry.destination_inode) w.key(kEntryKeys[11]).u64(*entry.destination_inode);
   w.end_object();
 }
 
@@ -183,6 +186,10 @@ void write_removed_dir(JsonWriter& w, const RemovedDir& dir) {
   w.key(kRemovedDirKeys[0]).string(dir.path);
   if (dir.mode) w.key(kRemovedDirKeys[1]).u64(*dir.mode);
   w.end_object();
+}
+
+std::optional<std::uint64_t> left_inode(const JournalEntry& entry) {
+  return entry.destination_inode ? entry.destination_inode : entry.copy_inode;
 }
 
 bool is_safe_session_id(std::string_view id) {

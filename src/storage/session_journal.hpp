@@ -65,9 +65,18 @@ struct JournalEntry {
   std::optional<std::uint64_t> copied_size;
   std::optional<std::uint64_t> copy_inode;  // a copy: the inode of the file made, to know it again
   std::optional<UndoneState> undone;        // set by an undo that left the session undoable
+  // The inode of the file the run left at the destination: the moved file
+  // (a rename keeps its inode), the copy, or the vault file. Tells the
+  // session's own file from one a later session put at the same place,
+  // however either spelled it.
+  std::optional<std::uint64_t> destination_inode;
 
   bool operator==(const JournalEntry&) const = default;
 };
+
+// The inode of the file `entry` left at its destination, where its journal
+// knows it (destination_inode; in older journals a copy's copy_inode).
+std::optional<std::uint64_t> left_inode(const JournalEntry& entry);
 
 // A folder the run removed (it was empty), with its permission bits, so
 // undo can make it again as it was.
@@ -102,7 +111,7 @@ bool is_safe_session_id(std::string_view id);
 // exact, unknown keys skipped, a key twice refused, every field required
 // except `revertedAt` and `backupPath`, none when absent or null, an
 // entry's `encrypted`, false when absent, an entry's `mode`, `modifiedNs`,
-// `copiedSize`, `copyInode` and `undone`, and the journal's `removedDirs` [{path,
+// `copiedSize`, `copyInode`, `undone` and `destinationInode`, and the journal's `removedDirs` [{path,
 // mode}], empty when absent) or as an array of its field values in order
 // (all of them, except that an entry may leave off `encrypted` and what
 // follows it, and the journal `removedDirs`); then only white space. Types strict: counts are integers
@@ -125,7 +134,7 @@ JsonResult<SessionMeta> parse_session_journal_meta(std::string_view text);
 // in order (meta {id, createdAt, roots, outputRoot, operation, fileCount,
 // totalBytes, reverted, revertedAt}, entries [{sourcePath, destinationPath,
 // kind, size, backupPath, encrypted, then mode, modifiedNs, copiedSize,
-// copyInode, undone when set}], createdDirs, then removedDirs [{path, mode when
+// copyInode, undone, destinationInode when set}], createdDirs, then removedDirs [{path, mode when
 // set}] when not empty, then vaultVerifier when set), absent optional texts as null, "[]" for an empty
 // list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);

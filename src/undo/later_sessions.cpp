@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/time.hpp"
+#include "fs/real_location.hpp"
 #include "storage/session_files.hpp"
 
 namespace ordanex {
@@ -32,10 +33,7 @@ void LaterSessions::load() {
   loaded_ = true;
   std::vector<SessionJournal> later = load_session_journals_where(
       sessions_dir_,
-      [this](const SessionMeta& meta) {
-        return !meta.reverted && meta.id != session_.id && !created_before(meta, session_);
-      },
-      fs_);
+      [this](const SessionMeta& meta) { return meta.id != session_.id && !created_before(meta, session_); }, fs_);
   std::stable_sort(later.begin(), later.end(),
                    [](const SessionJournal& a, const SessionJournal& b) { return created_before(a.meta, b.meta); });
   std::size_t kept = 0;
@@ -48,9 +46,14 @@ void LaterSessions::load() {
   }
   // Keyed by views into entries_, which no longer changes.
   claims_.reserve(kept);
+  left_.reserve(kept);
   for (std::size_t index = 0; index < entries_.size(); ++index) {
     if (!created_before(session_, sessions_[index])) continue;
-    for (const JournalEntry& entry : entries_[index]) claims_.insert_or_assign(entry.destination_path, index);
+    const bool reverted = sessions_[index].reverted;
+    for (const JournalEntry& entry : entries_[index]) {
+      if (auto inode = left_inode(entry)) left_.emplace(*inode, Left{index, &entry});
+      if (!reverted) claims_.insert_or_assign(entry.destination_path, Left{index, &entry});
+    }
   }
 }
 
@@ -59,6 +62,7 @@ void LaterSessions::index_moves() {
   if (moves_indexed_) return;
   moves_indexed_ = true;
   for (std::size_t index = 0; index < entries_.size(); ++index) {
+    if (sessions_[index].reverted) continue;
     for (const JournalEntry& entry : entries_[index]) {
       if (entry.backup_path) set_aside_.emplace(entry.destination_path, Move{index, *entry.backup_path});
       if (entry.kind != TransferKind::kCopy) moves_.emplace(entry.source_path, Move{index, entry.destination_path});
@@ -66,11 +70,40 @@ void LaterSessions::index_moves() {
   }
 }
 
-std::optional<SessionMeta> LaterSessions::session_claiming(const std::string& destination) {
+bool LaterSessions::same_place(const std::string& destination, const JournalEntry& entry) {
+  if (destination == entry.destination_path) return true;
+  // The folders compared where they really lead, the names as they are: a
+  // link at the place itself is the file, not a way to it.
+  const auto place = [this](const std::filesystem::path& path) {
+    return std::pair(real_location(path.parent_path(), fs_), path.filename());
+  };
+  const std::filesystem::path theirs(destination);
+  const std::filesystem::path ours(entry.destination_path);
+  if (!theirs.is_absolute() || !ours.is_absolute()) return false;
+  return place(theirs) == place(ours);
+}
+
+std::optional<SessionMeta> LaterSessions::session_claiming(const JournalEntry& entry,
+                                                           const std::optional<struct stat>& here) {
   if (!loaded_) load();
-  const auto claim = claims_.find(destination);
+  if (here) {
+    const auto inode = static_cast<std::uint64_t>(here->st_ino);
+    std::optional<std::size_t> owner;
+    const auto [begin, end] = left_.equal_range(inode);
+    for (auto left = begin; left != end; ++left) {
+      if (owner && left->second.session <= *owner) continue;
+      if (same_place(left->second.entry->destination_path, entry)) owner = left->second.session;
+    }
+    if (owner) return sessions_[*owner];
+  }
+  const auto claim = claims_.find(entry.destination_path);
   if (claim == claims_.end()) return std::nullopt;
-  return sessions_[claim->second];
+  // The later session's own file is known to be gone from there, and the
+  // file standing there is this entry's: the user put it back.
+  const bool known_gone = left_inode(*claim->second.entry).has_value();
+  const auto own = left_inode(entry);
+  if (known_gone && here && own && *own == static_cast<std::uint64_t>(here->st_ino)) return std::nullopt;
+  return sessions_[claim->second.session];
 }
 
 std::vector<const LaterSessions::Move*> LaterSessions::moves_after(const std::multimap<std::string_view, Move>& moves,

@@ -2,7 +2,10 @@
 // What the sessions recorded after one session did with the places it left
 // files at: a file they put there, or one they moved on from there.
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -16,22 +19,34 @@
 
 namespace ordanex {
 
-// The sessions recorded after one session, not yet reverted: the files they
-// put in place, and the files they moved away (rename, copyDelete,
-// overwrite; a copy leaves its file where it was). What an undo asks before
-// it touches a path its session left a file at. The journals are read at
-// the first question, once: each journal's head tells its session, and only
-// the journals of later sessions are read whole. Entries an earlier undo
-// already marked (JournalEntry::undone), and journals that cannot be read,
-// are passed over. Not thread-safe; one undo uses it.
+// The sessions recorded after one session: the files they put in place,
+// and the files they moved away (rename, copyDelete, overwrite; a copy
+// leaves its file where it was). What an undo asks before it touches a path
+// its session left a file at. The journals are read at the first question,
+// once: each journal's head tells its session, and only the journals of
+// later sessions are read whole. Entries an earlier undo already marked
+// (JournalEntry::undone), and journals that cannot be read, are passed over.
+// Reverted sessions count only for the files their journals know by inode
+// (one their undo could not move back may still stand). Not thread-safe;
+// one undo uses it.
 class LaterSessions {
  public:
   LaterSessions(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs);
 
-  // The newest session, created after `session`, that put a file at
-  // `destination` and has not undone it: the file there is that session's,
-  // not to be touched by the undo of `session` until that one is undone.
-  std::optional<SessionMeta> session_claiming(const std::string& destination);
+  // The newest session, created after `session`, whose file stands where
+  // `entry` (of `session`) left its own, `here` being what stands there (a
+  // link not followed; none when nothing does): the file there is that
+  // session's, not to be touched by the undo of `session`. A session owns
+  // the file at the place:
+  //  - when its journal knows that very file (the inode it recorded) at
+  //    the same place, however either session spelled it (links, doubled
+  //    slashes, "." and "..": where the two really lead is compared), also
+  //    when that session was since reverted (its undo failed that entry);
+  //  - else, when it is not reverted and put a file at the destination as
+  //    `entry` spells it: unless its journal knows the inode of the file it
+  //    put there and the file standing there is `entry`'s own (the inode
+  //    `entry` recorded): the user put it back.
+  std::optional<SessionMeta> session_claiming(const JournalEntry& entry, const std::optional<struct stat>& here);
 
   // The session to undo first so that the file `session` left at `path`
   // comes back there: the file is followed from `path` through the later
@@ -57,6 +72,11 @@ class LaterSessions {
     std::size_t session;  // index into sessions_
     std::string_view destination;
   };
+  // A file a later session left somewhere, known by its inode.
+  struct Left {
+    std::size_t session;  // index into sessions_
+    const JournalEntry* entry;
+  };
   void load();
   // Indexes the moves and overwrites of the later sessions, at the first
   // question about them (an undo of plain files asks none).
@@ -74,15 +94,23 @@ class LaterSessions {
   FileSystem& fs_;
   bool loaded_ = false;
   bool moves_indexed_ = false;
-  std::vector<SessionMeta> sessions_;               // oldest first
+  // Whether `destination` spells the place where `entry` was left (its
+  // folder and name), once links and dots are followed.
+  bool same_place(const std::string& destination, const JournalEntry& entry);
+
+  std::vector<SessionMeta> sessions_;               // oldest first, reverted ones too
   std::vector<std::vector<JournalEntry>> entries_;  // of each session, those no undo marked
   // The maps below hold views into entries_.
   std::multimap<std::string_view, Move> moves_;  // by the path the file was moved from
   // Overwrites: by the path whose file was set aside, to its backup.
   std::multimap<std::string_view, Move> set_aside_;
-  // By destination, the newest session created strictly after `session_`
-  // that put a file there (one of the same instant cannot be told later).
-  std::unordered_map<std::string_view, std::size_t> claims_;
+  // By destination, the newest session created strictly after `session_`,
+  // not reverted, that put a file there (one of the same instant cannot be
+  // told later), with its entry.
+  std::unordered_map<std::string_view, Left> claims_;
+  // By the inode of the file left at the destination, the entries of the
+  // sessions created strictly after `session_` that know it.
+  std::unordered_multimap<std::uint64_t, Left> left_;
 };
 
 }  // namespace ordanex

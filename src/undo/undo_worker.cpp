@@ -1,5 +1,7 @@
 #include "undo/undo_worker.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iterator>
 #include <string>
@@ -44,19 +46,24 @@ std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSys
   return removed;
 }
 
+// What stands at `path` (a link not followed); none when nothing does, it
+// cannot be looked at, or the path is not absolute.
+std::optional<struct stat> entry_at(const std::string& path, FileSystem& fs) {
+  const std::filesystem::path place(path);
+  if (!place.is_absolute()) return std::nullopt;
+  auto info = fs.lstat(place);
+  return info ? std::optional(*info) : std::nullopt;
+}
+
 // The intent of undoing `entry`: the file at its destination that goes
 // back, and the backup that then gets the destination's name back, each
 // known by its identity.
-TransferIntent undo_intent(const JournalEntry& entry, FileSystem& fs) {
-  const auto identity = [&fs](const std::string& text) -> std::optional<FileId> {
-    const std::filesystem::path path(text);
-    if (!path.is_absolute()) return std::nullopt;
-    auto info = fs.lstat(path);
-    return info ? std::optional(file_id_of(*info)) : std::nullopt;
-  };
+TransferIntent undo_intent(const JournalEntry& entry, const std::optional<struct stat>& here, FileSystem& fs) {
   TransferIntent intent{entry, true};
-  intent.moving = identity(entry.destination_path);
-  if (entry.backup_path) intent.replaced = identity(*entry.backup_path);
+  if (here) intent.moving = file_id_of(*here);
+  if (entry.backup_path) {
+    if (auto info = entry_at(*entry.backup_path, fs)) intent.replaced = file_id_of(*info);
+  }
   return intent;
 }
 
@@ -67,8 +74,9 @@ TransferIntent undo_intent(const JournalEntry& entry, FileSystem& fs) {
 // own file was gone, and whose set-aside file got the destination back,
 // fails as its file is not found; only a return of that file cut short is
 // finished.
-Status undo_recorded(const JournalEntry& entry, const std::optional<SecretText>& password, const SessionMeta& log_meta,
-                     JournalCheckpoint& intents, FileSystem& fs) {
+Status undo_recorded(const JournalEntry& entry, const std::optional<struct stat>& here,
+                     const std::optional<SecretText>& password, const SessionMeta& log_meta, JournalCheckpoint& intents,
+                     FileSystem& fs) {
   if (entry.undone == UndoneState::kBackupReturned) {
     restore_backup(entry, fs);  // finishes a return that was cut short
     return fail(backup_returned_error(entry, fs));
@@ -80,7 +88,7 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<SecretText>&
   // still returns its backup.
   const bool announced = entry.kind != TransferKind::kCopy || entry.encrypted;
   if (announced) {
-    (void)intents.record_intent(log_meta, undo_intent(entry, fs));  // logged; the file goes back anyway
+    (void)intents.record_intent(log_meta, undo_intent(entry, here, fs));  // logged; the file goes back anyway
   }
   // The file a move back makes at the source is known by its identity: a
   // recovery removes only that one, never a file someone put there.
@@ -93,12 +101,16 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<SecretText>&
   return undone;
 }
 
-// A later session that put a file where `entry` left its own owns what
-// stands there now: the entry fails, touching nothing, until that session
-// is undone.
-Status require_unclaimed(const JournalEntry& entry, LaterSessions& later) {
-  auto holder = later.session_claiming(entry.destination_path);
+// A later session whose file stands where `entry` left its own owns it:
+// the entry fails, touching nothing, until that session is undone (or, when
+// its undo could not move that file back, until the file is moved away).
+Status require_unclaimed(const JournalEntry& entry, const std::optional<struct stat>& here, LaterSessions& later) {
+  auto holder = later.session_claiming(entry, here);
   if (!holder) return {};
+  if (holder->reverted) {
+    return fail(invalid_input("A later session (" + holder->id + ") put a file at " + entry.destination_path +
+                              " that its undo could not move back: move that file away first"));
+  }
   return fail(invalid_input("A later session (" + holder->id + ") put a file at " + entry.destination_path +
                             ": undo it first"));
 }
@@ -143,18 +155,22 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   // stays undoable (a later undo then counts them without touching them).
   std::vector<JournalEntry*> brought_back;
   // A sealed file that did not come back, with its content in no plain
-  // file at its source: only its undo opens its vault file, so the session
-  // stays undoable.
+  // file at its source, or a file whose place a later session holds: only
+  // a later undo of this session brings it back, so the session stays
+  // undoable.
   bool sealed_left = false;
+  bool held_by_later = false;
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
     if (entry->undone == UndoneState::kRestored) {
       ++report.restored;
       restore_backup(*entry, fs);  // finishes a return that was cut short
       continue;
     }
-    Status undone = require_unclaimed(*entry, later);
+    const std::optional<struct stat> here = entry_at(entry->destination_path, fs);
+    Status undone = require_unclaimed(*entry, here, later);
     const bool claimed = !undone;
-    if (!claimed) undone = undo_recorded(*entry, password, log_meta, intents, fs);
+    if (claimed) held_by_later = true;
+    if (!claimed) undone = undo_recorded(*entry, here, password, log_meta, intents, fs);
     if (!undone) {
       log::error(kTarget, "failed to undo file",
                  {log::field("destination", entry->destination_path),
@@ -182,9 +198,11 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   report.failed = report.failures.size();
   report.removed_dirs = remove_listed_dirs(journal.created_dirs, fs);
 
-  if (sealed_left) {
+  if (sealed_left || held_by_later) {
     for (JournalEntry* entry : brought_back) entry->undone = UndoneState::kRestored;
-    log::warn(kTarget, "session left undoable: an encrypted file could not be restored",
+    log::warn(kTarget,
+              sealed_left ? "session left undoable: an encrypted file could not be restored"
+                          : "session left undoable: a later session holds the place of a file",
               {log::field("session", journal.meta.id), log::field("failed", report.failed)});
   } else {
     journal.meta.reverted = true;
