@@ -196,5 +196,61 @@ TEST(UndoOfEarlierSessions, KnowsALaterSessionsFileHoweverItsPlaceIsSpelled) {
   }
 }
 
+// What the user did to the first run's photo keeps it the first run's: its
+// undo brings the photo back as the user left it, while a later run filed
+// another photo beside it.
+TEST(UndoOfEarlierSessions, WhatTheUserDidToItsOwnFileKeepsItItsOwn) {
+  struct Case {
+    const char* name;
+    std::function<void(FirstRun&)> change;
+    std::string photo;  // in1/photo.jpg at the end
+  };
+  const Case kCases[] = {
+      {"edited in place", [](FirstRun& run) { run.tree.write("out/Images/Photos/photo.jpg", "photo one, edited"); },
+       "photo one, edited"},
+      {"saved anew by an editor: a new file written beside it and renamed over it",
+       [](FirstRun& run) {
+         run.tree.write("out/Images/Photos/.photo.jpg.tmp", "photo one, saved");
+         fsys::rename(run.tree / "out/Images/Photos/.photo.jpg.tmp", run.photo);
+       },
+       "photo one, saved"},
+      {"moved away and back",
+       [](FirstRun& run) {
+         run.move("out/Images/Photos/photo.jpg", "kept/photo.jpg");
+         run.move("kept/photo.jpg", "out/Images/Photos/photo.jpg");
+       },
+       "photo one"},
+      {"copied away and back",
+       [](FirstRun& run) {
+         fsys::create_directories(run.tree / "kept");
+         fsys::copy_file(run.photo, run.tree / "kept/photo.jpg");
+         fsys::remove(run.photo);
+         fsys::copy_file(run.tree / "kept/photo.jpg", run.photo);
+         fsys::remove(run.tree / "kept/photo.jpg");
+       },
+       "photo one"},
+      {"moved away while a later run filed another photo there, which the user deleted, then moved back",
+       [](FirstRun& run) {
+         run.move("out/Images/Photos/photo.jpg", "kept/photo.jpg");
+         run.file_later("in3/photo.jpg", "photo three", run.photo.string());
+         fsys::remove(run.photo);
+         run.move("kept/photo.jpg", "out/Images/Photos/photo.jpg");
+       },
+       "photo one"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    FirstRun run;
+    run.file_later("in2/other.jpg", "photo two", (run.tree / "out/Images/Photos/other.jpg").string());
+    c.change(run);
+    auto undone = run.undo(run.id);
+    ASSERT_TRUE(undone) << format_app_error(undone.error());
+    EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+    EXPECT_TRUE(run.reverted(run.id));
+    EXPECT_EQ(tree_testing::content_of(run.tree / "in1/photo.jpg"), c.photo);
+    EXPECT_EQ(tree_testing::content_of(run.tree / "out/Images/Photos/other.jpg"), "photo two");
+  }
+}
+
 }  // namespace
 }  // namespace ordanex
