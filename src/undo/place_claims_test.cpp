@@ -67,8 +67,10 @@ struct FirstRun {
     return undo_worker(sessions.path(), session, std::nullopt, events);
   }
   void move(const std::string& from, const std::string& to) const {
-    fsys::create_directories((tree / to).parent_path());
-    fsys::rename(tree / from, tree / to);
+    std::error_code failed;
+    fsys::create_directories((tree / to).parent_path(), failed);
+    fsys::rename(tree / from, tree / to, failed);
+    EXPECT_FALSE(failed) << "moving " << from << " to " << to << ": " << failed.message();
   }
   bool reverted(const std::string& session) const {
     return load_session_journal(sessions.path(), session)->meta.reverted;
@@ -166,11 +168,10 @@ TEST(UndoOfEarlierSessions, KnowsALaterSessionsFileHoweverItsPlaceIsSpelled) {
        },
        "in1/notes.txt=notes,in1/photo.jpg=photo one,in2/photo.jpg=photo two"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // One row; a row that fails leaves the others to run.
+  const auto check = [](const Case& c) {
     FirstRun run;
     c.later(run);
-    ASSERT_FALSE(::testing::Test::HasFailure());
     const std::string later = run.newest_other();
     const std::string before = file_contents(run.tree.path());
 
@@ -186,13 +187,16 @@ TEST(UndoOfEarlierSessions, KnowsALaterSessionsFileHoweverItsPlaceIsSpelled) {
     EXPECT_FALSE(run.reverted(run.id)) << "a file a later session holds keeps the session undoable";
 
     c.then(run);
-    ASSERT_FALSE(::testing::Test::HasFailure());
     auto again = run.undo(run.id);
     ASSERT_TRUE(again) << format_app_error(again.error());
     EXPECT_EQ(failure_texts(*again), std::vector<std::string>{});
     EXPECT_EQ(again->restored, 2u) << "the notes count as restored, the photo came back";
     EXPECT_TRUE(run.reverted(run.id));
     EXPECT_EQ(file_contents(run.tree.path()), c.files);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
   }
 }
 
