@@ -45,14 +45,28 @@ void LaterSessions::load() {
     entries_.push_back(std::move(journal.entries));
   }
   // Keyed by views into entries_, which no longer changes.
-  claims_.reserve(kept);
   left_.reserve(kept);
   for (std::size_t index = 0; index < entries_.size(); ++index) {
     if (!created_before(session_, sessions_[index])) continue;
     const bool reverted = sessions_[index].reverted;
     for (const JournalEntry& entry : entries_[index]) {
-      if (auto inode = left_inode(entry)) left_.emplace(*inode, Left{index, &entry});
-      if (!reverted) claims_.insert_or_assign(entry.destination_path, Left{index, &entry});
+      if (auto inode = left_inode(entry)) {
+        left_.emplace(*inode, Left{index, &entry});
+      } else if (!reverted) {
+        unknown_claims_.insert_or_assign(entry.destination_path, index);
+      }
+    }
+  }
+}
+
+void LaterSessions::index_known_claims() {
+  if (known_claims_indexed_) return;
+  known_claims_indexed_ = true;
+  known_claims_.reserve(left_.size());
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    if (!created_before(session_, sessions_[index]) || sessions_[index].reverted) continue;
+    for (const JournalEntry& entry : entries_[index]) {
+      if (left_inode(entry)) known_claims_.insert_or_assign(entry.destination_path, index);
     }
   }
 }
@@ -96,14 +110,22 @@ std::optional<SessionMeta> LaterSessions::session_claiming(const JournalEntry& e
     }
     if (owner) return sessions_[*owner];
   }
-  const auto claim = claims_.find(entry.destination_path);
-  if (claim == claims_.end()) return std::nullopt;
-  // The later session's own file is known to be gone from there, and the
-  // file standing there is this entry's: the user put it back.
-  const bool known_gone = left_inode(*claim->second.entry).has_value();
+  std::optional<std::size_t> claimer;
+  if (const auto claim = unknown_claims_.find(entry.destination_path); claim != unknown_claims_.end()) {
+    claimer = claim->second;
+  }
+  // A later session whose journal knows its file, not standing there (the
+  // look above), claims the place only while what stands there is not this
+  // entry's own file: the user may have put that back.
   const auto own = left_inode(entry);
-  if (known_gone && here && own && *own == static_cast<std::uint64_t>(here->st_ino)) return std::nullopt;
-  return sessions_[claim->second.session];
+  if (!here || !own || *own != static_cast<std::uint64_t>(here->st_ino)) {
+    index_known_claims();
+    if (const auto claim = known_claims_.find(entry.destination_path); claim != known_claims_.end()) {
+      claimer = std::max(claimer.value_or(0), claim->second);
+    }
+  }
+  if (!claimer) return std::nullopt;
+  return sessions_[*claimer];
 }
 
 std::vector<const LaterSessions::Move*> LaterSessions::moves_after(const std::multimap<std::string_view, Move>& moves,

@@ -104,10 +104,17 @@ class LaterSessions {
   std::multimap<std::string_view, Move> moves_;  // by the path the file was moved from
   // Overwrites: by the path whose file was set aside, to its backup.
   std::multimap<std::string_view, Move> set_aside_;
+  // Indexes the destinations of the later entries whose journals know the
+  // inode they left, at the first question about them: an entry whose own
+  // file stands in its place asks none.
+  void index_known_claims();
   // By destination, the newest session created strictly after `session_`,
   // not reverted, that put a file there (one of the same instant cannot be
-  // told later), with its entry.
-  std::unordered_map<std::string_view, Left> claims_;
+  // told later): of the entries that do not know the inode they left, and
+  // of those that do.
+  std::unordered_map<std::string_view, std::size_t> unknown_claims_;
+  std::unordered_map<std::string_view, std::size_t> known_claims_;
+  bool known_claims_indexed_ = false;
   // By the inode of the file left at the destination, the entries of the
   // sessions created strictly after `session_` that know it.
   std::unordered_multimap<std::uint64_t, Left> left_;
