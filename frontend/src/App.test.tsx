@@ -22,7 +22,7 @@ const settings = {
   conflictPolicy: "rename",
   operation: "move",
 };
-const appInfo = { version: "1.0.0", configDir: "/c", dataDir: "/d", sessionsDir: "/s", logDir: "/l", busy: false, launchFolder: "/home/u/Launch", watchFolder: null, shellInstalled: false };
+const appInfo = { version: "1.0.0", configDir: "/c", dataDir: "/d", sessionsDir: "/s", logDir: "/l", busy: false, launchFolder: "/home/u/Launch", watchFolder: "/home/u/Inbox", shellInstalled: false };
 
 function start(handlers: Record<string, (args: any) => unknown> = {}, overrides: Record<string, unknown> = {}) {
   const shell = installFakeShell({
@@ -357,6 +357,20 @@ describe("App watch events", () => {
       await advance(WATCH_QUIET_MS);
     });
     expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+  });
+
+  it("the last events of a watch that has ended (its folder removed) start no look", async () => {
+    let watching: string | null = "/home/u/Inbox";
+    const shell = start({ get_app_info: () => ({ ...appInfo, watchFolder: watching }), quick_organize_folders: () => nothingFound }, { watchAutoExecute: true });
+    await ready();
+    await withFakeTimers(async () => {
+      watching = null;
+      for (let n = 0; n < 5; n++) act(() => shell.emit("quorvane://watch", { kind: "Remove(Any)", path: `/home/u/Inbox/f${n}.txt` }));
+      await advance(3 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("get_app_info")).toHaveLength(2);
+    expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+    expect(screen.queryByText("Quick organize failed")).toBeNull();
   });
 
   it("a burst whose quiet second ends while a run goes on is looked at after that run", async () => {

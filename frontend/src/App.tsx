@@ -225,7 +225,7 @@ export function App() {
         }
       }),
     );
-    actOnWatchRef.current = (quiet) => {
+    const look = (quiet: boolean) => {
       const current = settingsRef.current;
       const folder = watchedFolder(current);
       if (!current || !folder || operationRunning()) return;
@@ -243,6 +243,20 @@ export function App() {
       setTab("organize");
       const roots = flow.roots.includes(folder.trim()) ? flow.roots : [...flow.roots, folder.trim()];
       void flow.analyze(roots);
+    };
+    // A watch that has ended (its folder was removed or renamed away, which the core logs) leaves its last
+    // events behind: they are not looked at, since there is no folder to organize.
+    actOnWatchRef.current = (quiet) => {
+      api
+        .getAppInfo()
+        .then((info) => {
+          setAppInfo(info);
+          return info.watchFolder !== null;
+        })
+        .catch(() => true)
+        .then((watching) => {
+          if (watching) look(quiet);
+        });
     };
     keep(
       listen("quorvane://watch", () => {
