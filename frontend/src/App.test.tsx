@@ -155,7 +155,10 @@ describe("App events", () => {
 describe("App watch events", () => {
   const watchEvent = (shell: ReturnType<typeof start>, n: number) =>
     act(() => shell.emit("quorvane://watch", { kind: "Create(Any)", path: `/home/u/Inbox/f${n}.txt` }));
-  const nothingFound = { scan, plan: plan([]), executed: false, execution: null };
+  // What a quiet look gets for a folder left with nothing to organize: null when it holds no files at
+  // all, an outcome without included items when what it holds is left out.
+  const nothingFound = null;
+  const nothingIncluded = { scan, plan: plan([item(5, { included: false })]), executed: false, execution: null };
   const toastTitles = () => [...document.querySelectorAll(".toast-title")].map((e) => e.textContent);
   // Every toast title that appears from now on, also of toasts that have gone again.
   const recordToasts = () => {
@@ -197,7 +200,7 @@ describe("App watch events", () => {
     });
     expect(shell.callsOf("analyze_folders")).toHaveLength(1);
     // Without auto-execute the look only analyzes; it found nothing, so the analysis on show stays.
-    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: false }]);
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: false, quiet: true }]);
     expect(screen.getByLabelText("Category of file0.txt")).toBeTruthy();
     expect(toasts).toEqual(["Analysis complete"]);
   });
@@ -279,7 +282,7 @@ describe("App watch events", () => {
       await advance(10 * WATCH_QUIET_MS);
     });
     expect(shell.callsOf("quick_organize_folders")).toHaveLength(3);
-    expect(shell.callsOf("quick_organize_folders").every((c) => c.autoExecute === true)).toBe(true);
+    expect(shell.callsOf("quick_organize_folders").map((c) => [c.autoExecute, c.quiet])).toEqual([[true, undefined], [true, true], [true, true]]);
     // A found file is shown as any quick organize is (the folder is in the list since the first run).
     expect(toasts).toEqual(["Quick organize complete", "Folder is already in the list", "Quick organize complete"]);
     expect(toastTitles()).toEqual([]);
@@ -307,10 +310,13 @@ describe("App watch events", () => {
     expect(toasts).toEqual(["Quick organize complete"]);
   });
 
-  it("a look that finds nothing shows nothing: no toast, no folder added, no tab switched, the analysis on show kept", async () => {
+  it.each([
+    ["no files", nothingFound],
+    ["no file included", nothingIncluded],
+  ])("a look that finds nothing (%s) shows nothing: no toast, no folder added, no tab switched, the analysis on show kept", async (_name, reply) => {
     const first = deferred<unknown>();
     const shell = start(
-      { quick_organize_folders: () => (shell.callsOf("quick_organize_folders").length === 1 ? first.promise : nothingFound), get_logs: () => [] },
+      { quick_organize_folders: () => (shell.callsOf("quick_organize_folders").length === 1 ? first.promise : reply), get_logs: () => [] },
       { watchAutoExecute: true },
     );
     await ready();
@@ -391,7 +397,7 @@ describe("App watch events", () => {
       await advance(10 * WATCH_QUIET_MS);
     });
     expect(shell.callsOf("analyze_folders")).toHaveLength(1);
-    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true }]);
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
   });
 });
 

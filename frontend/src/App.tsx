@@ -164,8 +164,9 @@ export function App() {
     [notify, notifyError, refreshSessions],
   );
 
-  // A quick organize of `folder`; a quiet one (the look after a run) that finds nothing to organize
-  // starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast.
+  // A quick organize of `folder`; a quiet one (the look after a run) that finds nothing to organize (no
+  // files at all, or none included) starts no run and shows nothing: no folder added, no tab switched, no
+  // analysis loaded, no toast.
   const quickOrganize = useCallback(
     async (folder: string, autoExecute: boolean, quiet = false) => {
       const show = () => {
@@ -175,7 +176,10 @@ export function App() {
       if (!quiet) show();
       quickRuns.current += 1;
       try {
-        const outcome = await api.quickOrganizeFolders([folder], autoExecute);
+        const outcome = quiet
+          ? await api.quickOrganizeFolders([folder], autoExecute, true)
+          : await api.quickOrganizeFolders([folder], autoExecute);
+        if (outcome === null) return;
         const executed = outcome.executed && !!outcome.execution;
         if (quiet) {
           if (!executed && outcome.plan.summary.includedItems === 0) return;
