@@ -232,7 +232,12 @@ export function App() {
     const look = (quiet: boolean) => {
       const current = settingsRef.current;
       const folder = watchedFolder(current);
-      if (!current || !folder || operationRunning()) return;
+      if (!current || !folder) return;
+      // A run started while the watch was asked about: the folder is looked at after it.
+      if (operationRunning()) {
+        changedDuringRun.current = true;
+        return;
+      }
       if (current.watchAutoExecute) {
         void quickOrganize(folder, true, quiet);
         return;
