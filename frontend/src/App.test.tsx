@@ -22,7 +22,7 @@ const settings = {
   conflictPolicy: "rename",
   operation: "move",
 };
-const appInfo = { version: "1.0.0", configDir: "/c", dataDir: "/d", sessionsDir: "/s", logDir: "/l", busy: false, launchFolder: "/home/u/Launch", watchFolder: null, shellInstalled: false };
+const appInfo = { version: "1.0.0", configDir: "/c", dataDir: "/d", sessionsDir: "/s", logDir: "/l", busy: false, launchFolder: "/home/u/Launch", watchFolder: "/home/u/Inbox", shellInstalled: false };
 
 function start(handlers: Record<string, (args: any) => unknown> = {}, overrides: Record<string, unknown> = {}) {
   const shell = installFakeShell({
@@ -155,11 +155,30 @@ describe("App events", () => {
 describe("App watch events", () => {
   const watchEvent = (shell: ReturnType<typeof start>, n: number) =>
     act(() => shell.emit("quorvane://watch", { kind: "Create(Any)", path: `/home/u/Inbox/f${n}.txt` }));
+  // What a quiet look gets for a folder left with nothing to organize: null when it holds no files at
+  // all, an outcome without included items when what it holds is left out.
+  const nothingFound = null;
+  const nothingIncluded = { scan, plan: plan([item(5, { included: false })]), executed: false, execution: null };
+  const toastTitles = () => [...document.querySelectorAll(".toast-title")].map((e) => e.textContent);
+  // Every toast title that appears from now on, also of toasts that have gone again.
+  const recordToasts = () => {
+    const seen: string[] = [];
+    new MutationObserver((records) =>
+      records.forEach((r) =>
+        r.addedNodes.forEach((n) => {
+          if (!(n instanceof Element)) return;
+          (n.matches(".toast-title") ? [n] : [...n.querySelectorAll(".toast-title")]).forEach((t) => seen.push(t.textContent ?? ""));
+        }),
+      ),
+    ).observe(document.body, { childList: true, subtree: true });
+    return seen;
+  };
 
-  it("acts once on a burst, after the folder has been quiet, and not while its own analysis runs", async () => {
+  it("acts once on a burst, after the folder has been quiet; events during its analysis lead to one quiet look", async () => {
     const analysis = deferred<unknown>();
-    const shell = start({ analyze_folders: () => analysis.promise }, { watchAutoAnalyze: true });
+    const shell = start({ analyze_folders: () => analysis.promise, quick_organize_folders: () => nothingFound }, { watchAutoAnalyze: true });
     await ready();
+    const toasts = recordToasts();
     await withFakeTimers(async () => {
       for (let n = 0; n < 30; n++) {
         watchEvent(shell, n);
@@ -171,18 +190,28 @@ describe("App watch events", () => {
       expect(shell.callsOf("analyze_folders")).toHaveLength(1);
       for (let n = 0; n < 10; n++) watchEvent(shell, n);
       await advance(3 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
       await act(async () => analysis.resolve({ scan, plan: plan([item(0)]) }));
-      await advance(3 * WATCH_QUIET_MS);
+      await advance(10);
+      await advance(WATCH_QUIET_MS - 11);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      await advance(1);
+      await advance(10 * WATCH_QUIET_MS);
     });
     expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+    // Without auto-execute the look only analyzes; it found nothing, so the analysis on show stays.
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: false, quiet: true }]);
+    expect(screen.getByLabelText("Category of file0.txt")).toBeTruthy();
+    expect(toasts).toEqual(["Analysis complete"]);
   });
 
-  it("a run in the watched folder keeps its Cancel button and progress; its events, also late ones, start nothing", async () => {
+  it("a run in the watched folder keeps its Cancel button and progress; its events, also late ones, lead to one quiet look", async () => {
     const run = deferred<unknown>();
     const shell = start(
       {
         analyze_folders: () => ({ scan, plan: plan([item(0), item(1)]) }),
         apply_plan: () => run.promise,
+        quick_organize_folders: () => nothingFound,
         get_thumbnail: () => null,
         get_duplicate_groups: () => [],
         list_sessions: () => [],
@@ -203,6 +232,7 @@ describe("App watch events", () => {
       await advance(3 * WATCH_QUIET_MS);
       expect(screen.getByText("Cancel")).toBeTruthy();
       expect(screen.getByTestId("progress-card")).toBeTruthy();
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
       await act(async () => run.resolve({ ...report, succeeded: 2 }));
       await advance(10);
       expect(screen.getByText("Organization complete")).toBeTruthy();
@@ -213,27 +243,161 @@ describe("App watch events", () => {
       }
       await advance(3 * WATCH_QUIET_MS);
       expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
       expect(screen.getByText("Organization result")).toBeTruthy();
       // A change after the folder has been quiet is acted on again.
       watchEvent(shell, 999);
       await advance(WATCH_QUIET_MS);
     });
     expect(shell.callsOf("analyze_folders")).toHaveLength(2);
+    expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
   });
 
-  it("with auto-execute, events during a quick organize start no second one", async () => {
-    const quick = deferred<unknown>();
-    const shell = start({ quick_organize_folders: () => quick.promise }, { watchAutoExecute: true });
+  it("with auto-execute, files arriving during a quick organize are organized after it, by exactly one more run", async () => {
+    const first = deferred<unknown>();
+    const outcomes = [
+      () => first.promise,
+      () => ({ scan, plan: plan([item(1), item(2)]), executed: true, execution: { succeeded: 2 } }),
+      () => nothingFound,
+    ];
+    const shell = start({ quick_organize_folders: () => outcomes[shell.callsOf("quick_organize_folders").length - 1]() }, { watchAutoExecute: true });
     await ready();
+    const toasts = recordToasts();
     await withFakeTimers(async () => {
       watchEvent(shell, 0);
       await advance(WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
       for (let n = 1; n < 50; n++) watchEvent(shell, n);
       await advance(3 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+      await act(async () => first.resolve({ scan, plan: plan([item(0)]), executed: true, execution: { succeeded: 1 } }));
+      await advance(WATCH_QUIET_MS - 1);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+      await advance(1);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(2);
+      // The second run's own moves: one more look, which finds nothing.
+      for (let n = 1; n < 3; n++) watchEvent(shell, 100 + n);
+      await advance(3 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(3);
+      await advance(10 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("quick_organize_folders")).toHaveLength(3);
+    expect(shell.callsOf("quick_organize_folders").map((c) => [c.autoExecute, c.quiet])).toEqual([[true, undefined], [true, true], [true, true]]);
+    // A found file is shown as any quick organize is (the folder is in the list since the first run).
+    expect(toasts).toEqual(["Quick organize complete", "Folder is already in the list", "Quick organize complete"]);
+    expect(toastTitles()).toEqual([]);
+  });
+
+  it("events in a run's last second, none during it, lead to one quiet look; a quiet run leads to none", async () => {
+    const quick = deferred<unknown>();
+    const shell = start({ quick_organize_folders: () => (shell.callsOf("quick_organize_folders").length === 1 ? quick.promise : nothingFound) }, { watchAutoExecute: true });
+    await ready();
+    const toasts = recordToasts();
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(WATCH_QUIET_MS);
       await act(async () => quick.resolve({ scan, plan: plan([item(0)]), executed: true, execution: { succeeded: 1 } }));
+      await advance(WATCH_QUIET_MS - 10);
+      watchEvent(shell, 1);
+      await advance(WATCH_QUIET_MS - 1);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+      await advance(1);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(2);
+      // That look found nothing and the folder did not change while it ran: nothing more.
+      await advance(10 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("quick_organize_folders")).toHaveLength(2);
+    expect(toasts).toEqual(["Quick organize complete"]);
+  });
+
+  it.each([
+    ["no files", nothingFound],
+    ["no file included", nothingIncluded],
+  ])("a look that finds nothing (%s) shows nothing: no toast, no folder added, no tab switched, the analysis on show kept", async (_name, reply) => {
+    const first = deferred<unknown>();
+    const shell = start(
+      { quick_organize_folders: () => (shell.callsOf("quick_organize_folders").length === 1 ? first.promise : reply), get_logs: () => [] },
+      { watchAutoExecute: true },
+    );
+    await ready();
+    const toasts = recordToasts();
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(WATCH_QUIET_MS);
+      watchEvent(shell, 1);
+      await act(async () => first.resolve({ scan, plan: plan([item(0)]), executed: true, execution: { succeeded: 1 } }));
+      await advance(10);
+      fireEvent.click(screen.getByText("Logs"));
+      toasts.length = 0;
       await advance(3 * WATCH_QUIET_MS);
     });
+    expect(shell.callsOf("quick_organize_folders")).toHaveLength(2);
+    expect(toasts).toEqual([]);
+    expect(screen.getByText("Live stream of what happens in the app core")).toBeTruthy();
+    fireEvent.click(screen.getByText("Organize"));
+    expect(folders()).toEqual(["/home/u/Launch", "/home/u/Inbox"]);
+    expect(screen.queryByLabelText("Category of file0.txt")).toBeTruthy();
+  });
+
+  it("a restore from History puts files back loose: its events, also late ones, start nothing", async () => {
+    const undo = deferred<unknown>();
+    const session = { id: "s1", createdAt: "2024-03-15T14:05:00Z", operation: "move", fileCount: 3, totalBytes: 30, outputRoot: "/out", reverted: false };
+    const shell = start({ list_sessions: () => [session], undo_session: () => undo.promise, quick_organize_folders: () => nothingFound }, { watchAutoExecute: true });
+    await ready();
+    fireEvent.click(screen.getByText("History"));
+    await waitFor(() => expect(screen.getAllByText("Restore")).toHaveLength(1));
+    fireEvent.click(screen.getByText("Restore"));
+    fireEvent.click(screen.getAllByText("Restore").find((b) => b.closest(".modal-foot"))!);
+    await withFakeTimers(async () => {
+      for (let n = 0; n < 30; n++) watchEvent(shell, n);
+      await advance(3 * WATCH_QUIET_MS);
+      await act(async () => undo.resolve({ restored: 3, failed: 0 }));
+      for (let n = 0; n < 10; n++) {
+        watchEvent(shell, n);
+        await advance(WATCH_QUIET_MS / 2);
+      }
+      await advance(5 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      // A change after the folder has been quiet is acted on again.
+      watchEvent(shell, 999);
+      await advance(WATCH_QUIET_MS);
+    });
     expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+  });
+
+  it("the last events of a watch that has ended (its folder removed) start no look", async () => {
+    let watching: string | null = "/home/u/Inbox";
+    const shell = start({ get_app_info: () => ({ ...appInfo, watchFolder: watching }), quick_organize_folders: () => nothingFound }, { watchAutoExecute: true });
+    await ready();
+    await withFakeTimers(async () => {
+      watching = null;
+      for (let n = 0; n < 5; n++) act(() => shell.emit("quorvane://watch", { kind: "Remove(Any)", path: `/home/u/Inbox/f${n}.txt` }));
+      await advance(3 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("get_app_info")).toHaveLength(2);
+    expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+    expect(screen.queryByText("Quick organize failed")).toBeNull();
+  });
+
+  it("a burst whose quiet second ends while a run goes on is looked at after that run", async () => {
+    const analysis = deferred<unknown>();
+    const shell = start({ analyze_folders: () => analysis.promise, quick_organize_folders: () => nothingFound }, { watchAutoExecute: true });
+    await ready();
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(WATCH_QUIET_MS / 2);
+      fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+      await advance(3 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      await act(async () => analysis.resolve({ scan, plan: plan([item(0)]) }));
+      await advance(10);
+      await advance(WATCH_QUIET_MS - 11);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      await advance(1);
+      await advance(10 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
   });
 });
 

@@ -7,7 +7,7 @@ import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from ".
 import { ModalDialog } from "./components/ModalDialog";
 import { useToasts } from "./components/Toasts";
 import { Spinner } from "./components/widgets";
-import { useOrganizeFlow } from "./hooks/useOrganizeFlow";
+import { useOrganizeFlow, type BusyKind } from "./hooks/useOrganizeFlow";
 import { useSettingsStore } from "./hooks/useSettingsStore";
 import { decideShortcut, SHORTCUT_LIST } from "./shortcuts";
 import { OrganizeView } from "./views/OrganizeView";
@@ -28,6 +28,9 @@ const TAB_ICONS = { organize: FolderTree, history: History, logs: ScrollText, se
 
 /** How long the watched folder must stay quiet before a burst of changes is over. */
 export const WATCH_QUIET_MS = 1000;
+
+/** What a burst of watch events leads to once the folder is quiet (see App). */
+type BurstKind = "new" | "followUp" | "afterRun" | "restoring";
 
 /** The watched folder when watch events are to be acted on, else null. */
 function watchedFolder(settings: AppSettings | null): string | null {
@@ -58,22 +61,44 @@ export function App() {
   const launchTaken = useRef(false);
   // Quick organizes in flight: they run without the page's busy kind, yet move files too.
   const quickRuns = useRef(0);
-  // Watch events come one per changed path, also for the files this page's own runs move, and many of
-  // those arrive after the run's reply. Events less than WATCH_QUIET_MS apart form one burst; a burst
-  // is acted on once, when it is over, unless an operation ran during it or ended within it (then the
-  // burst is the run's own). One timer: at most one action is ever waiting.
+  // Watch events come one per changed path: for files that arrive, and for the files this page's own runs
+  // move, many of those after the run's reply. Events less than WATCH_QUIET_MS apart form one burst, acted
+  // on once, when the folder has been quiet that long (one timer: at most one look is ever waiting):
+  // - a burst begun while nothing ran ("new") is acted on as the settings say;
+  // - the folder changed while a run went on, or in the run's last second (a burst that goes on into the
+  //   quiet second after it): one more look when it settles ("followUp"). The run's own moves and files
+  //   that arrived meanwhile cannot be told apart, so that look is quiet: when it finds nothing to
+  //   organize it starts no run and shows nothing, and a run's own moves cost one quiet analysis;
+  // - the quiet second after a run in which the folder did not change ("afterRun") starts nothing by
+  //   itself;
+  // - an undo or a deorganize puts files back loose on purpose: its events, also those in its quiet
+  //   second, are its own and start nothing ("restoring").
   const watchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const burstIsNew = useRef(false);
-  const actOnWatchRef = useRef<() => void>(() => undefined);
-  const restartBurst = useCallback((isNew: boolean) => {
-    burstIsNew.current = isNew;
+  const burstKind = useRef<BurstKind>("new");
+  const changedDuringRun = useRef(false);
+  const actOnWatchRef = useRef<(quiet: boolean) => void>(() => undefined);
+  const operationRunning = () => organizeRef.current.isBusy() || quickRuns.current > 0;
+  const settleBurst = useCallback((kind: BurstKind) => {
+    burstKind.current = kind;
     if (watchTimer.current !== null) clearTimeout(watchTimer.current);
     watchTimer.current = setTimeout(() => {
       watchTimer.current = null;
-      if (burstIsNew.current) actOnWatchRef.current();
+      if (burstKind.current === "afterRun" || burstKind.current === "restoring") return;
+      // A run started meanwhile: the folder is looked at after it.
+      if (operationRunning()) changedDuringRun.current = true;
+      else actOnWatchRef.current(burstKind.current === "followUp");
     }, WATCH_QUIET_MS);
   }, []);
-  const operationRunning = () => organizeRef.current.isBusy() || quickRuns.current > 0;
+  // The end of a run (the page's own or a quick organize): its own watch events may still be on their way.
+  const runEnded = useCallback(
+    (restoring: boolean) => {
+      if (operationRunning()) return;
+      const changed = changedDuringRun.current;
+      changedDuringRun.current = false;
+      settleBurst(restoring ? "restoring" : changed ? "followUp" : "afterRun");
+    },
+    [settleBurst],
+  );
   const tabRef = useRef(tab);
   tabRef.current = tab;
 
@@ -139,16 +164,30 @@ export function App() {
     [notify, notifyError, refreshSessions],
   );
 
+  // A quick organize of `folder`; a quiet one (the look after a run) that finds nothing to organize (no
+  // files at all, or none included) starts no run and shows nothing: no folder added, no tab switched, no
+  // analysis loaded, no toast.
   const quickOrganize = useCallback(
-    async (folder: string, autoExecute: boolean) => {
-      organizeRef.current.addFolderPaths([folder]);
-      setTab("organize");
+    async (folder: string, autoExecute: boolean, quiet = false) => {
+      const show = () => {
+        organizeRef.current.addFolderPaths([folder]);
+        setTab("organize");
+      };
+      if (!quiet) show();
       quickRuns.current += 1;
       try {
-        const outcome = await api.quickOrganizeFolders([folder], autoExecute);
+        const outcome = quiet
+          ? await api.quickOrganizeFolders([folder], autoExecute, true)
+          : await api.quickOrganizeFolders([folder], autoExecute);
+        if (outcome === null) return;
+        const executed = outcome.executed && !!outcome.execution;
+        if (quiet) {
+          if (!executed && outcome.plan.summary.includedItems === 0) return;
+          show();
+        }
         organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
-        if (outcome.executed && outcome.execution) {
-          notify("success", "Quick organize complete", `${outcome.execution.succeeded} files organized.`);
+        if (executed) {
+          notify("success", "Quick organize complete", `${outcome.execution!.succeeded} files organized.`);
         } else {
           notify(
             "success",
@@ -160,18 +199,18 @@ export function App() {
         notifyError("Quick organize failed", err);
       } finally {
         quickRuns.current -= 1;
-        restartBurst(false);
+        runEnded(false);
       }
     },
-    [notify, notifyError, restartBurst],
+    [notify, notifyError, runEnded],
   );
 
-  // The end of a run: its own watch events may still be on their way.
-  const wasBusy = useRef(false);
+  const wasBusy = useRef<BusyKind | null>(null);
   useEffect(() => {
-    if (wasBusy.current && !busy) restartBurst(false);
-    wasBusy.current = busy;
-  }, [busy, restartBurst]);
+    const previous = wasBusy.current;
+    wasBusy.current = organize.busy;
+    if (previous !== null && organize.busy === null) runEnded(previous === "undo" || previous === "deorganize");
+  }, [organize.busy, runEnded]);
 
   // Events of the core, for the life of the frame.
   useEffect(() => {
@@ -190,12 +229,22 @@ export function App() {
         }
       }),
     );
-    actOnWatchRef.current = () => {
+    const look = (quiet: boolean) => {
       const current = settingsRef.current;
       const folder = watchedFolder(current);
-      if (!current || !folder || operationRunning()) return;
+      if (!current || !folder) return;
+      // A run started while the watch was asked about: the folder is looked at after it.
+      if (operationRunning()) {
+        changedDuringRun.current = true;
+        return;
+      }
       if (current.watchAutoExecute) {
-        void quickOrganize(folder, true);
+        void quickOrganize(folder, true, quiet);
+        return;
+      }
+      // The look after a run analyzes without a progress panel, and only a find is shown.
+      if (quiet) {
+        void quickOrganize(folder, false, true);
         return;
       }
       const flow = organizeRef.current;
@@ -204,11 +253,33 @@ export function App() {
       const roots = flow.roots.includes(folder.trim()) ? flow.roots : [...flow.roots, folder.trim()];
       void flow.analyze(roots);
     };
+    // A watch that has ended (its folder was removed or renamed away, which the core logs) leaves its last
+    // events behind: they are not looked at, since there is no folder to organize.
+    actOnWatchRef.current = (quiet) => {
+      api
+        .getAppInfo()
+        .then((info) => {
+          setAppInfo(info);
+          return info.watchFolder !== null;
+        })
+        .catch(() => true)
+        .then((watching) => {
+          if (watching) look(quiet);
+        });
+    };
     keep(
       listen("quorvane://watch", () => {
         if (!watchedFolder(settingsRef.current)) return;
-        const burstGoesOn = watchTimer.current !== null;
-        restartBurst(!operationRunning() && (!burstGoesOn || burstIsNew.current));
+        if (operationRunning()) {
+          // Looked at once when the run has ended and the folder has settled.
+          changedDuringRun.current = true;
+          if (watchTimer.current !== null) clearTimeout(watchTimer.current);
+          watchTimer.current = null;
+          return;
+        }
+        // A burst that goes on keeps its kind; one that goes on into a run's quiet second follows that run.
+        const kind = burstKind.current;
+        settleBurst(watchTimer.current === null ? "new" : kind === "afterRun" ? "followUp" : kind);
       }),
     );
     keep(
@@ -221,7 +292,7 @@ export function App() {
       if (watchTimer.current !== null) clearTimeout(watchTimer.current);
       watchTimer.current = null;
     };
-  }, [quickOrganize, restartBurst]);
+  }, [quickOrganize, settleBurst]);
 
   // Keyboard shortcuts.
   useEffect(() => {

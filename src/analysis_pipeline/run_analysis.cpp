@@ -238,4 +238,9 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   return AnalysisResult{std::move(report), std::move(plan)};
 }
 
+bool is_no_files_found(const AppError& error) {
+  const auto* invalid = error.get_if<errors::InvalidInput>();
+  return invalid != nullptr && invalid->reason == kNoFilesReason;
+}
+
 }  // namespace ordanex

@@ -65,4 +65,8 @@ struct AnalysisEnvironment {
 // event loop.
 Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& env = {});
 
+// Whether `error` is run_analysis's "No files found to organize with the
+// current filters": the roots hold nothing to organize.
+bool is_no_files_found(const AppError& error);
+
 }  // namespace ordanex

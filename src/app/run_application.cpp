@@ -7,6 +7,7 @@
 
 #include "app/shell.hpp"
 #include "commands/desktop_commands.hpp"
+#include "commands/settings_effects.hpp"
 #include "base/log.hpp"
 #include "logging/log_entry.hpp"
 #include "logging/memory_log.hpp"
@@ -71,8 +72,11 @@ void on_activate(GApplication*, gpointer data) {
   shell.core = std::move(*core);
   shell.events = std::make_shared<PageEventSink>(shell);
   logging::memory_log().set_alert_sender(std::make_shared<PageAlertSender>(shell.events));
-  shell.runtime = std::make_unique<CommandRuntime>(shell.core.state, shell.events,
-                                                   with_default_services(make_linux_desktop_services(shell.events)));
+  DesktopServices services = with_default_services(make_linux_desktop_services(shell.events));
+  const std::shared_ptr<WatcherLauncher> watcher_launcher = services.watcher_launcher;
+  shell.runtime = std::make_unique<CommandRuntime>(shell.core.state, shell.events, std::move(services));
+  // The stored watch resumes, as if the user had just turned the switch on.
+  resume_watch_at_start(current_settings(shell.core.state), *shell.core.state.watch, *watcher_launcher);
 
   create_main_window(shell);
   if (shell.automation) {

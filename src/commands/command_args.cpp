@@ -105,6 +105,10 @@ std::expected<ArgValue, std::string> decode_value(ArgType type, const ArgumentVa
     case ArgType::kBool:
       if (value.kind != Kind::kBoolean) return std::unexpected(invalid_type(value, "a boolean"));
       return ArgValue(value.boolean);
+    case ArgType::kOptionalBool:
+      if (value.kind == Kind::kNull) return ArgValue(false);
+      if (value.kind != Kind::kBoolean) return std::unexpected(invalid_type(value, "a boolean"));
+      return ArgValue(value.boolean);
     case ArgType::kUsize: return read_unsigned(value, "usize");
     case ArgType::kU64: return read_unsigned(value, "u64");
     case ArgType::kOptionalUsize: {
@@ -162,6 +166,10 @@ std::expected<std::vector<ArgValue>, std::string> decode_arguments(std::string_v
     if (member == nullptr) {
       if (spec.type == ArgType::kOptionalUsize) {
         values.emplace_back(std::optional<std::uint64_t>());
+        continue;
+      }
+      if (spec.type == ArgType::kOptionalBool) {
+        values.emplace_back(false);
         continue;
       }
       return std::unexpected(

@@ -25,6 +25,7 @@ enum class ArgType {
   kUsize,          // a non-negative whole number below 2^64
   kU64,            // the same, refused as "u64"
   kOptionalUsize,  // absent or null: no value; else as kUsize
+  kOptionalBool,   // absent or null: false; else as kBool
   kTextList,       // an array of strings
   kUsizeList,      // an array of kUsize values
   kSettings,       // the settings record (settings_from_value)

@@ -112,7 +112,7 @@ void analyze_folders(const Context& c, Args& a, const Responder& r) {
 }
 void apply_plan(const Context& c, Args&, const Responder& r) { apply_plan_command(c, r); }
 void quick_organize_folders(const Context& c, Args& a, const Responder& r) {
-  quick_organize_folders_command(c, take<std::vector<std::string>>(a, 0), std::get<bool>(a[1]), r);
+  quick_organize_folders_command(c, take<std::vector<std::string>>(a, 0), std::get<bool>(a[1]), r, std::get<bool>(a[2]));
 }
 void deorganize_folder(const Context& c, Args& a, const Responder& r) {
   deorganize_folders_command(c, {take<std::string>(a, 0)}, r);
@@ -244,7 +244,8 @@ constexpr std::array kPreset{ArgSpec{"name", T::kText}, ArgSpec{"description", T
 constexpr std::array kId{ArgSpec{"id", T::kText}};
 constexpr std::array kRule{ArgSpec{"rule", T::kCustomRule}};
 constexpr std::array kHistory{ArgSpec{"query", T::kText}, ArgSpec{"limit", T::kOptionalUsize}};
-constexpr std::array kQuick{ArgSpec{"roots", T::kTextList}, ArgSpec{"autoExecute", T::kBool}};
+constexpr std::array kQuick{ArgSpec{"roots", T::kTextList}, ArgSpec{"autoExecute", T::kBool},
+                            ArgSpec{"quiet", T::kOptionalBool}};
 constexpr std::array kPassword{ArgSpec{"password", T::kText}};
 constexpr std::array kFolder{ArgSpec{"folder", T::kText}};
 constexpr std::array kFolders{ArgSpec{"folders", T::kTextList}};

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "analysis/progress_event.hpp"
+#include "analysis_pipeline/run_analysis.hpp"
 #include "base/text.hpp"
 #include "commands/command_failure_log.hpp"
 #include "commands/quick_organize.hpp"
@@ -25,9 +26,11 @@ void refuse_after_claim(OperationGuard& claim, const Responder& respond, const A
 }
 
 // Runs the analysis of `roots` under its own claim; `on_success` gets the
-// result after the claim was given back. Every failure answers `respond`.
+// result after the claim was given back. Every failure answers `respond`;
+// with `nothing_found_is_null`, roots that hold no files are answered with
+// null instead, not logged, and the plan state is left as it is.
 void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Responder respond,
-                       std::move_only_function<void(AnalysisResult)> on_success) {
+                       std::move_only_function<void(AnalysisResult)> on_success, bool nothing_found_is_null = false) {
   auto guard = try_begin_operation(context->state);
   if (!guard) return respond.fail(guard.error());
   std::vector<std::string> folders = run_roots(roots);
@@ -41,9 +44,10 @@ void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Respo
         return context->bodies.analyze(
             AnalysisJob{std::move(folders), std::move(settings), std::move(guard), context->state, *context->events});
       },
-      [context, respond,
-       on_success = std::move(on_success)](std::expected<Result<AnalysisResult>, AppError> ended) mutable {
+      [context, respond, on_success = std::move(on_success),
+       nothing_found_is_null](std::expected<Result<AnalysisResult>, AppError> ended) mutable {
         if (!ended) return respond.fail(ended.error());
+        if (!*ended && nothing_found_is_null && is_no_files_found(ended->error())) return respond.reply("null");
         if (!*ended) {
           log_command_failure("analyze_folders", ended->error());
           clear_plan_state(context->state);
@@ -103,8 +107,9 @@ void apply_plan_command(ContextPtr context, Responder respond) {
 }
 
 void quick_organize_folders_command(ContextPtr context, std::vector<std::string> roots, bool auto_execute,
-                                    Responder respond) {
-  run_analysis_step(context, std::move(roots), respond, [context, auto_execute, respond](AnalysisResult analysis) {
+                                    Responder respond, bool quiet) {
+  run_analysis_step(
+      context, std::move(roots), respond, [context, auto_execute, respond](AnalysisResult analysis) {
     const float min_confidence = context->state.settings->lock()->watch_min_confidence;
     if (!auto_execute) return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
     const PlanHandle plan = current_plan(context->state);
@@ -116,7 +121,7 @@ void quick_organize_folders_command(ContextPtr context, std::vector<std::string>
     run_apply_step(context, respond, [respond, analysis = std::move(analysis)](ApplyRun run) {
       respond.reply(encode_quick_organize_outcome(analysis, run.report_json));
     });
-  });
+  }, quiet);
 }
 
 void deorganize_folders_command(ContextPtr context, std::vector<std::string> folders, Responder respond) {

@@ -23,8 +23,11 @@ std::vector<std::string> run_roots(const std::vector<std::string>& roots);
 void analyze_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> roots,
                              Responder respond);
 void apply_plan_command(std::shared_ptr<const CommandContext> context, Responder respond);
+// quick_organize_folders; with `quiet` (the watch's look after a run),
+// roots that hold no files to organize are answered with null, not
+// logged, and the plan state is left as it is.
 void quick_organize_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> roots,
-                                    bool auto_execute, Responder respond);
+                                    bool auto_execute, Responder respond, bool quiet = false);
 // deorganize_folder passes its one folder as a list of one.
 void deorganize_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> folders,
                                 Responder respond);

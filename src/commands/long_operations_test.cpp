@@ -288,6 +288,53 @@ TEST(LongOperations, QuickOrganizeAppliesOnlyAnEligiblePlan) {
   }
 }
 
+// The watch's look after a run: a folder with nothing left to organize is
+// no failure; anything else is answered as without `quiet`.
+TEST(LongOperations, AQuietQuickOrganizeOfNothingIsNullUnloggedAndKeepsThePlanState) {
+  Harness h;
+  h.bodies->analyze = [](AnalysisJob) -> Result<AnalysisResult> {
+    return fail(invalid_input("No files found to organize with the current filters"));
+  };
+  h.start();
+  const PlanHandle held = shared(plan_with({item(0.9f)}));
+  replace_plan(h.state, held);
+  log::ScopedCapture capture;
+  for (const char* quiet : {"true", "true,\"extra\":1"}) {
+    SCOPED_TRACE(quiet);
+    const CommandOutcome outcome =
+        h.call("quick_organize_folders", std::string(R"({"roots":["/x"],"autoExecute":true,"quiet":)") + quiet + "}");
+    EXPECT_EQ(outcome, (CommandOutcome{Kind::kReply, "null"}));
+  }
+  EXPECT_TRUE(capture.events().empty());
+  EXPECT_EQ(current_plan(h.state), held);
+  EXPECT_EQ(h.applies.load(), 0);
+  EXPECT_FALSE(h.busy());
+
+  // Without it, or with false or null, nothing found is the failure it always was.
+  for (const char* args : {R"({"roots":["/x"],"autoExecute":true})", R"({"roots":["/x"],"autoExecute":true,"quiet":false})",
+                           R"({"roots":["/x"],"autoExecute":true,"quiet":null})"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(h.call("quick_organize_folders", args).body,
+              invalid("No files found to organize with the current filters"));
+  }
+  EXPECT_EQ(capture.with_message("command failed").size(), 3u);
+
+  // Other failures stay failures, also quiet ones.
+  Harness other;
+  other.bodies->analyze = [](AnalysisJob) -> Result<AnalysisResult> { return fail(errors::NotADirectory{"/x"}); };
+  other.start();
+  EXPECT_EQ(other.call("quick_organize_folders", R"({"roots":["/x"],"autoExecute":true,"quiet":true})").kind,
+            Kind::kError);
+
+  // A quiet look that finds files organizes them as any quick organize does.
+  Harness found;
+  found.start();
+  const CommandOutcome outcome = found.call("quick_organize_folders", R"({"roots":["/x"],"autoExecute":true,"quiet":true})");
+  ASSERT_EQ(outcome.kind, Kind::kReply) << outcome.body;
+  EXPECT_TRUE(outcome.body.ends_with(R"("executed":true,"execution":{"applied":"p"}})")) << outcome.body;
+  EXPECT_EQ(found.applies.load(), 1);
+}
+
 TEST(LongOperations, DeorganizeSendsItsEventsAndLogsItsFailuresAsTheListCommand) {
   Harness h;
   h.start();

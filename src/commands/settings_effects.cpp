@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/log.hpp"
 #include "base/text.hpp"
 
 namespace ordanex {
@@ -41,6 +42,23 @@ Status apply_settings_effects(const AppSettings& previous, const AppSettings& ne
     stop_watcher(watch);
   }
   return {};
+}
+
+void resume_watch_at_start(const AppSettings& settings, WatchState& watch, WatcherLauncher& launcher) {
+  if (!settings.watch_enabled || !settings.watch_folder || is_blank(*settings.watch_folder)) return;
+  const std::string folder(trim(*settings.watch_folder));
+  const auto refuse = [&](std::string_view error) {
+    log::warn("quorvane_lib::features::watch", "cannot resume watching the folder",
+              {log::field("path", decode_utf8_lossy(folder)), log::field("error", error)});
+  };
+  const std::filesystem::path path(folder);
+  if (!path.is_absolute()) return refuse("not an absolute path");
+  std::error_code error;
+  if (!std::filesystem::is_directory(path, error)) {
+    return refuse(error && error != std::errc::no_such_file_or_directory ? SourceError::from_errno(error.value()).text()
+                                                                         : std::string("not an existing folder"));
+  }
+  if (auto started = start_watcher(watch, launcher, path); !started) return refuse(format_app_error(started.error()));
 }
 
 }  // namespace ordanex

@@ -40,4 +40,15 @@ struct SettingsEffectTargets {
 Status apply_settings_effects(const AppSettings& previous, const AppSettings& next, WatchState& watch,
                               SettingsEffectTargets& targets);
 
+// The watch of the stored settings at start, as if the user had just turned
+// the switch on: with watchEnabled and a watchFolder that is not blank,
+// starts the watcher on the trimmed folder when it is absolute and names an
+// existing folder (links followed). A folder that cannot be watched
+// (relative, gone, not a folder, not readable, or the launcher fails)
+// starts nothing and logs WARN "cannot resume watching the folder" {path
+// (the trimmed folder), error} once, target
+// "quorvane_lib::features::watch". Without watchEnabled or without a
+// folder: nothing, no log line. Call once, at start.
+void resume_watch_at_start(const AppSettings& settings, WatchState& watch, WatcherLauncher& launcher);
+
 }  // namespace ordanex

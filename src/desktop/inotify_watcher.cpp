@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -70,7 +71,8 @@ class WatchTree {
   // Watches the root and, when recursive, every folder below it. Fails only
   // when the root cannot be watched or the watch limit is reached.
   Status watch_initial_tree() {
-    const std::uint32_t mask = kChangeMask | IN_ONLYDIR;
+    // The root's own renaming ends the watch: its path no longer names it.
+    const std::uint32_t mask = kChangeMask | IN_ONLYDIR | IN_MOVE_SELF;
     const int wd = inotify_add_watch(fd_, root_.c_str(), mask);
     if (wd < 0) return fail(errors::Internal{system_text(errno)});
     root_wd_ = wd;
@@ -94,6 +96,17 @@ class WatchTree {
 
   bool has_pending_move() const { return pending_.has_value(); }
 
+  // The watched folder was removed or renamed away: what is pending is
+  // reported, every watch still held (a renamed tree keeps them) is given
+  // back, and the user learns that watching stopped.
+  void end_watch() {
+    flush_pending_move();
+    for (const auto& [wd, relative] : folders_) inotify_rm_watch(fd_, wd);
+    folders_.clear();
+    log::error(kLogTarget, "watched folder removed or renamed, watching stopped",
+               {log::field("path", decode_utf8_lossy(root_))});
+  }
+
   // The second half of a rename did not come: the item left the tree.
   void flush_pending_move() {
     if (!pending_) return;
@@ -115,11 +128,14 @@ class WatchTree {
     if (event.mask & IN_IGNORED) {
       folders_.erase(event.wd);
       if (event.wd == root_wd_) {
-        flush_pending_move();
-        log::info(kLogTarget, "watched folder removed", {log::field("path", decode_utf8_lossy(root_))});
+        end_watch();
         return false;
       }
       return true;
+    }
+    if ((event.mask & IN_MOVE_SELF) && event.wd == root_wd_) {
+      end_watch();
+      return false;
     }
     // Events about a watched folder itself (no name) are reported by its
     // parent's watch, or concern the watched folder, which is not reported.
@@ -278,8 +294,15 @@ class InotifyWatcher final : public DirectoryWatcher {
     thread_.join();
   }
 
+  bool running() const override { return running_.load(std::memory_order_acquire); }
+
  private:
   void run(WatchTree& tree) {
+    watch(tree);
+    running_.store(false, std::memory_order_release);
+  }
+
+  void watch(WatchTree& tree) {
     alignas(inotify_event) char buffer[16384];
     pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
     while (true) {
@@ -306,6 +329,7 @@ class InotifyWatcher final : public DirectoryWatcher {
 
   UniqueFd inotify_;
   UniqueFd stop_;
+  std::atomic<bool> running_{true};
   std::thread thread_;
 };
 

@@ -35,8 +35,11 @@ namespace ordanex {
 // When the kernel's event queue overflows, logs WARN "watch events were
 // lost" {path}, watches the tree anew and sends one "Modify(Any)" for the
 // watched folder, so the listener still learns that something changed.
-// When the watched folder itself is removed, logs INFO "watched folder
-// removed" {path} and its thread ends; the watcher object stays valid.
+// When the watched folder itself is removed or renamed (its path no longer
+// names it), logs ERROR "watched folder removed or renamed, watching
+// stopped" {path}, gives back every watch and its thread ends; the watcher
+// object stays valid and running() is false from then on (also after its
+// thread ended on a system error, "watch ended").
 //
 // Failures to start: Internal with the system's text ("No space left on
 // device (os error 28)" when the per-user inotify watch limit is reached,

@@ -271,19 +271,62 @@ TEST_F(WatcherTest, RefusesWhatIsNeitherFileNorFolder) {
   }
 }
 
-TEST_F(WatcherTest, RemovedRootEndsTheWatchCleanly) {
+constexpr const char* kWatchStopped = "watched folder removed or renamed, watching stopped";
+
+// Waits until the watcher has logged that it stopped.
+std::vector<log::RecordedEvent> wait_for_stop(const log::ScopedCapture& capture) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (capture.with_message(kWatchStopped).empty() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return capture.with_message(kWatchStopped);
+}
+
+TEST_F(WatcherTest, RemovedRootEndsTheWatchWithAnError) {
   fs::create_directories(root() / "sub");
   log::ScopedCapture capture;
   auto watcher = start_inotify_watcher(root(), sink_);
   ASSERT_TRUE(watcher.has_value());
+  EXPECT_TRUE((*watcher)->running());
   fs::remove_all(root());
+  const auto stopped = wait_for_stop(capture);
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].level, log::Level::kError);
+  EXPECT_EQ(stopped[0].target, "quorvane_lib::features::watch");
+  EXPECT_EQ(stopped[0].field_value("path"), root().string());
+  EXPECT_TRUE(contains(seen_events(*sink_), {"Remove(Any)", at("sub")}));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (capture.with_message("watched folder removed").empty() && std::chrono::steady_clock::now() < deadline) {
+  while ((*watcher)->running() && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(capture.with_message("watched folder removed").size(), 1u);
-  EXPECT_TRUE(contains(seen_events(*sink_), {"Remove(Any)", at("sub")}));
+  EXPECT_FALSE((*watcher)->running());
   watcher->reset();  // joins the thread that has already ended
+}
+
+TEST_F(WatcherTest, RootRenamedAwayEndsTheWatchAndWatchesNothingMore) {
+  fs::create_directories(root() / "sub");
+  log::ScopedCapture capture;
+  auto watcher = start_inotify_watcher(root(), sink_);
+  ASSERT_TRUE(watcher.has_value());
+  const fs::path moved = outside() / "moved";
+  fs::rename(root(), moved);
+  const auto stopped = wait_for_stop(capture);
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].level, log::Level::kError);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((*watcher)->running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE((*watcher)->running());
+  // Neither the moved tree nor a new folder of the old name is watched.
+  const std::size_t before = sink_->payloads().size();
+  touch(moved / "late.txt");
+  touch(moved / "sub" / "late.txt");
+  fs::create_directories(root());
+  touch(root() / "new.txt");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(sink_->payloads().size(), before);
+  watcher->reset();
 }
 
 TEST_F(WatcherTest, ManyFilesCreatedAtOnceAreAllReported) {

@@ -38,6 +38,20 @@ void stop_watcher(WatchState& watch) {
   running.reset();
 }
 
-std::optional<std::filesystem::path> current_watch_folder(WatchState& watch) { return watch.current.lock()->folder; }
+std::optional<std::filesystem::path> current_watch_folder(WatchState& watch) {
+  std::unique_ptr<DirectoryWatcher> ended;
+  std::optional<std::filesystem::path> folder;
+  {
+    auto current = watch.current.lock();
+    if (current->watcher && !current->watcher->running()) {
+      ended = std::move(current->watcher);
+      current->folder.reset();
+    }
+    folder = current->folder;
+  }
+  // Its thread has ended: destroying it only joins that thread.
+  ended.reset();
+  return folder;
+}
 
 }  // namespace ordanex

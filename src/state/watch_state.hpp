@@ -15,6 +15,10 @@ namespace ordanex {
 class DirectoryWatcher {
  public:
   virtual ~DirectoryWatcher() = default;
+  // False once the watch has ended by itself (the watched folder was
+  // removed or renamed away): the watcher then watches nothing and only
+  // waits to be destroyed. Thread-safe.
+  virtual bool running() const { return true; }
 };
 
 // Starts watchers whose events go to the application's watch-event handler.
@@ -53,7 +57,9 @@ Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::fi
 // thread-safe.
 void stop_watcher(WatchState& watch);
 
-// A copy of the watched folder, or none. Thread-safe.
+// A copy of the watched folder, or none. A watcher whose watch has ended by
+// itself (running() false) counts as none: it is dropped here with its
+// folder, as stop_watcher drops it. Thread-safe.
 std::optional<std::filesystem::path> current_watch_folder(WatchState& watch);
 
 // The file-manager entry for folders ("Organize with Ordanex"). The desktop

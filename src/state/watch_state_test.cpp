@@ -75,6 +75,35 @@ TEST(WatchState, StartLogsWithoutFields) {
   EXPECT_TRUE(logged[0].fields.empty());
 }
 
+TEST(WatchState, AWatchThatEndedByItselfIsNoLongerReported) {
+  struct Launcher final : WatcherLauncher {
+    struct Watcher final : DirectoryWatcher {
+      Watcher(std::atomic<bool>& running, int& alive) : running_(running), alive_(alive) { ++alive_; }
+      ~Watcher() override { --alive_; }
+      bool running() const override { return running_.load(); }
+      std::atomic<bool>& running_;
+      int& alive_;
+    };
+    Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&) override {
+      return std::make_unique<Watcher>(running, alive);
+    }
+    std::atomic<bool> running{true};
+    int alive = 0;
+  };
+  WatchState watch;
+  Launcher launcher;
+  ASSERT_TRUE(start_watcher(watch, launcher, "/w"));
+  EXPECT_EQ(current_watch_folder(watch), std::filesystem::path("/w"));
+  launcher.running = false;  // the watched folder went away
+  EXPECT_EQ(current_watch_folder(watch), std::nullopt);
+  EXPECT_EQ(launcher.alive, 0) << "the ended watcher is dropped with its folder";
+  EXPECT_EQ(current_watch_folder(watch), std::nullopt);
+  launcher.running = true;
+  ASSERT_TRUE(start_watcher(watch, launcher, "/w"));
+  EXPECT_EQ(current_watch_folder(watch), std::filesystem::path("/w"));
+  EXPECT_EQ(launcher.alive, 1);
+}
+
 // Runs `during_start` while a watcher is being created, and notes what the
 // state records at the moment each watcher is destroyed.
 class HookedLauncher final : public WatcherLauncher {

@@ -64,6 +64,7 @@ describe("api wrappers send the command's JSON keys", () => {
     ["getThumbnail", () => api.getThumbnail("/p.jpg"), "get_thumbnail", { path: "/p.jpg" }],
     ["searchFileHistory", () => api.searchFileHistory("inv", 80), "search_file_history", { query: "inv", limit: 80 }],
     ["quickOrganizeFolders", () => api.quickOrganizeFolders(["/a"], true), "quick_organize_folders", { roots: ["/a"], autoExecute: true }],
+    ["quickOrganizeFolders, quiet", () => api.quickOrganizeFolders(["/a"], false, true), "quick_organize_folders", { roots: ["/a"], autoExecute: false, quiet: true }],
     ["setSensitivePassword", () => api.setSensitivePassword(" pw "), "set_sensitive_password", { password: " pw " }],
     ["unlockSensitiveVault", () => api.unlockSensitiveVault("pw"), "unlock_sensitive_vault", { password: "pw" }],
     ["startWatchFolder", () => api.startWatchFolder("/w"), "start_watch_folder", { folder: "/w" }],

@@ -118,8 +118,15 @@ export const api = {
   getDuplicateGroups: () => callCommand<DuplicateGroup[]>("get_duplicate_groups"),
   searchFileHistory: (query: string, limit: number) => callCommand<HistoryHit[]>("search_file_history", { query, limit }),
   previewEmptyDirs: () => callCommand<string[]>("preview_empty_dirs"),
-  quickOrganizeFolders: (roots: string[], autoExecute: boolean) =>
-    callCommand<QuickOrganizeOutcome>("quick_organize_folders", { roots, autoExecute }),
+  quickOrganizeFolders: ((roots: string[], autoExecute: boolean, quiet?: boolean) =>
+    callCommand<QuickOrganizeOutcome | null>(
+      "quick_organize_folders",
+      quiet ? { roots, autoExecute, quiet: true } : { roots, autoExecute },
+    )) as {
+    (roots: string[], autoExecute: boolean): Promise<QuickOrganizeOutcome>;
+    /** The watch's look after a run: null when the folders hold no files to organize (no failure, no log line). */
+    (roots: string[], autoExecute: boolean, quiet: true): Promise<QuickOrganizeOutcome | null>;
+  },
   setSensitivePassword: (password: string) => callCommand<unknown>("set_sensitive_password", { password }),
   unlockSensitiveVault: (password: string) => callCommand<boolean>("unlock_sensitive_vault", { password }),
   startWatchFolder: (folder: string) => callCommand<unknown>("start_watch_folder", { folder }),

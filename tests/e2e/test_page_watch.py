@@ -1,0 +1,246 @@
+"""The watched folder on the real program, with the settings saved as a user leaves them (watch on, a
+watched folder, auto-execute on): watching resumes when the program starts; photos dropped while a run
+goes on, and just after it ends, are organized without any further change in the folder, each once; a
+watched folder that is removed or renamed away is reported and nothing is left watching it."""
+
+import os
+import shutil
+import threading
+
+from harness import wait_until
+from page_driver import PageTestCase, wait_for, write_jpeg_with_exif
+
+SWITCH = 'input[role=switch][aria-label="{}"]'
+
+# Counts the page's calls and replies by command name, and every toast title that ever appears.
+PROBE_JS = """
+const handler = window.webkit.messageHandlers.ordanex;
+if (!window.__probe) {
+  const post = handler.postMessage.bind(handler);
+  window.__probe = {calls: {}, replies: {}, toasts: []};
+  handler.postMessage = (message) => {
+    const probe = window.__probe;
+    probe.calls[message.cmd] = (probe.calls[message.cmd] || 0) + 1;
+    const count = () => { probe.replies[message.cmd] = (probe.replies[message.cmd] || 0) + 1; };
+    const sent = post(message);
+    sent.then(count, count);
+    return sent;
+  };
+  new MutationObserver((records) => records.forEach(r => r.addedNodes.forEach(n => {
+    if (n.nodeType !== 1) return;
+    (n.matches('.toast-title') ? [n] : [...n.querySelectorAll('.toast-title')]).forEach(t => window.__probe.toasts.push(t.textContent));
+  }))).observe(document.body, {childList: true, subtree: true});
+}
+"""
+
+
+def inotify_watched_inodes(pid):
+    """The inodes that the inotify instances of process `pid` watch."""
+    inodes = set()
+    fd_dir = f"/proc/{pid}/fd"
+    for fd in os.listdir(fd_dir):
+        try:
+            if os.readlink(os.path.join(fd_dir, fd)) != "anon_inode:inotify":
+                continue
+            with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                for line in f:
+                    if line.startswith("inotify wd:"):
+                        fields = dict(part.split(":", 1) for part in line.split()[1:])
+                        inodes.add(int(fields["ino"], 16))
+        except OSError:
+            continue
+    return inodes
+
+
+class WatchedFolder(PageTestCase):
+    def setUp(self):
+        super().setUp()
+        self.inbox = self.home / "Inbox"
+        self.inbox.mkdir()
+        self.staging = self.home / "staging"
+        self.staging.mkdir()
+        self.dropped = 0
+
+    # --- Helpers -------------------------------------------------------------
+
+    def start_with_stored_watch(self):
+        """Saves watch on, the Inbox and auto-execute, as a user leaves them, and starts the program again."""
+        self.wait_css("[data-testid=folder-row]")
+        settings = self.value("get_settings")
+        settings.update({"watchFolder": str(self.inbox), "watchEnabled": True, "watchAutoExecute": True,
+                         "watchAutoAnalyze": False})
+        self.value("save_settings", {"settings": settings})
+        self.restart()
+        self.wait_css("[data-testid=folder-row]")
+        self.js(PROBE_JS)
+
+    def make_photos(self, count, tag):
+        """Writes `count` photos into the staging folder; returns their names."""
+        names = []
+        for i in range(count):
+            name = f"{tag}-{i:04}.jpg"
+            write_jpeg_with_exif(self.staging / name, color=(0x102030FF + 0x10101 * i) & 0xFFFFFFFF)
+            names.append(name)
+        return names
+
+    def drop(self, names):
+        """Moves photos from the staging folder into the watched folder, each arriving whole."""
+        for name in names:
+            os.rename(self.staging / name, self.inbox / name)
+
+    def organized_names(self):
+        organized = self.inbox / "Organized"
+        return sorted(p.name for p in organized.rglob("*") if p.is_file()) if organized.exists() else []
+
+    def loose(self):
+        return sorted(p.name for p in self.inbox.iterdir() if p.is_file())
+
+    def probe(self):
+        return self.js("return window.__probe;")
+
+    def quick_calls(self):
+        probe = self.probe()
+        return probe["calls"].get("quick_organize_folders", 0), probe["replies"].get("quick_organize_folders", 0)
+
+    def wait_all_settled(self, timeout=120):
+        """Waits until every quick organize the page started has answered, and none follows for a while."""
+        def settled():
+            calls, replies = self.quick_calls()
+            return calls == replies
+
+        # The look that follows a run comes a quiet second after it: settled twice, 3 s apart, means done.
+        deadline_ok = wait_until(settled, timeout, 0.1)
+        self.assertTrue(deadline_ok, f"a quick organize never answered: {self.probe()}")
+        while True:
+            before = self.quick_calls()
+            wait_until(lambda: self.quick_calls() != before, 3, 0.1)
+            if self.quick_calls() == before and settled():
+                return
+            self.assertTrue(wait_until(settled, timeout, 0.1), f"a quick organize never answered: {self.probe()}")
+
+    def sessions(self):
+        return self.value("list_sessions")
+
+    def logs(self, level):
+        return self.value("get_logs", {"minLevel": level, "limit": 1000, "afterId": 0})
+
+    # --- Tests ---------------------------------------------------------------
+
+    def test_stored_watch_resumes_at_start_and_organizes_dropped_photos(self):
+        self.start_with_stored_watch()
+        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] == str(self.inbox)),
+                        "get_app_info reports no watched folder after the start")
+        names = self.make_photos(3, "resume")
+        self.drop(names)
+        self.assertTrue(wait_for(lambda: self.organized_names() == names, 120),
+                        f"organized {self.organized_names()}, loose {self.loose()}")
+        self.wait_toast("Quick organize complete", 60)
+        self.wait_all_settled()
+        self.assertEqual(self.loose(), [])
+        sessions = self.sessions()
+        self.assertEqual([s["fileCount"] for s in sessions], [3], sessions)
+        self.screenshot("watch-resumed")
+
+    def test_a_stored_folder_that_cannot_be_watched_is_one_warning(self):
+        self.start_with_stored_watch()
+        self.assertTrue(self.end_session(), "the program did not quit")
+        gone = self.inbox
+        shutil.rmtree(gone)
+        self.restart()
+        self.wait_css("[data-testid=folder-row]")
+        self.assertIsNone(self.value("get_app_info")["watchFolder"])
+        warnings = [e for e in self.logs("WARN") if e["message"] == "cannot resume watching the folder"]
+        self.assertEqual(len(warnings), 1, warnings)
+        self.assertEqual(warnings[0]["level"], "WARN")
+        self.assertIn(str(gone), str(warnings[0]))
+        self.tab("logs")
+        self.wait_text("cannot resume watching the folder")
+        self.screenshot("watch-not-resumed")
+
+    def test_photos_dropped_during_and_just_after_a_run_are_organized_once(self):
+        self.start_with_stored_watch()
+        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] == str(self.inbox)))
+        burst = self.make_photos(500, "burst")
+        during = self.make_photos(5, "during")
+        after = self.make_photos(3, "after")
+
+        # While the burst's run moves files (its first file is in the organized folder), five more arrive.
+        moving = threading.Event()
+
+        def drop_while_moving():
+            organized = self.inbox / "Organized"
+            if wait_until(lambda: organized.exists() and any(p.is_file() for p in organized.rglob("*")), 120, 0.001):
+                self.drop(during)
+            moving.set()
+
+        dropper = threading.Thread(target=drop_while_moving)
+        dropper.start()
+        self.drop(burst)
+        dropper.join()
+        self.assertTrue(moving.is_set())
+        # Three more just after the run's reply reached the page.
+        self.assertTrue(wait_for(lambda: self.quick_calls()[1] >= 1, 300), f"the first run never answered: {self.probe()}")
+        self.drop(after)
+
+        everything = sorted(burst + during + after)
+        self.assertTrue(wait_for(lambda: self.organized_names() == everything, 300),
+                        f"loose {self.loose()}; organized {len(self.organized_names())} of {len(everything)}")
+        self.wait_all_settled()
+        self.assertEqual(self.loose(), [])
+        self.assertEqual(self.organized_names(), everything, "a file was organized twice or renamed")
+        sessions = self.sessions()
+        counts = [s["fileCount"] for s in sessions]
+        print(f"sessions {counts}, probe {self.probe()}")
+        self.assertEqual(sum(counts), len(everything), "a file was moved in two sessions")
+        self.assertNotIn(0, counts, "a session was made of nothing")
+        probe = self.probe()
+        self.assertEqual(probe["calls"].get("apply_plan", 0), 0)
+        titles = probe["toasts"]
+        self.assertNotIn("Quick organize failed", titles)
+        self.assertNotIn("Analysis ready (auto-execute skipped)", titles)
+        self.assertEqual(titles.count("Quick organize complete"), len(sessions))
+        self.screenshot("watch-during-and-after")
+
+    def test_a_removed_watched_folder_is_reported_and_nothing_is_left_watching(self):
+        self.start_with_stored_watch()
+        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] == str(self.inbox)))
+        (self.inbox / "sub").mkdir()
+        inodes = {self.inbox.stat().st_ino, (self.inbox / "sub").stat().st_ino}
+        self.assertTrue(wait_for(lambda: inodes <= inotify_watched_inodes(self.app_pid)), "the Inbox is not watched")
+        self.tab("settings")
+        self.wait_text("Appearance")
+
+        shutil.rmtree(self.inbox)
+        stopped = "watched folder removed or renamed, watching stopped"
+        self.assertTrue(wait_for(lambda: [e for e in self.logs("ERROR") if e["message"] == stopped], 60),
+                        "no ERROR line for the removed folder")
+        errors = [e for e in self.logs("ERROR") if e["message"] == stopped]
+        self.assertEqual(len(errors), 1, errors)
+        self.assertIn(str(self.inbox), str(errors[0]))
+        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] is None))
+        self.assertFalse(inodes & inotify_watched_inodes(self.app_pid), "the removed folder is still watched")
+        self.wait_css("[data-testid=logs-badge]")
+        self.tab("logs")
+        self.wait_text(stopped)
+        self.screenshot("watch-folder-removed")
+
+        # Made again, the switch off and on watches it again, as it always did.
+        self.inbox.mkdir()
+        self.tab("settings")
+        self.click_css(SWITCH.format("Watch folder"))
+        self.assertTrue(wait_for(lambda: not self.value("get_settings")["watchEnabled"]))
+        self.click_css(SWITCH.format("Watch folder"))
+        self.wait_toast("Watch folder started")
+        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] == str(self.inbox)))
+        names = self.make_photos(2, "again")
+        self.drop(names)
+        self.assertTrue(wait_for(lambda: self.organized_names() == names, 120), f"loose {self.loose()}")
+
+        # Renamed away: reported the same way, and the renamed tree is not watched.
+        self.wait_all_settled()
+        moved = self.home / "Inbox-old"
+        os.rename(self.inbox, moved)
+        self.assertTrue(wait_for(lambda: len([e for e in self.logs("ERROR") if e["message"] == stopped]) == 2, 60))
+        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] is None))
+        moved_inodes = {p.stat().st_ino for p in [moved, *moved.rglob("*")] if p.is_dir()}
+        self.assertFalse(moved_inodes & inotify_watched_inodes(self.app_pid), "the renamed folder is still watched")
