@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "app/shell.hpp"
+#include "base/log.hpp"
 #include "commands/desktop_commands.hpp"
 #include "commands/settings_effects.hpp"
-#include "base/log.hpp"
 #include "logging/log_entry.hpp"
 #include "logging/memory_log.hpp"
 

@@ -112,7 +112,8 @@ void analyze_folders(const Context& c, Args& a, const Responder& r) {
 }
 void apply_plan(const Context& c, Args&, const Responder& r) { apply_plan_command(c, r); }
 void quick_organize_folders(const Context& c, Args& a, const Responder& r) {
-  quick_organize_folders_command(c, take<std::vector<std::string>>(a, 0), std::get<bool>(a[1]), r, std::get<bool>(a[2]));
+  quick_organize_folders_command(c, take<std::vector<std::string>>(a, 0), std::get<bool>(a[1]), r,
+                                 std::get<bool>(a[2]));
 }
 void deorganize_folder(const Context& c, Args& a, const Responder& r) {
   deorganize_folders_command(c, {take<std::string>(a, 0)}, r);

@@ -109,19 +109,21 @@ void apply_plan_command(ContextPtr context, Responder respond) {
 void quick_organize_folders_command(ContextPtr context, std::vector<std::string> roots, bool auto_execute,
                                     Responder respond, bool quiet) {
   run_analysis_step(
-      context, std::move(roots), respond, [context, auto_execute, respond](AnalysisResult analysis) {
-    const float min_confidence = context->state.settings->lock()->watch_min_confidence;
-    if (!auto_execute) return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
-    const PlanHandle plan = current_plan(context->state);
-    if (!plan) return respond.fail(errors::NoActivePlan{});
-    if (!quick_organize_eligible(*plan, min_confidence)) {
-      return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
-    }
-    if (!context->bodies.apply) return respond.fail(not_available());
-    run_apply_step(context, respond, [respond, analysis = std::move(analysis)](ApplyRun run) {
-      respond.reply(encode_quick_organize_outcome(analysis, run.report_json));
-    });
-  }, quiet);
+      context, std::move(roots), respond,
+      [context, auto_execute, respond](AnalysisResult analysis) {
+        const float min_confidence = context->state.settings->lock()->watch_min_confidence;
+        if (!auto_execute) return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
+        const PlanHandle plan = current_plan(context->state);
+        if (!plan) return respond.fail(errors::NoActivePlan{});
+        if (!quick_organize_eligible(*plan, min_confidence)) {
+          return respond.reply(encode_quick_organize_outcome(analysis, std::nullopt));
+        }
+        if (!context->bodies.apply) return respond.fail(not_available());
+        run_apply_step(context, respond, [respond, analysis = std::move(analysis)](ApplyRun run) {
+          respond.reply(encode_quick_organize_outcome(analysis, run.report_json));
+        });
+      },
+      quiet);
 }
 
 void deorganize_folders_command(ContextPtr context, std::vector<std::string> folders, Responder respond) {

@@ -311,8 +311,9 @@ TEST(LongOperations, AQuietQuickOrganizeOfNothingIsNullUnloggedAndKeepsThePlanSt
   EXPECT_FALSE(h.busy());
 
   // Without it, or with false or null, nothing found is the failure it always was.
-  for (const char* args : {R"({"roots":["/x"],"autoExecute":true})", R"({"roots":["/x"],"autoExecute":true,"quiet":false})",
-                           R"({"roots":["/x"],"autoExecute":true,"quiet":null})"}) {
+  for (const char* args :
+       {R"({"roots":["/x"],"autoExecute":true})", R"({"roots":["/x"],"autoExecute":true,"quiet":false})",
+        R"({"roots":["/x"],"autoExecute":true,"quiet":null})"}) {
     SCOPED_TRACE(args);
     EXPECT_EQ(h.call("quick_organize_folders", args).body,
               invalid("No files found to organize with the current filters"));
@@ -329,7 +330,8 @@ TEST(LongOperations, AQuietQuickOrganizeOfNothingIsNullUnloggedAndKeepsThePlanSt
   // A quiet look that finds files organizes them as any quick organize does.
   Harness found;
   found.start();
-  const CommandOutcome outcome = found.call("quick_organize_folders", R"({"roots":["/x"],"autoExecute":true,"quiet":true})");
+  const CommandOutcome outcome =
+      found.call("quick_organize_folders", R"({"roots":["/x"],"autoExecute":true,"quiet":true})");
   ASSERT_EQ(outcome.kind, Kind::kReply) << outcome.body;
   EXPECT_TRUE(outcome.body.ends_with(R"("executed":true,"execution":{"applied":"p"}})")) << outcome.body;
   EXPECT_EQ(found.applies.load(), 1);

@@ -37,7 +37,9 @@ class ResumeWatchTest : public ::testing::Test {
     return settings;
   }
 
-  std::vector<log::RecordedEvent> warnings() const { return capture_.with_message("cannot resume watching the folder"); }
+  std::vector<log::RecordedEvent> warnings() const {
+    return capture_.with_message("cannot resume watching the folder");
+  }
 
   testing::TempDir dir_;
   WatchState watch_;
