@@ -134,6 +134,9 @@ describe("ModalDialog and the keyboard", () => {
     expect(focused()).toBe("Vault password");
     expect([pressTab(), pressTab(), pressTab(), pressTab(), pressTab()]).toEqual(["Add more…", "Cancel", "Restore", "Vault password", "Add more…"]);
     expect([pressTab(true), pressTab(true), pressTab(true), pressTab(true)]).toEqual(["Vault password", "Restore", "Cancel", "Add more…"]);
+    // Shift+Tab as WebKitGTK may report it: no key name, the Tab key's code.
+    fireEvent.keyDown(document.activeElement!, { key: "Unidentified", code: "Tab", shiftKey: true });
+    expect(focused()).toBe("Vault password");
   });
 
   it("takes back focus that lands behind it, and Tab from behind enters it", () => {

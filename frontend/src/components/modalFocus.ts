@@ -49,7 +49,8 @@ export function useModalFocus(open: boolean, dialog: RefObject<HTMLElement>, ini
     (pick.current() ?? node).focus();
 
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key !== "Tab" || openDialogs[openDialogs.length - 1] !== node) return;
+      // WebKitGTK may report Shift+Tab with the key "Unidentified" (GTK's ISO_Left_Tab): the key's code tells.
+      if ((event.key !== "Tab" && event.code !== "Tab") || openDialogs[openDialogs.length - 1] !== node) return;
       // Every Tab is moved here rather than left to the browser: the next stop is then always one of
       // the dialog's own, whatever held the focus when the key came.
       event.preventDefault();
