@@ -416,6 +416,12 @@ describe("App shortcuts and settings", () => {
     await act(async () => analysis.resolve(null));
     fireEvent.keyDown(window, { key: "?" });
     expect(screen.getByRole("dialog", { name: "Keyboard shortcuts" })).toBeTruthy();
+    // While it is open the shortcuts leave the page behind it alone.
+    fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+    fireEvent.keyDown(window, { key: "o", ctrlKey: true });
+    await flush();
+    expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+    expect(shell.callsOf("plugin:dialog|open")).toEqual([]);
   });
 
   it("a refused option change puts the previous value back and rebuilds nothing", async () => {

@@ -5,6 +5,7 @@ import { listen, subscriptions } from "./lib/bridge";
 import { applyTheme, normalizeTheme } from "./lib/theme";
 import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
 import { ModalDialog } from "./components/ModalDialog";
+import { modalDialogOpen } from "./components/modalFocus";
 import { useToasts } from "./components/Toasts";
 import { Spinner } from "./components/widgets";
 import { useOrganizeFlow, type BusyKind } from "./hooks/useOrganizeFlow";
@@ -298,7 +299,11 @@ export function App() {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       const flow = organizeRef.current;
-      const decision = decideShortcut(event, { busy: flow.busy !== null, organizeTabActive: tabRef.current === "organize" });
+      const decision = decideShortcut(event, {
+        busy: flow.busy !== null,
+        organizeTabActive: tabRef.current === "organize",
+        dialogOpen: modalDialogOpen(),
+      });
       if (decision.preventDefault) event.preventDefault();
       switch (decision.action) {
         case "cancel":

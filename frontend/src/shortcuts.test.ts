@@ -9,7 +9,7 @@ function target(tag: string, type?: string) {
 
 describe("keyboard shortcuts", () => {
   const body = document.body;
-  const cases: Array<[string, { key: string; ctrlKey?: boolean; metaKey?: boolean; target?: EventTarget }, { busy: boolean; organizeTabActive: boolean }, { preventDefault: boolean; action: string | null }]> = [
+  const cases: Array<[string, { key: string; ctrlKey?: boolean; metaKey?: boolean; target?: EventTarget }, { busy: boolean; organizeTabActive: boolean; dialogOpen?: boolean }, { preventDefault: boolean; action: string | null }]> = [
     ["Escape while busy cancels", { key: "Escape" }, { busy: true, organizeTabActive: true }, { preventDefault: true, action: "cancel" }],
     ["Escape while idle does nothing", { key: "Escape" }, { busy: false, organizeTabActive: true }, { preventDefault: false, action: null }],
     ["Ctrl+O adds folders", { key: "o", ctrlKey: true }, { busy: false, organizeTabActive: false }, { preventDefault: true, action: "addFolders" }],
@@ -25,6 +25,10 @@ describe("keyboard shortcuts", () => {
     ["Escape in a password field is left alone", { key: "Escape", target: target("input", "password") }, { busy: true, organizeTabActive: true }, { preventDefault: false, action: null }],
     ["Ctrl+O in a text area is left alone", { key: "o", ctrlKey: true, target: target("textarea") }, { busy: false, organizeTabActive: true }, { preventDefault: false, action: null }],
     ["a checkbox is an input too", { key: "?", target: target("input", "checkbox") }, { busy: false, organizeTabActive: true }, { preventDefault: false, action: null }],
+    ["Ctrl+O under an open dialog is swallowed", { key: "o", ctrlKey: true }, { busy: false, organizeTabActive: true, dialogOpen: true }, { preventDefault: true, action: null }],
+    ["Ctrl+Enter under an open dialog is swallowed", { key: "Enter", ctrlKey: true }, { busy: false, organizeTabActive: true, dialogOpen: true }, { preventDefault: true, action: null }],
+    ["? under an open dialog is swallowed", { key: "?" }, { busy: false, organizeTabActive: true, dialogOpen: true }, { preventDefault: true, action: null }],
+    ["Escape under an open dialog still cancels a run", { key: "Escape" }, { busy: true, organizeTabActive: true, dialogOpen: true }, { preventDefault: true, action: "cancel" }],
     ["a select is not", { key: "?", target: target("select") }, { busy: false, organizeTabActive: true }, { preventDefault: true, action: "help" }],
   ];
   it.each(cases)("%s", (_name, event, context, expected) => {

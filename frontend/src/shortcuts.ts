@@ -5,6 +5,8 @@ export type ShortcutAction = "cancel" | "addFolders" | "analyze" | "help";
 export interface ShortcutContext {
   busy: boolean;
   organizeTabActive: boolean;
+  /** A modal dialog is open: what would act on the page behind it is swallowed. */
+  dialogOpen?: boolean;
 }
 
 export interface ShortcutDecision {
@@ -31,13 +33,14 @@ export function decideShortcut(
   if (event.key === "Escape") {
     return context.busy ? { preventDefault: true, action: "cancel" } : NONE;
   }
+  const held = context.busy || context.dialogOpen === true;
   if ((event.key === "o" || event.key === "O") && command) {
-    return { preventDefault: true, action: context.busy ? null : "addFolders" };
+    return { preventDefault: true, action: held ? null : "addFolders" };
   }
   if (event.key === "Enter" && command && context.organizeTabActive) {
-    return { preventDefault: true, action: context.busy ? null : "analyze" };
+    return { preventDefault: true, action: held ? null : "analyze" };
   }
-  if (event.key === "?" && !command) return { preventDefault: true, action: "help" };
+  if (event.key === "?" && !command) return { preventDefault: true, action: context.dialogOpen ? null : "help" };
   return NONE;
 }
 

@@ -1,10 +1,21 @@
 """The Organize road on the real program, driven through the page: analyze, review, apply, see the
 result, restore from History and find the tree as it was; deorganize with its report and undo; cancel a
-long analysis with Escape; thumbnails for photos."""
+long analysis with Escape; thumbnails for photos; the run's confirmation used with the keyboard only."""
 
 import os
 
-from page_driver import PageTestCase, tree_digest, wait_for, write_jpeg_with_exif
+from page_driver import FIND_JS, PageTestCase, tree_digest, wait_for, write_jpeg_with_exif
+from user_input import KEY_ENTER, KEY_ESCAPE, KEY_TAB, press
+
+# What holds the focus: its text, whether it lies inside the open dialog, and that dialog's accessible name.
+FOCUS_JS = """
+const el = document.activeElement;
+const dialog = document.querySelector('[role=dialog][aria-modal=true]');
+const title = dialog && document.getElementById(dialog.getAttribute('aria-labelledby'));
+return {label: el && el !== document.body ? el.textContent.trim() : null,
+        inDialog: !!(dialog && el && dialog.contains(el)),
+        dialog: title ? title.textContent : null};
+"""
 
 ROW_CATEGORY = "return (document.querySelector(`select[aria-label=\"Category of ${arguments[0]}\"]`) || {}).value;"
 
@@ -162,3 +173,49 @@ class CancelAnalysis(PageTestCase):
         self.assertNotEqual(self.js("return window.__escapeAt.phase;"), "done")
         self.assertNotIn("Analysis failed", self.toasts())
         self.assertNotIn("Analysis summary", self.body_text())
+
+
+class ConfirmationByKeyboard(PageTestCase):
+    def test_the_confirmation_holds_the_keyboard_and_enter_runs(self):
+        self.wait_css("[data-testid=folder-row]")
+        self.click("Analyze folders")
+        self.wait_text("Analysis summary", 90)
+        self.wait_css(".plan-table tbody tr[data-index]")
+        # The user has tabbed to "Run organization" and presses Enter.
+        self.js("arguments[0].focus();", self.js(FIND_JS, "button", "Run organization", True))
+        press(self.session, KEY_ENTER)
+        self.assertTrue(wait_for(lambda: self.focused()["dialog"] == "Confirm organization", 10), self.focused())
+        self.assertEqual(self.focused(), {"label": "Yes, run", "inDialog": True, "dialog": "Confirm organization"})
+        self.screenshot("confirm-dialog-focused")
+
+        # Tab and Shift+Tab go round the dialog's two buttons; nothing behind it is ever reached.
+        forward = []
+        for _ in range(7):
+            press(self.session, KEY_TAB)
+            at = self.focused()
+            self.assertTrue(at["inDialog"], f"Tab left the dialog for {at['label']!r}")
+            forward.append(at["label"])
+        self.assertEqual(forward, ["Cancel", "Yes, run"] * 3 + ["Cancel"])
+        backward = []
+        for _ in range(3):
+            press(self.session, KEY_TAB, shift=True)
+            at = self.focused()
+            self.assertTrue(at["inDialog"], f"Shift+Tab left the dialog for {at['label']!r}")
+            backward.append(at["label"])
+        self.assertEqual(backward, ["Yes, run", "Cancel", "Yes, run"])
+
+        # Escape closes it and gives the focus back to the button that opened it; Enter opens it again.
+        press(self.session, KEY_ESCAPE)
+        self.wait_no_text("Confirm organization")
+        self.assertEqual(self.focused(), {"label": "Run organization", "inDialog": False, "dialog": None})
+        press(self.session, KEY_ENTER)
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Yes, run", 10), self.focused())
+
+        # Enter on the focused confirm button starts the run.
+        press(self.session, KEY_ENTER)
+        self.wait_text("Organization result", 90)
+        self.wait_toast("Organization complete")
+        self.assertFalse((self.launch_folder / "notes.txt").exists(), "the run did not move the file")
+
+    def focused(self):
+        return self.js(FOCUS_JS)

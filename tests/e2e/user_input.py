@@ -1,10 +1,13 @@
 """Input as a user gives it, through WebDriver's own commands rather than page scripts: keys typed one
-by one into the focused field (each a real key event), and the window resized."""
+by one into the focused field (each a real key event), keys pressed on whatever holds the focus, and the
+window resized."""
 
 KEY_NULL = "\ue000"
 KEY_TAB = "\ue004"
 KEY_ENTER = "\ue007"
+KEY_SHIFT = "\ue008"
 KEY_CONTROL = "\ue009"
+KEY_ESCAPE = "\ue00c"
 SELECT_ALL = KEY_CONTROL + "a" + KEY_NULL
 
 
@@ -21,6 +24,15 @@ def retype(session, css, text, end=KEY_TAB):
     drops the keys that follow the release of a held modifier in the same command."""
     type_keys(session, css, SELECT_ALL)
     type_keys(session, css, text + (end or ""))
+
+
+def press(session, key, shift=False):
+    """Presses and releases `key` (Shift held around it when `shift`) on whatever holds the focus, as a
+    user at the keyboard does: WebDriver's Perform Actions, which, unlike Send Keys, focuses nothing first."""
+    steps = [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+    if shift:
+        steps = [{"type": "keyDown", "value": KEY_SHIFT}] + steps + [{"type": "keyUp", "value": KEY_SHIFT}]
+    session.cmd("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
 
 
 def resize(session, width, height):

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useMemo, useRef, useState } from "preact/hooks";
 import {
   Check,
   CircleCheck,
@@ -17,6 +17,7 @@ import {
 import { formatBytes, formatCount, formatDuration } from "../lib/format";
 import type { DeorganizeLogLine, DeorganizeSummary } from "../lib/types";
 import { ModalDialog } from "../components/ModalDialog";
+import { useModalFocus } from "../components/modalFocus";
 
 export function levelClass(level: string): string {
   switch (level) {
@@ -154,6 +155,11 @@ export function DeorganizeSummaryDialog({
   const [undoing, setUndoing] = useState(false);
   const [undone, setUndone] = useState(false);
   const [copied, setCopied] = useState(false);
+  const titleId = useId();
+  const dialog = useRef<HTMLDivElement>(null);
+  const doneButton = useRef<HTMLButtonElement>(null);
+  // A report is read, not filled in: focus goes onto "Done" even when the moved-files filter is shown.
+  useModalFocus(open && result !== null, dialog, () => (doneButton.current && !doneButton.current.disabled ? doneButton.current : null));
 
   useEffect(() => {
     setTab("files");
@@ -227,13 +233,23 @@ export function DeorganizeSummaryDialog({
         if (e.target === e.currentTarget && !undoing) onClose();
       }}
     >
-      <div class="report" role="dialog" aria-modal="true" aria-label="Deorganize Report" onMouseDown={(e) => e.stopPropagation()}>
+      <div
+        ref={dialog}
+        class="report"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby={titleId}
+        tabIndex={-1}
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <div class="report-head">
           <div class={`report-tile ${problems ? "problem" : ""}`}>
             <FolderOutput size={18} />
           </div>
           <div style={{ flex: "1", minWidth: "0" }}>
-            <div class="report-title">Deorganize Report</div>
+            <div class="report-title" id={titleId}>
+              Deorganize Report
+            </div>
             <div class="faint small">{several ? `Folders: ${result.rootFolder}` : `Root: ${result.rootFolder}`}</div>
           </div>
           <button type="button" class="btn btn-ghost btn-icon" aria-label="Close" disabled={undoing} onClick={onClose}>
@@ -371,7 +387,7 @@ export function DeorganizeSummaryDialog({
           <button type="button" class="btn" onClick={() => onReveal(firstFolderOf(result.rootFolder))}>
             <ExternalLink size={14} /> Open Folder
           </button>
-          <button type="button" class="btn btn-accent" disabled={undoing} onClick={onClose}>
+          <button ref={doneButton} type="button" class="btn btn-accent" disabled={undoing} onClick={onClose}>
             Done
           </button>
         </div>

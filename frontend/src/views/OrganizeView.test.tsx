@@ -77,8 +77,11 @@ describe("OrganizeView", () => {
     installFakeShell({ unlock_sensitive_vault: () => answer, get_thumbnail: () => null, get_duplicate_groups: () => [] });
     const flow = flowWith({ scan: scan as any, plan: plan([item(0, { isSensitive: true })]) });
     mountView(flow, { sensitiveEnabled: true, encryptSensitiveFiles: true });
-    fireEvent.click(screen.getByText("Run organization"));
+    const run = screen.getByText("Run organization").closest("button")!;
+    run.focus();
+    fireEvent.click(run);
     const field = screen.getByPlaceholderText("Vault password") as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
     fireEvent.input(field, { target: { value: "wrong" } });
     fireEvent.click(screen.getByText("Unlock"));
     await waitFor(() => expect(screen.getByText("Wrong vault password")).toBeTruthy());
@@ -87,8 +90,11 @@ describe("OrganizeView", () => {
     fireEvent.click(screen.getByText("Unlock"));
     await waitFor(() => expect(screen.getByText("Confirm organization")).toBeTruthy());
     expect(screen.queryByPlaceholderText("Vault password")).toBeNull();
+    // The unlock dialog closing hands the focus on to the confirmation, not back to the page.
+    expect(document.activeElement?.textContent).toBe("Yes, run");
     fireEvent.click(screen.getByText("Yes, run"));
     expect(flow.applyPlan).toHaveBeenCalledTimes(1);
+    expect(document.activeElement).toBe(run);
   });
 
   it("shows in the result why a run stopped early when its undo record could not be written", () => {
@@ -108,6 +114,8 @@ describe("OrganizeView", () => {
     expect(dialog.textContent).toContain("Files with warnings1");
     expect(dialog.textContent).toContain("Conflict policyOverwrite");
     expect(dialog.textContent).toContain("Folders to create1+");
+    // Files may be overwritten: the focus waits on Cancel.
+    expect(document.activeElement?.textContent).toBe("Cancel");
   });
 
   it("groups the counts its texts give grouped and writes the others plain", () => {
@@ -236,6 +244,13 @@ describe("DeorganizeSummaryDialog", () => {
     expect(screen.getByTestId("moved-list").children).toHaveLength(1);
     fireEvent.input(screen.getByPlaceholderText("Filter moved files…"), { target: { value: "zz" } });
     expect(screen.getByText('No files match "zz"')).toBeTruthy();
+  });
+
+  it("is a modal dialog named by its title, and the focus waits on Done though a filter field is shown", () => {
+    mountReport(summary());
+    expect(screen.getByRole("dialog", { name: "Deorganize Report" }).getAttribute("aria-modal")).toBe("true");
+    expect(screen.getByPlaceholderText("Filter moved files…")).toBeTruthy();
+    expect(document.activeElement?.textContent).toBe("Done");
   });
 
   it("five moved items have no filter; nothing moved has no undo", () => {

@@ -97,7 +97,6 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const [liveLog, setLiveLog] = useState<DeorganizeLogLine[]>([]);
   const [report, setReport] = useState<DeorganizeSummary | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
-  const passwordField = useRef<HTMLInputElement>(null);
 
   // Drag and drop and the deorganize log, while this tab is shown.
   useEffect(() => {
@@ -121,10 +120,6 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     );
     return stopAll;
   }, [listen]);
-
-  useEffect(() => {
-    if (unlockOpen) passwordField.current?.focus();
-  }, [unlockOpen]);
 
   const plan = flow.plan;
   const scan = flow.scan;
@@ -478,7 +473,6 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
       >
         <p>Sensitive files will be encrypted. Enter your vault password to continue.</p>
         <input
-          ref={passwordField}
           class="input"
           type="password"
           placeholder="Vault password"
@@ -493,6 +487,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
         icon={<Play size={18} class="success-text" />}
         confirmLabel="Yes, run"
         confirmVariant="success"
+        initialFocus={settings.conflictPolicy === "overwrite" ? "cancel" : "confirm"}
         onConfirm={() => {
           setConfirmOpen(false);
           void flow.applyPlan();
