@@ -28,14 +28,6 @@ void remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
   }
 }
 
-// The file at `path` itself (a link is not followed); none when nothing can
-// be seen there.
-std::optional<struct stat> entry_at(const std::filesystem::path& path, FileSystem& fs) {
-  auto info = fs.lstat(path);
-  if (!info) return std::nullopt;
-  return *info;
-}
-
 // Only "no such file" counts as absent: a path that cannot be examined is
 // taken as present, so a file is never declared gone on a doubt.
 bool present(const std::filesystem::path& path, FileSystem& fs) {
@@ -97,7 +89,7 @@ std::optional<FileId> take_id(std::string_view& text, bool& ok) {
 void put_back_replaced(const TransferIntent& intent, const std::filesystem::path& destination, FileSystem& fs) {
   if (!intent.entry.backup_path || !intent.replaced) return;
   const std::filesystem::path backup(*intent.entry.backup_path);
-  if (!backup.is_absolute() || !is(entry_at(backup, fs), intent.replaced)) return;
+  if (!is(entry_at(backup, fs), intent.replaced)) return;
   if (present(destination, fs)) return;
   (void)rename_noreplace_os(backup, destination, fs);
 }
@@ -204,7 +196,7 @@ bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
   const auto at_source = entry_at(source, fs);
   // A copy back beside the file it copies is a step cut short, not a return.
   const std::filesystem::path destination(intent.entry.destination_path);
-  if (destination.is_absolute() && is(entry_at(destination, fs), intent.moving)) return false;
+  if (is(entry_at(destination, fs), intent.moving)) return false;
   return is(at_source, intent.moving) || is(at_source, intent.made);
 }
 

@@ -20,6 +20,13 @@ FileId file_id_of(const FileIdentity& identity) {
   return FileId{static_cast<std::uint64_t>(identity.device), static_cast<std::uint64_t>(identity.inode)};
 }
 
+std::optional<struct stat> entry_at(const std::filesystem::path& path, FileSystem& fs) {
+  if (!path.is_absolute()) return std::nullopt;
+  auto info = fs.lstat(path);
+  if (!info) return std::nullopt;
+  return *info;
+}
+
 Result<bool> same_file_identity(const std::filesystem::path& path, const FileIdentity& identity, FileSystem& fs) {
   auto info = fs.lstat(path);
   if (!info) {

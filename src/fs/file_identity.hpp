@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
@@ -44,6 +45,12 @@ FileId file_id_of(const FileIdentity& identity);
 // just before it takes its real name, so that a journal can know it again
 // after a crash. A failure stops the copy, which then leaves nothing.
 using AnnounceMade = std::function<Status(const FileIdentity& made)>;
+
+// What stands at `path` itself (a symbolic link is not followed); none when
+// nothing can be seen there, or when `path` is not absolute (it would be
+// looked up against whatever folder the process stands in). Thread-safe as
+// far as the file system is.
+std::optional<struct stat> entry_at(const std::filesystem::path& path, FileSystem& fs = real_file_system());
 
 // Whether the entry at `path` itself (a symbolic link is not followed) has
 // `identity`. Nothing at the path gives false; other failures are errors.

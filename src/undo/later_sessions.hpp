@@ -81,6 +81,13 @@ class LaterSessions {
   // Indexes the moves and overwrites of the later sessions, at the first
   // question about them (an undo of plain files asks none).
   void index_moves();
+  // Indexes the destinations of the later entries whose journals know the
+  // inode they left, at the first question about them: an entry whose own
+  // file stands in its place asks none.
+  void index_known_claims();
+  // Whether `destination` spells the place where `entry` was left (its
+  // folder and name), once links and dots are followed.
+  bool same_place(const std::string& destination, const JournalEntry& entry);
   // The moves in `moves` away from `path` by sessions later than `after`
   // (any, when none), oldest first.
   static std::vector<const Move*> moves_after(const std::multimap<std::string_view, Move>& moves, std::string_view path,
@@ -94,20 +101,12 @@ class LaterSessions {
   FileSystem& fs_;
   bool loaded_ = false;
   bool moves_indexed_ = false;
-  // Whether `destination` spells the place where `entry` was left (its
-  // folder and name), once links and dots are followed.
-  bool same_place(const std::string& destination, const JournalEntry& entry);
-
   std::vector<SessionMeta> sessions_;               // oldest first, reverted ones too
   std::vector<std::vector<JournalEntry>> entries_;  // of each session, those no undo marked
   // The maps below hold views into entries_.
   std::multimap<std::string_view, Move> moves_;  // by the path the file was moved from
   // Overwrites: by the path whose file was set aside, to its backup.
   std::multimap<std::string_view, Move> set_aside_;
-  // Indexes the destinations of the later entries whose journals know the
-  // inode they left, at the first question about them: an entry whose own
-  // file stands in its place asks none.
-  void index_known_claims();
   // By destination, the newest session created strictly after `session_`,
   // not reverted, that put a file there (one of the same instant cannot be
   // told later): of the entries that do not know the inode they left, and

@@ -46,15 +46,6 @@ std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSys
   return removed;
 }
 
-// What stands at `path` (a link not followed); none when nothing does, it
-// cannot be looked at, or the path is not absolute.
-std::optional<struct stat> entry_at(const std::string& path, FileSystem& fs) {
-  const std::filesystem::path place(path);
-  if (!place.is_absolute()) return std::nullopt;
-  auto info = fs.lstat(place);
-  return info ? std::optional(*info) : std::nullopt;
-}
-
 // The intent of undoing `entry`: the file at its destination that goes
 // back, and the backup that then gets the destination's name back, each
 // known by its identity.
