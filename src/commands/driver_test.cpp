@@ -221,10 +221,11 @@ TEST(CommandDriver, AnalyzeApplyUndoLeavesTheTreeAsItWas) {
 }
 
 // Runs from a relative folder (a folder typed in a shell, or given to any
-// run) and from a link followed by "..": each journal holds absolute paths
-// that lead where they did, so the undo, in a process started elsewhere,
-// brings the tree back whole, also once the run removed the folder the link
-// points to.
+// run), from a link followed by "..", and from spellings with doubled
+// slashes: each journal holds absolute paths in one plain spelling that
+// lead where they did, so the undo, in a process started elsewhere, brings
+// the tree back whole, also once the run removed the folder the link
+// points to. "{home}" in a call stands for the home folder.
 TEST(CommandDriver, RunsFromRelativeAndLinkedFoldersAreUndoneWhole) {
   struct Case {
     const char* name;
@@ -244,6 +245,19 @@ TEST(CommandDriver, RunsFromRelativeAndLinkedFoldersAreUndoneWhole) {
       {"a deorganize of the folder above where a link points",
        "tree",
        {call("deorganize_folders", R"({"folders":["sub-link/.."]})")}},
+      {"a deorganize of a subfolder of a link to the tree and \"..\"",
+       "",
+       {call("deorganize_folders", R"({"folders":["tree-link/flat/.."]})")}},
+      {"the same, absolute", "", {call("deorganize_folders", R"({"folders":["{home}/tree-link/flat/.."]})")}},
+      {"an analysis of a folder with a doubled slash, applied",
+       "",
+       {call("analyze_folders", R"({"roots":["tree//"]})"), call("apply_plan")}},
+      {"a quick organize of an absolute path with a doubled slash",
+       "",
+       {call("quick_organize_folders", R"({"roots":["{home}//tree"],"autoExecute":true})")}},
+      {"a deorganize of an absolute path with a doubled slash",
+       "",
+       {call("deorganize_folders", R"({"folders":["{home}/tree//"]})")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,9 +266,14 @@ TEST(CommandDriver, RunsFromRelativeAndLinkedFoldersAreUndoneWhole) {
     home.write("tree/flat/deep/er/file.txt", "to flatten");
     home.write("tree/flat/deep/top.txt", "top");
     fs::create_directory_symlink(home / "tree/flat/deep", home / "tree/sub-link");
+    fs::create_directory_symlink(home / "tree", home / "tree-link");
     const auto before = tree_digest(home / "tree");
+    std::vector<std::string> calls = c.calls;
+    for (std::string& line : calls) {
+      if (auto at = line.find("{home}"); at != std::string::npos) line.replace(at, 6, home.path().string());
+    }
 
-    const DriverOutput run = run_driver(home.path(), c.calls, home / c.working_dir);
+    const DriverOutput run = run_driver(home.path(), calls, home / c.working_dir);
     std::smatch session;
     ASSERT_TRUE(std::regex_search(run.answers.back(), session, std::regex(R"re("sessionId":"([0-9a-f-]{36})")re")))
         << run.answers.back().substr(0, 400);
@@ -262,11 +281,18 @@ TEST(CommandDriver, RunsFromRelativeAndLinkedFoldersAreUndoneWhole) {
     const auto journal = load_session_journal(home / "data/com.vindrel.ordanex/sessions", session[1].str());
     ASSERT_TRUE(journal) << format_app_error(journal.error());
     ASSERT_FALSE(journal->entries.empty());
+    std::vector<fs::path> recorded(journal->meta.roots.begin(), journal->meta.roots.end());
+    recorded.push_back(journal->meta.output_root);
     for (const JournalEntry& entry : journal->entries) {
-      for (const fs::path path : {fs::path(entry.source_path), fs::path(entry.destination_path)}) {
-        EXPECT_TRUE(path.is_absolute()) << path;
-        EXPECT_EQ(path, path.lexically_normal()) << "no dots, links before \"..\" or doubled slashes: " << path;
-      }
+      recorded.push_back(entry.source_path);
+      recorded.push_back(entry.destination_path);
+    }
+    for (const fs::path& path : recorded) {
+      EXPECT_TRUE(path.is_absolute()) << path;
+      // As text: paths that differ only by doubled slashes compare equal.
+      EXPECT_EQ(path.native(), path.lexically_normal().native())
+          << "no dots, links before \"..\" or doubled slashes: " << path;
+      EXPECT_EQ(path.native().find(home.path().string() + "/tree-link"), std::string::npos) << path;
     }
 
     const DriverOutput undone =

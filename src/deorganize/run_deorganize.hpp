@@ -41,8 +41,9 @@ struct DeorganizeRun {
 //    inside '{other}': its files move up into '{other}'"). The outermost
 //    folder chosen takes every file below it, whatever the order given.
 //    The summary's root folder and the journal's roots name the folders
-//    deorganized, in the order given; a spelling with "." or ".." is gone
-//    by in its plain form when that leads to the same folder (plain_spelling).
+//    deorganized, in the order given; a spelling with "." or ".." parts or
+//    doubled slashes is gone by in its plain form, or where it really leads
+//    when that form is another folder or a link (plain_spelling).
 //  - Scans every root before moving anything (scan_root; a cancellation
 //    here fails with Cancelled), gives each nested file its final name in
 //    its root (claim_free_name against the root's existing names, any case)

@@ -78,6 +78,8 @@ TEST_F(OverlappingRoots, EachFileMovesOnceIntoTheOutermostFolderInAnySpellingOrO
        "{T}",
        {"'{L}/sub' lies inside '{T}': its files move up into '{T}'"}},
       {"the folder and a link to it", {"{T}", "{L}/"}, "{T}", {"'{L}/' is the same folder as '{T}': deorganized once"}},
+      // "{L}" itself is a link, which is refused as a root.
+      {"a subfolder reached through a link to the folder, and \"..\"", {"{L}/sub/.."}, "{T}", {}},
       {"a chain of subfolders and spellings",
        {"{T}/sub/deep", "{T}/", "{T}/sub", "{T}"},
        "{T}/",

@@ -1,5 +1,7 @@
 #include "fs/root_spelling.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <system_error>
 
@@ -8,12 +10,15 @@
 namespace ordanex {
 namespace {
 
-bool has_dots(const std::filesystem::path& path) {
-  return std::any_of(path.begin(), path.end(),
-                     [](const std::filesystem::path& part) { return part == "." || part == ".."; });
+// No "." or ".." part and no doubled slash ("/a/b/" is plain).
+bool is_plain(const std::filesystem::path& path) {
+  return path.native().find("//") == std::string::npos &&
+         std::none_of(path.begin(), path.end(),
+                      [](const std::filesystem::path& part) { return part == "." || part == ".."; });
 }
 
-// "/a/b/." settles to "/a/b/": the folder is named without the slash.
+// "/a//b/./c/.." settles to "/a/b": the folder is named without a
+// trailing slash.
 std::filesystem::path plain_form(const std::filesystem::path& path) {
   std::filesystem::path plain = path.lexically_normal();
   if (!plain.has_filename() && plain.has_relative_path()) plain = plain.parent_path();
@@ -30,11 +35,16 @@ std::filesystem::path root_spelling(const std::filesystem::path& root, FileSyste
     if (failed) return root;
     absolute = here / root;
   }
-  if (!has_dots(absolute)) return absolute;
+  if (is_plain(absolute)) return absolute;
   auto folder = fs.stat(absolute);
   if (!folder) return absolute;
   std::filesystem::path plain = plain_form(absolute);
-  if (auto there = fs.stat(plain); there && file_id_of(*there) == file_id_of(*folder)) return plain;
+  // A plain form that is itself a link names the link, not the folder the
+  // spelling reached through it ("tree-link/sub/.." or "tree-link//").
+  if (auto there = fs.lstat(plain);
+      there && !S_ISLNK(there->st_mode) && file_id_of(*there) == file_id_of(*folder)) {
+    return plain;
+  }
   auto real = fs.realpath(absolute);
   return real ? *real : absolute;
 }
