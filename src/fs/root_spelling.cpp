@@ -41,8 +41,7 @@ std::filesystem::path root_spelling(const std::filesystem::path& root, FileSyste
   std::filesystem::path plain = plain_form(absolute);
   // A plain form that is itself a link names the link, not the folder the
   // spelling reached through it ("tree-link/sub/.." or "tree-link//").
-  if (auto there = fs.lstat(plain);
-      there && !S_ISLNK(there->st_mode) && file_id_of(*there) == file_id_of(*folder)) {
+  if (auto there = fs.lstat(plain); there && !S_ISLNK(there->st_mode) && file_id_of(*there) == file_id_of(*folder)) {
     return plain;
   }
   auto real = fs.realpath(absolute);
