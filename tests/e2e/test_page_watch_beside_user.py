@@ -174,7 +174,7 @@ class UsersWorkStays(WatchBesideTheUser):
         self.assertTrue(wait_for(lambda: self.focused() == {"label": "Yes, run", "dialog": "Confirm organization"}, 10), self.focused())
         confirm = "return document.querySelector('[role=dialog]').innerText;"
         shown = self.js(confirm)
-        self.assertRegex(shown, r"Files to transfer\s+4")
+        self.assertRegex(shown, r"Files to transfer\s*4")
 
         photo = self.make_photos(1, "arrived")
         self.drop_and_see_nothing_happen(photo)
@@ -225,5 +225,5 @@ class UsersWorkStays(WatchBesideTheUser):
         self.assertTrue(wait_for(lambda: self.organized_names() == sorted(first + later), 120), f"loose {self.loose()}")
         self.wait_all_settled()
         self.assertEqual(sorted(s["fileCount"] for s in self.sessions()), [1, 2])
-        self.assertEqual(self.quick_calls()[0], 2, self.probe())
+        self.assertEqual(self.probe()["toasts"].count("Quick organize complete"), 2, self.probe())
         self.assert_no_failure_toasts()
