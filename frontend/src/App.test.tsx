@@ -104,20 +104,25 @@ describe("App events", () => {
     expect(screen.getByTestId("logs-badge").textContent).toBe("1");
   });
 
+  // A run that was carried out shows its result, as the user's own run does; one that was not shows its plan.
   it.each([
-    ["bare folder text", "/home/u/Tray", true, "Quick organize complete"],
-    ["object without autoExecute", { folder: "/home/u/Tray" }, true, "Quick organize complete"],
-    ["object with autoExecute false", { autoExecute: false, folder: "/home/u/Tray" }, false, "Analysis complete"],
-  ])("tray event: %s", async (_name, payload, autoExecute, title) => {
+    ["bare folder text", "/home/u/Tray", true, "Quick organize complete", "Organization result"],
+    ["object without autoExecute", { folder: "/home/u/Tray" }, true, "Quick organize complete", "Organization result"],
+    ["object with autoExecute false", { autoExecute: false, folder: "/home/u/Tray" }, false, "Analysis complete", "Run organization"],
+  ])("tray event: %s", async (_name, payload, autoExecute, title, shown) => {
     const p = plan([item(0)]);
     const shell = start({
-      quick_organize_folders: (args) => ({ scan, plan: p, executed: args.autoExecute, execution: args.autoExecute ? { succeeded: 1 } : null }),
+      quick_organize_folders: (args) => ({ scan, plan: p, executed: args.autoExecute, execution: args.autoExecute ? { ...report, succeeded: 1 } : null }),
+      get_thumbnail: () => null,
+      get_duplicate_groups: () => [],
     });
     await ready();
     act(() => shell.emit("quorvane://tray-organize", payload));
     await waitFor(() => expect(screen.getByText(title)).toBeTruthy());
     expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Tray"], autoExecute }]);
     expect(folders()).toEqual(["/home/u/Launch", "/home/u/Tray"]);
+    expect(screen.getByText(shown)).toBeTruthy();
+    expect(screen.queryByText("Analysis summary") !== null).toBe(!autoExecute);
   });
 
   it("ignores a tray payload without a folder", async () => {
@@ -174,9 +179,12 @@ describe("App watch events", () => {
     return seen;
   };
 
-  it("acts once on a burst, after the folder has been quiet; events during its analysis lead to one quiet look", async () => {
+  it("acts once on a burst, after the folder has been quiet; events during its analysis wait while its plan is on show, then lead to one quiet look", async () => {
     const analysis = deferred<unknown>();
-    const shell = start({ analyze_folders: () => analysis.promise, quick_organize_folders: () => nothingFound }, { watchAutoAnalyze: true });
+    const shell = start(
+      { analyze_folders: () => analysis.promise, quick_organize_folders: () => nothingFound, get_thumbnail: () => null, get_duplicate_groups: () => [] },
+      { watchAutoAnalyze: true },
+    );
     await ready();
     const toasts = recordToasts();
     await withFakeTimers(async () => {
@@ -193,15 +201,23 @@ describe("App watch events", () => {
       expect(shell.callsOf("quick_organize_folders")).toEqual([]);
       await act(async () => analysis.resolve({ scan, plan: plan([item(0)]) }));
       await advance(10);
-      await advance(WATCH_QUIET_MS - 11);
+      // Its plan is under review: the look waits, however long, and so do later changes.
+      await advance(10 * WATCH_QUIET_MS);
+      watchEvent(shell, 50);
+      await advance(10 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+      expect(screen.getByLabelText("Category of file0.txt")).toBeTruthy();
+      // The user closes the review: one look when the folder has been quiet a second.
+      fireEvent.click(screen.getByText("Clear"));
+      await advance(WATCH_QUIET_MS - 1);
       expect(shell.callsOf("quick_organize_folders")).toEqual([]);
       await advance(1);
       await advance(10 * WATCH_QUIET_MS);
     });
     expect(shell.callsOf("analyze_folders")).toHaveLength(1);
-    // Without auto-execute the look only analyzes; it found nothing, so the analysis on show stays.
+    // Without auto-execute the look only analyzes; it found nothing, so nothing is shown.
     expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: false, quiet: true }]);
-    expect(screen.getByLabelText("Category of file0.txt")).toBeTruthy();
     expect(toasts).toEqual(["Analysis complete"]);
   });
 
@@ -313,7 +329,7 @@ describe("App watch events", () => {
   it.each([
     ["no files", nothingFound],
     ["no file included", nothingIncluded],
-  ])("a look that finds nothing (%s) shows nothing: no toast, no folder added, no tab switched, the analysis on show kept", async (_name, reply) => {
+  ])("a look that finds nothing (%s) shows nothing: no toast, no folder added, no tab switched, the Organize tab as it was", async (_name, reply) => {
     const first = deferred<unknown>();
     const shell = start(
       { quick_organize_folders: () => (shell.callsOf("quick_organize_folders").length === 1 ? first.promise : reply), get_logs: () => [] },
@@ -336,7 +352,8 @@ describe("App watch events", () => {
     expect(screen.getByText("Live stream of what happens in the app core")).toBeTruthy();
     fireEvent.click(screen.getByText("Organize"));
     expect(folders()).toEqual(["/home/u/Launch", "/home/u/Inbox"]);
-    expect(screen.queryByLabelText("Category of file0.txt")).toBeTruthy();
+    // The first run was carried out: its plan is not on show.
+    expect(screen.queryByText("Analysis summary")).toBeNull();
   });
 
   it("a restore from History puts files back loose: its events, also late ones, start nothing", async () => {
@@ -379,9 +396,18 @@ describe("App watch events", () => {
     expect(screen.queryByText("Quick organize failed")).toBeNull();
   });
 
-  it("a burst whose quiet second ends while a run goes on is looked at after that run", async () => {
+  it("a burst whose quiet second ends while a run goes on is looked at after that run, and after the review of its plan", async () => {
     const analysis = deferred<unknown>();
-    const shell = start({ analyze_folders: () => analysis.promise, quick_organize_folders: () => nothingFound }, { watchAutoExecute: true });
+    const shell = start(
+      {
+        analyze_folders: () => analysis.promise,
+        quick_organize_folders: () => nothingFound,
+        apply_plan: () => ({ ...report, succeeded: 1 }),
+        get_thumbnail: () => null,
+        get_duplicate_groups: () => [],
+      },
+      { watchAutoExecute: true },
+    );
     await ready();
     await withFakeTimers(async () => {
       watchEvent(shell, 0);
@@ -391,12 +417,181 @@ describe("App watch events", () => {
       expect(shell.callsOf("quick_organize_folders")).toEqual([]);
       await act(async () => analysis.resolve({ scan, plan: plan([item(0)]) }));
       await advance(10);
+      await advance(10 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      fireEvent.click(screen.getByText("Run organization"));
+      fireEvent.click(screen.getByText("Yes, run"));
+      await advance(10);
+      expect(screen.getByText("Organization result")).toBeTruthy();
       await advance(WATCH_QUIET_MS - 11);
       expect(shell.callsOf("quick_organize_folders")).toEqual([]);
       await advance(1);
       await advance(10 * WATCH_QUIET_MS);
     });
     expect(shell.callsOf("analyze_folders")).toHaveLength(1);
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
+  });
+});
+
+describe("App: the watch beside the user", () => {
+  const watchEvent = (shell: ReturnType<typeof start>, n: number) =>
+    act(() => shell.emit("quorvane://watch", { kind: "Create(Any)", path: `/home/u/Inbox/f${n}.txt` }));
+  const photoRun = () => ({ scan, plan: plan([item(9)]), executed: true, execution: { ...report, succeeded: 1 } });
+  const session = { id: "s1", createdAt: "2024-03-15T14:05:00Z", operation: "move", fileCount: 3, totalBytes: 30, outputRoot: "/out", reverted: false };
+  const tile = (label: string) => screen.getByText(label, { selector: ".stat-label" }).parentElement!.textContent;
+  const heading = () => document.querySelector(".main-header h1")!.textContent;
+
+  it("the plan under review and its open confirmation stay through a burst; Yes, run runs the user's plan, and what arrived is organized after it without taking its result", async () => {
+    const users = plan([item(0), item(1), item(2), item(3), item(4, { included: false })], "users-plan");
+    const shell = start(
+      {
+        analyze_folders: () => ({ scan, plan: users }),
+        apply_plan: () => ({ ...report, succeeded: 4, bytesProcessed: 44 }),
+        quick_organize_folders: photoRun,
+        save_settings: (a) => a.settings,
+        rebuild_plan: () => { throw coreError("NO_ACTIVE_PLAN", "No active organization plan"); },
+        get_thumbnail: () => null,
+        get_duplicate_groups: () => [],
+      },
+      { watchAutoExecute: true },
+    );
+    await ready();
+    fireEvent.click(screen.getByText("Analyze folders"));
+    await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    fireEvent.click(screen.getByText("Run organization"));
+    const dialog = screen.getByRole("dialog", { name: "Confirm organization" });
+    expect(dialog.textContent).toContain("Files to transfer4");
+    await withFakeTimers(async () => {
+      for (let n = 0; n < 5; n++) watchEvent(shell, n);
+      await advance(10 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      expect(screen.getByRole("dialog", { name: "Confirm organization" }).textContent).toContain("Files to transfer4");
+      expect(document.activeElement?.textContent).toBe("Yes, run");
+      fireEvent.click(screen.getByText("Yes, run"));
+      await advance(10);
+      expect(shell.callsOf("apply_plan")).toEqual([{}]);
+      expect(tile("Organized")).toBe("Organized4");
+      const sessionsBefore = shell.callsOf("list_sessions").length;
+      await advance(WATCH_QUIET_MS - 11);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      await advance(1);
+      await advance(10);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
+      expect(screen.getByText("Quick organize complete")).toBeTruthy();
+      // The user's result stays; the watch's run is in History, not on show as a plan.
+      expect(tile("Organized")).toBe("Organized4");
+      expect(screen.queryByText("Analysis summary")).toBeNull();
+      expect(screen.queryByText("Run organization")).toBeNull();
+      expect(shell.callsOf("list_sessions").length).toBeGreaterThan(sessionsBefore);
+      // A setting changed afterwards has no plan to rebuild.
+      fireEvent.change(screen.getByLabelText("Structure"), { target: { value: "flat" } });
+      await advance(10 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("save_settings")).toHaveLength(1);
+    expect(shell.callsOf("rebuild_plan")).toEqual([]);
+    expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+  });
+
+  it("an open dialog keeps its tab and its focus through a burst, and the folder is looked at once when it closes", async () => {
+    const shell = start({ list_sessions: () => [session], quick_organize_folders: photoRun }, { watchAutoExecute: true });
+    await ready();
+    fireEvent.click(screen.getByText("History"));
+    await waitFor(() => expect(screen.getByLabelText("Delete entry from history")).toBeTruthy());
+    fireEvent.click(screen.getByLabelText("Delete entry from history"));
+    expect(screen.getByRole("dialog", { name: "Delete from history" })).toBeTruthy();
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    await withFakeTimers(async () => {
+      for (let n = 0; n < 5; n++) {
+        watchEvent(shell, n);
+        await advance(3 * WATCH_QUIET_MS);
+      }
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      expect(screen.getByRole("dialog", { name: "Delete from history" })).toBeTruthy();
+      expect(document.activeElement?.textContent).toBe("Cancel");
+      expect(heading()).toBe("History");
+      fireEvent.keyDown(window, { key: "Escape" });
+      expect(screen.queryByRole("dialog")).toBeNull();
+      await advance(WATCH_QUIET_MS - 1);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      await advance(1);
+      await advance(10 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
+    expect(shell.callsOf("delete_session")).toEqual([]);
+  });
+
+  it("a watch run that ends while a dialog is open switches no tab and leaves the dialog and its focus; History shows its session", async () => {
+    const run = deferred<unknown>();
+    const shell = start({ list_sessions: () => [session], quick_organize_folders: () => run.promise }, { watchAutoExecute: true });
+    await ready();
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+    fireEvent.click(screen.getByText("History"));
+    await waitFor(() => expect(screen.getByLabelText("Delete entry from history")).toBeTruthy());
+    fireEvent.click(screen.getByLabelText("Delete entry from history"));
+    const listed = shell.callsOf("list_sessions").length;
+    await act(async () => run.resolve(photoRun()));
+    await waitFor(() => expect(screen.getByText("Quick organize complete")).toBeTruthy());
+    expect(heading()).toBe("History");
+    expect(screen.getByRole("dialog", { name: "Delete from history" })).toBeTruthy();
+    expect(document.activeElement?.textContent).toBe("Cancel");
+    expect(shell.callsOf("list_sessions").length).toBeGreaterThan(listed);
+  });
+
+  it("a deorganize's own events, also those while its report is open, start nothing when the report closes", async () => {
+    const run = deferred<unknown>();
+    const summary = {
+      sessionId: "d1", rootFolder: "/home/u/Launch", totalFilesFound: 3, filesMoved: 3, filesFailed: 0, totalBytes: 30,
+      emptyDirsRemoved: 0, renamedCollisions: 0, durationMs: 5, cancelled: false, failures: [], movedItems: [],
+    };
+    const shell = start({ deorganize_folders: () => run.promise, quick_organize_folders: photoRun }, { watchAutoExecute: true });
+    await ready();
+    fireEvent.click(screen.getByText("Deorganize"));
+    fireEvent.click(screen.getByText("Deorganize Now"));
+    await withFakeTimers(async () => {
+      for (let n = 0; n < 10; n++) watchEvent(shell, n);
+      await act(async () => run.resolve(summary));
+      await advance(10);
+      expect(screen.getByText("Deorganize Report")).toBeTruthy();
+      for (let n = 0; n < 10; n++) {
+        watchEvent(shell, 100 + n);
+        await advance(WATCH_QUIET_MS / 2);
+      }
+      fireEvent.click(screen.getByText("Done"));
+      await advance(10 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      // A change after the folder has been quiet is acted on again.
+      watchEvent(shell, 999);
+      await advance(WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+  });
+
+  it("a look due a second after a dialog closed is kept through a run begun meanwhile, and through the review of its plan", async () => {
+    const shell = start(
+      { analyze_folders: () => ({ scan, plan: plan([item(0)]) }), apply_plan: () => report, quick_organize_folders: () => null, get_thumbnail: () => null, get_duplicate_groups: () => [] },
+      { watchAutoExecute: true },
+    );
+    await ready();
+    fireEvent.keyDown(window, { key: "?" });
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(3 * WATCH_QUIET_MS);
+      fireEvent.keyDown(window, { key: "Escape" });
+      await advance(WATCH_QUIET_MS / 2);
+      fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+      await advance(10);
+      expect(screen.getByText("Run organization")).toBeTruthy();
+      await advance(10 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      fireEvent.click(screen.getByText("Run organization"));
+      fireEvent.click(screen.getByText("Yes, run"));
+      await advance(10);
+      await advance(10 * WATCH_QUIET_MS);
+    });
     expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
   });
 });

@@ -5,7 +5,7 @@ import { listen, subscriptions } from "./lib/bridge";
 import { applyTheme, normalizeTheme } from "./lib/theme";
 import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
 import { ModalDialog } from "./components/ModalDialog";
-import { modalDialogOpen } from "./components/modalFocus";
+import { modalDialogOpen, onModalDialogsClosed } from "./components/modalFocus";
 import { useToasts } from "./components/Toasts";
 import { Spinner } from "./components/widgets";
 import { useOrganizeFlow, type BusyKind } from "./hooks/useOrganizeFlow";
@@ -74,19 +74,24 @@ export function App() {
   //   itself;
   // - an undo or a deorganize puts files back loose on purpose: its events, also those in its quiet
   //   second, are its own and start nothing ("restoring").
+  // The watch never takes what the user is working on: while a plan is on show that has not been run,
+  // or a dialog is open, a change waits as it does during a run, and the folder is looked at once (quietly)
+  // when that ends. A plan that is run ends it through its run.
   const watchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const burstKind = useRef<BurstKind>("new");
   const changedDuringRun = useRef(false);
   const actOnWatchRef = useRef<(quiet: boolean) => void>(() => undefined);
   const operationRunning = () => organizeRef.current.isBusy() || quickRuns.current > 0;
+  const userAtWork = () => organizeRef.current.hasPlan() || modalDialogOpen();
+  const mustWait = () => operationRunning() || userAtWork();
   const settleBurst = useCallback((kind: BurstKind) => {
     burstKind.current = kind;
     if (watchTimer.current !== null) clearTimeout(watchTimer.current);
     watchTimer.current = setTimeout(() => {
       watchTimer.current = null;
       if (burstKind.current === "afterRun" || burstKind.current === "restoring") return;
-      // A run started meanwhile: the folder is looked at after it.
-      if (operationRunning()) changedDuringRun.current = true;
+      // A run started meanwhile, or the user is at work: the folder is looked at after that.
+      if (mustWait()) changedDuringRun.current = true;
       else actOnWatchRef.current(burstKind.current === "followUp");
     }, WATCH_QUIET_MS);
   }, []);
@@ -94,12 +99,20 @@ export function App() {
   const runEnded = useCallback(
     (restoring: boolean) => {
       if (operationRunning()) return;
-      const changed = changedDuringRun.current;
+      // A look still waiting to be made (the run began and ended within its quiet second) is kept.
+      const changed = changedDuringRun.current || (watchTimer.current !== null && burstKind.current === "followUp");
       changedDuringRun.current = false;
       settleBurst(restoring ? "restoring" : changed ? "followUp" : "afterRun");
     },
     [settleBurst],
   );
+  // The user's plan went (run or cleared) or the last dialog closed: a change that waited is looked at now.
+  const waitEnded = useCallback(() => {
+    if (!changedDuringRun.current || mustWait()) return;
+    changedDuringRun.current = false;
+    settleBurst("followUp");
+  }, [settleBurst]);
+  useEffect(() => onModalDialogsClosed(waitEnded), [waitEnded]);
   const tabRef = useRef(tab);
   tabRef.current = tab;
 
@@ -165,14 +178,17 @@ export function App() {
     [notify, notifyError, refreshSessions],
   );
 
-  // A quick organize of `folder`; a quiet one (the look after a run) that finds nothing to organize (no
-  // files at all, or none included) starts no run and shows nothing: no folder added, no tab switched, no
-  // analysis loaded, no toast.
+  // A quick organize of `folder`, asked for by the user (the tray) or made by the watch (`automatic`).
+  // A quiet one (the look after a run) that finds nothing to organize (no files at all, or none included)
+  // starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast.
+  // A plan that was carried out is gone from the core, so it is never loaded: the user's own quick organize
+  // shows its result as a run does; the watch's only says what it did, and leaves the Organize tab (and an
+  // open dialog with the tab behind it) as they were. A plan not carried out is loaded for review.
   const quickOrganize = useCallback(
-    async (folder: string, autoExecute: boolean, quiet = false) => {
+    async (folder: string, autoExecute: boolean, automatic: boolean, quiet = false) => {
       const show = () => {
         organizeRef.current.addFolderPaths([folder]);
-        setTab("organize");
+        if (!automatic || !modalDialogOpen()) setTab("organize");
       };
       if (!quiet) show();
       quickRuns.current += 1;
@@ -186,10 +202,12 @@ export function App() {
           if (!executed && outcome.plan.summary.includedItems === 0) return;
           show();
         }
-        organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
         if (executed) {
+          if (automatic) void refreshSessions();
+          else organizeRef.current.showResult(outcome.execution!);
           notify("success", "Quick organize complete", `${outcome.execution!.succeeded} files organized.`);
         } else {
+          organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
           notify(
             "success",
             autoExecute ? "Analysis ready (auto-execute skipped)" : "Analysis complete",
@@ -203,15 +221,17 @@ export function App() {
         runEnded(false);
       }
     },
-    [notify, notifyError, runEnded],
+    [notify, notifyError, runEnded, refreshSessions],
   );
 
+  // One effect for both: a run's end settles its own burst before a plan that went with it is looked at.
   const wasBusy = useRef<BusyKind | null>(null);
   useEffect(() => {
     const previous = wasBusy.current;
     wasBusy.current = organize.busy;
     if (previous !== null && organize.busy === null) runEnded(previous === "undo" || previous === "deorganize");
-  }, [organize.busy, runEnded]);
+    else if (organize.plan === null) waitEnded();
+  }, [organize.busy, organize.plan, runEnded, waitEnded]);
 
   // Events of the core, for the life of the frame.
   useEffect(() => {
@@ -219,13 +239,13 @@ export function App() {
     keep(
       listen("quorvane://tray-organize", (payload) => {
         if (typeof payload === "string") {
-          if (payload.length > 0) void quickOrganize(payload, true);
+          if (payload.length > 0) void quickOrganize(payload, true, false);
           return;
         }
         if (payload && typeof payload === "object") {
           const { folder, autoExecute } = payload as { folder?: unknown; autoExecute?: unknown };
           if (typeof folder === "string" && folder.length > 0) {
-            void quickOrganize(folder, typeof autoExecute === "boolean" ? autoExecute : true);
+            void quickOrganize(folder, typeof autoExecute === "boolean" ? autoExecute : true, false);
           }
         }
       }),
@@ -234,18 +254,18 @@ export function App() {
       const current = settingsRef.current;
       const folder = watchedFolder(current);
       if (!current || !folder) return;
-      // A run started while the watch was asked about: the folder is looked at after it.
-      if (operationRunning()) {
+      // A run started, or the user set to work, while the watch was asked about: looked at after that.
+      if (mustWait()) {
         changedDuringRun.current = true;
         return;
       }
       if (current.watchAutoExecute) {
-        void quickOrganize(folder, true, quiet);
+        void quickOrganize(folder, true, true, quiet);
         return;
       }
       // The look after a run analyzes without a progress panel, and only a find is shown.
       if (quiet) {
-        void quickOrganize(folder, false, true);
+        void quickOrganize(folder, false, true, true);
         return;
       }
       const flow = organizeRef.current;
@@ -271,16 +291,22 @@ export function App() {
     keep(
       listen("quorvane://watch", () => {
         if (!watchedFolder(settingsRef.current)) return;
-        if (operationRunning()) {
-          // Looked at once when the run has ended and the folder has settled.
+        const kind = burstKind.current;
+        const settling = watchTimer.current !== null;
+        // An undo's or a deorganize's own late events stay its own, whatever the user opens meanwhile.
+        if (!operationRunning() && settling && kind === "restoring") {
+          settleBurst(kind);
+          return;
+        }
+        if (mustWait()) {
+          // Looked at once when the run or the user's work has ended and the folder has settled.
           changedDuringRun.current = true;
           if (watchTimer.current !== null) clearTimeout(watchTimer.current);
           watchTimer.current = null;
           return;
         }
         // A burst that goes on keeps its kind; one that goes on into a run's quiet second follows that run.
-        const kind = burstKind.current;
-        settleBurst(watchTimer.current === null ? "new" : kind === "afterRun" ? "followUp" : kind);
+        settleBurst(!settling ? "new" : kind === "afterRun" ? "followUp" : kind);
       }),
     );
     keep(

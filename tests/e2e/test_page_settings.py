@@ -1,14 +1,16 @@
 """The Settings tab on the real program: a change in each card reaches settings.json and survives a
 restart; presets; user rules and their effect on a new analysis; the vault password with an encrypted
-file restored after a restart; the file-manager entry; the watched folder."""
+file restored after a restart, and Enter in its field; the file-manager entry; the watched folder."""
 
 import json
 import os
 
-from page_driver import PageTestCase, wait_for, write_jpeg_with_exif
-from user_input import retype
+from page_driver import FIND_JS, PageTestCase, wait_for, write_jpeg_with_exif
+from user_input import KEY_ENTER, press, retype, type_keys
 
 SWITCH = 'input[role=switch][aria-label="{}"]'
+PASSWORD_FIELD = 'input[placeholder="Vault password"]'
+FOCUSED_FIELD_JS = "return document.activeElement && document.activeElement.placeholder;"
 
 
 class SettingsCards(PageTestCase):
@@ -178,7 +180,8 @@ class VaultPassword(PageTestCase):
         (folder / "secret-plans.txt").write_text("the plain secret\n")
         write_jpeg_with_exif(folder / "photo.jpg")
 
-    def test_encrypted_file_comes_back_after_a_restart(self):
+    def turn_encryption_on(self):
+        """Turns the sensitive category and its encryption on and sets the vault password, in the Settings tab."""
         self.wait_css("[data-testid=folder-row]")
         self.tab("settings")
         switch = 'input[role=switch][aria-label="{}"]'
@@ -196,6 +199,8 @@ class VaultPassword(PageTestCase):
         self.click_css(switch.format("Minimize to tray"))
         self.assertTrue(wait_for(lambda: self.value("get_settings")["sensitivePasswordHash"]))
 
+    def test_encrypted_file_comes_back_after_a_restart(self):
+        self.turn_encryption_on()
         self.tab("organize")
         self.click("Analyze folders")
         self.wait_toast("Analysis complete", 90)
@@ -223,6 +228,28 @@ class VaultPassword(PageTestCase):
         self.click("Restore", css=".modal-foot button")
         self.wait_toast("Restore complete", 90)
         self.assertEqual((self.launch_folder / "secret-plans.txt").read_text(), "the plain secret\n")
+
+    def test_enter_in_the_password_field_unlocks_and_a_wrong_password_keeps_the_dialog(self):
+        self.turn_encryption_on()
+        self.tab("organize")
+        self.click("Analyze folders")
+        self.wait_toast("Analysis complete", 90)
+        self.js("arguments[0].focus();", self.js(FIND_JS, "button", "Run organization", True))
+        press(self.session, KEY_ENTER)
+        self.assertTrue(wait_for(lambda: self.js(FOCUSED_FIELD_JS) == "Vault password", 10), "the password field has no focus")
+
+        type_keys(self.session, PASSWORD_FIELD, "wrong password" + KEY_ENTER)
+        self.wait_toast("Wrong vault password")
+        self.assertIn("Unlock sensitive vault", self.body_text())
+        self.assertEqual(self.js(FOCUSED_FIELD_JS), "Vault password", "the field lost the focus")
+        self.assertEqual(self.js(f"return document.querySelector('{PASSWORD_FIELD}').value;"), "wrong password")
+        self.screenshots("vault-wrong-password")
+
+        retype(self.session, PASSWORD_FIELD, self.PASSWORD, end=KEY_ENTER)
+        self.wait_text("Confirm organization")
+        self.wait_no_text("Unlock sensitive vault")
+        self.assertTrue(wait_for(lambda: self.js("return document.activeElement.textContent.trim();") == "Yes, run", 10))
+        self.assertTrue((self.launch_folder / "secret-plans.txt").exists(), "a file moved before the run was confirmed")
 
 
 class DesktopIntegration(PageTestCase):

@@ -9,6 +9,14 @@ export function modalDialogOpen(): boolean {
   return openDialogs.length > 0;
 }
 
+const closedListeners = new Set<() => void>();
+
+/** Calls `listener` each time the last open modal dialog closes; returns the call that stops it. */
+export function onModalDialogsClosed(listener: () => void): () => void {
+  closedListeners.add(listener);
+  return () => closedListeners.delete(listener);
+}
+
 const CANDIDATES = "a[href], button, input, select, textarea, [tabindex]";
 
 /** The controls inside `root` that Tab stops at, in document order. */
@@ -79,6 +87,7 @@ export function useModalFocus(open: boolean, dialog: RefObject<HTMLElement>, ini
       const now = document.activeElement;
       const lost = now === null || now === document.body || node.contains(now);
       if (lost && opener && opener.isConnected) opener.focus();
+      if (openDialogs.length === 0) closedListeners.forEach((listener) => listener());
     };
   }, [open]);
 }

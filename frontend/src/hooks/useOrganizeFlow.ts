@@ -31,6 +31,8 @@ export interface OrganizeFlow {
   progress: ProgressEvent | null;
   /** Whether a long operation runs now (read at call time, not at the last draw). */
   isBusy: () => boolean;
+  /** Whether a plan is on show, waiting to be run (read at call time). */
+  hasPlan: () => boolean;
   addFolders: () => Promise<void>;
   addFolderPaths: (paths: string[]) => void;
   removeFolder: (path: string) => void;
@@ -47,6 +49,8 @@ export interface OrganizeFlow {
   resetOverrides: () => Promise<void>;
   refreshPlan: () => Promise<void>;
   loadAnalysis: (scan: ScanReport, plan: OrganizationPlan) => void;
+  /** Shows the report of a run made outside `applyPlan`: it is done, so no plan stays on show. */
+  showResult: (report: ExecutionReport) => void;
   previewEmptyDirs: () => Promise<string[]>;
   deorganizeFolders: (folders: string[]) => Promise<DeorganizeSummary | null>;
   deorganizeFolder: (folder: string) => Promise<DeorganizeSummary | null>;
@@ -95,6 +99,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     setBusyState(kind);
   };
   const isBusy = useCallback(() => busyRef.current !== null, []);
+  const hasPlan = useCallback(() => planRef.current !== null, []);
   const setPlan = (next: OrganizationPlan | null) => {
     planRef.current = next;
     setPlanState(next);
@@ -159,6 +164,12 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     setScan(nextScan);
     setPlan(nextPlan);
     setResult(null);
+  }, []);
+
+  const showResult = useCallback((report: ExecutionReport) => {
+    setResult(report);
+    setPlan(null);
+    setScan(null);
   }, []);
 
   const analyze = useCallback(
@@ -392,6 +403,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       busy,
       progress,
       isBusy,
+      hasPlan,
       addFolders,
       addFolderPaths,
       removeFolder,
@@ -408,14 +420,15 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       resetOverrides,
       refreshPlan,
       loadAnalysis,
+      showResult,
       previewEmptyDirs,
       deorganizeFolders,
       deorganizeFolder,
     }),
     [
-      roots, scan, plan, result, busy, progress, isBusy, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
+      roots, scan, plan, result, busy, progress, isBusy, hasPlan, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
       analyze, applyPlan, undoSession, cancel, setItemCategory, bulkSetCategory, applySimilarCategories, setItemsIncluded,
-      resetOverrides, refreshPlan, loadAnalysis, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
+      resetOverrides, refreshPlan, loadAnalysis, showResult, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
     ],
   );
 }

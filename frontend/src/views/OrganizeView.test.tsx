@@ -41,9 +41,10 @@ function flowWith(over: Partial<OrganizeFlow> = {}): OrganizeFlow {
   const fn = () => vi.fn(async () => null) as any;
   return {
     roots: ["/home/u/in"], scan: null, plan: null, result: null, busy: null, progress: null, isBusy: () => over.busy != null,
+    hasPlan: () => over.plan != null,
     addFolders: fn(), addFolderPaths: vi.fn(), removeFolder: vi.fn(), clearFolders: vi.fn(), clearResults: vi.fn(),
     analyze: fn(), applyPlan: fn(), undoSession: fn(), cancel: fn(), setItemCategory: fn(), bulkSetCategory: fn(),
-    applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), loadAnalysis: vi.fn(),
+    applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), loadAnalysis: vi.fn(), showResult: vi.fn(),
     previewEmptyDirs: vi.fn(async () => []), deorganizeFolders: fn(), deorganizeFolder: fn(),
     ...over,
   };
@@ -95,6 +96,49 @@ describe("OrganizeView", () => {
     fireEvent.click(screen.getByText("Yes, run"));
     expect(flow.applyPlan).toHaveBeenCalledTimes(1);
     expect(document.activeElement).toBe(run);
+  });
+
+  it("Enter in the password field unlocks as the button does; a wrong password keeps the dialog with the field focused", async () => {
+    let answer = false;
+    const shell = installFakeShell({ unlock_sensitive_vault: () => answer, get_thumbnail: () => null, get_duplicate_groups: () => [] });
+    const flow = flowWith({ scan: scan as any, plan: plan([item(0, { isSensitive: true })]) });
+    mountView(flow, { sensitiveEnabled: true, encryptSensitiveFiles: true });
+    fireEvent.click(screen.getByText("Run organization"));
+    const field = screen.getByPlaceholderText("Vault password") as HTMLInputElement;
+    fireEvent.input(field, { target: { value: "wrong" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(screen.getByText("Wrong vault password")).toBeTruthy());
+    expect(screen.getByRole("dialog").textContent).toContain("Unlock sensitive vault");
+    expect(document.activeElement).toBe(field);
+    expect(field.value).toBe("wrong");
+    // After the button, too, the focus is back in the field for the next try.
+    screen.getByText("Unlock").focus();
+    fireEvent.click(screen.getByText("Unlock"));
+    await waitFor(() => expect(document.activeElement).toBe(field));
+    answer = true;
+    fireEvent.input(field, { target: { value: "right" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(screen.getByText("Confirm organization")).toBeTruthy());
+    expect(document.activeElement?.textContent).toBe("Yes, run");
+    expect(shell.callsOf("unlock_sensitive_vault")).toEqual([{ password: "wrong" }, { password: "wrong" }, { password: "right" }]);
+    expect(flow.applyPlan).not.toHaveBeenCalled();
+  });
+
+  it("a plan that goes while its confirmation is open takes the confirmation with it", () => {
+    installFakeShell({ get_thumbnail: () => null, get_duplicate_groups: () => [] });
+    const flow = flowWith({ scan: scan as any, plan: plan([item(0)]) });
+    const { view } = mountView(flow);
+    fireEvent.click(screen.getByText("Run organization"));
+    expect(screen.getByText("Yes, run")).toBeTruthy();
+    const ran = flowWith({ result: { ...report, succeeded: 1 } as any });
+    view.rerender(
+      <ToastProvider>
+        <OrganizeView flow={ran} settings={{ operation: "move" }} categories={categories} patchSettings={vi.fn()} reveal={vi.fn()} listen={vi.fn(async () => () => undefined)} />
+      </ToastProvider>,
+    );
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(screen.getByText("Organization result")).toBeTruthy();
+    expect(screen.queryByText("Run organization")).toBeNull();
   });
 
   it("shows in the result why a run stopped early when its undo record could not be written", () => {

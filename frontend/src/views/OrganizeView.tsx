@@ -97,6 +97,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const [liveLog, setLiveLog] = useState<DeorganizeLogLine[]>([]);
   const [report, setReport] = useState<DeorganizeSummary | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
+  const passwordField = useRef<HTMLInputElement>(null);
 
   // Drag and drop and the deorganize log, while this tab is shown.
   useEffect(() => {
@@ -126,20 +127,29 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const result = flow.result;
   const summary = plan?.summary;
 
+  // A plan that went (a quick organize the user asked for from the tray ran it) cannot be run any more.
+  useEffect(() => {
+    if (plan) return;
+    setConfirmOpen(false);
+    setUnlockOpen(false);
+    setPassword("");
+  }, [plan]);
+
   const runOrganization = () => {
     if (needsUnlock(settings, flow)) setUnlockOpen(true);
     else setConfirmOpen(true);
   };
 
-  const unlock = async () => {
+  const unlock = async (typed: string) => {
     try {
-      const ok = await api.unlockSensitiveVault(password);
+      const ok = await api.unlockSensitiveVault(typed);
       if (ok === true) {
         setUnlockOpen(false);
         setPassword("");
         setConfirmOpen(true);
       } else {
         notify("warning", "Wrong vault password", "Try again or disable encryption.");
+        passwordField.current?.focus();
       }
     } catch (err) {
       notifyError("Vault unlock failed", err);
@@ -465,7 +475,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
         title="Unlock sensitive vault"
         icon={<Sparkles size={18} class="warning-text" />}
         confirmLabel="Unlock"
-        onConfirm={() => void unlock()}
+        onConfirm={() => void unlock(password)}
         onCancel={() => {
           setUnlockOpen(false);
           setPassword("");
@@ -473,11 +483,17 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
       >
         <p>Sensitive files will be encrypted. Enter your vault password to continue.</p>
         <input
+          ref={passwordField}
           class="input"
           type="password"
           placeholder="Vault password"
           value={password}
           onInput={(e) => setPassword((e.currentTarget as HTMLInputElement).value)}
+          onKeyDown={(e) => {
+            if (e.key !== "Enter") return;
+            e.preventDefault();
+            void unlock(e.currentTarget.value);
+          }}
         />
       </ModalDialog>
 

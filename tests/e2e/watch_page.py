@@ -1,0 +1,123 @@
+"""What the watched folder's end-to-end tests share: a program started with the watch saved as a user leaves
+it (watch on, the Inbox, auto-execute on), photos made in a staging folder and dropped whole into the Inbox,
+and a probe in the page that counts its calls, their replies and every toast title that ever appears."""
+
+import os
+
+from harness import wait_until
+from page_driver import PageTestCase, write_jpeg_with_exif
+
+SWITCH = 'input[role=switch][aria-label="{}"]'
+
+# Counts the page's calls and replies by command name, and every toast title that ever appears.
+PROBE_JS = """
+const handler = window.webkit.messageHandlers.ordanex;
+if (!window.__probe) {
+  const post = handler.postMessage.bind(handler);
+  window.__probe = {calls: {}, replies: {}, toasts: []};
+  handler.postMessage = (message) => {
+    const probe = window.__probe;
+    probe.calls[message.cmd] = (probe.calls[message.cmd] || 0) + 1;
+    const count = () => { probe.replies[message.cmd] = (probe.replies[message.cmd] || 0) + 1; };
+    const sent = post(message);
+    sent.then(count, count);
+    return sent;
+  };
+  new MutationObserver((records) => records.forEach(r => r.addedNodes.forEach(n => {
+    if (n.nodeType !== 1) return;
+    (n.matches('.toast-title') ? [n] : [...n.querySelectorAll('.toast-title')]).forEach(t => window.__probe.toasts.push(t.textContent));
+  }))).observe(document.body, {childList: true, subtree: true});
+}
+"""
+
+
+def inotify_watched_inodes(pid):
+    """The inodes that the inotify instances of process `pid` watch."""
+    inodes = set()
+    fd_dir = f"/proc/{pid}/fd"
+    for fd in os.listdir(fd_dir):
+        try:
+            if os.readlink(os.path.join(fd_dir, fd)) != "anon_inode:inotify":
+                continue
+            with open(f"/proc/{pid}/fdinfo/{fd}") as f:
+                for line in f:
+                    if line.startswith("inotify wd:"):
+                        fields = dict(part.split(":", 1) for part in line.split()[1:])
+                        inodes.add(int(fields["ino"], 16))
+        except OSError:
+            continue
+    return inodes
+
+
+class WatchedFolderCase(PageTestCase):
+    """A program whose settings watch the Inbox (in its home), with photos to drop into it."""
+
+    def setUp(self):
+        super().setUp()
+        self.inbox = self.home / "Inbox"
+        self.inbox.mkdir()
+        self.staging = self.home / "staging"
+        self.staging.mkdir()
+        self.dropped = 0
+
+    def start_with_stored_watch(self, **more):
+        """Saves watch on, the Inbox and auto-execute (and `more` settings), as a user leaves them, and starts
+        the program again."""
+        self.wait_css("[data-testid=folder-row]")
+        settings = self.value("get_settings")
+        settings.update({"watchFolder": str(self.inbox), "watchEnabled": True, "watchAutoExecute": True,
+                         "watchAutoAnalyze": False, **more})
+        self.value("save_settings", {"settings": settings})
+        self.restart()
+        self.wait_css("[data-testid=folder-row]")
+        self.js(PROBE_JS)
+
+    def make_photos(self, count, tag):
+        """Writes `count` photos into the staging folder; returns their names."""
+        names = []
+        for i in range(count):
+            name = f"{tag}-{i:04}.jpg"
+            write_jpeg_with_exif(self.staging / name, color=(0x102030FF + 0x10101 * i) & 0xFFFFFFFF)
+            names.append(name)
+        return names
+
+    def drop(self, names):
+        """Moves photos from the staging folder into the watched folder, each arriving whole."""
+        for name in names:
+            os.rename(self.staging / name, self.inbox / name)
+
+    def organized_names(self):
+        organized = self.inbox / "Organized"
+        return sorted(p.name for p in organized.rglob("*") if p.is_file()) if organized.exists() else []
+
+    def loose(self):
+        return sorted(p.name for p in self.inbox.iterdir() if p.is_file())
+
+    def probe(self):
+        return self.js("return window.__probe;")
+
+    def quick_calls(self):
+        probe = self.probe()
+        return probe["calls"].get("quick_organize_folders", 0), probe["replies"].get("quick_organize_folders", 0)
+
+    def wait_all_settled(self, timeout=120):
+        """Waits until every quick organize the page started has answered, and none follows for a while."""
+        def settled():
+            calls, replies = self.quick_calls()
+            return calls == replies
+
+        # The look that follows a run comes a quiet second after it: settled twice, 3 s apart, means done.
+        deadline_ok = wait_until(settled, timeout, 0.1)
+        self.assertTrue(deadline_ok, f"a quick organize never answered: {self.probe()}")
+        while True:
+            before = self.quick_calls()
+            wait_until(lambda: self.quick_calls() != before, 3, 0.1)
+            if self.quick_calls() == before and settled():
+                return
+            self.assertTrue(wait_until(settled, timeout, 0.1), f"a quick organize never answered: {self.probe()}")
+
+    def sessions(self):
+        return self.value("list_sessions")
+
+    def logs(self, level):
+        return self.value("get_logs", {"minLevel": level, "limit": 1000, "afterId": 0})
