@@ -43,7 +43,7 @@ window.__m.startStalls = () => {
   let last = performance.now();
   window.__m.timer = setInterval(() => {
     const now = performance.now();
-    window.__m.longest = Math.max(window.__m.longest, now - last);
+    if (now - last > window.__m.longest) { window.__m.longest = now - last; window.__m.longestEnd = now; }
     last = now;
   }, 50);
 };
@@ -67,12 +67,35 @@ TIMED_CLICK = HELPERS + """
 const [text, ready, figureLabel] = [arguments[0], arguments[1], arguments[2]];
 const done = arguments[arguments.length - 1];
 const m = window.__m;
+// When the events and the reply reach the page.
+const seen = { count: 0, first: null, last: null };
+const inner = window.__m.inner = window.__m.inner || window.__ordanexEvent;
+window.__ordanexEvent = (name, payload) => {
+  const now = performance.now();
+  seen.count += 1;
+  if (seen.first === null) seen.first = now;
+  seen.last = now;
+  inner(name, payload);
+};
+performance.clearMarks();
+let idleFrames = null;
+const f0 = performance.now();
+m.frames().then(() => {
+idleFrames = performance.now() - f0;
 m.startStalls();
 const t0 = performance.now();
 m.button(text).click();
+let readyAt = null;
 m.until(() => m.ready[ready]())
+  .then(() => { readyAt = performance.now() - t0; })
   .then(m.frames)
-  .then(() => done({ ms: performance.now() - t0, stall: m.stopStalls(), duration: m.figure(figureLabel) }));
+  .then(() => {
+    const reply = performance.getEntriesByType('mark').filter(e => e.name.startsWith('reply:')).pop();
+    done({ ms: performance.now() - t0, stall: m.stopStalls(), duration: m.figure(figureLabel),
+           events: seen.count, firstEvent: seen.first === null ? -1 : seen.first - t0, lastEvent: seen.last === null ? -1 : seen.last - t0,
+           reply: reply ? reply.startTime - t0 : -1, readyAt, idleFrames, stallEnd: m.longestEnd - t0 });
+  });
+});
 """
 
 # Types into the moved-files filter, one keystroke after another, each timed to the list drawn anew (the
@@ -83,12 +106,14 @@ const done = arguments[arguments.length - 1];
 const m = window.__m;
 const field = document.querySelector('input[placeholder="Filter moved files…"]');
 const times = [];
+const rendered = [];
 m.startStalls();
 const step = (i) => {
-  if (i >= words.length) { done({ times, stall: m.stopStalls() }); return; }
+  if (i >= words.length) { done({ times, rendered, stall: m.stopStalls() }); return; }
   const t0 = performance.now();
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(field, words[i]);
   field.dispatchEvent(new Event('input', { bubbles: true }));
+  setTimeout(() => rendered.push(performance.now() - t0), 0);
   m.frames().then(() => { times.push(performance.now() - t0); step(i + 1); });
 };
 step(0);
@@ -164,6 +189,13 @@ class MeasureRuns(PageTestCase):
             record(what, {"stopped": f"> {CAP_S} s ({type(failure).__name__})"})
             return None
 
+    def record_arrivals(self, what, took):
+        record(f"{what}: arrivals", {"events": took["events"], "first event at": float(took["firstEvent"]),
+                                     "last event at": float(took["lastEvent"]), "reply at": float(took["reply"]),
+                                     "view in the page at": float(took["readyAt"]),
+                                     "two idle frames before the click": float(took["idleFrames"]),
+                                     "longest stall ended at": float(took["stallEnd"])})
+
     def deorganize(self):
         self.wait_css("[data-testid=folder-row]")
         self.click("Deorganize")
@@ -173,10 +205,12 @@ class MeasureRuns(PageTestCase):
             return
         record(f"deorganize {self.files} files", {"longest stall": took["stall"], "Deorganize Now to report": took["ms"],
                                                   "core durationMs": took["duration"]})
+        self.record_arrivals(f"deorganize {self.files} files", took)
         self.screenshot(f"deorganize-report-{self.files}")
         words = ["f", "fi", "fil", "file", "file0", "file01", "file012", "file0123", "file01", "", "part3"]
         typed = self.session.execute_async(FILTER, words)
-        record(f"report of {self.files}: filter keystrokes", {"each ms": [round(t) for t in typed["times"]],
+        record(f"report of {self.files}: filter keystrokes", {"list rendered, ms": [round(t) for t in typed["rendered"]],
+                                                               "on screen, ms": [round(t) for t in typed["times"]],
                                                                "longest stall": typed["stall"]})
         self.session.execute_async(FILTER, [""])
         scrolled = self.session.execute_async(SCROLL)
@@ -196,6 +230,7 @@ class MeasureRuns(PageTestCase):
             return
         record(f"organize {self.files} files", {"longest stall": took["stall"], "Yes, run to result": took["ms"],
                                                 "core durationMs": took["duration"]})
+        self.record_arrivals(f"organize {self.files} files", took)
         self.screenshot(f"organize-result-{self.files}")
         for tab, settle in [("logs", 3000), ("history", 1000)]:
             took = self.session.execute_async(TAB, tab, tab, settle)
