@@ -42,7 +42,7 @@ function mountLiveLog(frames: FrameScheduler) {
   return { push: (l: DeorganizeLogLine) => push(l), renders: () => renders };
 }
 
-const drawnLines = () => [...screen.getByTestId("live-log").querySelectorAll(".log-line:not([data-testid])")].map((e) => e.textContent);
+const drawnLines = () => [...screen.getByTestId("live-log").querySelectorAll(".log-line:not([data-testid])")].map((e) => e.textContent ?? "");
 
 describe("live log", () => {
   it("draws the lines that arrive within one frame together, in one render", () => {
@@ -58,7 +58,7 @@ describe("live log", () => {
     expect(drawnLines()).toEqual(["[10:00:1]line 1", "[10:00:2]line 2", "[10:00:3]line 3"]);
     act(() => log.push(line(4)));
     runFrame();
-    expect(drawnLines().at(-1)).toBe("[10:00:4]line 4");
+    expect(drawnLines()[drawnLines().length - 1]).toBe("[10:00:4]line 4");
   });
 
   it.each([[LIVE_LOG_SHOWN - 1], [LIVE_LOG_SHOWN + 1], [30000]])("draws at most the newest lines of %i, with a count of the others", (count) => {
@@ -75,7 +75,7 @@ describe("live log", () => {
     runFrame();
     const drawn = drawnLines();
     expect(drawn).toHaveLength(Math.min(count, LIVE_LOG_SHOWN));
-    expect(drawn.at(-1)).toBe(`[10:00:${count}]line ${count}`);
+    expect(drawn[drawn.length - 1]).toBe(`[10:00:${count}]line ${count}`);
     expect(drawn[0]).toBe(`[10:00:${count - drawn.length + 1}]line ${count - drawn.length + 1}`);
     const earlier = screen.queryByTestId("live-log-earlier");
     if (count > LIVE_LOG_SHOWN) expect(earlier?.textContent).toBe(`… ${(count - LIVE_LOG_SHOWN).toLocaleString("en-US")} earlier lines`);
@@ -129,7 +129,7 @@ describe("report lists at 30,000 files", () => {
     logs: Array.from({ length: COUNT }, (_, i) => ({ timestamp: `10:00:00.${i}`, level: i % 2 ? "info" : "warn", message: `Moved f${i}.txt` })),
   };
   const mount = () => render(<DeorganizeSummaryDialog result={summary} open onClose={vi.fn()} onUndo={vi.fn(async () => true)} onReveal={vi.fn()} />);
-  const rows = (testId: string) => [...screen.getByTestId(testId).querySelectorAll(".window-row")];
+  const rows = (testId: string) => [...screen.getByTestId(testId).querySelectorAll<HTMLElement>(".window-row")];
   // The boxes are at most 280 px high: 7 rows of 46 px or 16 lines of 18 px, plus the rows drawn around them.
   const bound = (rowPx: number) => Math.ceil(280 / rowPx) + 2 * OVERSCAN_ROWS;
 

@@ -192,19 +192,25 @@ export function DeorganizeSummaryDialog({
 
   const logs = useMemo(() => result?.logs ?? [], [result]);
   const moved = useMemo(() => result?.movedItems ?? [], [result]);
-  // The lower-case text each filter looks in, made once per report rather than once per keystroke.
-  const movedText = useMemo(
-    () => moved.map((m) => `${m.fileName}\u0000${m.sourcePath}\u0000${m.destinationPath}`.toLowerCase()),
-    [moved],
-  );
-  const logText = useMemo(() => logs.map((l) => `${l.message}\u0000${String(l.level)}`.toLowerCase()), [logs]);
   const fileNeedle = fileFilter.trim().toLowerCase();
+  const logTrimmed = logFilter.trim();
+  const logNeedle = logTrimmed.toLowerCase();
+  // The lower-case text each filter looks in, made once when its filter is first used rather than on
+  // every keystroke (and not at all for a report that is only read).
+  const movedText = useMemo(
+    () => (fileNeedle === "" ? [] : moved.map((m) => `${m.fileName}\u0000${m.sourcePath}\u0000${m.destinationPath}`.toLowerCase())),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [moved, fileNeedle === ""],
+  );
+  const logText = useMemo(
+    () => (logNeedle === "" ? [] : logs.map((l) => `${l.message}\u0000${String(l.level)}`.toLowerCase())),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [logs, logNeedle === ""],
+  );
   const shownMoved = useMemo(
     () => (fileNeedle === "" ? moved : moved.filter((_, i) => movedText[i].includes(fileNeedle))),
     [moved, movedText, fileNeedle],
   );
-  const logTrimmed = logFilter.trim();
-  const logNeedle = logTrimmed.toLowerCase();
   const shownLogs = useMemo(
     () => (logNeedle === "" ? logs : logs.filter((l, i) => logText[i].includes(logNeedle) || l.timestamp.includes(logTrimmed))),
     [logs, logText, logNeedle, logTrimmed],
