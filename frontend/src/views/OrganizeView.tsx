@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
   ArrowRight,
   Ban,
@@ -122,6 +122,18 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     );
     return stopAll;
   }, [listen, pushLiveLog]);
+
+  // The same handlers on every draw, so that the memoized plan table is not drawn again on each
+  // progress event of a run.
+  const planTableHandlers = useMemo(
+    () => ({
+      onChangeCategory: (i: number, c: string) => void flowRef.current.setItemCategory(i, c),
+      onBulkSetCategory: (ids: number[], c: string) => void flowRef.current.bulkSetCategory(ids, c),
+      onApplySimilar: (i: number, c: string) => void flowRef.current.applySimilarCategories(i, c),
+      onToggleIncluded: (ids: number[], inc: boolean) => void flowRef.current.setItemsIncluded(ids, inc),
+    }),
+    [],
+  );
 
   const plan = flow.plan;
   const scan = flow.scan;
@@ -450,10 +462,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               plan={plan}
               categories={categories}
               disabled={busy}
-              onChangeCategory={(i, c) => void flow.setItemCategory(i, c)}
-              onBulkSetCategory={(ids, c) => void flow.bulkSetCategory(ids, c)}
-              onApplySimilar={(i, c) => void flow.applySimilarCategories(i, c)}
-              onToggleIncluded={(ids, inc) => void flow.setItemsIncluded(ids, inc)}
+              {...planTableHandlers}
               onReveal={reveal}
             />
           ) : (
