@@ -23,6 +23,7 @@ MEASURE_SHOT_FILES files (default 30000) and of its report, at 1320 x 860 and at
 
 import os
 
+import harness
 from page_driver import PageTestCase
 from user_input import resize
 
@@ -247,7 +248,11 @@ class MeasureRuns(PageTestCase):
             self.wait_text("Deorganize Now")
             self.js("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === 'Deorganize Now').click();")
             self.wait_css("[data-testid=live-log]", 120)
-            self.screenshot(f"live-log-{width}x{height}")
+            # No settling here: the run may end while frames are slow to come.
+            shot = self.session.screenshot_png()
+            if self.js("return !!document.querySelector('[data-testid=live-log]');"):
+                with open(os.path.join(harness.ARTIFACTS, f"live-log-{width}x{height}.png"), "wb") as f:
+                    f.write(shot)
             self.wait_css(".report .figure", CAP_S)
             self.screenshot(f"report-files-{width}x{height}")
             self.click("Execution Log", exact=False)
