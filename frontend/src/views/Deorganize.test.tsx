@@ -80,10 +80,11 @@ describe("live log", () => {
     const earlier = screen.queryByTestId("live-log-earlier");
     if (count > LIVE_LOG_SHOWN) expect(earlier?.textContent).toBe(`… ${(count - LIVE_LOG_SHOWN).toLocaleString("en-US")} earlier lines`);
     else expect(earlier).toBeNull();
-    expect(screen.getByTestId("live-log").querySelector(".log-line:last-child .lv-error")?.textContent).toBe(`line ${count}`);
+    const lines = screen.getByTestId("live-log").querySelectorAll(".log-line");
+    expect(lines[lines.length - 1].querySelector(".lv-error")?.textContent).toBe(`line ${count}`);
   });
 
-  it("keeps the newest line in view without a smooth scroll", () => {
+  it("keeps the newest line in view, in the box and in the page, without a smooth scroll", () => {
     const { frames, runFrame } = manualFrames();
     const height = vi.spyOn(HTMLElement.prototype, "scrollHeight", "get").mockReturnValue(5000);
     const scrollIntoView = vi.fn();
@@ -97,7 +98,8 @@ describe("live log", () => {
       act(() => log.push(line(2)));
       runFrame();
       expect(box.scrollTop).toBe(5000);
-      expect(scrollIntoView).not.toHaveBeenCalled();
+      expect(scrollIntoView).toHaveBeenLastCalledWith({ block: "end" });
+      expect(scrollIntoView.mock.calls.some(([options]) => options?.behavior === "smooth")).toBe(false);
     } finally {
       height.mockRestore();
       delete (HTMLElement.prototype as any).scrollIntoView;

@@ -42,9 +42,12 @@ export const LIVE_LOG_SHOWN = 200;
 
 export function LiveLog({ tail }: { tail: Tail<DeorganizeLogLine> }) {
   const box = useRef<HTMLDivElement>(null);
-  // The newest line in view, without an animation: lines may arrive by the thousand.
+  const end = useRef<HTMLDivElement>(null);
+  // The newest line in view, in the box and in the page, at once: an animation per frame of lines
+  // arriving by the thousand would never settle.
   useLayoutEffect(() => {
     if (box.current) box.current.scrollTop = box.current.scrollHeight;
+    end.current?.scrollIntoView?.({ block: "end" });
   }, [tail]);
   const earlier = tail.total - tail.newest.length;
   return (
@@ -56,6 +59,7 @@ export function LiveLog({ tail }: { tail: Tail<DeorganizeLogLine> }) {
       {tail.newest.map((line, i) => (
         <LiveLogLine key={earlier + i} line={line} />
       ))}
+      <div ref={end} />
     </div>
   );
 }
