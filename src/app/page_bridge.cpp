@@ -137,35 +137,47 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
   return TRUE;
 }
 
-// --- Events to the page ----------------------------------------------------------
-
-struct PendingEvent {
-  Shell* shell;
-  std::string script;
-};
-
-gboolean deliver_event(gpointer data) {
-  auto* event = static_cast<PendingEvent*>(data);
-  if (event->shell->view != nullptr) {
-    webkit_web_view_evaluate_javascript(event->shell->view, event->script.c_str(),
-                                        static_cast<gssize>(event->script.size()), nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
-  }
-  delete event;
-  return G_SOURCE_REMOVE;
-}
-
 }  // namespace
+
+// --- Events to the page ----------------------------------------------------------
 
 Status PageEventSink::emit(std::string_view event_name, std::string_view json_payload) {
   if (!shell_.listeners.has_listener(event_name)) return {};
-  g_idle_add_full(G_PRIORITY_DEFAULT, deliver_event, new PendingEvent{&shell_, event_script(event_name, json_payload)},
-                  nullptr);
+  std::lock_guard lock(mutex_);
+  append_event_to_batch(batch_, event_name, json_payload);
+  if (!scheduled_) {
+    scheduled_ = true;
+    g_timeout_add_full(G_PRIORITY_DEFAULT, kEventBatchMs, on_batch_due, this, nullptr);
+  }
   return {};
+}
+
+void PageEventSink::flush() {
+  std::string script;
+  {
+    std::lock_guard lock(mutex_);
+    script.swap(batch_);
+  }
+  if (script.empty() || shell_.view == nullptr) return;
+  webkit_web_view_evaluate_javascript(shell_.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+gboolean PageEventSink::on_batch_due(gpointer self) {
+  auto* sink = static_cast<PageEventSink*>(self);
+  {
+    std::lock_guard lock(sink->mutex_);
+    sink->scheduled_ = false;
+  }
+  sink->flush();
+  return G_SOURCE_REMOVE;
 }
 
 void install_page_bridge(Shell& shell, WebKitUserContentManager* content) {
   shell.replies = std::make_unique<PageReplies>(&shell.view);
+  shell.replies->before_answers([&shell] {
+    if (shell.events) shell.events->flush();
+  });
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandlerName, nullptr);
   g_signal_connect(content, "script-message-with-reply-received::ordanex", G_CALLBACK(on_page_message), &shell);
 }

@@ -67,6 +67,12 @@ std::string event_script(std::string_view event_name, std::string_view payload_j
   return out + ");";
 }
 
+void append_event_to_batch(std::string& batch, std::string_view event_name, std::string_view payload_json) {
+  batch += "try{";
+  batch += event_script(event_name, payload_json);
+  batch += "}catch(e){console.error(e)}\n";
+}
+
 std::uint64_t ListenerRegistry::listen(std::string_view event) {
   std::lock_guard lock(mutex_);
   const std::uint64_t id = next_id_++;

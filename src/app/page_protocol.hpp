@@ -47,6 +47,11 @@ std::string error_text_envelope(std::string_view text);
 // the page has no dispatcher yet.
 std::string event_script(std::string_view event_name, std::string_view payload_json);
 
+// Appends the script of one event to `batch`, the events handed to the page
+// as one script: each is guarded, so a listener that throws does not keep
+// the page from the events after it.
+void append_event_to_batch(std::string& batch, std::string_view event_name, std::string_view payload_json);
+
 // The page's event subscriptions ("plugin:event|listen"/"unlisten"): the
 // shell only evaluates events that someone listens to. Thread-safe.
 class ListenerRegistry {

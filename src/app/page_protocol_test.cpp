@@ -53,6 +53,17 @@ TEST(PageCallTest, EventScriptQuotesTheNameAndPassesThePayload) {
             R"(window.__ordanexEvent&&window.__ordanexEvent("a\");alert(1);//",null);)");
 }
 
+TEST(PageCallTest, EventBatchGuardsEachEventInOrder) {
+  std::string batch;
+  append_event_to_batch(batch, "quorvane://deorganize-log", R"({"message":"one"})");
+  append_event_to_batch(batch, "quorvane://progress", "null");
+  EXPECT_EQ(batch,
+            "try{" + event_script("quorvane://deorganize-log", R"({"message":"one"})") +
+                "}catch(e){console.error(e)}\n"
+                "try{" +
+                event_script("quorvane://progress", "null") + "}catch(e){console.error(e)}\n");
+}
+
 TEST(ListenerRegistryTest, TracksListenersPerEvent) {
   ListenerRegistry registry;
   const auto first = registry.listen("quorvane://progress");

@@ -68,7 +68,9 @@ std::function<void(std::string)> PageReplies::hold(WebKitScriptMessageReply* rep
 
 void PageReplies::answer_ready(JSCValue* message) {
   collect();
-  if (ready_ > 0) answer_with(jsc_value_get_context(message));
+  if (ready_ == 0) return;
+  if (before_answers_) before_answers_();
+  answer_with(jsc_value_get_context(message));
 }
 
 void PageReplies::forget_page() {
@@ -113,6 +115,8 @@ void PageReplies::collect() {
 
 void PageReplies::ask_for_context() {
   if (pending_context_ != nullptr || closed_ || *view_ == nullptr) return;
+  // The events sent before the answers go first: the probe queues behind them.
+  if (before_answers_) before_answers_();
   pending_context_ = g_cancellable_new();
   webkit_web_view_evaluate_javascript(*view_, kContextProbe, -1, nullptr, nullptr, pending_context_, on_context, this);
 }

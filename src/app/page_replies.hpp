@@ -62,6 +62,9 @@ class PageReplies {
   // Main thread.
   void close();
 
+  // Called on the main thread right before answers are handed to the page.
+  void before_answers(std::function<void()> hook) { before_answers_ = std::move(hook); }
+
   // Number of replies held (answered or not yet). Main thread.
   std::size_t held() const { return held_.size(); }
 
@@ -80,6 +83,7 @@ class PageReplies {
   void release_all();
 
   WebKitWebView* const* view_;
+  std::function<void()> before_answers_;
   std::shared_ptr<Inbox> inbox_;
   std::map<std::uint64_t, Held> held_;
   std::uint64_t next_ticket_ = 1;

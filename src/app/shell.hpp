@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,15 +26,27 @@ namespace ordanex {
 
 struct Shell;
 
-// Sends events to the page: when the page listens to the event, the script
-// for it is queued to the main loop and evaluated in the view there.
+// Sends events to the page: when the page listens to the event, its script
+// joins the batch of events waiting for the main loop, which hands the whole
+// batch to the view as one script every kEventBatchMs (a run may send
+// thousands of events a second; each evaluation costs the page a task).
 class PageEventSink final : public EventSink {
  public:
+  static constexpr guint kEventBatchMs = 16;
+
   explicit PageEventSink(Shell& shell) : shell_(shell) {}
   Status emit(std::string_view event_name, std::string_view json_payload) override;
+  // Hands the waiting events to the view now (before a reply, so that the
+  // page sees them in the order they were sent). Main thread.
+  void flush();
 
  private:
+  static gboolean on_batch_due(gpointer self);
+
   Shell& shell_;
+  std::mutex mutex_;
+  std::string batch_;      // the scripts of the events not yet handed over
+  bool scheduled_ = false;  // a timer will hand them over
 };
 
 // A drag from outside the window in progress (file drops).

@@ -1,4 +1,5 @@
-import { useEffect, useId, useMemo, useRef, useState } from "preact/hooks";
+import { useEffect, useId, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import { memo } from "preact/compat";
 import {
   Check,
   CircleCheck,
@@ -18,6 +19,8 @@ import { formatBytes, formatCount, formatDuration } from "../lib/format";
 import type { DeorganizeLogLine, DeorganizeSummary } from "../lib/types";
 import { ModalDialog } from "../components/ModalDialog";
 import { useModalFocus } from "../components/modalFocus";
+import { WindowedList } from "../components/WindowedList";
+import type { Tail } from "../hooks/useFrameBatchedTail";
 
 export function levelClass(level: string): string {
   switch (level) {
@@ -34,26 +37,42 @@ export function levelClass(level: string): string {
   }
 }
 
-export function LiveLog({ lines }: { lines: DeorganizeLogLine[] }) {
+/** Lines the live log draws: the newest ones; a line above them counts the others. */
+export const LIVE_LOG_SHOWN = 200;
+
+export function LiveLog({ tail }: { tail: Tail<DeorganizeLogLine> }) {
+  const box = useRef<HTMLDivElement>(null);
   const end = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    end.current?.scrollIntoView?.({ behavior: "smooth", block: "end" });
-  }, [lines.length]);
+  // The newest line in view, in the box and in the page, at once: an animation per frame of lines
+  // arriving by the thousand would never settle.
+  useLayoutEffect(() => {
+    if (box.current) box.current.scrollTop = box.current.scrollHeight;
+    end.current?.scrollIntoView?.({ block: "end" });
+  }, [tail]);
+  const earlier = tail.total - tail.newest.length;
   return (
-    <div class="live-log" data-testid="live-log">
+    <div class="live-log" ref={box} data-testid="live-log" data-count={tail.total}>
       <div class="live-log-head">
         <Terminal size={13} /> Live Execution Log
       </div>
-      {lines.map((line, i) => (
-        <div class="log-line" key={i}>
-          <span class="log-time">{`[${line.timestamp}]`}</span>
-          <span class={levelClass(line.level)}>{line.message}</span>
-        </div>
+      {earlier > 0 ? <div class="log-line log-time" data-testid="live-log-earlier">{`… ${formatCount(earlier)} earlier lines`}</div> : null}
+      {tail.newest.map((line, i) => (
+        <LiveLogLine key={earlier + i} line={line} />
       ))}
       <div ref={end} />
     </div>
   );
 }
+
+// A line never changes once taken in, so a frame that adds lines draws only the new ones.
+const LiveLogLine = memo(function LiveLogLine({ line }: { line: DeorganizeLogLine }) {
+  return (
+    <div class="log-line">
+      <span class="log-time">{`[${line.timestamp}]`}</span>
+      <span class={levelClass(line.level)}>{line.message}</span>
+    </div>
+  );
+});
 
 export function DeorganizeDialog({
   open,
@@ -129,6 +148,12 @@ export function DeorganizeDialog({
   );
 }
 
+// The report's lists draw only the rows in view; these match the style sheet (.report-list,
+// .report-log): a two-line row with its gap, a log line, the boxes' greatest height.
+const REPORT_ROW_PX = 46;
+const LOG_ROW_PX = 18;
+const REPORT_BOX_PX = 280;
+
 /** Every log line as "[time] [LEVEL] message", one per line, for the clipboard. */
 export function logsAsText(lines: DeorganizeLogLine[]): string {
   return lines.map((l) => `[${l.timestamp}] [${String(l.level).toUpperCase()}] ${l.message}`).join("\n");
@@ -169,31 +194,31 @@ export function DeorganizeSummaryDialog({
     setCopied(false);
   }, [result]);
 
-  const logs = result?.logs ?? [];
-  const moved = result?.movedItems ?? [];
+  const logs = useMemo(() => result?.logs ?? [], [result]);
+  const moved = useMemo(() => result?.movedItems ?? [], [result]);
   const fileNeedle = fileFilter.trim().toLowerCase();
-  const shownMoved = useMemo(
-    () =>
-      fileNeedle === ""
-        ? moved
-        : moved.filter(
-            (m) =>
-              m.fileName.toLowerCase().includes(fileNeedle) ||
-              m.sourcePath.toLowerCase().includes(fileNeedle) ||
-              m.destinationPath.toLowerCase().includes(fileNeedle),
-          ),
-    [moved, fileNeedle],
+  const logTrimmed = logFilter.trim();
+  const logNeedle = logTrimmed.toLowerCase();
+  // The lower-case text each filter looks in, made once when its filter is first used rather than on
+  // every keystroke (and not at all for a report that is only read).
+  const movedText = useMemo(
+    () => (fileNeedle === "" ? [] : moved.map((m) => `${m.fileName}\u0000${m.sourcePath}\u0000${m.destinationPath}`.toLowerCase())),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [moved, fileNeedle === ""],
   );
-  const logNeedle = logFilter.trim().toLowerCase();
-  const shownLogs =
-    logNeedle === ""
-      ? logs
-      : logs.filter(
-          (l) =>
-            l.message.toLowerCase().includes(logNeedle) ||
-            String(l.level).toLowerCase().includes(logNeedle) ||
-            l.timestamp.includes(logFilter.trim()),
-        );
+  const logText = useMemo(
+    () => (logNeedle === "" ? [] : logs.map((l) => `${l.message}\u0000${String(l.level)}`.toLowerCase())),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [logs, logNeedle === ""],
+  );
+  const shownMoved = useMemo(
+    () => (fileNeedle === "" ? moved : moved.filter((_, i) => movedText[i].includes(fileNeedle))),
+    [moved, movedText, fileNeedle],
+  );
+  const shownLogs = useMemo(
+    () => (logNeedle === "" ? logs : logs.filter((l, i) => logText[i].includes(logNeedle) || l.timestamp.includes(logTrimmed))),
+    [logs, logText, logNeedle, logTrimmed],
+  );
 
   if (!open || !result) return null;
   const problems = result.filesFailed > 0 || result.failures.length > 0;
@@ -279,16 +304,23 @@ export function DeorganizeSummaryDialog({
                 <TriangleAlert size={14} />
                 <strong>{`Failed Files (${result.failures.length})`}</strong>
               </div>
-              <div class="report-list">
-                {result.failures.map((f, i) => (
-                  <div key={i}>
-                    <div class="danger-text">
+              <WindowedList
+                class="report-list"
+                testId="failure-list"
+                items={result.failures}
+                rowHeight={REPORT_ROW_PX}
+                maxHeight={REPORT_BOX_PX}
+                renderRow={(f) => (
+                  <>
+                    <div class="danger-text ellipsis" title={f.sourcePath}>
                       <strong>{f.sourcePath}</strong>
                     </div>
-                    <div class="small">{f.message}</div>
-                  </div>
-                ))}
-              </div>
+                    <div class="small ellipsis" title={f.message}>
+                      {f.message}
+                    </div>
+                  </>
+                )}
+              />
             </div>
           ) : null}
           <div class="row-between">
@@ -317,24 +349,31 @@ export function DeorganizeSummaryDialog({
             ) : shownMoved.length === 0 ? (
               <div class="faint">{`No files match "${fileFilter}"`}</div>
             ) : (
-              <div class="report-list" data-testid="moved-list">
-                {shownMoved.map((m, i) => (
-                  <div class="row-between" key={i}>
+              <WindowedList
+                class="report-list"
+                testId="moved-list"
+                items={shownMoved}
+                rowHeight={REPORT_ROW_PX}
+                maxHeight={REPORT_BOX_PX}
+                renderRow={(m) => (
+                  <div class="row-between">
                     <div style={{ minWidth: "0", flex: "1" }}>
                       <div class="row">
-                        <strong>{m.fileName}</strong>
+                        <strong class="ellipsis" title={m.fileName}>
+                          {m.fileName}
+                        </strong>
                         {m.renamed ? (
                           <span class="badge badge-warning" title="Renamed to prevent overwriting existing root file with same name">
                             Renamed (Conflict-safe)
                           </span>
                         ) : null}
                       </div>
-                      <div class="faint small ellipsis">{`From: ${m.sourcePath}`}</div>
+                      <div class="faint small ellipsis" title={m.sourcePath}>{`From: ${m.sourcePath}`}</div>
                     </div>
                     <span class="faint small">{m.sizeLabel}</span>
                   </div>
-                ))}
-              </div>
+                )}
+              />
             )
           ) : (
             <div>
@@ -359,20 +398,27 @@ export function DeorganizeSummaryDialog({
                   )}
                 </button>
               </div>
-              <div class="report-log" data-testid="report-log">
-                {logs.length === 0 ? (
+              {logs.length === 0 ? (
+                <div class="report-log" data-testid="report-log">
                   <div class="faint">No log entries available.</div>
-                ) : (
-                  shownLogs.map((l, i) => (
-                    <div class="log-line" key={i}>
+                </div>
+              ) : (
+                <WindowedList
+                  class="report-log"
+                  testId="report-log"
+                  items={shownLogs}
+                  rowHeight={LOG_ROW_PX}
+                  maxHeight={REPORT_BOX_PX}
+                  renderRow={(l) => (
+                    <div class="log-line ellipsis" title={l.message}>
                       <span class="log-time">{`[${l.timestamp}]`}</span>
                       <span class={levelClass(l.level)} style={l.level === "error" || l.level === "warn" ? { fontWeight: "700" } : undefined}>
                         {l.message}
                       </span>
                     </div>
-                  ))
-                )}
-              </div>
+                  )}
+                />
+              )}
             </div>
           )}
         </div>

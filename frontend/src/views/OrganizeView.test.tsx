@@ -236,7 +236,7 @@ describe("OrganizeView", () => {
         />
       </ToastProvider>,
     );
-    expect(screen.getByTestId("live-log").textContent).toContain("[10:00:00]Moved <b>x</b>.txt");
+    await waitFor(() => expect(screen.getByTestId("live-log").textContent).toContain("[10:00:00]Moved <b>x</b>.txt"));
     expect(screen.getByText("Deorganizing folders")).toBeTruthy();
     await act(async () => finish(null));
   });
@@ -285,7 +285,7 @@ describe("DeorganizeSummaryDialog", () => {
     expect(screen.getByText("Renamed (Conflict-safe)")).toBeTruthy();
     fireEvent.input(screen.getByPlaceholderText("Filter moved files…"), { target: { value: "F3" } });
     expect(screen.getByTestId("moved-list").textContent).toContain("f3.txt");
-    expect(screen.getByTestId("moved-list").children).toHaveLength(1);
+    expect(screen.getByTestId("moved-list").querySelectorAll(".window-row")).toHaveLength(1);
     fireEvent.input(screen.getByPlaceholderText("Filter moved files…"), { target: { value: "zz" } });
     expect(screen.getByText('No files match "zz"')).toBeTruthy();
   });
@@ -311,7 +311,7 @@ describe("DeorganizeSummaryDialog", () => {
     const { writeClipboard } = mountReport(summary());
     fireEvent.click(screen.getByText("Execution Log (2)"));
     fireEvent.input(screen.getByPlaceholderText("Search execution log…"), { target: { value: "warn" } });
-    expect(screen.getByTestId("report-log").children).toHaveLength(1);
+    expect(screen.getByTestId("report-log").querySelectorAll(".window-row")).toHaveLength(1);
     fireEvent.click(screen.getByText("Copy Logs"));
     await waitFor(() => expect(screen.getByText("Copied")).toBeTruthy());
     expect(writeClipboard).toHaveBeenCalledWith("[10:00:00.001] [INFO] Scanning\n[10:00:00.002] [WARN] Renamed f0.txt");

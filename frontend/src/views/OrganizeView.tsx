@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "preact/hooks";
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import {
   ArrowRight,
   Ban,
@@ -28,7 +28,8 @@ import { ModalDialog } from "../components/ModalDialog";
 import { useToasts } from "../components/Toasts";
 import { Card, EmptyState, ProgressBar, SelectField, Spinner, StatTile } from "../components/widgets";
 import type { OrganizeFlow } from "../hooks/useOrganizeFlow";
-import { DeorganizeDialog, DeorganizeSummaryDialog, LiveLog } from "./Deorganize";
+import { DeorganizeDialog, DeorganizeSummaryDialog, LIVE_LOG_SHOWN, LiveLog } from "./Deorganize";
+import { useFrameBatchedTail } from "../hooks/useFrameBatchedTail";
 import { DuplicateReview } from "./DuplicateReview";
 import { PlanTable } from "./PlanTable";
 import { PlanTreeView } from "./PlanTreeView";
@@ -94,7 +95,8 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const [emptyDirs, setEmptyDirs] = useState<string[] | null>(null);
   const [targets, setTargets] = useState<string[]>([]);
   const [deorgOpen, setDeorgOpen] = useState(false);
-  const [liveLog, setLiveLog] = useState<DeorganizeLogLine[]>([]);
+  const liveLog = useFrameBatchedTail<DeorganizeLogLine>(LIVE_LOG_SHOWN);
+  const pushLiveLog = liveLog.push;
   const [report, setReport] = useState<DeorganizeSummary | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
   const passwordField = useRef<HTMLInputElement>(null);
@@ -116,11 +118,23 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     );
     keep(
       listen("quorvane://deorganize-log", (payload) => {
-        if (payload && typeof payload === "object") setLiveLog((lines) => [...lines, payload as DeorganizeLogLine]);
+        if (payload && typeof payload === "object") pushLiveLog(payload as DeorganizeLogLine);
       }),
     );
     return stopAll;
-  }, [listen]);
+  }, [listen, pushLiveLog]);
+
+  // The same handlers on every draw, so that the memoized plan table is not drawn again on each
+  // progress event of a run.
+  const planTableHandlers = useMemo(
+    () => ({
+      onChangeCategory: (i: number, c: string) => void flowRef.current.setItemCategory(i, c),
+      onBulkSetCategory: (ids: number[], c: string) => void flowRef.current.bulkSetCategory(ids, c),
+      onApplySimilar: (i: number, c: string) => void flowRef.current.applySimilarCategories(i, c),
+      onToggleIncluded: (ids: number[], inc: boolean) => void flowRef.current.setItemsIncluded(ids, inc),
+    }),
+    [],
+  );
 
   const plan = flow.plan;
   const scan = flow.scan;
@@ -192,7 +206,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     const folders = targets.length > 0 ? targets : flow.roots;
     if (folders.length === 0) return;
     setDeorgOpen(false);
-    setLiveLog([]);
+    liveLog.clear();
     const summaryReply = await flow.deorganizeFolders(folders);
     if (summaryReply) {
       setReport(summaryReply);
@@ -339,7 +353,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               {progress.current}
             </div>
           ) : null}
-          {progress.phase === "deorganize" && liveLog.length > 0 ? <LiveLog lines={liveLog} /> : null}
+          {progress.phase === "deorganize" && liveLog.tail.total > 0 ? <LiveLog tail={liveLog.tail} /> : null}
         </section>
       ) : null}
 
@@ -458,10 +472,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               plan={plan}
               categories={categories}
               disabled={busy}
-              onChangeCategory={(i, c) => void flow.setItemCategory(i, c)}
-              onBulkSetCategory={(ids, c) => void flow.bulkSetCategory(ids, c)}
-              onApplySimilar={(i, c) => void flow.applySimilarCategories(i, c)}
-              onToggleIncluded={(ids, inc) => void flow.setItemsIncluded(ids, inc)}
+              {...planTableHandlers}
               onReveal={reveal}
             />
           ) : (

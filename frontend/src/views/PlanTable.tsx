@@ -75,7 +75,8 @@ export interface PlanTableProps {
   getThumbnail?: (path: string) => Promise<string | null>;
 }
 
-export function PlanTable(props: PlanTableProps) {
+// Memoized: while a run reports its progress many times a second, the table is not drawn again.
+export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const { plan, categories, disabled } = props;
   const [search, setSearch] = useState("");
   const [category, setCategory] = useState("all");
@@ -246,7 +247,7 @@ export function PlanTable(props: PlanTableProps) {
       </div>
     </div>
   );
-}
+});
 
 interface RowProps {
   item: PlanItem;

@@ -1,0 +1,74 @@
+// A scrolling list of rows of one fixed height that draws only the rows in view (and a few around
+// them), so a list of 30,000 rows opens, scrolls and filters as fast as one of 30. Hand-written: a
+// fixed-height window is a few lines, and the virtual-list packages bring a React layer Preact would
+// have to emulate.
+import type { ComponentChildren } from "preact";
+import { useLayoutEffect, useRef, useState } from "preact/hooks";
+
+/** Rows drawn above and below the visible ones, so a fast scroll does not show blank space first. */
+export const OVERSCAN_ROWS = 8;
+
+/** The first and one-past-last index of the rows to draw. */
+export function visibleRange(count: number, rowHeight: number, scrollTop: number, viewHeight: number, overscan = OVERSCAN_ROWS) {
+  const first = Math.max(0, Math.floor(scrollTop / rowHeight) - overscan);
+  const end = Math.min(count, Math.ceil((scrollTop + viewHeight) / rowHeight) + overscan);
+  return { first, end: Math.max(first, end) };
+}
+
+export function WindowedList<T>({
+  items,
+  rowHeight,
+  maxHeight,
+  renderRow,
+  rowKey,
+  class: className,
+  testId,
+}: {
+  items: readonly T[];
+  /** Height of every row in px, its gap to the next one included. */
+  rowHeight: number;
+  /** The box's greatest height in px (as its style sheet sets it); the view before the box is laid out. */
+  maxHeight: number;
+  renderRow: (item: T, index: number) => ComponentChildren;
+  rowKey?: (item: T, index: number) => string | number;
+  class?: string;
+  testId?: string;
+}) {
+  const box = useRef<HTMLDivElement>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(maxHeight);
+
+  // A new list (a filter typed) starts at its top.
+  useLayoutEffect(() => {
+    if (box.current) box.current.scrollTop = 0;
+    setScrollTop(0);
+  }, [items]);
+
+  useLayoutEffect(() => {
+    const measured = box.current?.clientHeight ?? 0;
+    if (measured > 0 && measured !== viewHeight) setViewHeight(measured);
+  });
+
+  const { first, end } = visibleRange(items.length, rowHeight, scrollTop, viewHeight);
+  const rows: ComponentChildren[] = [];
+  for (let i = first; i < end; i += 1) {
+    rows.push(
+      <div key={rowKey ? rowKey(items[i], i) : i} class="window-row" style={{ top: `${i * rowHeight}px`, height: `${rowHeight}px` }}>
+        {renderRow(items[i], i)}
+      </div>,
+    );
+  }
+  return (
+    <div
+      ref={box}
+      class={className}
+      data-testid={testId}
+      data-count={items.length}
+      onScroll={(e) => setScrollTop((e.currentTarget as HTMLDivElement).scrollTop)}
+    >
+      <div class="window-space" style={{ height: `${items.length * rowHeight}px` }}>
+        {rows}
+      </div>
+    </div>
+  );
+}
