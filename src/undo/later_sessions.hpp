@@ -27,7 +27,8 @@ namespace ordanex {
 // later sessions are read whole. Entries an earlier undo already marked
 // (JournalEntry::undone), and journals that cannot be read, are passed over.
 // Reverted sessions count only for the files their journals know by inode
-// (one their undo could not move back may still stand). Not thread-safe;
+// (one their undo could not move back may still stand; an undo marks the
+// entries it brought back). Not thread-safe;
 // one undo uses it.
 class LaterSessions {
  public:
