@@ -979,6 +979,11 @@ bool places_its_own_file(const Round& round, const JournalEntry& entry, std::opt
   // The file it knows is the one standing there, also when the run died
   // between the move and the line that records it.
   if (entry.destination_inode && *entry.destination_inode != id->inode) return false;
+  // And when it was made, where the file system keeps that.
+  if (entry.destination_born_ns) {
+    auto found = real_file_system().lstat_born(destination);
+    if (!found || found->born_ns != entry.destination_born_ns) return false;
+  }
   if (origin == nullptr) return false;
   if (entry.encrypted) return true;  // a vault file's bytes cannot be compared here
   return read_all(destination) == origin->content;

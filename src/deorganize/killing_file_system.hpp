@@ -81,6 +81,10 @@ class KillingFileSystem final : public FileSystem {
     tick(FsOp::kLstat, p);
     return base_.lstat(p);
   }
+  OsResult<EntryStatus> lstat_born(const std::filesystem::path& p) override {
+    tick(FsOp::kLstat, p);
+    return base_.lstat_born(p);
+  }
   OsStatus rename(const std::filesystem::path& a, const std::filesystem::path& b, RenameMode mode) override {
     tick(FsOp::kRename, a, b);
     return base_.rename(a, b, mode);

@@ -84,7 +84,9 @@ enum class MoveOutcome { kRenamed, kCopied, kSourceGone };
 
 // Records the intent of each attempt to move a file to a target, with the
 // file the rename is about to carry; a failure stops the run.
-using RecordIntent = std::function<Status(const std::filesystem::path& target, const FileId& moving)>;
+// `born_ns`: when that file was made, where its file system keeps a birth time.
+using RecordIntent = std::function<Status(const std::filesystem::path& target, const FileId& moving,
+                                          std::optional<std::int64_t> born_ns)>;
 // Records that the attempt of the last intent failed; a failure stops the run.
 using RecordFailed = std::function<Status()>;
 
@@ -119,13 +121,15 @@ Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t
                               FileSystem& fs) {
   for (int attempt = 0; attempt < kMaxTargetAttempts; ++attempt) {
     const std::filesystem::path target = item.target();
-    auto moving = fs.lstat(item.source);
+    auto moving = fs.lstat_born(item.source);
     if (!moving) {
       if (moving.error() == ENOENT || moving.error() == ENOTDIR) return MoveOutcome::kSourceGone;
       return fail(error_from_errno(item.source, moving.error()));
     }
-    item.size = static_cast<std::uint64_t>(moving->st_size);
-    if (Status recorded = record(target, file_id_of(*moving)); !recorded) return fail(std::move(recorded.error()));
+    item.size = static_cast<std::uint64_t>(moving->info.st_size);
+    if (Status recorded = record(target, file_id_of(moving->info), moving->born_ns); !recorded) {
+      return fail(std::move(recorded.error()));
+    }
     auto attempted = attempt_move(item, target, made, fs);
     if (!attempted || !*attempted || **attempted == MoveOutcome::kSourceGone) {
       if (Status said = failed(); !said) return fail(std::move(said.error()));
@@ -276,14 +280,18 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
       // The file the last attempt carried and the copy it made, if any: the
       // entry records the one left at the target.
       std::uint64_t moving_inode = 0;
+      std::optional<std::int64_t> moving_born;
       std::uint64_t made_inode = 0;
-      const RecordIntent record = [&](const std::filesystem::path& target, const FileId& moving) {
+      const RecordIntent record = [&](const std::filesystem::path& target, const FileId& moving,
+                                      std::optional<std::int64_t> born_ns) {
         TransferIntent intent{
             JournalEntry{display(item.source), display(target), TransferKind::kRename, item.size, std::nullopt, false}};
         intent.moving = moving;
         // A rename keeps the inode: the entry is then the intent's own.
         intent.entry.destination_inode = moving.inode;
+        intent.entry.destination_born_ns = born_ns;
         moving_inode = moving.inode;
+        moving_born = born_ns;
         Status recorded = checkpoint.record_intent(journal.meta, intent);
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
@@ -320,6 +328,11 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
             JournalEntry{display(item.source), display(target),
                          renamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size, std::nullopt, false});
         entry.destination_inode = renamed ? moving_inode : made_inode;
+        if (renamed) {
+          entry.destination_born_ns = moving_born;
+        } else if (auto copy = fs.lstat_born(target); copy && copy->info.st_ino == made_inode) {
+          entry.destination_born_ns = copy->born_ns;
+        }
         journal.meta.file_count = summary.files_moved;
         journal.meta.total_bytes = summary.total_bytes;
         if (Status kept = checkpoint.update(journal); !kept) stop_for_journal(kept.error());

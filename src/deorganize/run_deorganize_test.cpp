@@ -122,7 +122,8 @@ TEST_F(Deorganize, MovesANestedFileUpUnderAFreeNameAndTellsEachStep) {
   JournalEntry moved{root() + "/sub/deep/a.txt", root() + "/a (1).txt", TransferKind::kRename, 1, std::nullopt, false};
   struct stat there {};
   ASSERT_EQ(::lstat((root() + "/a (1).txt").c_str(), &there), 0);
-  moved.destination_inode = there.st_ino;  // the file it left there
+  moved.destination_inode = there.st_ino;  // the file it left there, and when it was made
+  moved.destination_born_ns = real_file_system().lstat_born(root() + "/a (1).txt")->born_ns;
   EXPECT_EQ(journal->entries, std::vector<JournalEntry>{moved});
   // Removed, not created: undo makes them again with their modes.
   EXPECT_TRUE(journal->created_dirs.empty());

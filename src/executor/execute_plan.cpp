@@ -43,6 +43,7 @@ JournalEntry journal_entry(const PlanItem& item, const TransferOutcome& outcome)
   entry.copied_size = outcome.copied_size;
   entry.copy_inode = outcome.copy_inode;
   entry.destination_inode = outcome.destination_inode;
+  entry.destination_born_ns = outcome.destination_born_ns;
   return entry;
 }
 
@@ -147,7 +148,10 @@ void PlanRun::make_hooks() {
       intent.moving = start.source;
       // A rename keeps its file's inode: the entry of a plain move is then
       // the intent's own, and costs no line of its own.
-      if (!copy && !current_.encrypted) intent.entry.destination_inode = start.source.inode;
+      if (!copy && !current_.encrypted) {
+        intent.entry.destination_inode = start.source.inode;
+        intent.entry.destination_born_ns = start.source_born_ns;
+      }
       if (start.backup) {
         intent.entry.backup_path = display(*start.backup);
         intent.replaced = start.replaced;

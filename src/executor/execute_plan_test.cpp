@@ -151,7 +151,10 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     struct stat there {};
     ASSERT_EQ(::lstat(destination.c_str(), &there), 0);
     EXPECT_EQ(recorded.destination_inode, static_cast<std::uint64_t>(there.st_ino)) << "the file it left there";
+    EXPECT_EQ(recorded.destination_born_ns, real_file_system().lstat_born(destination)->born_ns)
+        << "and when that file was made";
     recorded.destination_inode.reset();
+    recorded.destination_born_ns.reset();
     recorded.mode.reset();
     recorded.modified_ns.reset();
     recorded.copied_size.reset();

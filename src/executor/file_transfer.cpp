@@ -26,12 +26,14 @@ struct SourceState {
   FileIdentity identity;  // of the entry itself (a link is not followed)
   bool is_link = false;
   struct stat file {};  // the regular file (a link followed)
+  std::optional<std::int64_t> born_ns;  // of the entry itself, where the file system keeps one
 };
 
 Result<SourceState> check_source(const TransferRequest& request, FileSystem& fs) {
   const std::filesystem::path& source = request.source;
-  auto info = fs.lstat(source);
-  if (!info) return fail(errors::PathNotFound{source});
+  auto status = fs.lstat_born(source);
+  if (!status) return fail(errors::PathNotFound{source});
+  const struct stat* info = &status->info;
   struct stat target = *info;
   const bool is_link = S_ISLNK(info->st_mode);
   // A link where the analysis saw a file could lead anywhere, also out of
@@ -42,16 +44,26 @@ Result<SourceState> check_source(const TransferRequest& request, FileSystem& fs)
     target = *followed;
   }
   if (!S_ISREG(target.st_mode)) return fail(error_from_io(source, SourceError::custom_io("not a regular file")));
-  return SourceState{identity_of(*info), is_link, target};
+  return SourceState{identity_of(*info), is_link, target, status->born_ns};
 }
 
 // The journal's record of a durable copy that stays: what it holds.
-TransferOutcome copy_outcome(const CopiedFile& copied) {
+// When the copy now standing at `destination` was made, while it is still
+// the one made (`copy`); none where the file system keeps no birth time.
+std::optional<std::int64_t> born_of_copy(const std::filesystem::path& destination, const FileIdentity& copy,
+                                         FileSystem& fs) {
+  auto status = fs.lstat_born(destination);
+  if (!status || file_id_of(status->info) != file_id_of(copy)) return std::nullopt;
+  return status->born_ns;
+}
+
+TransferOutcome copy_outcome(const CopiedFile& copied, const std::filesystem::path& destination, FileSystem& fs) {
   TransferOutcome outcome;
   outcome.kind = TransferKind::kCopy;
   outcome.copied_size = copied.copy.size;
   outcome.copy_inode = static_cast<std::uint64_t>(copied.copy.inode);
   outcome.destination_inode = outcome.copy_inode;
+  outcome.destination_born_ns = born_of_copy(destination, copied.copy, fs);
   return outcome;
 }
 
@@ -59,8 +71,8 @@ Status tell_start(const TransferRequest& request, const SourceState& source,
                   std::optional<std::filesystem::path> backup = std::nullopt,
                   std::optional<FileId> replaced = std::nullopt) {
   if (request.hooks == nullptr || !request.hooks->starting) return {};
-  return request.hooks->starting(
-      TransferStart{file_id_of(source.identity), source.file, std::move(backup), std::move(replaced)});
+  return request.hooks->starting(TransferStart{file_id_of(source.identity), source.file, std::move(backup),
+                                               std::move(replaced), source.born_ns});
 }
 
 const AnnounceMade& made_hook(const TransferRequest& request) {
@@ -159,7 +171,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     // file: the caller flushes its file system once at the end.
     auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request));
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
-    TransferOutcome outcome = copy_outcome(*copied);
+    TransferOutcome outcome = copy_outcome(*copied, request.destination, fs);
     outcome.unflushed_device = copied->copy.device;
     return outcome;
   }
@@ -168,6 +180,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     // The file the rename carried, link or not: its inode comes along.
     TransferOutcome outcome{made_backup ? TransferKind::kOverwrite : TransferKind::kRename};
     outcome.destination_inode = static_cast<std::uint64_t>(source.identity.inode);
+    outcome.destination_born_ns = source.born_ns;
     return outcome;
   }
   if (renamed.error() == EEXIST) return fail(destination_exists_error(request.destination));
@@ -180,9 +193,10 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
-  if (!*deleted) return copy_outcome(*copied);
+  if (!*deleted) return copy_outcome(*copied, request.destination, fs);
   TransferOutcome outcome{TransferKind::kCopyDelete};
   outcome.destination_inode = static_cast<std::uint64_t>(copied->copy.inode);
+  outcome.destination_born_ns = born_of_copy(request.destination, copied->copy, fs);
   return outcome;
 }
 
@@ -212,9 +226,11 @@ Result<TransferKind> seal(const TransferRequest& request, const SourceState& sou
 // Records what the vault file at `vault` holds (the length of the file as
 // it was sealed, which may differ from what the analysis saw) and its inode.
 void describe_vault_file(const std::filesystem::path& vault, TransferOutcome& outcome, FileSystem& fs) {
-  auto info = fs.lstat(vault);
-  if (!info) return;
+  auto status = fs.lstat_born(vault);
+  if (!status) return;
+  const struct stat* info = &status->info;
   outcome.destination_inode = static_cast<std::uint64_t>(info->st_ino);
+  outcome.destination_born_ns = status->born_ns;
   if (static_cast<std::uint64_t>(info->st_size) < kVaultOverhead) return;
   outcome.copied_size = static_cast<std::uint64_t>(info->st_size) - kVaultOverhead;
 }

@@ -28,6 +28,7 @@ struct TransferStart {
   // to be set aside under, and that file.
   std::optional<std::filesystem::path> backup;
   std::optional<FileId> replaced;
+  std::optional<std::int64_t> source_born_ns;  // of the entry at the source, where the file system keeps one
 };
 
 // Lets a journal follow a transfer: `starting` once the source was checked
@@ -68,6 +69,8 @@ struct TransferOutcome {
   // The inode of the file left at the destination: the moved file's (a
   // rename keeps it), the copy's or the vault file's.
   std::optional<std::uint64_t> destination_inode;
+  // When that file was made, where its file system keeps a birth time.
+  std::optional<std::int64_t> destination_born_ns;
   // A copy not yet flushed to stable storage: the device of its file
   // system, for the caller to flush (FileSystem::syncfs) before it relies
   // on the copy. Only for copies whose source stays.

@@ -323,7 +323,8 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
         const auto source = dir.write("in/f" + std::to_string(i), "v");
         const auto destination = dir / ("out/f" + std::to_string(i));
         JournalEntry entry{source.string(), destination.string(), TransferKind::kRename, 1, std::nullopt, false};
-        entry.destination_inode = id_at(source).inode;  // a rename keeps it
+        entry.destination_inode = id_at(source).inode;  // a rename keeps it, and its birth time
+        entry.destination_born_ns = real_file_system().lstat_born(source)->born_ns;
         TransferIntent intent{entry, false, {}};
         intent.moving = id_at(source);
         ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());

@@ -207,7 +207,8 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   if (!source.is_absolute() || !destination.is_absolute()) return std::nullopt;
   if (intent.undo) return settle_undo(intent, fs);
   remove_partial_copies(destination, fs);
-  const auto there = entry_at(destination, fs);
+  const std::optional<EntryStatus> found = entry_born_at(destination, fs);
+  const std::optional<struct stat> there = found ? std::optional<struct stat>(found->info) : std::nullopt;
   const auto at_source = entry_at(source, fs);
   const bool moved = is(there, intent.moving) && !is(at_source, intent.moving);
   const bool made = is(there, intent.made);
@@ -217,6 +218,7 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   }
   JournalEntry stands = entry;
   stands.destination_inode = made ? intent.made->id.inode : intent.moving->inode;
+  stands.destination_born_ns = found->born_ns;  // of the very file found there
   if (made) {
     if (present(source, fs) || entry.kind == TransferKind::kCopy) {
       stands.kind = TransferKind::kCopy;

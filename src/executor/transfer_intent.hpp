@@ -105,7 +105,8 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 //    source): no entry, and a backup the intent announced that still holds
 //    the replaced file gets the destination's name back when it is free.
 // An entry that stands records the inode of the file found there as its
-// destination_inode. An entry that stands keeps its backup only while the backup holds the
+// destination_inode, and that file's birth time (none where the file system
+// keeps none) as its destination_born_ns. An entry that stands keeps its backup only while the backup holds the
 // replaced file (else it is a plain rename). For an undo, the file the undo
 // made at the source (`made`) is removed while the file it copies
 // (`moving`) still stands at the destination and the copy is still exactly

@@ -218,6 +218,7 @@ TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPa
                                         : std::nullopt);
       // The file that stands there is the one it records.
       EXPECT_EQ(stands->destination_inode, id_at(destination).inode);
+      EXPECT_EQ(stands->destination_born_ns, real_file_system().lstat_born(destination)->born_ns);
     }
     const std::string left = "in:" + listing(dir / "in") + " out:" + listing(dir / "out");
     EXPECT_EQ(left, c.left);
@@ -277,6 +278,7 @@ TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack)
     intent.replaced = id_at(destination);
     // A move's intent knows the inode its file keeps.
     intent.entry.destination_inode = intent.moving->inode;
+    intent.entry.destination_born_ns = real_file_system().lstat_born(source)->born_ns;
     std::filesystem::rename(destination, backup);
     if (c.step != OverwriteStep::kSetAside) {
       if (copy) {

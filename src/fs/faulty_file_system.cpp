@@ -54,6 +54,18 @@ void FaultyFileSystem::clear() {
   free_space_.reset();
   free_inodes_.reset();
   inode_counts_hidden_ = false;
+  reused_.clear();
+}
+
+void FaultyFileSystem::reuse_inode(const std::filesystem::path& path, std::uint64_t inode, std::int64_t born_ns) {
+  const std::lock_guard lock(mutex_);
+  reused_.insert_or_assign(path, Reused{inode, born_ns});
+}
+
+struct stat FaultyFileSystem::with_reused(const std::filesystem::path& path, struct stat info) const {
+  const std::lock_guard lock(mutex_);
+  if (const auto it = reused_.find(path); it != reused_.end()) info.st_ino = static_cast<ino_t>(it->second.inode);
+  return info;
 }
 
 int FaultyFileSystem::calls(FsOp op) const {
@@ -151,12 +163,28 @@ OsStatus FaultyFileSystem::futimens(int fd, const struct timespec (&times)[2]) {
 
 OsResult<struct stat> FaultyFileSystem::stat(const std::filesystem::path& path) {
   if (const int error = intercept({FsOp::kStat, path, {}})) return std::unexpected(error);
-  return base_.stat(path);
+  auto info = base_.stat(path);
+  if (!info) return info;
+  return with_reused(path, *info);
 }
 
 OsResult<struct stat> FaultyFileSystem::lstat(const std::filesystem::path& path) {
   if (const int error = intercept({FsOp::kLstat, path, {}})) return std::unexpected(error);
-  return base_.lstat(path);
+  auto info = base_.lstat(path);
+  if (!info) return info;
+  return with_reused(path, *info);
+}
+
+OsResult<EntryStatus> FaultyFileSystem::lstat_born(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kLstat, path, {}})) return std::unexpected(error);
+  auto status = base_.lstat_born(path);
+  if (!status) return status;
+  const std::lock_guard lock(mutex_);
+  if (const auto it = reused_.find(path); it != reused_.end()) {
+    status->info.st_ino = static_cast<ino_t>(it->second.inode);
+    status->born_ns = it->second.born_ns;
+  }
+  return status;
 }
 
 OsStatus FaultyFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) {

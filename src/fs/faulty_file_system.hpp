@@ -67,6 +67,10 @@ class FaultyFileSystem final : public FileSystem {
   // statvfs reports no inode counts at all (total, free and available 0),
   // as file systems that make inodes as they go do.
   void hide_inode_counts();
+  // The file at `path` itself reports `inode` and the birth time `born_ns`
+  // to lstat, stat and lstat_born, as when the file system hands a freed
+  // inode number to a new file; other paths are not touched.
+  void reuse_inode(const std::filesystem::path& path, std::uint64_t inode, std::int64_t born_ns);
   // Drops every rule and every limit; call counts start again from zero.
   void clear();
   // Calls of `op` made so far, failed ones included.
@@ -83,6 +87,8 @@ class FaultyFileSystem final : public FileSystem {
   OsStatus futimens(int fd, const struct timespec (&times)[2]) override;
   OsResult<struct stat> stat(const std::filesystem::path& path) override;
   OsResult<struct stat> lstat(const std::filesystem::path& path) override;
+  // Goes by the rules of lstat.
+  OsResult<EntryStatus> lstat_born(const std::filesystem::path& path) override;
   OsStatus rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) override;
   OsStatus link(const std::filesystem::path& from, const std::filesystem::path& to) override;
   OsStatus unlink(const std::filesystem::path& path) override;
@@ -112,6 +118,13 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<std::uint64_t> free_space_;
   std::optional<std::uint64_t> free_inodes_;
   bool inode_counts_hidden_ = false;
+  struct Reused {
+    std::uint64_t inode;
+    std::int64_t born_ns;
+  };
+  std::map<std::filesystem::path, Reused> reused_;
+  // `info` (of `path`) with the inode it was handed again, if any.
+  struct stat with_reused(const std::filesystem::path& path, struct stat info) const;
 };
 
 }  // namespace ordanex

@@ -27,6 +27,18 @@ std::optional<struct stat> entry_at(const std::filesystem::path& path, FileSyste
   return *info;
 }
 
+std::optional<EntryStatus> entry_born_at(const std::filesystem::path& path, FileSystem& fs) {
+  if (!path.is_absolute()) return std::nullopt;
+  auto status = fs.lstat_born(path);
+  if (!status) return std::nullopt;
+  return *status;
+}
+
+bool is_recorded_file(const EntryStatus& here, std::uint64_t inode, std::optional<std::int64_t> born_ns) {
+  if (static_cast<std::uint64_t>(here.info.st_ino) != inode) return false;
+  return !born_ns || !here.born_ns || *born_ns == *here.born_ns;
+}
+
 Result<bool> same_file_identity(const std::filesystem::path& path, const FileIdentity& identity, FileSystem& fs) {
   auto info = fs.lstat(path);
   if (!info) {

@@ -52,6 +52,16 @@ using AnnounceMade = std::function<Status(const FileIdentity& made)>;
 // far as the file system is.
 std::optional<struct stat> entry_at(const std::filesystem::path& path, FileSystem& fs = real_file_system());
 
+// What stands at `path` itself with its birth time where the file system
+// keeps one (one look, as entry_at); none as entry_at gives none.
+// Thread-safe as far as the file system is.
+std::optional<EntryStatus> entry_born_at(const std::filesystem::path& path, FileSystem& fs = real_file_system());
+
+// Whether `here` is the file recorded as `inode` born at `born_ns`: the
+// same inode, and the same birth time where both are known (a record or a
+// file system without one goes by the inode alone). Pure.
+bool is_recorded_file(const EntryStatus& here, std::uint64_t inode, std::optional<std::int64_t> born_ns);
+
 // Whether the entry at `path` itself (a symbolic link is not followed) has
 // `identity`. Nothing at the path gives false; other failures are errors.
 // The answer describes one moment: a writer may change the file just after.

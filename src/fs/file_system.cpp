@@ -39,6 +39,12 @@ std::string_view fs_op_name(FsOp op) {
   return "unknown";
 }
 
+OsResult<EntryStatus> FileSystem::lstat_born(const std::filesystem::path& path) {
+  auto info = lstat(path);
+  if (!info) return std::unexpected(info.error());
+  return EntryStatus{*info, std::nullopt};
+}
+
 OsStatus FileSystem::flock(int fd, int operation) {
   int result = 0;
   do {

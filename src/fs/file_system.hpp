@@ -7,8 +7,10 @@
 #include <time.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +53,14 @@ enum class FsOp {
 };
 std::string_view fs_op_name(FsOp op);
 
+// What lstat tells of an entry, with the moment its file was made where the
+// file system keeps one (a birth time, in ns since the epoch): a freed inode
+// number handed to a new file comes with a new birth time.
+struct EntryStatus {
+  struct stat info {};
+  std::optional<std::int64_t> born_ns;
+};
+
 enum class RenameMode {
   kReplace,    // an existing destination is replaced in the same step (rename(2))
   kNoReplace,  // EEXIST when the destination exists; EINVAL where the file system cannot check
@@ -85,6 +95,9 @@ class FileSystem {
   // stat follows a final symbolic link, lstat describes the link itself.
   virtual OsResult<struct stat> stat(const std::filesystem::path& path) = 0;
   virtual OsResult<struct stat> lstat(const std::filesystem::path& path) = 0;
+  // lstat with the birth time where the file system keeps one (statx). The
+  // default is this file system's own lstat, with no birth time.
+  virtual OsResult<EntryStatus> lstat_born(const std::filesystem::path& path);
   virtual OsStatus rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) = 0;
   // A hard link; never replaces `to` (EEXIST).
   virtual OsStatus link(const std::filesystem::path& from, const std::filesystem::path& to) = 0;

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -29,6 +30,29 @@ auto retry_on_eintr(Call call) {
 OsStatus status_of(int result) {
   if (result == -1) return std::unexpected(errno);
   return {};
+}
+
+struct timespec time_of(const struct statx_timestamp& at) {
+  return {static_cast<time_t>(at.tv_sec), static_cast<long>(at.tv_nsec)};
+}
+
+// The parts of struct stat that statx gives with STATX_BASIC_STATS.
+struct stat stat_of(const struct statx& x) {
+  struct stat info {};
+  info.st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+  info.st_ino = static_cast<ino_t>(x.stx_ino);
+  info.st_mode = x.stx_mode;
+  info.st_nlink = x.stx_nlink;
+  info.st_uid = x.stx_uid;
+  info.st_gid = x.stx_gid;
+  info.st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+  info.st_size = static_cast<off_t>(x.stx_size);
+  info.st_blksize = static_cast<blksize_t>(x.stx_blksize);
+  info.st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+  info.st_atim = time_of(x.stx_atime);
+  info.st_mtim = time_of(x.stx_mtime);
+  info.st_ctim = time_of(x.stx_ctime);
+  return info;
 }
 
 class RealFileSystem final : public FileSystem {
@@ -95,6 +119,21 @@ class RealFileSystem final : public FileSystem {
       return std::unexpected(errno);
     }
     return info;
+  }
+
+  OsResult<EntryStatus> lstat_born(const std::filesystem::path& path) override {
+    struct statx x {};
+    if (retry_on_eintr([&] {
+          return ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &x);
+        }) == -1) {
+      if (errno == ENOSYS) return FileSystem::lstat_born(path);  // a kernel without statx
+      return std::unexpected(errno);
+    }
+    EntryStatus status{stat_of(x), std::nullopt};
+    if ((x.stx_mask & STATX_BTIME) != 0) {
+      status.born_ns = static_cast<std::int64_t>(x.stx_btime.tv_sec) * 1'000'000'000 + x.stx_btime.tv_nsec;
+    }
+    return status;
   }
 
   OsStatus rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) override {

@@ -12,9 +12,9 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 12> kEntryKeys = {"sourcePath", "destinationPath", "kind",   "size",
-                                                         "backupPath", "encrypted",       "mode",   "modifiedNs",
-                                                         "copiedSize", "copyInode",       "undone", "destinationInode"};
+constexpr std::array<std::string_view, 13> kEntryKeys = {
+    "sourcePath", "destinationPath", "kind",   "size",             "backupPath",       "encrypted", "mode",
+    "modifiedNs", "copiedSize",      "copyInode", "undone", "destinationInode", "destinationBornNs"};
 constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
                                                           "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
@@ -101,6 +101,7 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
       case 9: return store(r.read_u64(), entry.copy_inode);
       case 10: return store(read_enum_value<UndoneState>(r), entry.undone);
       case 11: return store(r.read_u64(), entry.destination_inode);
+      case 12: return store(r.read_i64(), entry.destination_born_ns);
     }
     return r.skip_value();
   });
@@ -108,7 +109,7 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
   // `backupPath` may be missing or null; `encrypted` and the fields after it
   // may be missing, and left off the end of the array form, which must still
   // hold `backupPath`.
-  constexpr std::array<bool, 12> kOptional = {false, false, false, false, true, true,
+  constexpr std::array<bool, 13> kOptional = {false, false, false, false, true, true, true,
                                               true,  true,  true,  true,  true, true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
@@ -178,6 +179,7 @@ void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   if (entry.copy_inode) w.key(kEntryKeys[9]).u64(*entry.copy_inode);
   if (entry.undone) w.key(kEntryKeys[10]).string(enum_name(*entry.undone));
   if (entry.destination_inode) w.key(kEntryKeys[11]).u64(*entry.destination_inode);
+  if (entry.destination_born_ns) w.key(kEntryKeys[12]).i64(*entry.destination_born_ns);
   w.end_object();
 }
 

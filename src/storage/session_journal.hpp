@@ -70,6 +70,11 @@ struct JournalEntry {
   // session's own file from one a later session put at the same place,
   // however either spelled it.
   std::optional<std::uint64_t> destination_inode;
+  // When that file was made (its birth time, ns since the epoch), where its
+  // file system keeps one: an inode number freed and handed to a new file
+  // comes with another. None in older journals, and where the file system
+  // keeps no birth time.
+  std::optional<std::int64_t> destination_born_ns;
 
   bool operator==(const JournalEntry&) const = default;
 };
@@ -111,7 +116,7 @@ bool is_safe_session_id(std::string_view id);
 // exact, unknown keys skipped, a key twice refused, every field required
 // except `revertedAt` and `backupPath`, none when absent or null, an
 // entry's `encrypted`, false when absent, an entry's `mode`, `modifiedNs`,
-// `copiedSize`, `copyInode`, `undone` and `destinationInode`, and the journal's `removedDirs` [{path,
+// `copiedSize`, `copyInode`, `undone`, `destinationInode` and `destinationBornNs`, and the journal's `removedDirs` [{path,
 // mode}], empty when absent) or as an array of its field values in order
 // (all of them, except that an entry may leave off `encrypted` and what
 // follows it, and the journal `removedDirs`); then only white space. Types strict: counts are integers
@@ -134,7 +139,7 @@ JsonResult<SessionMeta> parse_session_journal_meta(std::string_view text);
 // in order (meta {id, createdAt, roots, outputRoot, operation, fileCount,
 // totalBytes, reverted, revertedAt}, entries [{sourcePath, destinationPath,
 // kind, size, backupPath, encrypted, then mode, modifiedNs, copiedSize,
-// copyInode, undone, destinationInode when set}], createdDirs, then removedDirs [{path, mode when
+// copyInode, undone, destinationInode, destinationBornNs when set}], createdDirs, then removedDirs [{path, mode when
 // set}] when not empty, then vaultVerifier when set), absent optional texts as null, "[]" for an empty
 // list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);

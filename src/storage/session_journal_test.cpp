@@ -93,6 +93,7 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
   journal.entries[1].modified_ns = -1'500'000'000;
   journal.entries[1].undone = UndoneState::kBackupReturned;
   journal.entries[1].destination_inode = 98765;
+  journal.entries[1].destination_born_ns = 1'700'000'000'123'456'789;
   journal.removed_dirs = {{"/home/u/Downloads/old", 0700}, {"/home/u/Downloads/unknown", std::nullopt}};
   journal.vault_verifier = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA";
   const std::string text = serialize_session_journal(journal);
@@ -106,7 +107,8 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
       "mode": 416,
       "modifiedNs": -1500000000,
       "undone": "backupReturned",
-      "destinationInode": 98765
+      "destinationInode": 98765,
+      "destinationBornNs": 1700000000123456789
     })"),
             std::string::npos)
       << text;
@@ -183,9 +185,9 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
        "unknown variant `Rename`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 31"},
       {"an entry array without backupPath", R"({"entries":[["/a","/b","copy",1]]})",
        "invalid length 4, expected struct JournalEntry with 6 elements at line 1 column 32"},
-      {"an entry array with a thirteenth element",
-       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,0]]})",
-       "trailing characters at line 1 column 67"},
+      {"an entry array with a fourteenth element",
+       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,0]]})",
+       "trailing characters at line 1 column 69"},
       {"an undone state of another name", R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"back"]]})",
        "unknown variant `back`, expected `restored` or `backupReturned` at line 1 column 59"},
       {"a meta without reverted",

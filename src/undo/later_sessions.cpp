@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/time.hpp"
+#include "fs/file_identity.hpp"
 #include "fs/real_location.hpp"
 #include "storage/session_files.hpp"
 
@@ -53,7 +54,7 @@ void LaterSessions::load() {
       if (auto inode = left_inode(entry)) {
         left_.emplace(*inode, Left{index, &entry});
       } else if (!reverted) {
-        unknown_claims_.insert_or_assign(entry.destination_path, index);
+        unknown_claims_.insert_or_assign(place_of(entry.destination_path), index);
       }
     }
   }
@@ -66,7 +67,9 @@ void LaterSessions::index_known_claims() {
   for (std::size_t index = 0; index < entries_.size(); ++index) {
     if (!created_before(session_, sessions_[index]) || sessions_[index].reverted) continue;
     for (const JournalEntry& entry : entries_[index]) {
-      if (left_inode(entry)) known_claims_.insert_or_assign(entry.destination_path, index);
+      // A copy's undo takes only the copy it knows: another file there is not its.
+      if (entry.kind == TransferKind::kCopy && entry.copy_inode) continue;
+      if (left_inode(entry)) known_claims_.insert_or_assign(place_of(entry.destination_path), index);
     }
   }
 }
@@ -84,48 +87,125 @@ void LaterSessions::index_moves() {
   }
 }
 
-bool LaterSessions::same_place(const std::string& destination, const JournalEntry& entry) {
-  if (destination == entry.destination_path) return true;
-  // The folders compared where they really lead, the names as they are: a
-  // link at the place itself is the file, not a way to it.
-  const auto place = [this](const std::filesystem::path& path) {
-    return std::pair(real_location(path.parent_path(), fs_), path.filename());
-  };
-  const std::filesystem::path theirs(destination);
-  const std::filesystem::path ours(entry.destination_path);
-  if (!theirs.is_absolute() || !ours.is_absolute()) return false;
-  return place(theirs) == place(ours);
+const std::string& LaterSessions::place_of(std::string_view path) {
+  if (const auto known = places_.find(std::string(path)); known != places_.end()) return known->second;
+  const std::filesystem::path spelled(path);
+  std::string place;
+  if (!spelled.is_absolute()) {
+    place = spelled.native();
+  } else {
+    const std::filesystem::path folder = spelled.parent_path();
+    auto [real, added] = real_folders_.try_emplace(folder.native());
+    if (added) real->second = real_location(folder, fs_).native();
+    place = real->second;
+    if (!place.ends_with('/')) place.push_back('/');
+    place += spelled.filename().native();
+  }
+  // Elements of an unordered map stay where they are as it grows.
+  return places_.insert_or_assign(std::string(path), std::move(place)).first->second;
 }
 
 std::optional<SessionMeta> LaterSessions::session_claiming(const JournalEntry& entry,
-                                                           const std::optional<struct stat>& here) {
+                                                           const std::optional<EntryStatus>& here) {
   if (!loaded_) load();
+  const auto own = left_inode(entry);
+  const bool own_file_here = here && own && is_recorded_file(*here, *own, entry.destination_born_ns);
   if (here) {
-    const auto inode = static_cast<std::uint64_t>(here->st_ino);
+    const auto inode = static_cast<std::uint64_t>(here->info.st_ino);
     std::optional<std::size_t> owner;
     const auto [begin, end] = left_.equal_range(inode);
     for (auto left = begin; left != end; ++left) {
-      if (owner && left->second.session <= *owner) continue;
-      if (same_place(left->second.entry->destination_path, entry)) owner = left->second.session;
+      const Left& later = left->second;
+      if (owner && later.session <= *owner) continue;
+      if (!is_recorded_file(*here, inode, later.entry->destination_born_ns)) continue;
+      // Its undo is over: the file it could not move back is this entry's own.
+      if (sessions_[later.session].reverted && own_file_here) continue;
+      if (place_of(later.entry->destination_path) == place_of(entry.destination_path)) owner = later.session;
     }
     if (owner) return sessions_[*owner];
   }
   std::optional<std::size_t> claimer;
-  if (const auto claim = unknown_claims_.find(entry.destination_path); claim != unknown_claims_.end()) {
-    claimer = claim->second;
+  if (!unknown_claims_.empty()) {
+    if (const auto claim = unknown_claims_.find(place_of(entry.destination_path)); claim != unknown_claims_.end()) {
+      claimer = claim->second;
+    }
   }
   // A later session whose journal knows its file, not standing there (the
   // look above), claims the place only while what stands there is not this
   // entry's own file: the user may have put that back.
-  const auto own = left_inode(entry);
-  if (!here || !own || *own != static_cast<std::uint64_t>(here->st_ino)) {
+  if (!own_file_here) {
     index_known_claims();
-    if (const auto claim = known_claims_.find(entry.destination_path); claim != known_claims_.end()) {
-      claimer = std::max(claimer.value_or(0), claim->second);
+    if (!known_claims_.empty()) {
+      if (const auto claim = known_claims_.find(place_of(entry.destination_path)); claim != known_claims_.end()) {
+        claimer = std::max(claimer.value_or(0), claim->second);
+      }
     }
   }
   if (!claimer) return std::nullopt;
   return sessions_[*claimer];
+}
+
+void LaterSessions::index_set_asides() {
+  if (set_asides_indexed_) return;
+  set_asides_indexed_ = true;
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    if (!created_before(session_, sessions_[index])) continue;
+    for (const JournalEntry& entry : entries_[index]) {
+      if (!entry.backup_path) continue;
+      set_aside_by_name_.emplace(std::filesystem::path(entry.destination_path).filename().native(),
+                                 Left{index, &entry});
+    }
+  }
+}
+
+std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const JournalEntry& entry) {
+  if (!loaded_) load();
+  const auto own = left_inode(entry);
+  if (!own) return std::nullopt;
+  struct Candidate {
+    std::size_t session;
+    const JournalEntry* by;
+    std::string_view path;
+    bool set_aside;
+  };
+  std::vector<Candidate> candidates;
+  // The places the file was put at: its destination, then those of the
+  // later moves that carried it along (a rename keeps its inode and birth).
+  std::vector<std::string_view> places{entry.destination_path};
+  const auto [begin, end] = left_.equal_range(*own);
+  for (auto left = begin; left != end; ++left) {
+    const JournalEntry& later = *left->second.entry;
+    if (later.kind == TransferKind::kCopy) continue;  // a copy leaves the file where it was
+    if (later.destination_born_ns && entry.destination_born_ns &&
+        *later.destination_born_ns != *entry.destination_born_ns) {
+      continue;
+    }
+    candidates.push_back({left->second.session, &later, later.destination_path, false});
+    places.push_back(later.destination_path);
+  }
+  // The overwrites that set the file aside at one of those places.
+  index_set_asides();
+  for (const std::string_view place : places) {
+    const auto [first, last] =
+        set_aside_by_name_.equal_range(std::filesystem::path(place).filename().native());
+    for (auto over = first; over != last; ++over) {
+      const JournalEntry& later = *over->second.entry;
+      if (place_of(later.destination_path) != place_of(place)) continue;
+      candidates.push_back({over->second.session, &later, *later.backup_path, true});
+    }
+  }
+  // The newest place that holds it now.
+  const Candidate* newest = nullptr;
+  for (const Candidate& candidate : candidates) {
+    if (newest != nullptr && (candidate.session < newest->session ||
+                              (candidate.session == newest->session && candidate.by < newest->by))) {
+      continue;
+    }
+    const auto there = entry_born_at(std::filesystem::path(candidate.path), fs_);
+    if (there && is_recorded_file(*there, *own, entry.destination_born_ns)) newest = &candidate;
+  }
+  if (newest == nullptr) return std::nullopt;
+  return Whereabouts{sessions_[newest->session], std::filesystem::path(newest->path), newest->set_aside};
 }
 
 std::vector<const LaterSessions::Move*> LaterSessions::moves_after(const std::multimap<std::string_view, Move>& moves,

@@ -27,7 +27,8 @@ namespace ordanex {
 // later sessions are read whole. Entries an earlier undo already marked
 // (JournalEntry::undone), and journals that cannot be read, are passed over.
 // Reverted sessions count only for the files their journals know by inode
-// (one their undo could not move back may still stand). Not thread-safe;
+// (one their undo could not move back may still stand; an undo marks the
+// entries it brought back). Not thread-safe;
 // one undo uses it.
 class LaterSessions {
  public:
@@ -36,17 +37,35 @@ class LaterSessions {
   // The newest session, created after `session`, whose file stands where
   // `entry` (of `session`) left its own, `here` being what stands there (a
   // link not followed; none when nothing does): the file there is that
-  // session's, not to be touched by the undo of `session`. A session owns
-  // the file at the place:
-  //  - when its journal knows that very file (the inode it recorded) at
-  //    the same place, however either session spelled it (links, doubled
-  //    slashes, "." and "..": where the two really lead is compared), also
-  //    when that session was since reverted (its undo failed that entry);
-  //  - else, when it is not reverted and put a file at the destination as
-  //    `entry` spells it: unless its journal knows the inode of the file it
-  //    put there and the file standing there is `entry`'s own (the inode
-  //    `entry` recorded): the user put it back.
-  std::optional<SessionMeta> session_claiming(const JournalEntry& entry, const std::optional<struct stat>& here);
+  // session's, not to be touched by the undo of `session`. A file is known
+  // by the inode its journal recorded and, where both sides know one, its
+  // birth time (a freed inode number handed to a new file fakes nothing).
+  // Places are compared where they really lead, however either session
+  // spelled them (links, doubled slashes, "." and ".."). A session owns the
+  // file at the place:
+  //  - when its journal knows that very file at the same place, also when
+  //    that session was since reverted (its undo failed that entry), unless
+  //    the session is reverted and the file is `entry`'s own;
+  //  - else, when it is not reverted and put a file at the same place that
+  //    its undo would take whatever it is now: an entry that does not know
+  //    its file (an older journal), or a move (not a copy, whose undo takes
+  //    only the copy it knows) whose file was replaced, unless the file
+  //    standing there is `entry`'s own: the user put it back.
+  std::optional<SessionMeta> session_claiming(const JournalEntry& entry, const std::optional<EntryStatus>& here);
+
+  // Where the file `entry` (of `session`) left at its destination lies now
+  // when later sessions moved it on (a deorganize, a later run) or set it
+  // aside under a backup name (an overwrite): the place the newest of them
+  // put it, while the file standing there is the one `entry` recorded (its
+  // inode, and its birth time where both are known), with that session.
+  // None when `entry` does not know its file, or when the file lies at no
+  // place a later session put it (removed, or moved away by hand).
+  struct Whereabouts {
+    SessionMeta session;  // whose move or overwrite put it there
+    std::filesystem::path path;
+    bool set_aside = false;  // under a backup name
+  };
+  std::optional<Whereabouts> whereabouts(const JournalEntry& entry);
 
   // The session to undo first so that the file `session` left at `path`
   // comes back there: the file is followed from `path` through the later
@@ -85,9 +104,13 @@ class LaterSessions {
   // inode they left, at the first question about them: an entry whose own
   // file stands in its place asks none.
   void index_known_claims();
-  // Whether `destination` spells the place where `entry` was left (its
-  // folder and name), once links and dots are followed.
-  bool same_place(const std::string& destination, const JournalEntry& entry);
+  // The place `path` spells: the folder where it really leads (links and
+  // dots followed; each folder looked up once), then the name as it is (a
+  // link at the place itself is the file, not a way to it). A path that is
+  // not absolute stays as it is.
+  const std::string& place_of(std::string_view path);
+  // Indexes the later overwrites by the name of the file they set aside.
+  void index_set_asides();
   // The moves in `moves` away from `path` by sessions later than `after`
   // (any, when none), oldest first.
   static std::vector<const Move*> moves_after(const std::multimap<std::string_view, Move>& moves, std::string_view path,
@@ -111,9 +134,15 @@ class LaterSessions {
   // not reverted, that put a file there (one of the same instant cannot be
   // told later): of the entries that do not know the inode they left, and
   // of those that do.
-  std::unordered_map<std::string_view, std::size_t> unknown_claims_;
-  std::unordered_map<std::string_view, std::size_t> known_claims_;
+  // Both keyed by place (place_of).
+  std::unordered_map<std::string, std::size_t> unknown_claims_;
+  std::unordered_map<std::string, std::size_t> known_claims_;
   bool known_claims_indexed_ = false;
+  std::unordered_map<std::string, std::string> places_;        // place_of, by path
+  std::unordered_map<std::string, std::string> real_folders_;  // real_location, by folder
+  // The later overwrites, by the name of the file they set aside.
+  std::unordered_multimap<std::string, Left> set_aside_by_name_;
+  bool set_asides_indexed_ = false;
   // By the inode of the file left at the destination, the entries of the
   // sessions created strictly after `session_` that know it.
   std::unordered_multimap<std::uint64_t, Left> left_;

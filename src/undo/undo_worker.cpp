@@ -9,6 +9,7 @@
 
 #include "analysis/progress_event.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
@@ -49,9 +50,9 @@ std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSys
 // The intent of undoing `entry`: the file at its destination that goes
 // back, and the backup that then gets the destination's name back, each
 // known by its identity.
-TransferIntent undo_intent(const JournalEntry& entry, const std::optional<struct stat>& here, FileSystem& fs) {
+TransferIntent undo_intent(const JournalEntry& entry, const std::optional<EntryStatus>& here, FileSystem& fs) {
   TransferIntent intent{entry, true};
-  if (here) intent.moving = file_id_of(*here);
+  if (here) intent.moving = file_id_of(here->info);
   if (entry.backup_path) {
     if (auto info = entry_at(*entry.backup_path, fs)) intent.replaced = file_id_of(*info);
   }
@@ -64,10 +65,12 @@ TransferIntent undo_intent(const JournalEntry& entry, const std::optional<struct
 // recovery after a kill finishes the step it was cut off in. An entry whose
 // own file was gone, and whose set-aside file got the destination back,
 // fails as its file is not found; only a return of that file cut short is
-// finished.
-Status undo_recorded(const JournalEntry& entry, const std::optional<struct stat>& here,
+// finished. `from`, when given, is where the entry's own file lies instead
+// of its destination (`here` being what stands there): it goes home from
+// there, announced as the entry's own return.
+Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>& here,
                      const std::optional<SecretText>& password, const SessionMeta& log_meta, JournalCheckpoint& intents,
-                     FileSystem& fs) {
+                     FileSystem& fs, const std::optional<std::filesystem::path>& from = std::nullopt) {
   if (entry.undone == UndoneState::kBackupReturned) {
     restore_backup(entry, fs);  // finishes a return that was cut short
     return fail(backup_returned_error(entry, fs));
@@ -87,23 +90,61 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<struct stat>
     (void)intents.record_made(log_meta.id, copy);  // logged; the file goes back anyway
     return Status{};
   };
-  Status undone = undo_entry(entry, password, fs, announced ? made : AnnounceMade());
+  JournalEntry taken = entry;
+  if (from) {
+    taken.destination_path = from->native();
+    taken.backup_path.reset();  // it gets the destination back afterwards (restore_backup)
+  }
+  Status undone = undo_entry(taken, password, fs, announced ? made : AnnounceMade());
   if (!undone && announced) (void)intents.record_failed(log_meta.id);  // logged; a failed entry stays as it is
   return undone;
 }
 
-// A later session whose file stands where `entry` left its own owns it:
-// the entry fails, touching nothing, until that session is undone (or, when
-// its undo could not move that file back, until the file is moved away).
-Status require_unclaimed(const JournalEntry& entry, const std::optional<struct stat>& here, LaterSessions& later) {
-  auto holder = later.session_claiming(entry, here);
-  if (!holder) return {};
-  if (holder->reverted) {
-    return fail(invalid_input("A later session (" + holder->id + ") put a file at " + entry.destination_path +
-                              " that its undo could not move back: move that file away first"));
+// Whether the undo of `entry` moves its file back from where it was left:
+// such a file may have been moved on or set aside by a later session.
+bool moves_its_file_back(const JournalEntry& entry) {
+  return !entry.encrypted && entry.kind != TransferKind::kCopy && !entry.undone;
+}
+
+// What a later session did with the place `entry` left its file at.
+struct LaterHold {
+  // The session whose file stands there (LaterSessions::session_claiming).
+  std::optional<SessionMeta> claimer;
+  // Where the entry's own file lies, moved on or set aside by a later session.
+  std::optional<LaterSessions::Whereabouts> lying;
+};
+
+LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>& here, LaterSessions& later) {
+  LaterHold hold{later.session_claiming(entry, here), std::nullopt};
+  // Only where this session's own file is not in its place, and no later
+  // session that can still be undone holds the place: that one goes first.
+  if ((!here || (hold.claimer && hold.claimer->reverted)) && moves_its_file_back(entry)) {
+    hold.lying = later.whereabouts(entry);
   }
-  return fail(invalid_input("A later session (" + holder->id + ") put a file at " + entry.destination_path +
-                            ": undo it first"));
+  return hold;
+}
+
+// The failure of an entry whose file a later session holds, touching
+// nothing, until that session is undone (or, when its undo could not move
+// its own file back, until that file is moved away).
+AppError held_by(const JournalEntry& entry, const LaterHold& hold) {
+  if (hold.claimer) {
+    const SessionMeta& holder = *hold.claimer;
+    if (holder.reverted) {
+      return invalid_input("A later session (" + holder.id + ") put a file at " + entry.destination_path +
+                           " that its undo could not move back: move that file away first");
+    }
+    return invalid_input("A later session (" + holder.id + ") put a file at " + entry.destination_path +
+                         ": undo it first");
+  }
+  const LaterSessions::Whereabouts& lying = *hold.lying;
+  const std::string there = decode_utf8_lossy(lying.path.native());
+  if (lying.set_aside) {
+    return invalid_input("A later session (" + lying.session.id + ") set the file at " + entry.destination_path +
+                         " aside as " + there + ": undo it first");
+  }
+  return invalid_input("A later session (" + lying.session.id + ") moved the file at " + entry.destination_path +
+                       " on to " + there + ": undo it first");
 }
 
 }  // namespace
@@ -142,8 +183,8 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   report.session_id = journal.meta.id;
   SessionMeta log_meta = journal.meta;
   log_meta.id = std::string(session_id);
-  // The entries this undo brought back, marked so only when the session
-  // stays undoable (a later undo then counts them without touching them).
+  // The entries this undo brought back, marked so (a later undo of a session
+  // that stays undoable counts them without touching them).
   std::vector<JournalEntry*> brought_back;
   // A sealed file that did not come back, with its content in no plain
   // file at its source, or a file whose place a later session holds: only
@@ -157,18 +198,31 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       restore_backup(*entry, fs);  // finishes a return that was cut short
       continue;
     }
-    const std::optional<struct stat> here = entry_at(entry->destination_path, fs);
-    Status undone = require_unclaimed(*entry, here, later);
-    const bool claimed = !undone;
-    if (claimed) held_by_later = true;
-    if (!claimed) undone = undo_recorded(*entry, here, password, log_meta, intents, fs);
+    const std::optional<EntryStatus> here = entry_born_at(entry->destination_path, fs);
+    const LaterHold hold = later_hold(*entry, here, later);
+    // The later session that moved this session's file on or set it aside
+    // is reverted and could not bring it back: it comes home from where it
+    // lies, proved this session's own.
+    const bool from_where_it_lies = hold.lying && hold.lying->session.reverted;
+    const bool claimed = !from_where_it_lies && (hold.claimer || hold.lying);
+    Status undone;
+    if (from_where_it_lies) {
+      undone = undo_recorded(*entry, entry_born_at(hold.lying->path, fs), password, log_meta, intents, fs,
+                             hold.lying->path);
+    } else if (claimed) {
+      held_by_later = true;
+      undone = fail(held_by(*entry, hold));
+    } else {
+      undone = undo_recorded(*entry, here, password, log_meta, intents, fs);
+    }
     if (!undone) {
       log::error(kTarget, "failed to undo file",
                  {log::field("destination", entry->destination_path),
                   log::field("error", format_app_error(undone.error()))});
       if (leaves_sealed_content(*entry, undone.error(), fs)) sealed_left = true;
       AppError failure = std::move(undone.error());
-      if (!claimed && !entry->undone && backup_can_take_its_place_back(*entry, fs)) {
+      // Its own file still lies where a later session put it: the place is not the backup's.
+      if (!claimed && !from_where_it_lies && !entry->undone && backup_can_take_its_place_back(*entry, fs)) {
         // Marked on disk first: a later undo must never take the file that
         // gets the destination's name back for the entry's own.
         entry->undone = UndoneState::kBackupReturned;
@@ -189,8 +243,11 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   report.failed = report.failures.size();
   report.removed_dirs = remove_listed_dirs(journal.created_dirs, fs);
 
+  // Marked also when the session ends reverted: an entry brought back
+  // holds no file any more, which later sessions' undos must know (a freed
+  // inode number may come back at its place); only the failed ones still do.
+  for (JournalEntry* entry : brought_back) entry->undone = UndoneState::kRestored;
   if (sealed_left || held_by_later) {
-    for (JournalEntry* entry : brought_back) entry->undone = UndoneState::kRestored;
     log::warn(kTarget,
               sealed_left ? "session left undoable: an encrypted file could not be restored"
                           : "session left undoable: a later session holds the place of a file",

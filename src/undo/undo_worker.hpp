@@ -31,10 +31,21 @@ namespace ordanex {
 //  3. undoes every entry newest first (undo_entry), putting an overwritten
 //     file's backup back after its entry succeeded; a failed entry is
 //     logged (ERROR "failed to undo file"), recorded and passed over. An
-//     entry whose destination a later session (created after this one, not
-//     reverted) put a file at, and has not undone, fails touching nothing:
+//     entry whose destination holds a file of a later session
+//     (LaterSessions::session_claiming) fails touching nothing:
 //     InvalidInput "A later session ({id}) put a file at {destination}:
-//     undo it first"; the later sessions' journals are read once. Each
+//     undo it first" (reverted: "... that its undo could not move back:
+//     move that file away first"). A moved file of this session that a
+//     later session moved on or set aside (LaterSessions::whereabouts),
+//     with no later session's file standing at its destination that the
+//     later session's undo could still take back, fails touching nothing
+//     while that session's undo would bring it back: "A later session ({id})
+//     moved the file at {destination} on to {path}: undo it first", or
+//     "... set the file at {destination} aside as {path}: undo it first";
+//     once that session is reverted without bringing it back, the file
+//     comes home from where it lies (proved this session's own by its inode
+//     and birth time), and the entry's backup then gets the destination
+//     back when it is free. The later sessions' journals are read once. Each
 //     move back (and each vault file's undo) is first announced in the
 //     session's pending log with the identities of the file going back and
 //     of its backup (and marked there when it fails), so a recovery after a
@@ -52,8 +63,10 @@ namespace ordanex {
 //     sealed content in no plain file at its source (leaves_sealed_content:
 //     a sealed move; a sealed copy whose source is gone or changed; a vault
 //     file this run carried on as a plain file), the journal is saved
-//     unreverted instead, with the entries this undo brought back marked
-//     so, and the next undo tries the rest again. A failed save is returned
+//     unreverted instead, and the next undo tries the rest again; so is a
+//     session with an entry a later session holds (above). The entries
+//     this undo brought back are marked so, also in a journal marked
+//     reverted: only the failed ones still hold files there. A failed save is returned
 //     as the error: the files are back, the stored journal stays unmarked,
 //     no "done" is sent, and the session's pending log keeps what this undo
 //     brought back, for the next undo to count as restored;
