@@ -16,6 +16,7 @@ constexpr ShellGrant kShellGrants[] = {
     {"plugin:dialog|open", "main"},
     {"plugin:event|listen", "main"},
     {"plugin:event|unlisten", "main"},
+    {"plugin:reply|part", "main"},
     {"plugin:window|set_theme", "main"},
 };
 

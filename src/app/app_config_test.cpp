@@ -28,6 +28,7 @@ TEST(AppConfigTest, AccessTableGrantsOnlyThePageCommandsOfTheMainWindow) {
       {"plugin:dialog|open", "main", CallRoute::kShellCommand},
       {"plugin:event|listen", "main", CallRoute::kShellCommand},
       {"plugin:event|unlisten", "main", CallRoute::kShellCommand},
+      {"plugin:reply|part", "main", CallRoute::kShellCommand},
       {"plugin:window|minimize", "main", CallRoute::kRefused},
       {"plugin:window|set_size", "main", CallRoute::kRefused},
       {"plugin:window|close", "main", CallRoute::kRefused},

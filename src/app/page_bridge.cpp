@@ -13,9 +13,16 @@ namespace {
 
 constexpr const char* kHandlerName = "ordanex";
 
-std::string envelope_of(const CommandOutcome& outcome) {
+// A long reply goes out as its head, its long arrays' items kept for the
+// page to ask for part by part. Runs where the command ended, off the main
+// thread.
+std::string envelope_of(const CommandOutcome& outcome, ReplyParts& parts) {
   switch (outcome.kind) {
     case CommandOutcome::Kind::kReply:
+      if (auto split = split_reply(outcome.body)) {
+        const std::size_t count = split->parts.size();
+        return parted_reply_envelope(split->head, count, parts.keep(std::move(split->parts)));
+      }
       return reply_envelope(outcome.body);
     case CommandOutcome::Kind::kError:
       return error_object_envelope(outcome.body);
@@ -81,6 +88,13 @@ void run_shell_command(Shell& shell, const PageCall& call, JSCValue* message, We
     shell.listeners.unlisten(args->first, args->second);
     return answer(reply_envelope("null"));
   }
+  if (call.cmd == "plugin:reply|part") {
+    auto args = parse_reply_part_args(call.args_json);
+    if (!args) return answer(error_text_envelope(args.error()));
+    auto part = shell.reply_parts->take(args->first, args->second);
+    if (!part) return answer(error_text_envelope("no such reply part"));
+    return answer(reply_envelope(*part));
+  }
   if (call.cmd == "plugin:window|set_theme") {
     auto theme = parse_theme_args(call.args_json);
     if (!theme) return answer(error_text_envelope(theme.error()));
@@ -129,8 +143,8 @@ gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
         break;
       }
       shell.runtime->invoke(std::move(call->cmd), std::move(call->args_json),
-                            [answer = shell.replies->hold(reply)](CommandOutcome outcome) {
-                              answer(envelope_of(outcome));
+                            [answer = shell.replies->hold(reply), parts = shell.reply_parts](CommandOutcome outcome) {
+                              answer(envelope_of(outcome, *parts));
                             });
       break;
   }
@@ -153,12 +167,13 @@ Status PageEventSink::emit(std::string_view event_name, std::string_view json_pa
 }
 
 void PageEventSink::flush() {
-  std::string script;
+  std::string batch;
   {
     std::lock_guard lock(mutex_);
-    script.swap(batch_);
+    batch.swap(batch_);
   }
-  if (script.empty() || shell_.view == nullptr) return;
+  if (batch.empty() || shell_.view == nullptr) return;
+  const std::string script = event_batch_script(batch);
   webkit_web_view_evaluate_javascript(shell_.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }

@@ -59,18 +59,24 @@ std::string error_text_envelope(std::string_view text) {
   return out + "}";
 }
 
-std::string event_script(std::string_view event_name, std::string_view payload_json) {
-  std::string out = "window.__ordanexEvent&&window.__ordanexEvent(";
-  append_json_quoted(out, event_name);
-  out += ',';
-  out += payload_json;
-  return out + ");";
+void append_event_to_batch(std::string& batch, std::string_view event_name, std::string_view payload_json) {
+  if (!batch.empty()) batch += ',';
+  batch += '[';
+  append_json_quoted(batch, event_name);
+  batch += ',';
+  batch += payload_json;
+  batch += ']';
 }
 
-void append_event_to_batch(std::string& batch, std::string_view event_name, std::string_view payload_json) {
-  batch += "try{";
-  batch += event_script(event_name, payload_json);
-  batch += "}catch(e){console.error(e)}\n";
+std::string event_batch_script(std::string_view batch) {
+  std::string out =
+      "(function(t){var l=JSON.parse(t);for(var i=0;i<l.length;i++){try{window.__ordanexEvent&&"
+      "window.__ordanexEvent(l[i][0],l[i][1])}catch(e){console.error(e)}}})(";
+  std::string events;
+  events.reserve(batch.size() + 2);
+  events.append(1, '[').append(batch).append(1, ']');
+  append_json_quoted(out, events);
+  return out + ");";
 }
 
 std::uint64_t ListenerRegistry::listen(std::string_view event) {
@@ -116,6 +122,15 @@ std::expected<std::pair<std::string, std::uint64_t>, std::string> parse_unlisten
     return std::unexpected("invalid args `eventId` for command plugin:event|unlisten");
   }
   return std::pair{(*args)["event"].get<std::string>(), (*args)["eventId"].get<std::uint64_t>()};
+}
+
+std::expected<std::pair<std::uint64_t, std::size_t>, std::string> parse_reply_part_args(std::string_view args_json) {
+  std::optional<json> args = parse_object(args_json);
+  if (!args || !args->contains("reply") || !(*args)["reply"].is_number_unsigned() || !args->contains("index") ||
+      !(*args)["index"].is_number_unsigned()) {
+    return std::unexpected("invalid args `reply`, `index` for command plugin:reply|part");
+  }
+  return std::pair{(*args)["reply"].get<std::uint64_t>(), (*args)["index"].get<std::size_t>()};
 }
 
 std::expected<std::optional<bool>, std::string> parse_theme_args(std::string_view args_json) {

@@ -42,15 +42,18 @@ std::string reply_envelope(std::string_view reply_json);
 std::string error_object_envelope(std::string_view error_json);
 std::string error_text_envelope(std::string_view text);
 
-// The script that hands one event to the page's dispatcher
-// (window.__ordanexEvent); `payload_json` is a JSON value. Does nothing when
-// the page has no dispatcher yet.
-std::string event_script(std::string_view event_name, std::string_view payload_json);
-
-// Appends the script of one event to `batch`, the events handed to the page
-// as one script: each is guarded, so a listener that throws does not keep
-// the page from the events after it.
+// Appends one event, as the JSON pair [name, payload], to `batch`: the
+// events waiting to be handed to the page together. `payload_json` is a JSON
+// value.
 void append_event_to_batch(std::string& batch, std::string_view event_name, std::string_view payload_json);
+
+// The script that hands the events of `batch` to the page's dispatcher
+// (window.__ordanexEvent), in order, each guarded so that a listener that
+// throws does not keep the page from the events after it. The events travel
+// as one JSON text in a string: the page reads it with its JSON parser
+// rather than compiling thousands of object literals as code. Does nothing
+// when the page has no dispatcher yet.
+std::string event_batch_script(std::string_view batch);
 
 // The page's event subscriptions ("plugin:event|listen"/"unlisten"): the
 // shell only evaluates events that someone listens to. Thread-safe.
@@ -74,6 +77,10 @@ class ListenerRegistry {
 std::expected<std::string, std::string> parse_listen_args(std::string_view args_json);
 // Arguments of "plugin:event|unlisten" {event, eventId}.
 std::expected<std::pair<std::string, std::uint64_t>, std::string> parse_unlisten_args(std::string_view args_json);
+
+// Arguments of "plugin:reply|part" {reply, index}: which part of which
+// reply that went out in parts.
+std::expected<std::pair<std::uint64_t, std::size_t>, std::string> parse_reply_part_args(std::string_view args_json);
 
 // Arguments of "plugin:window|set_theme" {theme: "light"|"dark"|null}:
 // true for dark, false for light, none to follow the desktop.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 namespace ordanex {
 namespace {
 
@@ -45,23 +47,28 @@ TEST(PageCallTest, EnvelopesKeepTheCoreErrorObjectApartFromShellTexts) {
   EXPECT_EQ(error_text_envelope("Command \"x\" not found"), R"({"ok":false,"error":"Command \"x\" not found"})");
 }
 
-TEST(PageCallTest, EventScriptQuotesTheNameAndPassesThePayload) {
-  EXPECT_EQ(event_script("quorvane://progress", R"({"phase":"scan"})"),
-            R"(window.__ordanexEvent&&window.__ordanexEvent("quorvane://progress",{"phase":"scan"});)");
-  // A hostile event name cannot break out of the string.
-  EXPECT_EQ(event_script("a\");alert(1);//", "null"),
-            R"(window.__ordanexEvent&&window.__ordanexEvent("a\");alert(1);//",null);)");
-}
-
-TEST(PageCallTest, EventBatchGuardsEachEventInOrder) {
+TEST(PageCallTest, EventBatchCarriesEachEventInOrderAsOneJsonText) {
   std::string batch;
-  append_event_to_batch(batch, "quorvane://deorganize-log", R"({"message":"one"})");
+  append_event_to_batch(batch, "quorvane://deorganize-log", R"({"message":"one \"quoted\" \\ </script>"})");
   append_event_to_batch(batch, "quorvane://progress", "null");
-  EXPECT_EQ(batch,
-            "try{" + event_script("quorvane://deorganize-log", R"({"message":"one"})") +
-                "}catch(e){console.error(e)}\n"
-                "try{" +
-                event_script("quorvane://progress", "null") + "}catch(e){console.error(e)}\n");
+  // A hostile event name cannot break out of its string.
+  append_event_to_batch(batch, "a\");alert(1);//", "[1,2]");
+  const std::string script = event_batch_script(batch);
+
+  const std::string head = "(function(t){";
+  const std::string tail = ");";
+  ASSERT_TRUE(script.starts_with(head)) << script;
+  ASSERT_TRUE(script.ends_with(tail)) << script;
+  const std::size_t literal = script.find(")(\"") + 2;
+  ASSERT_NE(literal, std::string::npos + 2) << script;
+  const std::string text = nlohmann::json::parse(script.substr(literal, script.size() - tail.size() - literal)).get<std::string>();
+  EXPECT_EQ(nlohmann::json::parse(text), nlohmann::json::parse(R"([
+      ["quorvane://deorganize-log", {"message": "one \"quoted\" \\ </script>"}],
+      ["quorvane://progress", null],
+      ["a\");alert(1);//", [1, 2]]])"));
+  EXPECT_NE(script.find("try{window.__ordanexEvent&&window.__ordanexEvent(l[i][0],l[i][1])}catch(e){console.error(e)}"),
+            std::string::npos)
+      << "each event is guarded";
 }
 
 TEST(ListenerRegistryTest, TracksListenersPerEvent) {
@@ -94,6 +101,10 @@ TEST(ShellCommandArgsTest, ListenUnlistenAndTheme) {
             (std::pair<std::string, std::uint64_t>{"log://alert", 4}));
   EXPECT_FALSE(parse_unlisten_args(R"({"event":"log://alert","eventId":-1})").has_value());
   EXPECT_FALSE(parse_unlisten_args(R"({"event":"log://alert"})").has_value());
+  EXPECT_EQ(parse_reply_part_args(R"({"reply":2,"index":0})"), (std::pair<std::uint64_t, std::size_t>{2, 0}));
+  EXPECT_FALSE(parse_reply_part_args(R"({"reply":2,"index":-1})").has_value());
+  EXPECT_FALSE(parse_reply_part_args(R"({"reply":"2","index":0})").has_value());
+  EXPECT_FALSE(parse_reply_part_args(R"({"index":0})").has_value());
 
   struct Case {
     const char* args;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "app/page_painting.hpp"
 #include "app/shell.hpp"
 #include "base/log.hpp"
 #include "commands/desktop_commands.hpp"
@@ -121,6 +122,7 @@ void begin_quit(Shell& shell) {
 }
 
 int run_application(int argc, char** argv) {
+  choose_page_painting();
   Shell shell;
   shell.config = &app_config();
   for (int i = 0; i < argc; ++i) {

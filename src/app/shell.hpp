@@ -19,6 +19,7 @@
 #include "app/app_config.hpp"
 #include "app/page_protocol.hpp"
 #include "app/page_replies.hpp"
+#include "app/reply_parts.hpp"
 #include "commands/dispatcher.hpp"
 #include "startup/startup.hpp"
 
@@ -26,8 +27,8 @@ namespace ordanex {
 
 struct Shell;
 
-// Sends events to the page: when the page listens to the event, its script
-// joins the batch of events waiting for the main loop, which hands the whole
+// Sends events to the page: when the page listens to the event, it joins
+// the batch of events waiting for the main loop, which hands the whole
 // batch to the view as one script every kEventBatchMs (a run may send
 // thousands of events a second; each evaluation costs the page a task).
 class PageEventSink final : public EventSink {
@@ -45,7 +46,7 @@ class PageEventSink final : public EventSink {
 
   Shell& shell_;
   std::mutex mutex_;
-  std::string batch_;      // the scripts of the events not yet handed over
+  std::string batch_;      // the events not yet handed over (append_event_to_batch)
   bool scheduled_ = false;  // a timer will hand them over
 };
 
@@ -68,6 +69,7 @@ struct Shell {
   ListenerRegistry listeners;
   std::shared_ptr<PageEventSink> events;
   std::unique_ptr<PageReplies> replies;  // the page's calls waiting for answers
+  std::shared_ptr<ReplyParts> reply_parts = std::make_shared<ReplyParts>();  // long replies' parts not yet asked for
   std::unique_ptr<CommandRuntime> runtime;
 
   WebKitWebContext* context = nullptr;

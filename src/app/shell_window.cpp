@@ -104,11 +104,13 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto& shell = *static_cast<Shell*>(data);
   shell.listeners.clear();
   shell.replies->forget_page();
+  shell.reply_parts->forget_all();
 }
 
 // The web process died: load the page again rather than leave a blank window.
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
   static_cast<Shell*>(data)->replies->forget_page();
+  static_cast<Shell*>(data)->reply_parts->forget_all();
   webkit_web_view_reload(view);
   return TRUE;
 }

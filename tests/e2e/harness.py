@@ -145,7 +145,19 @@ class AppTestCase(unittest.TestCase):
     # --- Talking to the program -------------------------------------------
 
     def call(self, cmd, args=None):
-        """The parsed envelope of one page call."""
+        """The parsed envelope of one page call; a reply that came in parts is put together, as the page does."""
+        envelope = self.raw_call(cmd, args)
+        for index in range(envelope.get("parts", 0) if envelope.get("ok") else 0):
+            part = self.raw_call("plugin:reply|part", {"reply": envelope["reply"], "index": index})
+            self.assertTrue(part.get("ok"), f"part {index} of {cmd}'s reply: {part}")
+            target = envelope["value"]
+            for key in part["value"]["at"]:
+                target = target[key]
+            target.extend(part["value"]["items"])
+        return envelope
+
+    def raw_call(self, cmd, args=None):
+        """The parsed envelope of one page call, as the shell gave it."""
         text = self.session.execute_async(CALL_SCRIPT, cmd, args if args is not None else {})
         return json.loads(text)
 

@@ -58,3 +58,29 @@ class CallsInFlight(AppTestCase):
         output = self.program_output()
         for fault in ("AddressSanitizer", "runtime error", "pas panic", "CRITICAL", "Unhandled Promise Rejection"):
             self.assertNotIn(fault, output)
+
+
+class LongReplies(AppTestCase):
+    """A reply of thousands of items goes to the page as its head and parts, which give back the whole."""
+
+    FILES = 3000
+
+    def make_launch_folder(self, folder):
+        for i in range(self.FILES):
+            (folder / f"note {i:04} [\"x\"].txt").write_text(str(i))
+
+    def test_a_long_reply_comes_in_parts_that_give_back_every_item(self):
+        envelope = self.raw_call("analyze_folders", {"roots": [str(self.launch_folder)]})
+        self.assertTrue(envelope.get("ok"), envelope)
+        self.assertGreaterEqual(envelope["parts"], 2)
+        self.assertEqual(envelope["value"]["plan"]["items"], [], "the head leaves the long list empty")
+        items = []
+        for index in range(envelope["parts"]):
+            part = self.raw_call("plugin:reply|part", {"reply": envelope["reply"], "index": index})
+            self.assertTrue(part.get("ok"), part)
+            self.assertEqual(part["value"]["at"], ["plan", "items"])
+            items.extend(part["value"]["items"])
+        self.assertEqual(sorted(item["fileName"] for item in items),
+                         [f"note {i:04} [\"x\"].txt" for i in range(self.FILES)])
+        again = self.raw_call("plugin:reply|part", {"reply": envelope["reply"], "index": 0})
+        self.assertEqual(again, {"ok": False, "error": "no such reply part"})

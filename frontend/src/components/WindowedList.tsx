@@ -27,7 +27,7 @@ export function WindowedList<T>({
   items: readonly T[];
   /** Height of every row in px, its gap to the next one included. */
   rowHeight: number;
-  /** The box's greatest height in px (as its style sheet sets it); the view before the box is laid out. */
+  /** The box's greatest height in px (as its style sheet sets it): the view until the box is scrolled. */
   maxHeight: number;
   renderRow: (item: T, index: number) => ComponentChildren;
   rowKey?: (item: T, index: number) => string | number;
@@ -38,16 +38,16 @@ export function WindowedList<T>({
   const [scrollTop, setScrollTop] = useState(0);
   const [viewHeight, setViewHeight] = useState(maxHeight);
 
-  // A new list (a filter typed) starts at its top.
+  // A new list (a filter typed) starts at its top. A list just drawn is there already: setting its
+  // place would make the page lay out the whole window before the list is first painted.
+  const shownItems = useRef(items);
   useLayoutEffect(() => {
+    if (shownItems.current === items) return;
+    shownItems.current = items;
     if (box.current) box.current.scrollTop = 0;
     setScrollTop(0);
   }, [items]);
 
-  useLayoutEffect(() => {
-    const measured = box.current?.clientHeight ?? 0;
-    if (measured > 0 && measured !== viewHeight) setViewHeight(measured);
-  });
 
   const { first, end } = visibleRange(items.length, rowHeight, scrollTop, viewHeight);
   const rows: ComponentChildren[] = [];
@@ -64,7 +64,12 @@ export function WindowedList<T>({
       class={className}
       data-testid={testId}
       data-count={items.length}
-      onScroll={(e) => setScrollTop((e.currentTarget as HTMLDivElement).scrollTop)}
+      onScroll={(e) => {
+        // Measured here, where the page is laid out already, rather than when the list is drawn.
+        const scrolled = e.currentTarget as HTMLDivElement;
+        if (scrolled.clientHeight > 0 && scrolled.clientHeight !== viewHeight) setViewHeight(scrolled.clientHeight);
+        setScrollTop(scrolled.scrollTop);
+      }}
     >
       <div class="window-space" style={{ height: `${items.length * rowHeight}px` }}>
         {rows}

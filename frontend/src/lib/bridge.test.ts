@@ -13,6 +13,41 @@ describe("bridge", () => {
     expect(postMessage).toHaveBeenCalledWith({ cmd: "get_app_info", args: {} });
   });
 
+  it("puts a reply that came in parts back together, asking for each part in order", async () => {
+    const parts = [
+      '{"at":["movedItems"],"items":[{"fileName":"a"},{"fileName":"b"}]}',
+      '{"at":["movedItems"],"items":[{"fileName":"c"}]}',
+      '{"at":["nested","logs"],"items":["x","y"]}',
+    ];
+    const postMessage = vi.fn(async ({ cmd, args }: { cmd: string; args: { index?: number } }) =>
+      cmd === "plugin:reply|part"
+        ? `{"ok":true,"value":${parts[args.index!]}}`
+        : '{"ok":true,"value":{"movedItems":[],"nested":{"logs":[]},"filesMoved":3},"parts":3,"reply":9}',
+    );
+    (window as any).webkit = { messageHandlers: { ordanex: { postMessage } } };
+    const envelope = await postToShell("deorganize_folders", { folders: ["/t"] });
+    expect(envelope.ok && envelope.value).toEqual({
+      movedItems: [{ fileName: "a" }, { fileName: "b" }, { fileName: "c" }],
+      nested: { logs: ["x", "y"] },
+      filesMoved: 3,
+    });
+    expect(postMessage.mock.calls.slice(1).map(([call]) => call)).toEqual(
+      [0, 1, 2].map((index) => ({ cmd: "plugin:reply|part", args: { reply: 9, index } })),
+    );
+  });
+
+  it.each([
+    ["a part that did not come", '{"ok":false,"error":"no such reply part"}', "did not come"],
+    ["a part for an array that is not there", '{"ok":true,"value":{"at":["logs"],"items":[1]}}', "malformed reply part"],
+    ["a part without items", '{"ok":true,"value":{"at":["movedItems"]}}', "malformed reply part"],
+  ])("fails the call on %s", async (_name, part, message) => {
+    const postMessage = vi.fn(async ({ cmd }: { cmd: string }) =>
+      cmd === "plugin:reply|part" ? part : '{"ok":true,"value":{"movedItems":[]},"parts":1,"reply":1}',
+    );
+    (window as any).webkit = { messageHandlers: { ordanex: { postMessage } } };
+    await expect(postToShell("deorganize_folders", {})).rejects.toThrow(message);
+  });
+
   it("delivers events to listeners until they unsubscribe, and tells the shell", async () => {
     const postMessage = vi.fn().mockResolvedValue('{"ok":true,"value":7}');
     (window as any).webkit = { messageHandlers: { ordanex: { postMessage } } };

@@ -20,16 +20,39 @@ function shellHandler(): ShellHandler | undefined {
   return typeof window !== "undefined" ? window.webkit?.messageHandlers?.ordanex : undefined;
 }
 
-/** Posts one call to the shell and returns its parsed envelope; a missing bridge or a bad reply throws. */
-export async function postToShell(cmd: string, args: Record<string, unknown>): Promise<Envelope> {
-  const handler = shellHandler();
-  if (!handler) throw new Error("the window shell bridge is not available");
+async function ask(handler: ShellHandler, cmd: string, args: Record<string, unknown>): Promise<Envelope> {
   const reply = await handler.postMessage({ cmd, args });
   const envelope = typeof reply === "string" ? JSON.parse(reply) : reply;
   if (!envelope || typeof envelope !== "object" || typeof (envelope as { ok?: unknown }).ok !== "boolean") {
     throw new Error("malformed reply from the window shell");
   }
   return envelope as Envelope;
+}
+
+/** A long reply comes as its value with its long arrays left empty, and the number of parts that fill
+ *  them: each part is asked for, and parsed, in a task of its own, so the window keeps answering. */
+async function gatherParts(handler: ShellHandler, envelope: Envelope & { parts?: unknown; reply?: unknown }): Promise<void> {
+  if (!envelope.ok || typeof envelope.parts !== "number") return;
+  for (let index = 0; index < envelope.parts; index++) {
+    const part = await ask(handler, "plugin:reply|part", { reply: envelope.reply, index });
+    if (!part.ok) throw new Error(`a part of the reply did not come: ${String(part.error)}`);
+    const { at, items } = (part.value ?? {}) as { at?: unknown; items?: unknown };
+    let target: unknown = envelope.value;
+    for (const key of Array.isArray(at) ? at : []) target = (target as Record<string, unknown> | null)?.[String(key)];
+    if (!Array.isArray(at) || !Array.isArray(target) || !Array.isArray(items)) {
+      throw new Error("malformed reply part from the window shell");
+    }
+    for (const item of items) target.push(item);
+  }
+}
+
+/** Posts one call to the shell and returns its parsed envelope; a missing bridge or a bad reply throws. */
+export async function postToShell(cmd: string, args: Record<string, unknown>): Promise<Envelope> {
+  const handler = shellHandler();
+  if (!handler) throw new Error("the window shell bridge is not available");
+  const envelope = await ask(handler, cmd, args);
+  await gatherParts(handler, envelope);
+  return envelope;
 }
 
 // Listeners of the shell's events, by event name; the shell learns of a listener through

@@ -37,8 +37,9 @@ export function levelClass(level: string): string {
   }
 }
 
-/** Lines the live log draws: the newest ones; a line above them counts the others. */
-export const LIVE_LOG_SHOWN = 200;
+/** Lines the live log draws: the newest ones, about three boxes' worth; a line above them counts the
+ *  others (the report holds them all). Every frame of a fast run draws them anew, so they are kept few. */
+export const LIVE_LOG_SHOWN = 30;
 
 export function LiveLog({ tail }: { tail: Tail<DeorganizeLogLine> }) {
   const box = useRef<HTMLDivElement>(null);
@@ -57,14 +58,16 @@ export function LiveLog({ tail }: { tail: Tail<DeorganizeLogLine> }) {
       </div>
       {earlier > 0 ? <div class="log-line log-time" data-testid="live-log-earlier">{`… ${formatCount(earlier)} earlier lines`}</div> : null}
       {tail.newest.map((line, i) => (
-        <LiveLogLine key={earlier + i} line={line} />
+        // Keyed by place, not by line: a frame of new lines rewrites the texts of the rows drawn rather
+        // than making new rows and dropping the old.
+        <LiveLogLine key={i} line={line} />
       ))}
       <div ref={end} />
     </div>
   );
 }
 
-// A line never changes once taken in, so a frame that adds lines draws only the new ones.
+// While the log is filling up, the rows drawn keep their lines and are not drawn again.
 const LiveLogLine = memo(function LiveLogLine({ line }: { line: DeorganizeLogLine }) {
   return (
     <div class="log-line">

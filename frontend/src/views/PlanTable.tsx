@@ -162,11 +162,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
           disabled={disabled}
           onChange={(e) => setBulkCategory((e.currentTarget as HTMLSelectElement).value)}
         >
-          {categories.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.label}
-            </option>
-          ))}
+          <CategoryOptions categories={categories} />
         </select>
         <button type="button" class="btn btn-sm" disabled={disabled || allIndices.length === 0} onClick={() => props.onBulkSetCategory(allIndices, bulkCategory)}>
           {`Apply to filtered (${allIndices.length})`}
@@ -260,6 +256,27 @@ interface RowProps {
   getThumbnail: (path: string) => Promise<string | null>;
 }
 
+// The marks every row shows, made once: a row drawn again (a run starts and its controls are
+// disabled) passes them on without drawing them again, and its list of categories likewise.
+const COPY_MARK = <Copy size={13} />;
+const CLOUD_MARK = <Cloud size={13} />;
+const SHIELD_MARK = <Shield size={13} />;
+const WARNING_MARK = <TriangleAlert size={14} />;
+const SPARKLES_MARK = <Sparkles size={14} />;
+const EYE_MARK = <Eye size={14} />;
+
+const CategoryOptions = memo(function CategoryOptions({ categories }: { categories: CategoryDef[] }) {
+  return (
+    <>
+      {categories.map((c) => (
+        <option key={c.id} value={c.id}>
+          {c.label}
+        </option>
+      ))}
+    </>
+  );
+});
+
 export const PlanTableRow = memo(function PlanTableRow({ item, categories, disabled, ...actions }: RowProps) {
   const shownName = item.renamedFileName || item.fileName;
   const percent = Math.round(item.confidence * 100);
@@ -290,17 +307,17 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
           <span class="file-badges">
             {item.duplicateOf ? (
               <span title="Duplicate">
-                <Copy size={13} />
+                {COPY_MARK}
               </span>
             ) : null}
             {item.isCloudPlaceholder ? (
               <span title={item.cloudProvider || "Cloud file"} class="warning-text">
-                <Cloud size={13} />
+                {CLOUD_MARK}
               </span>
             ) : null}
             {item.isSensitive ? (
               <span title="Sensitive" class="warning-text">
-                <Shield size={13} />
+                {SHIELD_MARK}
               </span>
             ) : null}
           </span>
@@ -314,11 +331,7 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
           disabled={disabled}
           onChange={(e) => actions.onChangeCategory(item.index, (e.currentTarget as HTMLSelectElement).value)}
         >
-          {categories.map((c) => (
-            <option key={c.id} value={c.id}>
-              {c.label}
-            </option>
-          ))}
+          <CategoryOptions categories={categories} />
         </select>
       </td>
       <td>
@@ -346,7 +359,7 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
         <div class="actions-cell">
           {item.warning ? (
             <span class="warning-text" title={item.warning}>
-              <TriangleAlert size={14} />
+              {WARNING_MARK}
             </span>
           ) : null}
           <button
@@ -357,7 +370,7 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
             disabled={disabled}
             onClick={() => actions.onApplySimilar(item.index, item.categoryId)}
           >
-            <Sparkles size={14} />
+            {SPARKLES_MARK}
           </button>
           <button
             type="button"
@@ -366,7 +379,7 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
             aria-label="Open file location"
             onClick={() => actions.onReveal(item.sourcePath)}
           >
-            <Eye size={14} />
+            {EYE_MARK}
           </button>
         </div>
       </td>
@@ -374,7 +387,7 @@ export const PlanTableRow = memo(function PlanTableRow({ item, categories, disab
   );
 });
 
-export function PlanThumbnail({
+export const PlanThumbnail = memo(function PlanThumbnail({
   sourcePath,
   icon,
   color,
@@ -404,4 +417,4 @@ export function PlanThumbnail({
       <CategoryIcon name={icon} size={16} color={color} />
     </div>
   );
-}
+});
