@@ -42,7 +42,7 @@ class ReplyParts {
  public:
   // Replies kept at once: a page that asks for none (it went away) leaves
   // at most this many behind.
-  static constexpr std::size_t kKeptReplies = 4;
+  static constexpr std::size_t kKeptReplies = 16;
 
   // Keeps `parts` and returns the number the page asks for them by.
   std::uint64_t keep(std::vector<std::string> parts);

@@ -10,6 +10,7 @@ of 7 subfolders each, giving
   the click on "Deorganize Now" until the report is drawn;
 - the time from that click to the report drawn (two animation frames after it exists);
 - the core's own duration (the report's "Duration" figure);
+- before the run, the longest stall of the page doing nothing for 3 s (the timer's own floor);
 - on the report: a keystroke in the moved-files filter to the filtered list drawn, a scroll to the end of
   the list to its rows drawn, and the longest stall meanwhile.
 For MEASURE_ORGANIZE files (default 30000; 0 skips it), in 60 folders of 500: the same figures for the
@@ -149,6 +150,13 @@ m.until(() => m.ready[ready]()).then(m.frames).then(() => {
 });
 """
 
+# The longest stall of the page doing nothing, over `ms`: the floor under every other figure.
+IDLE = HELPERS + """
+const done = arguments[arguments.length - 1];
+window.__m.startStalls();
+setTimeout(() => done({ stall: window.__m.stopStalls() }), arguments[0]);
+"""
+
 RESULTS = []
 
 
@@ -199,6 +207,8 @@ class MeasureRuns(PageTestCase):
 
     def deorganize(self):
         self.wait_css("[data-testid=folder-row]")
+        self.session.set_timeouts(script_ms=60000)
+        record(f"idle before deorganize {self.files}", {"longest stall over 3 s": self.session.execute_async(IDLE, 3000)["stall"]})
         self.click("Deorganize")
         self.wait_text("Deorganize Now")
         took = self.timed_click(f"deorganize {self.files}", "Deorganize Now", "report", "Duration")
