@@ -209,6 +209,9 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     liveLog.clear();
     const summaryReply = await flow.deorganizeFolders(folders);
     if (summaryReply) {
+      // The run's panel goes in this task and the report comes in the next: one draw of both at once
+      // would hold the window for their sum.
+      await new Promise((next) => setTimeout(next, 0));
       setReport(summaryReply);
       setReportOpen(true);
     }
