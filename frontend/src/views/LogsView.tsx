@@ -23,8 +23,9 @@ export function LogsView({ logDir, reveal, api = realApi }: { logDir: string; re
   const lastId = useRef(0);
   const shownLevel = useRef<string | null>(null);
   const box = useRef<HTMLDivElement>(null);
-  // The newest lines are drawn first (they are the ones auto-scroll shows); older ones follow.
-  const drawn = useProgressiveCount(lines.length, 200, 400);
+  // The newest lines are drawn first (they are the ones auto-scroll shows); older ones follow, in
+  // slices small enough that each costs the page a short task.
+  const drawn = useProgressiveCount(lines.length, 200, 150);
 
   // Polling: one request at once, then one every 900 ms; never two requests at a time, and a reply
   // that arrives after the polling was stopped or restarted is ignored.
