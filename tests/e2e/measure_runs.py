@@ -261,6 +261,7 @@ class MeasureRuns(PageTestCase):
             # No settling here: the run may end while frames are slow to come.
             shot = self.session.screenshot_png()
             if self.js("return !!document.querySelector('[data-testid=live-log]');"):
+                os.makedirs(harness.ARTIFACTS, exist_ok=True)
                 with open(os.path.join(harness.ARTIFACTS, f"live-log-{width}x{height}.png"), "wb") as f:
                     f.write(shot)
             self.wait_css(".report .figure", CAP_S)
