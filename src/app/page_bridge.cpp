@@ -14,8 +14,8 @@ namespace {
 constexpr const char* kHandlerName = "ordanex";
 
 // A long reply goes out as its head, its long arrays' items kept for the
-// page to ask for part by part. Runs where the command ended, off the main
-// thread.
+// page to ask for part by part. Runs where the command ended: for a long
+// reply, a worker rather than the main thread.
 std::string envelope_of(const CommandOutcome& outcome, ReplyParts& parts) {
   switch (outcome.kind) {
     case CommandOutcome::Kind::kReply:
