@@ -98,19 +98,24 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   return webkit_context_menu_get_n_items(menu) == 0;  // nothing left: no menu
 }
 
+// The page that made the calls in flight is gone: their answers, and the
+// parts of long answers it has not asked for, are dropped.
+void forget_page_calls(Shell& shell) {
+  shell.replies->forget_page();
+  shell.reply_parts->forget_all();
+}
+
 // A new page load forgets the old page's listeners and its calls in flight.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& shell = *static_cast<Shell*>(data);
   shell.listeners.clear();
-  shell.replies->forget_page();
-  shell.reply_parts->forget_all();
+  forget_page_calls(shell);
 }
 
 // The web process died: load the page again rather than leave a blank window.
 gboolean on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer data) {
-  static_cast<Shell*>(data)->replies->forget_page();
-  static_cast<Shell*>(data)->reply_parts->forget_all();
+  forget_page_calls(*static_cast<Shell*>(data));
   webkit_web_view_reload(view);
   return TRUE;
 }

@@ -328,11 +328,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
             JournalEntry{display(item.source), display(target),
                          renamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size, std::nullopt, false});
         entry.destination_inode = renamed ? moving_inode : made_inode;
-        if (renamed) {
-          entry.destination_born_ns = moving_born;
-        } else if (auto copy = fs.lstat_born(target); copy && copy->info.st_ino == made_inode) {
-          entry.destination_born_ns = copy->born_ns;
-        }
+        entry.destination_born_ns = renamed ? moving_born : born_ns_of(target, made_inode, fs);
         journal.meta.file_count = summary.files_moved;
         journal.meta.total_bytes = summary.total_bytes;
         if (Status kept = checkpoint.update(journal); !kept) stop_for_journal(kept.error());

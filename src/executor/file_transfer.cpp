@@ -48,22 +48,13 @@ Result<SourceState> check_source(const TransferRequest& request, FileSystem& fs)
 }
 
 // The journal's record of a durable copy that stays: what it holds.
-// When the copy now standing at `destination` was made, while it is still
-// the one made (`copy`); none where the file system keeps no birth time.
-std::optional<std::int64_t> born_of_copy(const std::filesystem::path& destination, const FileIdentity& copy,
-                                         FileSystem& fs) {
-  auto status = fs.lstat_born(destination);
-  if (!status || file_id_of(status->info) != file_id_of(copy)) return std::nullopt;
-  return status->born_ns;
-}
-
 TransferOutcome copy_outcome(const CopiedFile& copied, const std::filesystem::path& destination, FileSystem& fs) {
   TransferOutcome outcome;
   outcome.kind = TransferKind::kCopy;
   outcome.copied_size = copied.copy.size;
   outcome.copy_inode = static_cast<std::uint64_t>(copied.copy.inode);
   outcome.destination_inode = outcome.copy_inode;
-  outcome.destination_born_ns = born_of_copy(destination, copied.copy, fs);
+  outcome.destination_born_ns = born_ns_of(destination, static_cast<std::uint64_t>(copied.copy.inode), fs);
   return outcome;
 }
 
@@ -196,7 +187,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   if (!*deleted) return copy_outcome(*copied, request.destination, fs);
   TransferOutcome outcome{TransferKind::kCopyDelete};
   outcome.destination_inode = static_cast<std::uint64_t>(copied->copy.inode);
-  outcome.destination_born_ns = born_of_copy(request.destination, copied->copy, fs);
+  outcome.destination_born_ns = born_ns_of(request.destination, static_cast<std::uint64_t>(copied->copy.inode), fs);
   return outcome;
 }
 

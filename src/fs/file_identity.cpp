@@ -34,9 +34,18 @@ std::optional<EntryStatus> entry_born_at(const std::filesystem::path& path, File
   return *status;
 }
 
+std::optional<std::int64_t> born_ns_of(const std::filesystem::path& path, std::uint64_t inode, FileSystem& fs) {
+  auto status = fs.lstat_born(path);
+  if (!status || static_cast<std::uint64_t>(status->info.st_ino) != inode) return std::nullopt;
+  return status->born_ns;
+}
+
+bool births_agree(std::optional<std::int64_t> one, std::optional<std::int64_t> other) {
+  return !one || !other || *one == *other;
+}
+
 bool is_recorded_file(const EntryStatus& here, std::uint64_t inode, std::optional<std::int64_t> born_ns) {
-  if (static_cast<std::uint64_t>(here.info.st_ino) != inode) return false;
-  return !born_ns || !here.born_ns || *born_ns == *here.born_ns;
+  return static_cast<std::uint64_t>(here.info.st_ino) == inode && births_agree(born_ns, here.born_ns);
 }
 
 Result<bool> same_file_identity(const std::filesystem::path& path, const FileIdentity& identity, FileSystem& fs) {

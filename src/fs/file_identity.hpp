@@ -57,9 +57,17 @@ std::optional<struct stat> entry_at(const std::filesystem::path& path, FileSyste
 // Thread-safe as far as the file system is.
 std::optional<EntryStatus> entry_born_at(const std::filesystem::path& path, FileSystem& fs = real_file_system());
 
+// When the entry at `path` itself was made, while it is still the file
+// with `inode`; none where it is gone or another file, or where the file
+// system keeps no birth time. Thread-safe as far as the file system is.
+std::optional<std::int64_t> born_ns_of(const std::filesystem::path& path, std::uint64_t inode, FileSystem& fs);
+
+// Whether two records of a birth time can be of one file: equal where both
+// are known (a record or a file system without one says nothing). Pure.
+bool births_agree(std::optional<std::int64_t> one, std::optional<std::int64_t> other);
+
 // Whether `here` is the file recorded as `inode` born at `born_ns`: the
-// same inode, and the same birth time where both are known (a record or a
-// file system without one goes by the inode alone). Pure.
+// same inode, and births_agree. Pure.
 bool is_recorded_file(const EntryStatus& here, std::uint64_t inode, std::optional<std::int64_t> born_ns);
 
 // Whether the entry at `path` itself (a symbolic link is not followed) has

@@ -176,10 +176,7 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
   for (auto left = begin; left != end; ++left) {
     const JournalEntry& later = *left->second.entry;
     if (later.kind == TransferKind::kCopy) continue;  // a copy leaves the file where it was
-    if (later.destination_born_ns && entry.destination_born_ns &&
-        *later.destination_born_ns != *entry.destination_born_ns) {
-      continue;
-    }
+    if (!births_agree(later.destination_born_ns, entry.destination_born_ns)) continue;
     candidates.push_back({left->second.session, &later, later.destination_path, false});
     places.push_back(later.destination_path);
   }
@@ -196,16 +193,20 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
   }
   // The newest place that holds it now.
   const Candidate* newest = nullptr;
+  EntryStatus found;
   for (const Candidate& candidate : candidates) {
     if (newest != nullptr && (candidate.session < newest->session ||
                               (candidate.session == newest->session && candidate.by < newest->by))) {
       continue;
     }
     const auto there = entry_born_at(std::filesystem::path(candidate.path), fs_);
-    if (there && is_recorded_file(*there, *own, entry.destination_born_ns)) newest = &candidate;
+    if (there && is_recorded_file(*there, *own, entry.destination_born_ns)) {
+      newest = &candidate;
+      found = *there;
+    }
   }
   if (newest == nullptr) return std::nullopt;
-  return Whereabouts{sessions_[newest->session], std::filesystem::path(newest->path), newest->set_aside};
+  return Whereabouts{sessions_[newest->session], std::filesystem::path(newest->path), newest->set_aside, found};
 }
 
 std::vector<const LaterSessions::Move*> LaterSessions::moves_after(const std::multimap<std::string_view, Move>& moves,

@@ -64,6 +64,7 @@ class LaterSessions {
     SessionMeta session;  // whose move or overwrite put it there
     std::filesystem::path path;
     bool set_aside = false;  // under a backup name
+    EntryStatus found;       // the file as it was found there
   };
   std::optional<Whereabouts> whereabouts(const JournalEntry& entry);
 

@@ -207,8 +207,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     const bool claimed = !from_where_it_lies && (hold.claimer || hold.lying);
     Status undone;
     if (from_where_it_lies) {
-      undone = undo_recorded(*entry, entry_born_at(hold.lying->path, fs), password, log_meta, intents, fs,
-                             hold.lying->path);
+      undone = undo_recorded(*entry, hold.lying->found, password, log_meta, intents, fs, hold.lying->path);
     } else if (claimed) {
       held_by_later = true;
       undone = fail(held_by(*entry, hold));
