@@ -134,6 +134,29 @@ describe("PlanTable", () => {
     expect(options).toEqual(["All categories", "Documents (1)"]);
   });
 
+  it("falls back to all categories when the filtered category no longer has files, and keeps it while it has", () => {
+    const fonts = [item(0, { categoryId: "pdf" }), item(1, { categoryId: "pdf" }), item(2), item(3)];
+    const { props, view } = mountTable(fonts);
+    const filter = () => screen.getByLabelText("Category filter") as HTMLSelectElement;
+    fireEvent.change(filter(), { target: { value: "pdf" } });
+    expect(shownIndices()).toEqual([0, 1]);
+    // One of the two given another category: the filter stays.
+    const one = fonts.map((i) => (i.index === 0 ? { ...i, categoryId: "documents" } : i));
+    view.rerender(<PlanTable {...props} plan={plan(one, "plan-2")} />);
+    expect(filter().value).toBe("pdf");
+    expect(shownIndices()).toEqual([1]);
+    // Both of them: all categories, every row, and the bulk button counts them.
+    const none = fonts.map((i) => ({ ...i, categoryId: "documents" }));
+    view.rerender(<PlanTable {...props} plan={plan(none, "plan-3")} />);
+    expect(filter().value).toBe("all");
+    expect(filter().selectedOptions[0].textContent).toBe("All categories");
+    expect(shownIndices()).toEqual([0, 1, 2, 3]);
+    expect(screen.getByText("Apply to filtered (4)")).toBeTruthy();
+    // A category that comes back later is not chosen again by itself.
+    view.rerender(<PlanTable {...props} plan={plan(fonts, "plan-4")} />);
+    expect(filter().value).toBe("all");
+  });
+
   it("shows the new name in bold, the message for an empty page, and row actions", () => {
     const { props } = mountTable(items);
     expect(screen.getByText("2024-report.txt")).toBeTruthy();

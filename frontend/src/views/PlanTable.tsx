@@ -84,7 +84,18 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const [page, setPage] = useState(0);
   const [bulkCategory, setBulkCategory] = useState("documents");
 
-  const filtered = useMemo(() => filterItems(plan.items, search, category, view), [plan.items, search, category, view]);
+  // A filter by a category that no file of the plan has any longer (all of them given another) falls
+  // back to all categories: the select could not show it, and the table would show nothing.
+  const categoryGone = useMemo(() => category !== "all" && !plan.items.some((i) => i.categoryId === category), [plan.items, category]);
+  const shownCategory = categoryGone ? "all" : category;
+  useEffect(() => {
+    if (categoryGone) {
+      setCategory("all");
+      setPage(0);
+    }
+  }, [categoryGone]);
+
+  const filtered = useMemo(() => filterItems(plan.items, search, shownCategory, view), [plan.items, search, shownCategory, view]);
   const pageCount = pageCountOf(filtered.length);
   const currentPage = page >= pageCount ? 0 : page;
   useEffect(() => {
@@ -117,7 +128,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
         <select
           class="select"
           aria-label="Category filter"
-          value={category}
+          value={shownCategory}
           onChange={(e) => {
             setCategory((e.currentTarget as HTMLSelectElement).value);
             setPage(0);
