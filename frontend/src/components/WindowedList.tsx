@@ -21,6 +21,7 @@ export function WindowedList<T>({
   maxHeight,
   renderRow,
   rowKey,
+  keepsPlace = false,
   class: className,
   testId,
 }: {
@@ -31,6 +32,9 @@ export function WindowedList<T>({
   maxHeight: number;
   renderRow: (item: T, index: number) => ComponentChildren;
   rowKey?: (item: T, index: number) => string | number;
+  /** New items stay at the place scrolled to (rows opened or closed above the view's end), rather than
+   *  starting at the top as a list filtered anew does. */
+  keepsPlace?: boolean;
   class?: string;
   testId?: string;
 }) {
@@ -42,14 +46,16 @@ export function WindowedList<T>({
   // place would make the page lay out the whole window before the list is first painted.
   const shownItems = useRef(items);
   useLayoutEffect(() => {
-    if (shownItems.current === items) return;
+    if (shownItems.current === items || keepsPlace) return;
     shownItems.current = items;
     if (box.current) box.current.scrollTop = 0;
     setScrollTop(0);
-  }, [items]);
+  }, [items, keepsPlace]);
 
-
-  const { first, end } = visibleRange(items.length, rowHeight, scrollTop, viewHeight);
+  // A list that got shorter below a place scrolled far down shows its end until the box reports where
+  // the browser put it.
+  const top = Math.min(scrollTop, Math.max(0, items.length * rowHeight - viewHeight));
+  const { first, end } = visibleRange(items.length, rowHeight, top, viewHeight);
   const rows: ComponentChildren[] = [];
   for (let i = first; i < end; i += 1) {
     rows.push(
