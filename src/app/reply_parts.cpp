@@ -153,12 +153,19 @@ std::optional<SplitReply> split_reply(std::string_view value, std::size_t part_b
 
 std::uint64_t ReplyParts::keep(std::vector<std::string> parts) {
   std::lock_guard lock(mutex_);
-  if (kept_.size() >= kKeptReplies) kept_.pop_front();
   const std::uint64_t id = next_id_++;
-  Kept kept{id, {}, parts.size()};
+  Kept kept{id, {}, parts.size(), 0};
   kept.parts.reserve(parts.size());
-  for (std::string& part : parts) kept.parts.emplace_back(std::move(part));
+  for (std::string& part : parts) {
+    kept.bytes += part.size();
+    kept.parts.emplace_back(std::move(part));
+  }
+  bytes_ += kept.bytes;
   kept_.push_back(std::move(kept));
+  while (bytes_ > kept_bytes_ && kept_.size() > 1) {
+    bytes_ -= kept_.front().bytes;
+    kept_.pop_front();
+  }
   return id;
 }
 
@@ -167,6 +174,8 @@ std::optional<std::string> ReplyParts::take(std::uint64_t reply, std::size_t ind
   const auto it = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.id == reply; });
   if (it == kept_.end() || index >= it->parts.size() || !it->parts[index]) return std::nullopt;
   std::optional<std::string> part = std::exchange(it->parts[index], std::nullopt);
+  it->bytes -= part->size();
+  bytes_ -= part->size();
   if (--it->left == 0) kept_.erase(it);
   return part;
 }
@@ -174,6 +183,7 @@ std::optional<std::string> ReplyParts::take(std::uint64_t reply, std::size_t ind
 void ReplyParts::forget_all() {
   std::lock_guard lock(mutex_);
   kept_.clear();
+  bytes_ = 0;
 }
 
 std::string parted_reply_envelope(std::string_view head, std::size_t parts, std::uint64_t reply) {

@@ -38,13 +38,24 @@ struct SplitReply {
 std::optional<SplitReply> split_reply(std::string_view value, std::size_t part_bytes = kReplyPartBytes);
 
 // The parts waiting for the page to ask for them. Thread-safe.
+//
+// A page asks for a reply's parts as soon as the reply arrives, but many
+// replies may arrive together (a burst of plan edits), and none may be lost
+// to the others: what bounds the parts kept is the memory they hold, not a
+// number of replies. Only a page that went away without asking (or that
+// falls ever further behind) leaves them to be dropped.
 class ReplyParts {
  public:
-  // Replies kept at once: a page that asks for none (it went away) leaves
-  // at most this many behind.
-  static constexpr std::size_t kKeptReplies = 16;
+  // Bytes of parts kept at once, by default: far more than a burst of the
+  // longest replies holds (a run of 30,000 files answers about 14 MB).
+  static constexpr std::size_t kKeptBytes = 256 * 1024 * 1024;
 
-  // Keeps `parts` and returns the number the page asks for them by.
+  explicit ReplyParts(std::size_t kept_bytes = kKeptBytes) : kept_bytes_(kept_bytes) {}
+
+  // Keeps `parts` and returns the number the page asks for them by. When
+  // the parts not yet handed over then hold more than `kept_bytes`, the
+  // oldest replies' are dropped until they do not; the reply just kept
+  // stays, whatever its size.
   std::uint64_t keep(std::vector<std::string> parts);
   // Hands over part `index` of reply `reply` once; handing over its last
   // part forgets the reply. Nothing for an unknown reply or a part already
@@ -57,10 +68,13 @@ class ReplyParts {
   struct Kept {
     std::uint64_t id;
     std::vector<std::optional<std::string>> parts;
-    std::size_t left;
+    std::size_t left;   // parts not yet handed over
+    std::size_t bytes;  // their size
   };
+  const std::size_t kept_bytes_;
   std::mutex mutex_;
   std::deque<Kept> kept_;
+  std::size_t bytes_ = 0;  // of every part kept
   std::uint64_t next_id_ = 1;
 };
 

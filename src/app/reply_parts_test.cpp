@@ -124,16 +124,45 @@ TEST(ReplyPartsTest, HandsEachPartOverOnceAndForgetsWhatNobodyAsksFor) {
   EXPECT_EQ(kept.take(first, 0), "a");
   EXPECT_EQ(kept.take(first, 0), std::nullopt) << "the last part forgot the reply";
 
-  // Replies nobody asks for: only the newest few are kept.
-  std::vector<std::uint64_t> ids;
-  for (std::size_t i = 0; i < ReplyParts::kKeptReplies + 2; ++i) ids.push_back(kept.keep({"x" + std::to_string(i)}));
-  EXPECT_EQ(kept.take(ids[0], 0), std::nullopt);
-  EXPECT_EQ(kept.take(ids[1], 0), std::nullopt);
-  EXPECT_EQ(kept.take(ids[2], 0), "x2");
+  const std::uint64_t unasked = kept.keep({"c"});
   kept.forget_all();
-  EXPECT_EQ(kept.take(ids.back(), 0), std::nullopt) << "the page went away";
+  EXPECT_EQ(kept.take(unasked, 0), std::nullopt) << "the page went away";
 
   EXPECT_EQ(parted_reply_envelope("{\"logs\":[]}", 3, 7), R"({"ok":true,"value":{"logs":[]},"parts":3,"reply":7})");
+}
+
+TEST(ReplyPartsTest, KeepsEveryReplyOfABurstWhateverTheirNumber) {
+  ReplyParts kept;
+  std::vector<std::uint64_t> ids;
+  for (int i = 0; i < 1000; ++i) ids.push_back(kept.keep({"a" + std::to_string(i), "b" + std::to_string(i)}));
+  for (int i = 999; i >= 0; --i) {
+    EXPECT_EQ(kept.take(ids[i], 1), "b" + std::to_string(i));
+    EXPECT_EQ(kept.take(ids[i], 0), "a" + std::to_string(i));
+  }
+}
+
+TEST(ReplyPartsTest, DropsTheOldestRepliesOnlyBeyondTheBytesKept) {
+  // Ten bytes kept at most; each reply holds four in two parts of two.
+  ReplyParts kept(10);
+  const std::uint64_t r1 = kept.keep({"1a", "1b"});
+  const std::uint64_t r2 = kept.keep({"2a", "2b"});
+  EXPECT_EQ(kept.take(r1, 0), "1a") << "eight bytes kept, then six";
+  const std::uint64_t r3 = kept.keep({"3a", "3b"});
+  EXPECT_EQ(kept.take(r1, 1), "1b") << "ten bytes: nothing dropped";
+  const std::uint64_t r4 = kept.keep({"4a", "4b"});
+  EXPECT_EQ(kept.take(r2, 0), std::nullopt) << "twelve bytes: the oldest reply went";
+  EXPECT_EQ(kept.take(r3, 0), "3a");
+  EXPECT_EQ(kept.take(r4, 1), "4b");
+
+  // A reply longer than the bound alone is kept, and the older ones go.
+  const std::uint64_t long_reply = kept.keep({std::string(11, 'x'), "y"});
+  EXPECT_EQ(kept.take(r3, 1), std::nullopt);
+  EXPECT_EQ(kept.take(r4, 0), std::nullopt);
+  EXPECT_EQ(kept.take(long_reply, 0), std::string(11, 'x'));
+  // What it still holds (one byte) leaves room for more.
+  const std::uint64_t r5 = kept.keep({"5a", "5b"});
+  EXPECT_EQ(kept.take(long_reply, 1), "y");
+  EXPECT_EQ(kept.take(r5, 0), "5a");
 }
 
 }  // namespace

@@ -84,3 +84,48 @@ class LongReplies(AppTestCase):
                          [f"note {i:04} [\"x\"].txt" for i in range(self.FILES)])
         again = self.raw_call("plugin:reply|part", {"reply": envelope["reply"], "index": 0})
         self.assertEqual(again, {"ok": False, "error": "no such reply part"})
+
+
+# Sends `count` plan edits at once and waits for every envelope; then asks for the parts of all of them at
+# once, as pages busy with other work do. Gives for each reply whether it came whole: its parts, and the
+# plan's items put together, by file name.
+EDITS_AT_ONCE = """
+const [count, done] = arguments;
+const post = (cmd, args) => window.webkit.messageHandlers.ordanex.postMessage({cmd, args}).then(JSON.parse);
+const whole = async (envelope) => {
+  if (!envelope.ok) return {error: envelope.error};
+  const parts = await Promise.all(Array.from({length: envelope.parts || 0},
+                                             (_, index) => post('plugin:reply|part', {reply: envelope.reply, index})));
+  const lost = parts.filter(p => !p.ok).map(p => p.error);
+  const items = envelope.value.items.concat(...parts.filter(p => p.ok).map(p => p.value.items));
+  return {parts: envelope.parts || 0, lost, names: new Set(items.map(i => i.fileName)).size};
+};
+Promise.all(Array.from({length: count}, (_, i) => post('set_items_included', {indices: [i], included: i % 2 === 0})))
+  .then(envelopes => Promise.all(envelopes.map(whole)))
+  .then(done, e => done(String(e)));
+"""
+
+
+class ManyRepliesInParts(AppTestCase):
+    """Replies in parts that arrive together each keep their parts until the page asks for them."""
+
+    FILES = 1000
+
+    def make_launch_folder(self, folder):
+        for i in range(self.FILES):
+            (folder / f"entry {i:04}.txt").write_text(str(i))
+
+    def test_forty_and_a_hundred_edits_answered_at_once_each_get_their_reply(self):
+        self.assertTrue(self.call("analyze_folders", {"roots": [str(self.launch_folder)]}).get("ok"))
+        self.session.set_timeouts(script_ms=300000)
+        self.client.timeout = 360
+        for count in (40, 100):
+            with self.subTest(edits=count):
+                replies = self.session.execute_async(EDITS_AT_ONCE, count)
+                self.assertIsInstance(replies, list, replies)
+                self.assertEqual(len(replies), count)
+                self.assertTrue(all(r.get("parts", 0) >= 2 for r in replies), "every reply comes in parts")
+                lost = [(i, r) for i, r in enumerate(replies) if r.get("lost") or "error" in r]
+                self.assertEqual(lost, [], f"{len(lost)} of {count} replies lost a part")
+                self.assertEqual({r["names"] for r in replies}, {self.FILES}, "every reply gives back the whole plan")
+        self.assertTrue(alive(self.app_pid))
