@@ -1,0 +1,144 @@
+"""The plan preview of thousands of files on the real program: the tree draws only the rows in view, its
+first and last file are reached by scrolling, a click opens and closes a folder, and the tree made anew
+opens as at the start; a bulk change that takes every file out of the category the table is filtered by
+leaves the table on all categories."""
+
+import webdriver
+from page_driver import FIND_JS, PageTestCase, wait_for
+from user_input import resize
+
+TREE = ".tree-box"
+
+# The rows drawn in the tree box and the box's own figures.
+TREE_JS = """
+const box = document.querySelector('.tree-box');
+if (!box) return null;
+const rows = [...box.querySelectorAll('.tree-row')];
+return {count: Number(box.getAttribute('data-count')), drawn: rows.length,
+        names: rows.map(r => r.querySelector('strong').textContent),
+        expanded: Object.fromEntries(rows.filter(r => r.hasAttribute('aria-expanded')).map(r => [r.querySelector('strong').textContent, r.getAttribute('aria-expanded')])),
+        boxHeight: box.clientHeight};
+"""
+
+
+class PlanViewsCase(PageTestCase):
+    def real_click(self, css, text):
+        """A click in the window on the element of `css` that reads `text`."""
+        element = self.js(FIND_JS, css, text, True)
+        self.assertIsNotNone(element, f"no {css} {text!r}")
+        self.session.click(element[webdriver.ELEMENT_KEY])
+
+    def tree_shots(self, name):
+        """The tree box in the middle of the window, at each size."""
+        for width, height in ((1040, 680), (1320, 860)):
+            resize(self.session, width, height)
+            self.assertTrue(wait_for(lambda: self.js("return window.innerWidth;") == width))
+            self.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", TREE)
+            self.screenshot(f"{name}-{width}x{height}")
+
+    def choose(self, select_css, value):
+        self.session.click(self.session.find(f'{select_css} option[value="{value}"]'))
+
+
+class PlanTreeOfThousands(PlanViewsCase):
+    FILES = 3000
+
+    def make_launch_folder(self, folder):
+        # Ten subfolders of PDFs, each file a name of its own.
+        for n in range(self.FILES):
+            sub = folder / f"scans {n % 10}"
+            sub.mkdir(exist_ok=True)
+            (sub / f"doc-{n:04}.pdf").write_bytes(b"%PDF-1.4\n%" + str(n).encode() + b"\n")
+
+    def tree(self):
+        return self.js(TREE_JS)
+
+    def click_row(self, name):
+        self.real_click(f"{TREE} .tree-row strong", name)
+
+    def scroll_tree(self, where):
+        self.js("const box = document.querySelector(arguments[0]); box.scrollTop = arguments[1] === 'end' ? box.scrollHeight : 0;",
+                TREE, where)
+
+    def test_the_tree_draws_what_is_in_view_scrolls_to_every_file_and_toggles(self):
+        self.wait_css("[data-testid=folder-row]")
+        self.choose('select[aria-label="Structure"]', "flat")
+        self.assertTrue(wait_for(lambda: self.value("get_settings")["useSubcategories"] is False))
+        self.click("Analyze folders")
+        self.wait_text("Analysis summary", 120)
+        self.wait_css(".plan-table tbody tr[data-index]")
+        self.wait_toast("Analysis complete")
+        self.dismiss_toasts()
+        self.real_click(".card-actions button", "Tree")
+        self.wait_css(f"{TREE} .tree-row", 60)
+
+        # The folder and every file, open by the rule; only what the box shows (and a few rows around) is drawn.
+        first = self.tree()
+        bound = first["boxHeight"] // 32 + 1 + 2 * 8
+        self.assertLessEqual(first["drawn"], bound, f"{first['drawn']} rows drawn")
+        self.assertEqual(first["count"], 1 + self.FILES)
+        folder = first["names"][0]
+        self.assertEqual(first["expanded"], {folder: "true"})
+        self.assertEqual(first["names"][:2], [folder, "doc-0000.pdf"])
+        self.tree_shots("plan-tree-top")
+
+        # The last file by scrolling to the end; the rows drawn stay as few.
+        self.scroll_tree("end")
+        self.assertTrue(wait_for(lambda: "doc-2999.pdf" in self.tree()["names"]), self.tree())
+        end = self.tree()
+        self.assertLessEqual(end["drawn"], bound, end)
+        self.assertNotIn("doc-0000.pdf", end["names"])
+        self.click_row("doc-2999.pdf")  # a file: the click changes nothing
+        self.assertEqual(self.tree()["count"], 1 + self.FILES)
+        self.tree_shots("plan-tree-end")
+
+        # Back at the top, a click closes the folder and another opens it again.
+        self.scroll_tree("top")
+        self.assertTrue(wait_for(lambda: folder in self.tree()["names"]), self.tree())
+        self.click_row(folder)
+        self.assertTrue(wait_for(lambda: self.tree()["names"] == [folder]), self.tree())
+        self.assertEqual(self.tree()["expanded"], {folder: "false"})
+        self.click_row(folder)
+        self.assertTrue(wait_for(lambda: self.tree()["names"][:2] == [folder, "doc-0000.pdf"]), self.tree())
+        self.assertLessEqual(self.tree()["drawn"], bound)
+
+        # Closed again, then the table and the tree anew: open as at the start.
+        self.click_row(folder)
+        self.assertTrue(wait_for(lambda: self.tree()["names"] == [folder]), self.tree())
+        self.real_click(".card-actions button", "Table")
+        self.wait_css(".plan-table tbody tr[data-index]", count=60)
+        self.real_click(".card-actions button", "Tree")
+        self.assertTrue(wait_for(lambda: (self.tree() or {}).get("expanded") == {folder: "true"}), self.tree())
+
+
+class FilterAfterBulkChange(PlanViewsCase):
+    def make_launch_folder(self, folder):
+        for i in range(8):
+            (folder / f"face-{i}.ttf").write_bytes(b"\x00\x01\x00\x00" + bytes(96))
+        for i in range(5):
+            (folder / f"notes-{i}.txt").write_text(f"notes {i}\n")
+
+    def option_text(self, css):
+        return self.js("const s = document.querySelector(arguments[0]); return s.selectedIndex < 0 ? null : s.options[s.selectedIndex].textContent;", css)
+
+    def test_a_bulk_change_that_empties_the_filtered_category_falls_back_to_all(self):
+        self.wait_css("[data-testid=folder-row]")
+        self.click("Analyze folders")
+        self.wait_text("Analysis summary", 120)
+        self.wait_css(".plan-table tbody tr[data-index]", count=13)
+        self.choose('select[aria-label="Category filter"]', "fonts")
+        self.assertTrue(wait_for(lambda: self.option_text('select[aria-label="Category filter"]') == "Fonts (8)"))
+        self.choose('select[aria-label="Bulk category"]', "documents")
+        self.dismiss_toasts()
+        self.real_click("button", "Apply to filtered (8)")
+        self.wait_toast("Category updated for 8 files")
+
+        filter_css = 'select[aria-label="Category filter"]'
+        self.assertTrue(wait_for(lambda: self.option_text(filter_css) == "All categories"),
+                        f"the filter shows {self.option_text(filter_css)!r}")
+        self.assertEqual(self.js("return document.querySelector(arguments[0]).value;", filter_css), "all")
+        self.assertEqual(self.js("return document.querySelectorAll('.plan-table tbody tr[data-index]').length;"), 13)
+        self.assertIn("Apply to filtered (13)", self.body_text())
+        self.assertNotIn("No files match the filters.", self.body_text())
+        self.assertEqual(self.js("return [...document.querySelectorAll(arguments[0] + ' option')].map(o => o.textContent);", filter_css),
+                         ["All categories", "Documents (13)"])
