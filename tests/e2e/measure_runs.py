@@ -16,6 +16,11 @@ of 7 subfolders each, giving
 For MEASURE_ORGANIZE files (default 30000; 0 skips it), in 60 folders of 500: the same figures for the
 analysis (click on "Analyze folders" to the plan) and for the run ("Yes, run" to the result).
 
+For each size in MEASURE_TREE (default "3000,20000"; empty skips it): that many PDFs in 10 folders,
+analyzed with the structure "Main categories only" (one folder of every file), then the plan tree: the
+time to drawn and the longest stall of opening the tree, closing its folder, opening it again, and going
+back to the table.
+
 A run that does not end within MEASURE_CAP_S seconds (default 600) is recorded as stopped.
 
 MEASURE_SHOTS=1 adds screenshots (into the artifacts folder) of the live log during a deorganize of
@@ -30,6 +35,7 @@ from user_input import resize
 
 DEORGANIZE = [int(n) for n in os.environ.get("MEASURE_DEORGANIZE", "3000,30000").split(",") if n.strip()]
 ORGANIZE = int(os.environ.get("MEASURE_ORGANIZE", "30000"))
+TREE = [int(n) for n in os.environ.get("MEASURE_TREE", "3000,20000").split(",") if n.strip()]
 CAP_S = int(os.environ.get("MEASURE_CAP_S", "600"))
 SHOTS = os.environ.get("MEASURE_SHOTS", "") == "1"
 SHOT_FILES = int(os.environ.get("MEASURE_SHOT_FILES", "30000"))
@@ -56,6 +62,10 @@ window.__m.ready = {
   result: () => document.body.textContent.includes('Organization result'),
   logs: () => document.querySelectorAll('[data-testid=log-box] .log-line').length > 0,
   history: () => document.querySelectorAll('[data-testid=session-row]').length > 0,
+  tree: () => document.querySelectorAll('.tree-row').length > 0,
+  treeClosed: () => document.querySelectorAll('.tree-row').length === 1,
+  treeOpen: () => document.querySelectorAll('.tree-row').length > 1,
+  table: () => document.querySelectorAll('.plan-table tbody tr[data-index]').length > 0,
 };
 window.__m.stopStalls = () => { clearInterval(window.__m.timer); return window.__m.longest; };
 window.__m.figure = (label) => {
@@ -97,6 +107,20 @@ m.until(() => m.ready[ready]())
            events: seen.count, firstEvent: seen.first === null ? -1 : seen.first - t0, lastEvent: seen.last === null ? -1 : seen.last - t0,
            reply: reply ? reply.startTime - t0 : -1, readyAt, idleFrames, stallEnd: m.longestEnd - t0 });
   });
+});
+"""
+
+# Clicks the first element of `css` that reads `text` (the first of `css` for no text), then waits until
+# `ready` holds and two frames have been drawn.
+TIMED_STEP = HELPERS + """
+const [css, text, ready] = [arguments[0], arguments[1], arguments[2]];
+const done = arguments[arguments.length - 1];
+const m = window.__m;
+m.frames().then(() => {
+  m.startStalls();
+  const t0 = performance.now();
+  [...document.querySelectorAll(css)].find(e => !text || e.textContent.trim() === text).click();
+  m.until(() => m.ready[ready]()).then(m.frames).then(() => done({ ms: performance.now() - t0, stall: m.stopStalls() }));
 });
 """
 
@@ -168,10 +192,15 @@ def record(what, figures):
 
 class MeasureRuns(PageTestCase):
     files = 0
-    nested = True
+    layout = "nested"
 
     def make_launch_folder(self, folder):
-        if self.nested:
+        if self.layout == "pdfs":
+            for i in range(self.files):
+                sub = folder / f"scans {i % 10}"
+                sub.mkdir(exist_ok=True)
+                (sub / f"doc-{i:05}.pdf").write_bytes(b"%PDF-1.4\n%" + str(i).encode() + b"\n")
+        elif self.layout == "nested":
             # 30 folders of 7 subfolders each, the files dealt round them.
             subs = []
             for a in range(30):
@@ -248,6 +277,26 @@ class MeasureRuns(PageTestCase):
             record(f"after organize {self.files}: {tab} tab", {"click to first rows": took["first"],
                                                               f"longest stall (incl. {settle} ms after)": took["stall"]})
 
+    def tree(self):
+        self.wait_css("[data-testid=folder-row]")
+        self.set_value('select[aria-label="Structure"]', "flat")
+        self.assertTrue(harness.wait_until(lambda: self.value("get_settings")["useSubcategories"] is False, 10))
+        self.session.set_timeouts(script_ms=60000)
+        record(f"idle before the tree of {self.files}", {"longest stall over 3 s": self.session.execute_async(IDLE, 3000)["stall"]})
+        took = self.timed_click(f"analysis {self.files}", "Analyze folders", "plan", "")
+        if took is None:
+            return
+        self.session.set_timeouts(script_ms=CAP_S * 1000)
+        self.client.timeout = CAP_S + 120
+        for what, css, text, ready in [("open the tree", ".card-actions button", "Tree", "tree"),
+                                       ("close its folder", ".tree-row", "", "treeClosed"),
+                                       ("open its folder", ".tree-row", "", "treeOpen"),
+                                       ("back to the table", ".card-actions button", "Table", "table")]:
+            took = self.session.execute_async(TIMED_STEP, css, text, ready)
+            record(f"tree of {self.files}: {what}", {"to drawn": took["ms"], "longest stall": took["stall"]})
+            if what == "open the tree":
+                self.screenshot(f"tree-{self.files}")
+
     def shots(self):
         for width, height in [(1320, 860), (1040, 680)]:
             if width != 1320:
@@ -273,9 +322,9 @@ class MeasureRuns(PageTestCase):
             self.click("Done")
 
 
-def _case(files, nested, method):
+def _case(files, layout, method):
     name = f"test_{method}_{files}"
-    cls = type(f"Measure_{name}", (MeasureRuns,), {"files": files, "nested": nested, name: lambda self: getattr(self, method)()})
+    cls = type(f"Measure_{name}", (MeasureRuns,), {"files": files, "layout": layout, name: lambda self: getattr(self, method)()})
     return cls(name)
 
 
@@ -283,11 +332,13 @@ def load_tests(loader, tests, pattern):
     import unittest
     suite = unittest.TestSuite()
     for files in DEORGANIZE:
-        suite.addTest(_case(files, True, "deorganize"))
+        suite.addTest(_case(files, "nested", "deorganize"))
     if ORGANIZE > 0:
-        suite.addTest(_case(ORGANIZE, False, "organize"))
+        suite.addTest(_case(ORGANIZE, "batches", "organize"))
+    for files in TREE:
+        suite.addTest(_case(files, "pdfs", "tree"))
     if SHOTS:
-        suite.addTest(_case(SHOT_FILES, True, "shots"))
+        suite.addTest(_case(SHOT_FILES, "nested", "shots"))
     return suite
 
 
