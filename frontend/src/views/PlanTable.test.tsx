@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { categories, item, plan } from "../test/fixtures";
-import { confidenceColor, confidenceTooltip, filterItems, pageCountOf, PlanTable, rangeLabel } from "./PlanTable";
+import { confidenceColor, confidenceTooltip, filterItems, pageCountOf, PlanTable, rangeLabel, ROW_SLICE } from "./PlanTable";
 
 afterEach(cleanup);
 
@@ -86,9 +86,12 @@ const shownIndices = () => [...document.querySelectorAll("tbody tr[data-index]")
 describe("PlanTable", () => {
   const many = Array.from({ length: 130 }, (_, i) => item(i, { confidence: i % 2 ? 0.3 : 0.9 }));
 
-  it("draws one page of 60 rows, pages on, and goes back to the first page on a filter change", () => {
+  it("draws one page of 60 rows, pages on, and goes back to the first page on a filter change", async () => {
     mountTable(many);
-    expect(shownIndices()).toHaveLength(60);
+    // A new table draws its first rows at once and the others in slices after them.
+    expect(shownIndices()).toEqual(Array.from({ length: ROW_SLICE }, (_, i) => i));
+    await waitFor(() => expect(shownIndices()).toHaveLength(60));
+    expect(shownIndices()).toEqual(Array.from({ length: 60 }, (_, i) => i));
     expect(screen.getByTestId("page-range").textContent).toBe("1–60 of 130");
     fireEvent.click(screen.getByText("Next"));
     fireEvent.click(screen.getByText("Next"));

@@ -2,10 +2,15 @@ import { useEffect, useMemo, useState } from "preact/hooks";
 import { memo } from "preact/compat";
 import { ChevronLeft, ChevronRight, Cloud, Copy, Eye, Filter, Search, Shield, Sparkles, TriangleAlert } from "lucide-preact";
 import { api } from "../lib/api";
+import { useProgressiveCount } from "../hooks/useProgressiveCount";
 import type { CategoryDef, OrganizationPlan, PlanItem } from "../lib/types";
 import { CategoryIcon } from "../components/CategoryIcon";
 
 export const PAGE_SIZE = 60;
+
+/** Rows a new table draws at once, and then one more slice per frame: a page of 60 rows, each with its
+ *  list of categories, would hold the window (going back from the tree, a plan just analyzed). */
+export const ROW_SLICE = 20;
 
 /** The actions column: the warning mark and two icon buttons beside it, inside the cell's padding. */
 const ACTIONS_WIDTH = 12 + 14 + 2 + 30 + 2 + 30 + 12;
@@ -108,6 +113,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const lowIndices = filtered.filter((i) => i.confidence < 0.5).map((i) => i.index);
   const duplicateIndices = filtered.filter((i) => !!i.duplicateOf).map((i) => i.index);
   const pageAllIncluded = rows.length > 0 && rows.every((i) => i.included);
+  const drawnRows = useProgressiveCount(rows.length, ROW_SLICE, ROW_SLICE);
 
   return (
     <div class="plan-table-wrap">
@@ -219,7 +225,7 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
                 </td>
               </tr>
             ) : (
-              rows.map((item) => (
+              rows.slice(0, drawnRows).map((item) => (
                 <PlanTableRow
                   key={item.id}
                   item={item}
