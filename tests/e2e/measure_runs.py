@@ -48,11 +48,11 @@ window.__m.button = (text) => [...document.querySelectorAll('button')].find(b =>
 window.__m.startStalls = () => {
   clearInterval(window.__m.timer);
   window.__m.longest = 0;
-  let last = performance.now();
+  window.__m.last = performance.now();
   window.__m.timer = setInterval(() => {
     const now = performance.now();
-    if (now - last > window.__m.longest) { window.__m.longest = now - last; window.__m.longestEnd = now; }
-    last = now;
+    if (now - window.__m.last > window.__m.longest) { window.__m.longest = now - window.__m.last; window.__m.longestEnd = now; }
+    window.__m.last = now;
   }, 50);
 };
 // What "drawn" means for each wait (the page's security policy allows no code built from text).
@@ -65,7 +65,8 @@ window.__m.ready = {
   tree: () => document.querySelectorAll('.tree-row').length > 0,
   treeClosed: () => document.querySelectorAll('.tree-row').length === 1,
   treeOpen: () => document.querySelectorAll('.tree-row').length > 1,
-  table: () => document.querySelectorAll('.plan-table tbody tr[data-index]').length > 0,
+  // A page of 60 rows whole (it may come in slices).
+  table: () => document.querySelectorAll('.plan-table tbody tr[data-index]').length === 60,
 };
 window.__m.stopStalls = () => { clearInterval(window.__m.timer); return window.__m.longest; };
 window.__m.figure = (label) => {
@@ -111,7 +112,8 @@ m.until(() => m.ready[ready]())
 """
 
 # Clicks the first element of `css` that reads `text` (the first of `css` for no text), then waits until
-# `ready` holds and two frames have been drawn.
+# `ready` holds and two frames have been drawn. The longest stall counts the time since the timer's last
+# tick too, so a step shorter than the timer's period is not read as no stall.
 TIMED_STEP = HELPERS + """
 const [css, text, ready] = [arguments[0], arguments[1], arguments[2]];
 const done = arguments[arguments.length - 1];
@@ -120,7 +122,10 @@ m.frames().then(() => {
   m.startStalls();
   const t0 = performance.now();
   [...document.querySelectorAll(css)].find(e => !text || e.textContent.trim() === text).click();
-  m.until(() => m.ready[ready]()).then(m.frames).then(() => done({ ms: performance.now() - t0, stall: m.stopStalls() }));
+  m.until(() => m.ready[ready]()).then(m.frames).then(() => {
+    const now = performance.now();
+    done({ ms: now - t0, stall: Math.max(m.stopStalls(), now - m.last) });
+  });
 });
 """
 
@@ -293,7 +298,7 @@ class MeasureRuns(PageTestCase):
                                        ("open its folder", ".tree-row", "", "treeOpen"),
                                        ("back to the table", ".card-actions button", "Table", "table")]:
             took = self.session.execute_async(TIMED_STEP, css, text, ready)
-            record(f"tree of {self.files}: {what}", {"to drawn": took["ms"], "longest stall": took["stall"]})
+            record(f"tree of {self.files}: {what}", {"to drawn": float(took["ms"]), "longest stall": float(took["stall"])})
             if what == "open the tree":
                 self.screenshot(f"tree-{self.files}")
 
