@@ -32,8 +32,8 @@ export function WindowedList<T>({
   maxHeight: number;
   renderRow: (item: T, index: number) => ComponentChildren;
   rowKey?: (item: T, index: number) => string | number;
-  /** New items stay at the place scrolled to (rows opened or closed above the view's end), rather than
-   *  starting at the top as a list filtered anew does. */
+  /** New items keep the place scrolled to (a tree's rows opened or closed), rather than starting at the
+   *  top as a list filtered anew does. */
   keepsPlace?: boolean;
   class?: string;
   testId?: string;

@@ -10,7 +10,7 @@ export const PAGE_SIZE = 60;
 
 /** Rows a new table draws at once, and then one more slice per frame: a page of 60 rows, each with its
  *  list of categories, would hold the window (going back from the tree, a plan just analyzed). */
-export const ROW_SLICE = 20;
+export const ROW_SLICE = 12;
 
 /** The actions column: the warning mark and two icon buttons beside it, inside the cell's padding. */
 const ACTIONS_WIDTH = 12 + 14 + 2 + 30 + 2 + 30 + 12;
