@@ -228,7 +228,6 @@ TEST(UndoOfAFileLaterSessionsMovedOn, FollowsOnlyItsOwnFileAndBringsItHomeOnce) 
   const auto check = [](const Case& c) {
     History h(c.options);
     c.later(h);
-    if (::testing::Test::HasFatalFailure()) return;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       SCOPED_TRACE("undo " + std::to_string(i + 1) + " of S" + std::to_string(step.session));
