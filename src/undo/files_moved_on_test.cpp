@@ -224,6 +224,15 @@ TEST(UndoOfAFileLaterSessionsMovedOn, FollowsOnlyItsOwnFileAndBringsItHomeOnce) 
        deorganized_and_reverted,
        {{1, {}, 2}},
        home},
+      // As before: a file the user removed is not found.
+      {"the photo moved on by a later session and deleted there by the user",
+       {},
+       [=](History& h) {
+         deorganized(h);
+         fsys::remove(h.tree / "out/Images/photo.jpg");
+       },
+       {{1, {"PATH_NOT_FOUND Path not found: " + d}, 1}},
+       "in1/notes.txt=notes"},
   };
   const auto check = [](const Case& c) {
     History h(c.options);
