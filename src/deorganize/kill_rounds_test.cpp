@@ -938,8 +938,8 @@ std::vector<long> calls_taking_home(const Round& dry, const std::vector<TracedCa
   for (const OriginalFile& f : dry.files) {
     const std::filesystem::path from = dry.moved_on_to(f);
     std::size_t k = 0;
-    while (k < trace.size() && !((trace[k].op == FsOp::kRename || trace[k].op == FsOp::kLink) &&
-                                 trace[k].second_path == f.source)) {
+    while (k < trace.size() &&
+           !((trace[k].op == FsOp::kRename || trace[k].op == FsOp::kLink) && trace[k].second_path == f.source)) {
       ++k;
     }
     if (k == trace.size()) continue;

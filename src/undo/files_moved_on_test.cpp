@@ -5,14 +5,17 @@
 // it home exactly once, also when it is killed on the way and started again.
 
 #include <gtest/gtest.h>
-
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/clean_up_kill.hpp"
@@ -149,9 +152,8 @@ TEST(UndoOfAFileLaterSessionsMovedOn, FollowsOnlyItsOwnFileAndBringsItHomeOnce) 
     std::string files;  // below the tree at the end
   };
   const std::string d = "{tree}/out/Images/Photos/photo.jpg";
-  const std::string moved_on =
-      "INVALID_INPUT Invalid input: A later session ({S2}) moved the file at " + d +
-      " on to {tree}/out/Images/photo.jpg: undo it first";
+  const std::string moved_on = "INVALID_INPUT Invalid input: A later session ({S2}) moved the file at " + d +
+                               " on to {tree}/out/Images/photo.jpg: undo it first";
   const std::string d_taken = "INVALID_INPUT Invalid input: A file already exists at the original location: " + d;
   const std::string users_picture = "a picture of the user's";
   // S2 deorganizes out/Images: the photo moves on to out/Images/photo.jpg.
