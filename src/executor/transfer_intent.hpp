@@ -124,9 +124,8 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 // replaced file (else it is a plain rename). For an undo, the file the undo
 // made at the source (`made`) is removed while the file it copies
 // (`moving`) still stands where the undo takes it from (`taken_from`, else
-// the destination) and the copy is still exactly
-// as it was made (size and modification time), so the next undo moves the
-// file again; with anything else there, a copy changed since (the user
+// the destination) and the copy is still exactly as it was made (size and
+// modification time), so the next undo moves the file again; with anything else there, a copy changed since (the user
 // saved it in place), or either file or the copy's state unknown, both
 // stay, and the next undo fails the entry, as its source is taken.
 // Once the undo's file is back at the source (`moving` or `made` there)
@@ -139,7 +138,8 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
 // Whether the undo step `intent` describes brought its file back: the file
 // it moved (`moving`) or the one it made (`made`) stands at the entry's
 // source, and the file it moved no longer stands where the undo takes it
-// from (`taken_from`, else the destination). Thread-safe as far as the file system is.
+// from (`taken_from`, else the destination). Thread-safe as far as the file
+// system is.
 bool undo_came_back(const TransferIntent& intent, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

@@ -68,8 +68,8 @@ class FaultyFileSystem final : public FileSystem {
   // as file systems that make inodes as they go do.
   void hide_inode_counts();
   // The file at `path` itself reports `inode` and the birth time `born_ns`
-  // (none: unknown) to lstat, stat and lstat_born, as when the file system hands a freed
-  // inode number to a new file; other paths are not touched.
+  // (none: unknown) to lstat, stat and lstat_born, as when the file system
+  // hands a freed inode number to a new file; other paths are not touched.
   void reuse_inode(const std::filesystem::path& path, std::uint64_t inode, std::optional<std::int64_t> born_ns);
   // lstat_born reports no birth time for any file, as file systems that
   // keep none do (ext2, older and network ones).
