@@ -36,7 +36,11 @@
 //  - an undo of vault files killed anywhere, between two entries or inside
 //    one, then undone again, as the user does, while its session is not
 //    marked reverted (three undos at most): every file comes back, and the
-//    last undo counts every entry restored and none failed.
+//    last undo counts every entry restored and none failed;
+//  - an undo that takes its files home from where a later session moved
+//    them on (a deorganize whose own undo could not bring them back), within
+//    one file system and across two: each file comes home once, and the
+//    place it lay at holds no copy of it.
 // Folders left after the undo that were not there before are faults too.
 //
 // The instants come from a seeded generator: the kill falls on the Kth call
@@ -46,7 +50,9 @@
 // calls, and every other round is killed at the instant the kind is about:
 // between a file's return and its backup's, between a folder's making and
 // its file's transfer, right after a saved file's move, between a copy
-// back's taking its name and the destination's removal.
+// back's taking its name and the destination's removal, between the
+// announcement of a file's return from where it lies and the removal of
+// that place.
 // ORDANEX_KILL_ROUNDS (rounds per kind of run, default 4; half as many for
 // the undos of vault files) and ORDANEX_KILL_SEED change them, and
 // ORDANEX_KILL_KINDS, when set, runs only the kinds whose name holds it;
@@ -134,6 +140,12 @@ enum class Twist {
   // report counts every entry restored and none failed. The kill is drawn
   // over the whole undo, never aimed.
   kUndoneUntilReverted,
+  // kUndo: after the apply, a deorganize of `out` moves every file on to
+  // out/{name}; the user puts a file of their own at each destination, that
+  // deorganize's undo fails every file and ends reverted, and the user's
+  // files go again. The undo, the run killed, takes each file home from
+  // where it lies.
+  kMovedOnAndReverted,
 };
 
 struct KindCase {
@@ -144,6 +156,7 @@ struct KindCase {
   bool recoverer;  // a second process recovers the sessions folder while the run goes on
   Twist twist = Twist::kNone;
   int rounds_divisor = 1;  // runs the rounds asked for divided by this, rounded up
+  bool out_elsewhere = false;  // `out` on another file system than `in`, as for kOtherFileSystem
 };
 
 // Vault files cost a key derivation each: fewer of them. A round of an undo
@@ -175,6 +188,10 @@ const KindCase kKinds[] = {
      Twist::kCopyBackEdited, 2},
     {"undo of vault files, undone again until reverted", RunKind::kUndoVault, 3, false, false,
      Twist::kUndoneUntilReverted, 2},
+    {"undo from where a later session moved the files on", RunKind::kUndo, 12, false, false,
+     Twist::kMovedOnAndReverted},
+    {"undo from where a later session moved the files on, across two file systems", RunKind::kUndo, 12, false, false,
+     Twist::kMovedOnAndReverted, 1, true},
 };
 
 // What stands in the way of one planned file before the run.
@@ -265,6 +282,9 @@ struct Tally {
   // An undo whose copy back was edited: kills after a copy back took the
   // source's name and before the destination's removal.
   KillsAt between_copy_back_and_removal;
+  // An undo from where a later session moved the files on: kills after a
+  // return's announcement and before the removal of where the file lay.
+  KillsAt taking_home;
 
   Tally& operator+=(const Tally& o) {
     rounds += o.rounds;
@@ -292,6 +312,7 @@ struct Tally {
     at_new_folder += o.at_new_folder;
     after_saved_move += o.after_saved_move;
     between_copy_back_and_removal += o.between_copy_back_and_removal;
+    taking_home += o.taking_home;
     return *this;
   }
   std::string text() const {
@@ -312,6 +333,7 @@ struct Tally {
     at_new_folder.print(out, "kills at a new folder");
     after_saved_move.print(out, "kills right after a saved file's move");
     between_copy_back_and_removal.print(out, "kills between the copy back and the destination's removal");
+    taking_home.print(out, "kills between a return's announcement and the removal of where the file lay");
     return out.str();
   }
 };
@@ -458,7 +480,9 @@ struct Round {
       : kind(k) {
     in = dir / "in";
     sessions = dir / "sessions";
-    out_base = k.kind == RunKind::kOtherFileSystem ? other_fs / ("round-" + std::to_string(seed)) : dir.path();
+    // Named after this round's own folder: an unkilled run of the same
+    // seed may stand beside it.
+    out_base = k.kind == RunKind::kOtherFileSystem || k.out_elsewhere ? other_fs / dir.path().filename() : dir.path();
     out = k.kind == RunKind::kDeorganize ? in : out_base / "out";
     std::mt19937_64 rng(seed);
     const mode_t modes[] = {0644, 0600, 0640, 0755};
@@ -546,6 +570,17 @@ struct Round {
     }
     return nullptr;
   }
+  // The file a journal entry moved: from its source, or, for a later
+  // session's entry, from where the round's run put it.
+  const OriginalFile* file_moved_by(const JournalEntry& entry) const {
+    if (const OriginalFile* f = file_from(entry.source_path)) return f;
+    for (const OriginalFile& f : files) {
+      if (f.destination.string() == entry.source_path) return &f;
+    }
+    return nullptr;
+  }
+  // Where a kMovedOnAndReverted round's later deorganize put file `f`.
+  std::filesystem::path moved_on_to(const OriginalFile& f) const { return out / f.destination.filename(); }
   bool is_decoy(const FileId& id) const {
     for (const DecoyFile& d : decoys) {
       if (d.id == id) return true;
@@ -712,6 +747,28 @@ std::vector<SessionJournal> journals(const std::filesystem::path& sessions) {
   return found;
 }
 
+// The later session of a kMovedOnAndReverted round: a deorganize of `out`
+// moves every file on; the user puts a file at each destination, so that
+// session's undo fails every file and ends reverted; the user's files go
+// again.
+void move_on_and_revert(const Round& round) {
+  RecordingEventSink events;
+  std::atomic<bool> cancel{false};
+  auto later = run_deorganize({round.out}, round.sessions, cancel, events);
+  ASSERT_TRUE(later) << format_app_error(later.error());
+  ASSERT_EQ(later->journal.entries.size(), round.files.size());
+  for (const OriginalFile& f : round.files) write_file(f.destination, "a file of the user's in the way", 0644);
+  auto undone = undo_worker(round.sessions, later->journal.meta.id, std::nullopt, events);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->failed, round.files.size());
+  auto journal = load_session_journal(round.sessions, later->journal.meta.id);
+  ASSERT_TRUE(journal && journal->meta.reverted);
+  for (const OriginalFile& f : round.files) {
+    std::filesystem::remove(f.destination);
+    ASSERT_TRUE(identity(round.moved_on_to(f))) << round.moved_on_to(f);
+  }
+}
+
 // Prepares an undo round: the apply it undoes, run to its end. Over the
 // files in the way of a kOverwriteUndone round it sets each aside by a
 // rename, with no move by copy, so every entry is an overwrite with its
@@ -729,6 +786,7 @@ void apply_for_undo(Round& round) {
   auto outcome = execute_plan(round.plan(), plain_settings(FileOperation::kMove, policy), context);
   ASSERT_TRUE(checkpoint.finish(outcome.journal).has_value());
   round.session_to_undo = outcome.journal.meta.id;
+  if (round.kind.twist == Twist::kMovedOnAndReverted) move_on_and_revert(round);
   if (!overwrite) return;
   ASSERT_EQ(outcome.journal.entries.size(), round.files.size());
   for (const JournalEntry& entry : outcome.journal.entries) {
@@ -803,6 +861,9 @@ struct Aim {
   // After a file put back by copy took its source's name, before the
   // destination's removal.
   bool after_copy_back = false;
+  // After a return from where a later session moved a file on was
+  // announced, before the removal of that place.
+  bool taking_home = false;
   bool aimed = false;  // at the instant the kind is about rather than drawn over the run
 };
 
@@ -864,6 +925,35 @@ std::vector<long> calls_after_copies_back(const Round& dry, const std::vector<Tr
     for (std::size_t next = k + 1; next < trace.size(); ++next) {
       found.push_back(static_cast<long>(next) + 1);
       if (trace[next].op == FsOp::kUnlink && trace[next].path == f.destination) break;
+    }
+  }
+  return found;
+}
+
+// The calls of an undo from the one after the write that announces a
+// file's return from where a later session moved it on to the removal of
+// that place (or, for a return by rename, the call right after it).
+std::vector<long> calls_taking_home(const Round& dry, const std::vector<TracedCall>& trace) {
+  std::vector<long> found;
+  for (const OriginalFile& f : dry.files) {
+    const std::filesystem::path from = dry.moved_on_to(f);
+    std::size_t k = 0;
+    while (k < trace.size() &&
+           !((trace[k].op == FsOp::kRename || trace[k].op == FsOp::kLink) && trace[k].second_path == f.source)) {
+      ++k;
+    }
+    if (k == trace.size()) continue;
+    std::size_t announced = k;
+    while (announced > 0 && !(trace[announced].op == FsOp::kWrite && is_pending_log(dry, trace[announced].file))) {
+      --announced;
+    }
+    for (std::size_t next = announced + 1; next < trace.size(); ++next) {
+      found.push_back(static_cast<long>(next) + 1);
+      if (trace[next].op == FsOp::kRename && trace[next].path == from) {
+        found.push_back(static_cast<long>(next) + 2);
+        break;
+      }
+      if (trace[next].op == FsOp::kUnlink && trace[next].path == from) break;
     }
   }
   return found;
@@ -938,6 +1028,10 @@ Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64
       aim.after_copy_back = std::find(inside.begin(), inside.end(), aim.kill_at) != inside.end();
       break;
     }
+    case Twist::kMovedOnAndReverted:
+      instants = calls_taking_home(dry, trace);
+      EXPECT_FALSE(instants.empty()) << "the unkilled undo took no file home from where it lay";
+      break;
     case Twist::kMovedByAnother:
     case Twist::kNone: break;
   }
@@ -948,6 +1042,7 @@ Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64
   const bool at_instant = std::find(instants.begin(), instants.end(), aim.kill_at) != instants.end();
   aim.at_new_folder = kind.twist == Twist::kNewFolders && at_instant;
   aim.after_saved_move = kind.twist == Twist::kSavedAgain && at_instant;
+  aim.taking_home = kind.twist == Twist::kMovedOnAndReverted && at_instant;
   if (kind.twist == Twist::kMovedByAnother) aim.before_failure_line = failure_not_yet_recorded(dry, trace, aim.kill_at);
   return aim;
 }
@@ -969,7 +1064,7 @@ bool went_home_past_its_replaced(const Round& round, const OriginalFile* origin,
 // failure line the kill forestalled (`excused`).
 bool places_its_own_file(const Round& round, const JournalEntry& entry, std::optional<std::size_t> excused) {
   const std::filesystem::path destination(entry.destination_path);
-  const OriginalFile* origin = round.file_from(entry.source_path);
+  const OriginalFile* origin = round.file_moved_by(entry);
   if (origin != nullptr && origin->moved_by_another) {
     return excused && &round.files[*excused] == origin;
   }
@@ -1243,6 +1338,7 @@ Tally kill_round(Round& round, const Aim& aim) {
   tally.before_failure_line = KillsAt{twist == Twist::kMovedByAnother, aim.before_failure_line ? 1 : 0};
   tally.at_new_folder = KillsAt{twist == Twist::kNewFolders, aim.at_new_folder ? 1 : 0};
   tally.after_saved_move = KillsAt{twist == Twist::kSavedAgain, aim.after_saved_move ? 1 : 0};
+  tally.taking_home = KillsAt{twist == Twist::kMovedOnAndReverted, aim.taking_home ? 1 : 0};
   if (twist == Twist::kCopyBackEdited) {
     // The kill's instant picks the edit, so the aimed rounds meet both.
     const Edit edit = kill_at % 2 == 0 ? Edit::kAppend : Edit::kRewriteSameSize;
@@ -1377,7 +1473,7 @@ TEST(KillRounds, AfterAKillAtAnyInstantRecoveryAndUndoGiveBackTheTreeAndEveryMov
   for (const KindCase& kind : kKinds) {
     if (only != nullptr && std::string_view(kind.name).find(only) == std::string_view::npos) continue;
     SCOPED_TRACE(kind.name);
-    if (kind.kind == RunKind::kOtherFileSystem && !other_fs) {
+    if ((kind.kind == RunKind::kOtherFileSystem || kind.out_elsewhere) && !other_fs) {
       std::printf("kill rounds, %s: skipped, no other file system\n", kind.name);
       continue;
     }

@@ -216,6 +216,10 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
       if (open_intent) open_intent->intent.made = *made;
       continue;
     }
+    if (auto from = parse_taken_from_line(text)) {
+      if (open_intent && open_intent->intent.undo) open_intent->intent.taken_from = std::move(*from);
+      continue;
+    }
     if (text == kFailedMark) {
       // Whatever stands at its destination, the run did not put it there.
       open_intent.reset();

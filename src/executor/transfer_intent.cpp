@@ -5,6 +5,8 @@
 #include <concepts>
 #include <iterator>
 
+#include "base/json_reader.hpp"
+#include "base/json_writer.hpp"
 #include "base/time.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
@@ -17,6 +19,7 @@ namespace {
 constexpr std::string_view kForwardMark = "> ";
 constexpr std::string_view kUndoMark = "< ";
 constexpr std::string_view kMadeMark = "@ ";
+constexpr std::string_view kTakenFromMark = "^ ";
 
 // Removes every hidden partial copy on its way to `to`.
 void remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
@@ -94,20 +97,27 @@ void put_back_replaced(const TransferIntent& intent, const std::filesystem::path
   (void)rename_noreplace_os(backup, destination, fs);
 }
 
+// Where the undo of `intent` takes its file from.
+std::filesystem::path taken_from(const TransferIntent& intent) {
+  return std::filesystem::path(intent.taken_from.value_or(intent.entry.destination_path));
+}
+
 std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
   const std::filesystem::path source(intent.entry.source_path);
   const std::filesystem::path destination(intent.entry.destination_path);
+  const std::filesystem::path from = taken_from(intent);
+  if (!from.is_absolute()) return std::nullopt;
   remove_partial_copies(source, fs);
   const auto at_source = entry_at(source, fs);
   const bool made_back = is(at_source, intent.made);
-  // The undo's own copy, made while the file it copies still stands at the
-  // destination: it goes, so that the next undo moves the file again. Only
-  // then: once that file went, whatever stands there (an overwrite's backup
-  // back under its name, someone else's file) leaves the copy the one
-  // version of the file; and a copy the user opened and saved since holds
-  // their work, so it stays beside the file it came from.
-  if (made_back && present(destination, fs)) {
-    if (is(entry_at(destination, fs), intent.moving) && unchanged_since_made(*at_source, *intent.made)) {
+  // The undo's own copy, made while the file it copies still stands where
+  // it was taken from: it goes, so that the next undo moves the file again.
+  // Only then: once that file went, whatever stands there (an overwrite's
+  // backup back under its name, someone else's file) leaves the copy the
+  // one version of the file; and a copy the user opened and saved since
+  // holds their work, so it stays beside the file it came from.
+  if (made_back && present(from, fs)) {
+    if (is(entry_at(from, fs), intent.moving) && unchanged_since_made(*at_source, *intent.made)) {
       (void)fs.unlink(source);
     }
     return std::nullopt;
@@ -134,12 +144,28 @@ std::string intent_line(std::string_view meta_json, const TransferIntent& intent
   append_id(line, intent.replaced);
   append_compact_journal(line, meta_json, std::span(&intent.entry, 1), intent.created_dirs);
   line.push_back('\n');
+  if (intent.undo && intent.taken_from) line += taken_from_line(*intent.taken_from);
   return line;
 }
 
 MadeFile made_file_of(const FileIdentity& made) {
   const struct timespec modified{static_cast<time_t>(made.mtime_seconds), static_cast<long>(made.mtime_nanoseconds)};
   return MadeFile{file_id_of(made), made.size, nanoseconds_of(modified)};
+}
+
+std::string taken_from_line(std::string_view path) {
+  std::string line(kTakenFromMark);
+  JsonWriter(line).string(path);
+  line.push_back('\n');
+  return line;
+}
+
+std::optional<std::string> parse_taken_from_line(std::string_view line) {
+  if (!line.starts_with(kTakenFromMark)) return std::nullopt;
+  JsonReader reader(line.substr(kTakenFromMark.size()));
+  auto path = reader.read_string();
+  if (!path || !reader.finish()) return std::nullopt;
+  return std::move(*path);
 }
 
 std::string made_line(const FileIdentity& made) {
@@ -195,8 +221,8 @@ bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
   if (!intent.undo || !source.is_absolute()) return false;
   const auto at_source = entry_at(source, fs);
   // A copy back beside the file it copies is a step cut short, not a return.
-  const std::filesystem::path destination(intent.entry.destination_path);
-  if (is(entry_at(destination, fs), intent.moving)) return false;
+  const std::filesystem::path from = taken_from(intent);
+  if (!from.is_absolute() || is(entry_at(from, fs), intent.moving)) return false;
   return is(at_source, intent.moving) || is(at_source, intent.made);
 }
 

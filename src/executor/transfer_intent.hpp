@@ -54,6 +54,12 @@ struct TransferIntent {
   // The new file the transfer made, told by a line of its own after the
   // intent (made_line).
   std::optional<MadeFile> made;
+  // For an undo, where the file goes home from when that is not the entry's
+  // destination (a later session moved it on there, or set it aside under
+  // that name), told by a line of its own right after the intent's
+  // (taken_from_line). The entry keeps its destination, which the backup
+  // gets back.
+  std::optional<std::string> taken_from;
 
   bool operator==(const TransferIntent&) const = default;
 };
@@ -62,7 +68,8 @@ struct TransferIntent {
 // "> {moving device} {moving inode} {replaced device} {replaced inode}
 // {journal}\n" (a run's transfer; "<" for an undo's), 0 0 where there is
 // no such file, the journal holding `meta`, the intent's entry and its
-// created folders. Pure.
+// created folders; followed, for an undo that takes its file from
+// elsewhere, by the taken_from_line. Pure.
 std::string intent_line(const SessionMeta& meta, const TransferIntent& intent);
 // The same with the meta already written (compact_meta_json); recovery
 // never takes the meta's counts from an intent, so a run may write them
@@ -87,6 +94,13 @@ std::optional<LoggedIntent> parse_intent_line(std::string_view line);
 // `text`; none (and `text` unchanged) when it does not start so. Pure.
 std::optional<std::uint64_t> take_number(std::string_view& text);
 
+// The line telling where the undo of the intent before it takes its file
+// from: "^ {path as a JSON string}\n". Pure.
+std::string taken_from_line(std::string_view path);
+// A taken-from line (without its line break) read back; none for any other
+// line. Pure.
+std::optional<std::string> parse_taken_from_line(std::string_view line);
+
 // A made line (without its line break) read back; an older log's line
 // with the device and inode alone reads with no size and time. Pure.
 std::optional<MadeFile> parse_made_line(std::string_view line);
@@ -109,9 +123,9 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 // keeps none) as its destination_born_ns. An entry that stands keeps its backup only while the backup holds the
 // replaced file (else it is a plain rename). For an undo, the file the undo
 // made at the source (`made`) is removed while the file it copies
-// (`moving`) still stands at the destination and the copy is still exactly
-// as it was made (size and modification time), so the next undo moves the
-// file again; with anything else there, a copy changed since (the user
+// (`moving`) still stands where the undo takes it from (`taken_from`, else
+// the destination) and the copy is still exactly as it was made (size and
+// modification time), so the next undo moves the file again; with anything else there, a copy changed since (the user
 // saved it in place), or either file or the copy's state unknown, both
 // stay, and the next undo fails the entry, as its source is taken.
 // Once the undo's file is back at the source (`moving` or `made` there)
@@ -123,8 +137,9 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
 
 // Whether the undo step `intent` describes brought its file back: the file
 // it moved (`moving`) or the one it made (`made`) stands at the entry's
-// source, and the file it moved no longer stands at the destination.
-// Thread-safe as far as the file system is.
+// source, and the file it moved no longer stands where the undo takes it
+// from (`taken_from`, else the destination). Thread-safe as far as the file
+// system is.
 bool undo_came_back(const TransferIntent& intent, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

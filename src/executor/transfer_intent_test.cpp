@@ -52,6 +52,19 @@ TEST(TransferIntent, ALineReadsBackAsTheIntentItWasAndNothingElseReadsAsOne) {
   for (std::string_view other : {"@ 2049", "@ 2049 7 8", "@ 2049 7 8 x", "@ 2049 7 8 9 10", "@ x 7", "= 1 2"}) {
     EXPECT_FALSE(parse_made_line(other).has_value()) << other;
   }
+  // An undo that takes its file from elsewhere tells the place on a line of
+  // its own, written with the intent's.
+  TransferIntent from_elsewhere{intent.entry, true};
+  from_elsewhere.taken_from = "/out/moved \"on\"\nhere.txt";
+  const std::string undo_lines = intent_line(meta_of(kId), from_elsewhere);
+  const std::size_t second = undo_lines.find("\n^ ");
+  ASSERT_NE(second, std::string::npos) << undo_lines;
+  EXPECT_EQ(undo_lines.substr(second + 1), taken_from_line(*from_elsewhere.taken_from));
+  EXPECT_EQ(parse_taken_from_line(std::string_view(undo_lines).substr(second + 1, undo_lines.size() - second - 2)),
+            from_elsewhere.taken_from);
+  for (std::string_view other : {"^ ", "^ \"a\" x", "^ 12", "@ 2049 7"}) {
+    EXPECT_FALSE(parse_taken_from_line(other).has_value()) << other;
+  }
   // An older log's intent carries no file: it reads, but proves nothing.
   const std::string older = "> " + line.substr(line.find('{'));
   auto old_read = parse_intent_line(std::string_view(older).substr(0, older.size() - 1));

@@ -54,12 +54,19 @@ void FaultyFileSystem::clear() {
   free_space_.reset();
   free_inodes_.reset();
   inode_counts_hidden_ = false;
+  birth_times_hidden_ = false;
   reused_.clear();
 }
 
-void FaultyFileSystem::reuse_inode(const std::filesystem::path& path, std::uint64_t inode, std::int64_t born_ns) {
+void FaultyFileSystem::reuse_inode(const std::filesystem::path& path, std::uint64_t inode,
+                                   std::optional<std::int64_t> born_ns) {
   const std::lock_guard lock(mutex_);
   reused_.insert_or_assign(path, Reused{inode, born_ns});
+}
+
+void FaultyFileSystem::hide_birth_times() {
+  const std::lock_guard lock(mutex_);
+  birth_times_hidden_ = true;
 }
 
 struct stat FaultyFileSystem::with_reused(const std::filesystem::path& path, struct stat info) const {
@@ -184,6 +191,7 @@ OsResult<EntryStatus> FaultyFileSystem::lstat_born(const std::filesystem::path& 
     status->info.st_ino = static_cast<ino_t>(it->second.inode);
     status->born_ns = it->second.born_ns;
   }
+  if (birth_times_hidden_) status->born_ns.reset();
   return status;
 }
 

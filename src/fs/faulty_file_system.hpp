@@ -68,9 +68,12 @@ class FaultyFileSystem final : public FileSystem {
   // as file systems that make inodes as they go do.
   void hide_inode_counts();
   // The file at `path` itself reports `inode` and the birth time `born_ns`
-  // to lstat, stat and lstat_born, as when the file system hands a freed
-  // inode number to a new file; other paths are not touched.
-  void reuse_inode(const std::filesystem::path& path, std::uint64_t inode, std::int64_t born_ns);
+  // (none: unknown) to lstat, stat and lstat_born, as when the file system
+  // hands a freed inode number to a new file; other paths are not touched.
+  void reuse_inode(const std::filesystem::path& path, std::uint64_t inode, std::optional<std::int64_t> born_ns);
+  // lstat_born reports no birth time for any file, as file systems that
+  // keep none do (ext2, older and network ones).
+  void hide_birth_times();
   // Drops every rule and every limit; call counts start again from zero.
   void clear();
   // Calls of `op` made so far, failed ones included.
@@ -118,9 +121,10 @@ class FaultyFileSystem final : public FileSystem {
   std::optional<std::uint64_t> free_space_;
   std::optional<std::uint64_t> free_inodes_;
   bool inode_counts_hidden_ = false;
+  bool birth_times_hidden_ = false;
   struct Reused {
     std::uint64_t inode;
-    std::int64_t born_ns;
+    std::optional<std::int64_t> born_ns;
   };
   std::map<std::filesystem::path, Reused> reused_;
   // `info` (of `path`) with the inode it was handed again, if any.

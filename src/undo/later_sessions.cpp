@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -168,17 +169,29 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
     std::string_view path;
     bool set_aside;
   };
-  std::vector<Candidate> candidates;
-  // The places the file was put at: its destination, then those of the
-  // later moves that carried it along (a rename keeps its inode and birth).
-  std::vector<std::string_view> places{entry.destination_path};
+  // The later moves of a file with its inode (a rename keeps its inode and
+  // birth), oldest first: each carries it only from a place it was at.
+  std::vector<Left> carrying;
   const auto [begin, end] = left_.equal_range(*own);
   for (auto left = begin; left != end; ++left) {
     const JournalEntry& later = *left->second.entry;
     if (later.kind == TransferKind::kCopy) continue;  // a copy leaves the file where it was
     if (!births_agree(later.destination_born_ns, entry.destination_born_ns)) continue;
-    candidates.push_back({left->second.session, &later, later.destination_path, false});
-    places.push_back(later.destination_path);
+    carrying.push_back(left->second);
+  }
+  std::sort(carrying.begin(), carrying.end(), [](const Left& a, const Left& b) {
+    return a.session != b.session ? a.session < b.session : a.entry < b.entry;
+  });
+  std::vector<Candidate> candidates;
+  // The places the file was put at: its destination, then those of the
+  // later moves that carried it along. Views into places_, which keeps them.
+  std::vector<std::string_view> places{entry.destination_path};
+  std::unordered_set<std::string_view> reached{place_of(entry.destination_path)};
+  for (const Left& later : carrying) {
+    if (!reached.contains(place_of(later.entry->source_path))) continue;
+    candidates.push_back({later.session, later.entry, later.entry->destination_path, false});
+    places.push_back(later.entry->destination_path);
+    reached.insert(place_of(later.entry->destination_path));
   }
   // The overwrites that set the file aside at one of those places.
   index_set_asides();
@@ -191,22 +204,31 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
       candidates.push_back({over->second.session, &later, *later.backup_path, true});
     }
   }
+  const auto newer = [](const Candidate& a, const Candidate& b) {
+    return a.session != b.session ? a.session > b.session : a.by > b.by;
+  };
   // The newest place that holds it now.
   const Candidate* newest = nullptr;
   EntryStatus found;
   for (const Candidate& candidate : candidates) {
-    if (newest != nullptr && (candidate.session < newest->session ||
-                              (candidate.session == newest->session && candidate.by < newest->by))) {
-      continue;
-    }
+    if (newest != nullptr && !newer(candidate, *newest)) continue;
     const auto there = entry_born_at(std::filesystem::path(candidate.path), fs_);
     if (there && is_recorded_file(*there, *own, entry.destination_born_ns)) {
       newest = &candidate;
       found = *there;
     }
   }
-  if (newest == nullptr) return std::nullopt;
-  return Whereabouts{sessions_[newest->session], std::filesystem::path(newest->path), newest->set_aside, found};
+  if (newest != nullptr) {
+    return Whereabouts{sessions_[newest->session], std::filesystem::path(newest->path), newest->set_aside, found};
+  }
+  // Not there any more: the end of the chain, while its session can still
+  // bring back what stands there.
+  if (candidates.empty()) return std::nullopt;
+  const Candidate& last = *std::min_element(candidates.begin(), candidates.end(), newer);
+  if (sessions_[last.session].reverted) return std::nullopt;
+  const auto there = entry_born_at(std::filesystem::path(last.path), fs_);
+  if (!there) return std::nullopt;
+  return Whereabouts{sessions_[last.session], std::filesystem::path(last.path), last.set_aside, *there, false};
 }
 
 std::vector<const LaterSessions::Move*> LaterSessions::moves_after(const std::multimap<std::string_view, Move>& moves,

@@ -58,13 +58,23 @@ class LaterSessions {
   // aside under a backup name (an overwrite): the place the newest of them
   // put it, while the file standing there is the one `entry` recorded (its
   // inode, and its birth time where both are known), with that session.
-  // None when `entry` does not know its file, or when the file lies at no
-  // place a later session put it (removed, or moved away by hand).
+  // A later move carries the file only from a place it was at: its
+  // destination, or where an earlier move of the chain put it (places
+  // compared where they lead); an overwrite sets it aside only at such a
+  // place. Where no birth time tells the file, the chain of places is the
+  // proof: a freed inode number handed to a file elsewhere fakes nothing.
+  // When the file is at none of those places, the newest place of the chain
+  // still counts while something stands there and the session that put it
+  // there is not reverted (its undo brings that back: the user may have
+  // saved the file anew there), with `recorded` false.
+  // None when `entry` does not know its file, or when no chain leads to a
+  // place that holds it (removed, or moved away by hand).
   struct Whereabouts {
     SessionMeta session;  // whose move or overwrite put it there
     std::filesystem::path path;
     bool set_aside = false;  // under a backup name
-    EntryStatus found;       // the file as it was found there
+    EntryStatus found;       // what was found there
+    bool recorded = true;    // what stands there is the file `entry` recorded
   };
   std::optional<Whereabouts> whereabouts(const JournalEntry& entry);
 

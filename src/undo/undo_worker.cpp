@@ -67,7 +67,7 @@ TransferIntent undo_intent(const JournalEntry& entry, const std::optional<EntryS
 // fails as its file is not found; only a return of that file cut short is
 // finished. `from`, when given, is where the entry's own file lies instead
 // of its destination (`here` being what stands there): it goes home from
-// there, announced as the entry's own return.
+// there, announced with that place, so that a recovery looks for it there.
 Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>& here,
                      const std::optional<SecretText>& password, const SessionMeta& log_meta, JournalCheckpoint& intents,
                      FileSystem& fs, const std::optional<std::filesystem::path>& from = std::nullopt) {
@@ -82,7 +82,9 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
   // still returns its backup.
   const bool announced = entry.kind != TransferKind::kCopy || entry.encrypted;
   if (announced) {
-    (void)intents.record_intent(log_meta, undo_intent(entry, here, fs));  // logged; the file goes back anyway
+    TransferIntent intent = undo_intent(entry, here, fs);
+    if (from) intent.taken_from = from->native();
+    (void)intents.record_intent(log_meta, intent);  // logged; the file goes back anyway
   }
   // The file a move back makes at the source is known by its identity: a
   // recovery removes only that one, never a file someone put there.
@@ -100,11 +102,9 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
   return undone;
 }
 
-// Whether the undo of `entry` moves its file back from where it was left:
-// such a file may have been moved on or set aside by a later session.
-bool moves_its_file_back(const JournalEntry& entry) {
-  return !entry.encrypted && entry.kind != TransferKind::kCopy && !entry.undone;
-}
+// Whether the undo of `entry` looks for its file where a later session may
+// have moved it on or set it aside: a plain move's or copy's, not yet back.
+bool follows_its_file(const JournalEntry& entry) { return !entry.encrypted && !entry.undone; }
 
 // What a later session did with the place `entry` left its file at.
 struct LaterHold {
@@ -116,11 +116,15 @@ struct LaterHold {
 
 LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>& here, LaterSessions& later) {
   LaterHold hold{later.session_claiming(entry, here), std::nullopt};
-  // Only where this session's own file is not in its place, and no later
-  // session that can still be undone holds the place: that one goes first.
-  if ((!here || (hold.claimer && hold.claimer->reverted)) && moves_its_file_back(entry)) {
-    hold.lying = later.whereabouts(entry);
-  }
+  // Only where this session's own file is not in its place: what stands
+  // there instead is not the entry's when its own lies elsewhere.
+  const auto own = left_inode(entry);
+  if (here && own && is_recorded_file(*here, *own, entry.destination_born_ns)) return hold;
+  if (!follows_its_file(entry)) return hold;
+  hold.lying = later.whereabouts(entry);
+  // A file changed where a later session put it tells only while nothing
+  // stands at the destination: otherwise that may be the user's own save.
+  if (hold.lying && !hold.lying->recorded && here) hold.lying.reset();
   return hold;
 }
 
@@ -202,8 +206,9 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     const LaterHold hold = later_hold(*entry, here, later);
     // The later session that moved this session's file on or set it aside
     // is reverted and could not bring it back: it comes home from where it
-    // lies, proved this session's own.
-    const bool from_where_it_lies = hold.lying && hold.lying->session.reverted;
+    // lies, proved this session's own; whatever stands at the destination
+    // stays there.
+    const bool from_where_it_lies = hold.lying && hold.lying->recorded && hold.lying->session.reverted;
     const bool claimed = !from_where_it_lies && (hold.claimer || hold.lying);
     Status undone;
     if (from_where_it_lies) {

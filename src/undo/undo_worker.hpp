@@ -35,22 +35,28 @@ namespace ordanex {
 //     (LaterSessions::session_claiming) fails touching nothing:
 //     InvalidInput "A later session ({id}) put a file at {destination}:
 //     undo it first" (reverted: "... that its undo could not move back:
-//     move that file away first"). A moved file of this session that a
-//     later session moved on or set aside (LaterSessions::whereabouts),
-//     with no later session's file standing at its destination that the
-//     later session's undo could still take back, fails touching nothing
-//     while that session's undo would bring it back: "A later session ({id})
+//     move that file away first"). A moved or copied file of this session
+//     that is not at its destination and that a later session moved on or
+//     set aside (LaterSessions::whereabouts: by a chain of places from the
+//     destination, the file known by its inode and birth time), with no
+//     later session's file standing at its destination that the later
+//     session's undo could still take back, fails touching nothing while
+//     that session's undo would bring it back: "A later session ({id})
 //     moved the file at {destination} on to {path}: undo it first", or
 //     "... set the file at {destination} aside as {path}: undo it first";
-//     once that session is reverted without bringing it back, the file
-//     comes home from where it lies (proved this session's own by its inode
-//     and birth time), and the entry's backup then gets the destination
-//     back when it is free. The later sessions' journals are read once. Each
-//     move back (and each vault file's undo) is first announced in the
-//     session's pending log with the identities of the file going back and
-//     of its backup (and marked there when it fails), so a recovery after a
-//     kill finishes the step it was cut off in, and marks the entries whose
-//     files came back. An entry an earlier undo marked back counts as
+//     so does one that such a session moved away while nothing stands at
+//     its destination and something stands where the session put it (the
+//     user saved it anew there). Once that session is reverted without
+//     bringing it back, the file comes home from where it lies (a copy is
+//     removed there, only while it is still the copy this session made),
+//     whatever stands at the destination stays there, and the entry's
+//     backup then gets the destination back when it is free. The later
+//     sessions' journals are read once. Each move back (and each vault
+//     file's undo) is first announced in the session's pending log with the
+//     identities of the file going back and of its backup, and the place it
+//     is taken from when that is not the destination (and marked there when
+//     it fails), so a recovery after a kill finishes the step it was cut off
+//     in, and marks the entries whose files came back. An entry an earlier undo marked back counts as
 //     restored without being done again. An overwrite whose own file is
 //     gone from its destination, with nothing standing there, gives the
 //     file it set aside its place back (the journal says so first, so no
