@@ -3,7 +3,7 @@ import { FolderTree, History, Keyboard, Settings as SettingsIcon, ScrollText } f
 import { api } from "./lib/api";
 import { listen, subscriptions } from "./lib/bridge";
 import { applyTheme, normalizeTheme } from "./lib/theme";
-import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
+import type { AppInfo, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
 import { ModalDialog } from "./components/ModalDialog";
 import { modalDialogOpen } from "./components/modalFocus";
 import { useToasts } from "./components/Toasts";

@@ -187,3 +187,30 @@ class RunOverTheWatchedFolder(WatchedFolderCase):
         self.assertIn("Run organization", self.body_text())
         self.assertNotIn(photo, self.organized_names())
         self.screenshots("watched-folder-copy-then-photo")
+
+
+class UndoAndDeorganizeInTheWatchedFolder(WatchedFolderCase):
+    """The launch folder is the watched folder; it holds a photo two folders down."""
+
+    def make_launch_folder(self, folder):
+        (folder / "Nested" / "deeper").mkdir(parents=True)
+        write_jpeg_with_exif(folder / "Nested" / "deeper" / "nested.jpg", color=0x44556677)
+
+    def setUp(self):
+        super().setUp()
+        self.inbox = self.launch_folder
+
+    def test_a_deorganize_and_its_undo_report_none_of_their_own_moves(self):
+        self.start_watching()
+        self.press_button("Deorganize")
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 10), self.focused())
+        press(self.session, KEY_ENTER)
+        self.wait_text("Deorganize Report", 120)
+        self.assertEqual(self.loose(), ["nested.jpg"])
+        self.press_button("Undo Deorganize")
+        self.wait_text("Deorganize has been fully undone", 120)
+        self.press_button("Done")
+        self.wait_no_text("Deorganize Report")
+        self.assertTrue((self.launch_folder / "Nested" / "deeper" / "nested.jpg").is_file())
+        self.assertEqual(self.recorded("quorvane://watch"), [])
+        self.assertEqual(self.quick_calls(), (0, 0))
