@@ -122,8 +122,8 @@ export function App() {
   );
 
   // A quick organize of `folder`, asked for by the user (the tray) or made by the watch (`automatic`).
-  // A quiet one (the watch's look after a wait) that finds nothing to organize (no files at all, or none included)
-  // starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast.
+  // A quiet one (the watch's look after a wait) that finds nothing to organize (no files at all, or none
+  // included) starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast.
   // A plan that was carried out is gone from the core, so it is never loaded: the user's own quick organize
   // shows its result as a run does; the watch's only says what it did, and leaves the Organize tab (and an
   // open dialog with the tab behind it) as they were. A plan not carried out is loaded for review.

@@ -1,5 +1,6 @@
 #pragma once
-// The watched folder: the live directory watcher and the folder it watches.
+// The watched folder: the live directory watcher, the folder it watches, and
+// the changes the running operation makes itself.
 
 #include <filesystem>
 #include <memory>
