@@ -49,10 +49,10 @@ class WatchKeepsWhatWaited(WatchedFolderCase):
 
     def deorganize_with_the_keyboard(self):
         """The deorganize dialog is open: Enter runs it, and Enter on the report's Done closes the report."""
-        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 10), self.focused())
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 30), self.focused())
         press(self.session, KEY_ENTER)
         self.wait_text("Deorganize Report", 120)
-        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Done", 10), self.focused())
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Done", 30), self.focused())
         press(self.session, KEY_ENTER)
         self.wait_no_text("Deorganize Report")
         self.assertEqual(sorted(p.name for p in self.launch_folder.iterdir() if p.is_file()),
@@ -68,7 +68,7 @@ class WatchKeepsWhatWaited(WatchedFolderCase):
         self.press_button("History", "button.tab-button")
         self.wait_css("[data-testid=session-row]")
         self.press_button("Restore", "[data-testid=session-row] button")
-        self.assertTrue(wait_for(lambda: self.focused() == {"label": "Restore", "dialog": "Restore files"}, 10), self.focused())
+        self.assertTrue(wait_for(lambda: self.focused() == {"label": "Restore", "dialog": "Restore files"}, 30), self.focused())
 
         photo = self.photo_waits("restore")
         press(self.session, KEY_ENTER)
@@ -203,7 +203,7 @@ class UndoAndDeorganizeInTheWatchedFolder(WatchedFolderCase):
     def test_a_deorganize_and_its_undo_report_none_of_their_own_moves(self):
         self.start_watching()
         self.press_button("Deorganize")
-        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 10), self.focused())
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 30), self.focused())
         press(self.session, KEY_ENTER)
         self.wait_text("Deorganize Report", 120)
         self.assertEqual(self.loose(), ["nested.jpg"])

@@ -6,7 +6,7 @@ import os
 
 from harness import wait_until
 from page_driver import FIND_JS, PageTestCase, wait_for, write_jpeg_with_exif
-from webdriver import ELEMENT_KEY
+from webdriver import ELEMENT_KEY, WebDriverError
 
 SWITCH = 'input[role=switch][aria-label="{}"]'
 
@@ -161,11 +161,19 @@ class WatchedFolderCase(PageTestCase):
 
     def press_button(self, text, css="button", timeout=30):
         """Clicks the enabled element matching `css` whose text is `text` with WebDriver's Element Click:
-        the pointer moves onto it and presses, as a user's mouse does."""
-        def enabled():
+        the pointer moves onto it and presses, as a user's mouse does. An element drawn anew between
+        finding and clicking it is found again."""
+        def pressed():
             element = self.js(FIND_JS, css, text, True)
-            return element if element and not self.js("return arguments[0].disabled;", element) else None
+            if not element or self.js("return arguments[0].disabled;", element):
+                return False
+            try:
+                self.session.click(element[ELEMENT_KEY])
+            except WebDriverError as failure:
+                self.last_click_failure = failure
+                return False
+            return True
 
-        element = wait_until(enabled, timeout, 0.1)
-        self.assertTrue(element, f"no enabled {css} {text!r}")
-        self.session.click(element[ELEMENT_KEY])
+        self.last_click_failure = None
+        self.assertTrue(wait_until(pressed, timeout, 0.1),
+                        f"could not press {css} {text!r}: {self.last_click_failure or 'none enabled'}")
