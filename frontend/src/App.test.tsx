@@ -437,24 +437,23 @@ describe("App: the watch beside the user", () => {
   const session = { id: "s1", createdAt: "2024-03-15T14:05:00Z", operation: "move", fileCount: 3, totalBytes: 30, outputRoot: "/out", reverted: false };
   const tile = (label: string) => screen.getByText(label, { selector: ".stat-label" }).parentElement!.textContent;
   const heading = () => document.querySelector(".main-header h1")!.textContent;
-
-  it("the plan under review and its open confirmation stay through a burst; Yes, run runs the user's plan, and what arrived is organized after it without taking its result", async () => {
-    const users = plan([item(0), item(1), item(2), item(3), item(4, { included: false })], "users-plan");
-    const shell = start(
-      {
-        analyze_folders: () => ({ scan, plan: users }),
-        apply_plan: () => ({ ...report, succeeded: 4, bytesProcessed: 44 }),
-        quick_organize_folders: photoRun,
-        save_settings: (a) => a.settings,
-        rebuild_plan: () => { throw coreError("NO_ACTIVE_PLAN", "No active organization plan"); },
-        get_thumbnail: () => null,
-        get_duplicate_groups: () => [],
-      },
-      { watchAutoExecute: true },
-    );
+  // Starts with the watch on auto-execute, and the user's analysis on show as a plan to run.
+  const startWithPlanOnShow = async (handlers: Record<string, (args: any) => unknown>) => {
+    const shell = start({ quick_organize_folders: photoRun, get_thumbnail: () => null, get_duplicate_groups: () => [], ...handlers }, { watchAutoExecute: true });
     await ready();
     fireEvent.click(screen.getByText("Analyze folders"));
     await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    return shell;
+  };
+
+  it("the plan under review and its open confirmation stay through a burst; Yes, run runs the user's plan, and what arrived is organized after it without taking its result", async () => {
+    const users = plan([item(0), item(1), item(2), item(3), item(4, { included: false })], "users-plan");
+    const shell = await startWithPlanOnShow({
+      analyze_folders: () => ({ scan, plan: users }),
+      apply_plan: () => ({ ...report, succeeded: 4, bytesProcessed: 44 }),
+      save_settings: (a) => a.settings,
+      rebuild_plan: () => { throw coreError("NO_ACTIVE_PLAN", "No active organization plan"); },
+    });
     fireEvent.click(screen.getByText("Run organization"));
     const dialog = screen.getByRole("dialog", { name: "Confirm organization" });
     expect(dialog.textContent).toContain("Files to transfer4");
@@ -566,19 +565,7 @@ describe("App: the watch beside the user", () => {
   });
 
   it("a plan on show holds the watch back until a deorganize moves files under it; a new plan holds it again", async () => {
-    const shell = start(
-      {
-        analyze_folders: () => ({ scan, plan: plan([item(0)]) }),
-        deorganize_folders: () => summary,
-        quick_organize_folders: photoRun,
-        get_thumbnail: () => null,
-        get_duplicate_groups: () => [],
-      },
-      { watchAutoExecute: true },
-    );
-    await ready();
-    fireEvent.click(screen.getByText("Analyze folders"));
-    await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    const shell = await startWithPlanOnShow({ analyze_folders: () => ({ scan, plan: plan([item(0)]) }), deorganize_folders: () => summary });
     await withFakeTimers(async () => {
       watchEvent(shell, 0);
       await advance(10 * WATCH_QUIET_MS);
