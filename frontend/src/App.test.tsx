@@ -1,7 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { App, WATCH_QUIET_MS } from "./App";
+import { App } from "./App";
 import { ToastProvider } from "./components/Toasts";
+import { WATCH_QUIET_MS } from "./hooks/useWatchTiming";
 import { coreError, deferred, installFakeShell } from "./test/fakeShell";
 import { categories, item, plan, report, scan } from "./test/fixtures";
 
@@ -269,7 +270,7 @@ describe("App watch events", () => {
     expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
   });
 
-  it("with auto-execute, files arriving during a quick organize are organized after it, by exactly one more run", async () => {
+  it("with auto-execute, files arriving during a quick organize are organized after it, by exactly one more run; a run during which nothing arrived is followed by none", async () => {
     const first = deferred<unknown>();
     const outcomes = [
       () => first.promise,
@@ -291,39 +292,35 @@ describe("App watch events", () => {
       expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
       await advance(1);
       expect(shell.callsOf("quick_organize_folders")).toHaveLength(2);
-      // The second run's own moves: one more look, which finds nothing.
-      for (let n = 1; n < 3; n++) watchEvent(shell, 100 + n);
-      await advance(3 * WATCH_QUIET_MS);
-      expect(shell.callsOf("quick_organize_folders")).toHaveLength(3);
+      // Nothing arrived during the second run (the core reports none of its own moves): no look follows it.
       await advance(10 * WATCH_QUIET_MS);
     });
-    expect(shell.callsOf("quick_organize_folders")).toHaveLength(3);
-    expect(shell.callsOf("quick_organize_folders").map((c) => [c.autoExecute, c.quiet])).toEqual([[true, undefined], [true, true], [true, true]]);
+    expect(shell.callsOf("quick_organize_folders").map((c) => [c.autoExecute, c.quiet])).toEqual([[true, undefined], [true, true]]);
     // A found file is shown as any quick organize is (the folder is in the list since the first run).
     expect(toasts).toEqual(["Quick organize complete", "Folder is already in the list", "Quick organize complete"]);
     expect(toastTitles()).toEqual([]);
   });
 
-  it("events in a run's last second, none during it, lead to one quiet look; a quiet run leads to none", async () => {
+  it("a file arriving just after a run is a burst of its own, looked at when the folder has been quiet a second", async () => {
     const quick = deferred<unknown>();
-    const shell = start({ quick_organize_folders: () => (shell.callsOf("quick_organize_folders").length === 1 ? quick.promise : nothingFound) }, { watchAutoExecute: true });
+    const photo = { scan, plan: plan([item(1)]), executed: true, execution: { succeeded: 1 } };
+    const shell = start({ quick_organize_folders: () => (shell.callsOf("quick_organize_folders").length === 1 ? quick.promise : photo) }, { watchAutoExecute: true });
     await ready();
     const toasts = recordToasts();
     await withFakeTimers(async () => {
       watchEvent(shell, 0);
       await advance(WATCH_QUIET_MS);
       await act(async () => quick.resolve({ scan, plan: plan([item(0)]), executed: true, execution: { succeeded: 1 } }));
-      await advance(WATCH_QUIET_MS - 10);
+      await advance(10);
       watchEvent(shell, 1);
       await advance(WATCH_QUIET_MS - 1);
       expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
       await advance(1);
       expect(shell.callsOf("quick_organize_folders")).toHaveLength(2);
-      // That look found nothing and the folder did not change while it ran: nothing more.
       await advance(10 * WATCH_QUIET_MS);
     });
-    expect(shell.callsOf("quick_organize_folders")).toHaveLength(2);
-    expect(toasts).toEqual(["Quick organize complete"]);
+    expect(shell.callsOf("quick_organize_folders").map((c) => c.quiet)).toEqual([undefined, undefined]);
+    expect(toasts).toEqual(["Quick organize complete", "Folder is already in the list", "Quick organize complete"]);
   });
 
   it.each([
@@ -356,7 +353,7 @@ describe("App watch events", () => {
     expect(screen.queryByText("Analysis summary")).toBeNull();
   });
 
-  it("a restore from History puts files back loose: its events, also late ones, start nothing", async () => {
+  it("files that arrive while History's restore dialog is open, and during the undo it starts, are looked at once after the undo", async () => {
     const undo = deferred<unknown>();
     const session = { id: "s1", createdAt: "2024-03-15T14:05:00Z", operation: "move", fileCount: 3, totalBytes: 30, outputRoot: "/out", reverted: false };
     const shell = start({ list_sessions: () => [session], undo_session: () => undo.promise, quick_organize_folders: () => nothingFound }, { watchAutoExecute: true });
@@ -364,22 +361,22 @@ describe("App watch events", () => {
     fireEvent.click(screen.getByText("History"));
     await waitFor(() => expect(screen.getAllByText("Restore")).toHaveLength(1));
     fireEvent.click(screen.getByText("Restore"));
-    fireEvent.click(screen.getAllByText("Restore").find((b) => b.closest(".modal-foot"))!);
     await withFakeTimers(async () => {
-      for (let n = 0; n < 30; n++) watchEvent(shell, n);
+      watchEvent(shell, 0);
       await advance(3 * WATCH_QUIET_MS);
-      await act(async () => undo.resolve({ restored: 3, failed: 0 }));
-      for (let n = 0; n < 10; n++) {
-        watchEvent(shell, n);
-        await advance(WATCH_QUIET_MS / 2);
-      }
-      await advance(5 * WATCH_QUIET_MS);
+      fireEvent.click(screen.getAllByText("Restore").find((b) => b.closest(".modal-foot"))!);
+      await advance(10);
+      expect(shell.callsOf("undo_session")).toEqual([{ sessionId: "s1" }]);
+      for (let n = 1; n < 10; n++) watchEvent(shell, n);
+      await advance(3 * WATCH_QUIET_MS);
       expect(shell.callsOf("quick_organize_folders")).toEqual([]);
-      // A change after the folder has been quiet is acted on again.
-      watchEvent(shell, 999);
-      await advance(WATCH_QUIET_MS);
+      await act(async () => undo.resolve({ restored: 3, failed: 0 }));
+      await advance(WATCH_QUIET_MS - 1);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      await advance(1);
+      await advance(10 * WATCH_QUIET_MS);
     });
-    expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
   });
 
   it("the last events of a watch that has ended (its folder removed) start no look", async () => {
@@ -440,24 +437,23 @@ describe("App: the watch beside the user", () => {
   const session = { id: "s1", createdAt: "2024-03-15T14:05:00Z", operation: "move", fileCount: 3, totalBytes: 30, outputRoot: "/out", reverted: false };
   const tile = (label: string) => screen.getByText(label, { selector: ".stat-label" }).parentElement!.textContent;
   const heading = () => document.querySelector(".main-header h1")!.textContent;
-
-  it("the plan under review and its open confirmation stay through a burst; Yes, run runs the user's plan, and what arrived is organized after it without taking its result", async () => {
-    const users = plan([item(0), item(1), item(2), item(3), item(4, { included: false })], "users-plan");
-    const shell = start(
-      {
-        analyze_folders: () => ({ scan, plan: users }),
-        apply_plan: () => ({ ...report, succeeded: 4, bytesProcessed: 44 }),
-        quick_organize_folders: photoRun,
-        save_settings: (a) => a.settings,
-        rebuild_plan: () => { throw coreError("NO_ACTIVE_PLAN", "No active organization plan"); },
-        get_thumbnail: () => null,
-        get_duplicate_groups: () => [],
-      },
-      { watchAutoExecute: true },
-    );
+  // Starts with the watch on auto-execute, and the user's analysis on show as a plan to run.
+  const startWithPlanOnShow = async (handlers: Record<string, (args: any) => unknown>) => {
+    const shell = start({ quick_organize_folders: photoRun, get_thumbnail: () => null, get_duplicate_groups: () => [], ...handlers }, { watchAutoExecute: true });
     await ready();
     fireEvent.click(screen.getByText("Analyze folders"));
     await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    return shell;
+  };
+
+  it("the plan under review and its open confirmation stay through a burst; Yes, run runs the user's plan, and what arrived is organized after it without taking its result", async () => {
+    const users = plan([item(0), item(1), item(2), item(3), item(4, { included: false })], "users-plan");
+    const shell = await startWithPlanOnShow({
+      analyze_folders: () => ({ scan, plan: users }),
+      apply_plan: () => ({ ...report, succeeded: 4, bytesProcessed: 44 }),
+      save_settings: (a) => a.settings,
+      rebuild_plan: () => { throw coreError("NO_ACTIVE_PLAN", "No active organization plan"); },
+    });
     fireEvent.click(screen.getByText("Run organization"));
     const dialog = screen.getByRole("dialog", { name: "Confirm organization" });
     expect(dialog.textContent).toContain("Files to transfer4");
@@ -541,33 +537,55 @@ describe("App: the watch beside the user", () => {
     expect(shell.callsOf("list_sessions").length).toBeGreaterThan(listed);
   });
 
-  it("a deorganize's own events, also those while its report is open, start nothing when the report closes", async () => {
+  const summary = {
+    sessionId: "d1", rootFolder: "/home/u/Launch", totalFilesFound: 3, filesMoved: 3, filesFailed: 0, totalBytes: 30,
+    emptyDirsRemoved: 0, renamedCollisions: 0, durationMs: 5, cancelled: false, failures: [], movedItems: [],
+  };
+
+  it("files that arrive while the deorganize dialog is open, and during its run, are organized once its report closes", async () => {
     const run = deferred<unknown>();
-    const summary = {
-      sessionId: "d1", rootFolder: "/home/u/Launch", totalFilesFound: 3, filesMoved: 3, filesFailed: 0, totalBytes: 30,
-      emptyDirsRemoved: 0, renamedCollisions: 0, durationMs: 5, cancelled: false, failures: [], movedItems: [],
-    };
     const shell = start({ deorganize_folders: () => run.promise, quick_organize_folders: photoRun }, { watchAutoExecute: true });
     await ready();
     fireEvent.click(screen.getByText("Deorganize"));
-    fireEvent.click(screen.getByText("Deorganize Now"));
     await withFakeTimers(async () => {
-      for (let n = 0; n < 10; n++) watchEvent(shell, n);
+      watchEvent(shell, 0);
+      await advance(3 * WATCH_QUIET_MS);
+      fireEvent.click(screen.getByText("Deorganize Now"));
+      for (let n = 1; n < 10; n++) watchEvent(shell, n);
       await act(async () => run.resolve(summary));
       await advance(10);
       expect(screen.getByText("Deorganize Report")).toBeTruthy();
-      for (let n = 0; n < 10; n++) {
-        watchEvent(shell, 100 + n);
-        await advance(WATCH_QUIET_MS / 2);
-      }
-      fireEvent.click(screen.getByText("Done"));
       await advance(10 * WATCH_QUIET_MS);
       expect(shell.callsOf("quick_organize_folders")).toEqual([]);
-      // A change after the folder has been quiet is acted on again.
-      watchEvent(shell, 999);
+      fireEvent.click(screen.getByText("Done"));
       await advance(WATCH_QUIET_MS);
+      await advance(10 * WATCH_QUIET_MS);
     });
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
+  });
+
+  it("a plan on show holds the watch back until a deorganize moves files under it; a new plan holds it again", async () => {
+    const shell = await startWithPlanOnShow({ analyze_folders: () => ({ scan, plan: plan([item(0)]) }), deorganize_folders: () => summary });
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(10 * WATCH_QUIET_MS);
+      expect(shell.callsOf("quick_organize_folders")).toEqual([]);
+      fireEvent.click(screen.getByText("Deorganize"));
+      fireEvent.click(screen.getByText("Deorganize Now"));
+      await advance(10);
+      fireEvent.click(screen.getByText("Done"));
+      await advance(WATCH_QUIET_MS);
+      await advance(10);
+      expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+      // The plan the user analyzes next is under review again: a change waits for it.
+      fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
+      await advance(10);
+      watchEvent(shell, 1);
+      await advance(10 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("analyze_folders")).toHaveLength(2);
     expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
+    expect(screen.getByText("Run organization")).toBeTruthy();
   });
 
   it("a look due a second after a dialog closed is kept through a run begun meanwhile, and through the review of its plan", async () => {

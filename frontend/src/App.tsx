@@ -3,13 +3,14 @@ import { FolderTree, History, Keyboard, Settings as SettingsIcon, ScrollText } f
 import { api } from "./lib/api";
 import { listen, subscriptions } from "./lib/bridge";
 import { applyTheme, normalizeTheme } from "./lib/theme";
-import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
+import type { AppInfo, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
 import { ModalDialog } from "./components/ModalDialog";
-import { modalDialogOpen, onModalDialogsClosed } from "./components/modalFocus";
+import { modalDialogOpen } from "./components/modalFocus";
 import { useToasts } from "./components/Toasts";
 import { Spinner } from "./components/widgets";
-import { useOrganizeFlow, type BusyKind } from "./hooks/useOrganizeFlow";
+import { useOrganizeFlow } from "./hooks/useOrganizeFlow";
 import { useSettingsStore } from "./hooks/useSettingsStore";
+import { useWatchTiming } from "./hooks/useWatchTiming";
 import { decideShortcut, SHORTCUT_LIST } from "./shortcuts";
 import { OrganizeView } from "./views/OrganizeView";
 import { HistoryView } from "./views/HistoryView";
@@ -27,20 +28,6 @@ export const TABS: ReadonlyArray<{ id: TabId; label: string; heading: string; su
 
 const TAB_ICONS = { organize: FolderTree, history: History, logs: ScrollText, settings: SettingsIcon };
 
-/** How long the watched folder must stay quiet before a burst of changes is over. */
-export const WATCH_QUIET_MS = 1000;
-
-/** What a burst of watch events leads to once the folder is quiet (see App). */
-type BurstKind = "new" | "followUp" | "afterRun" | "restoring";
-
-/** The watched folder when watch events are to be acted on, else null. */
-function watchedFolder(settings: AppSettings | null): string | null {
-  if (!settings || !settings.watchEnabled) return null;
-  const folder = typeof settings.watchFolder === "string" ? settings.watchFolder : "";
-  if (folder.length === 0 || (!settings.watchAutoExecute && !settings.watchAutoAnalyze)) return null;
-  return folder;
-}
-
 export function App() {
   const toasts = useToasts();
   const { notify, notifyError } = toasts;
@@ -49,8 +36,6 @@ export function App() {
   organizeRef.current = organize;
   const store = useSettingsStore({ toasts, onSaved: () => void organizeRef.current.refreshPlan() });
   const { settings, patchSettings } = store;
-  const settingsRef = useRef(settings);
-  settingsRef.current = settings;
 
   const [tab, setTab] = useState<TabId>("organize");
   const [categories, setCategories] = useState<CategoryDef[]>([]);
@@ -60,59 +45,17 @@ export function App() {
   const [loading, setLoading] = useState(true);
   const [helpOpen, setHelpOpen] = useState(false);
   const launchTaken = useRef(false);
-  // Quick organizes in flight: they run without the page's busy kind, yet move files too.
-  const quickRuns = useRef(0);
-  // Watch events come one per changed path: for files that arrive, and for the files this page's own runs
-  // move, many of those after the run's reply. Events less than WATCH_QUIET_MS apart form one burst, acted
-  // on once, when the folder has been quiet that long (one timer: at most one look is ever waiting):
-  // - a burst begun while nothing ran ("new") is acted on as the settings say;
-  // - the folder changed while a run went on, or in the run's last second (a burst that goes on into the
-  //   quiet second after it): one more look when it settles ("followUp"). The run's own moves and files
-  //   that arrived meanwhile cannot be told apart, so that look is quiet: when it finds nothing to
-  //   organize it starts no run and shows nothing, and a run's own moves cost one quiet analysis;
-  // - the quiet second after a run in which the folder did not change ("afterRun") starts nothing by
-  //   itself;
-  // - an undo or a deorganize puts files back loose on purpose: its events, also those in its quiet
-  //   second, are its own and start nothing ("restoring").
-  // The watch never takes what the user is working on: while a plan is on show that has not been run,
-  // or a dialog is open, a change waits as it does during a run, and the folder is looked at once (quietly)
-  // when that ends. A plan that is run ends it through its run.
-  const watchTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const burstKind = useRef<BurstKind>("new");
-  const changedDuringRun = useRef(false);
-  const actOnWatchRef = useRef<(quiet: boolean) => void>(() => undefined);
-  const operationRunning = () => organizeRef.current.isBusy() || quickRuns.current > 0;
-  const userAtWork = () => organizeRef.current.hasPlan() || modalDialogOpen();
-  const mustWait = () => operationRunning() || userAtWork();
-  const settleBurst = useCallback((kind: BurstKind) => {
-    burstKind.current = kind;
-    if (watchTimer.current !== null) clearTimeout(watchTimer.current);
-    watchTimer.current = setTimeout(() => {
-      watchTimer.current = null;
-      if (burstKind.current === "afterRun" || burstKind.current === "restoring") return;
-      // A run started meanwhile, or the user is at work: the folder is looked at after that.
-      if (mustWait()) changedDuringRun.current = true;
-      else actOnWatchRef.current(burstKind.current === "followUp");
-    }, WATCH_QUIET_MS);
-  }, []);
-  // The end of a run (the page's own or a quick organize): its own watch events may still be on their way.
-  const runEnded = useCallback(
-    (restoring: boolean) => {
-      if (operationRunning()) return;
-      // A look still waiting to be made (the run began and ended within its quiet second) is kept.
-      const changed = changedDuringRun.current || (watchTimer.current !== null && burstKind.current === "followUp");
-      changedDuringRun.current = false;
-      settleBurst(restoring ? "restoring" : changed ? "followUp" : "afterRun");
-    },
-    [settleBurst],
+  // The watch's quick organize is the one below, which the tray's shares.
+  const watchQuickOrganize = useRef<(folder: string, autoExecute: boolean, quiet: boolean) => Promise<void>>(
+    async () => undefined,
   );
-  // The user's plan went (run or cleared) or the last dialog closed: a change that waited is looked at now.
-  const waitEnded = useCallback(() => {
-    if (!changedDuringRun.current || mustWait()) return;
-    changedDuringRun.current = false;
-    settleBurst("followUp");
-  }, [settleBurst]);
-  useEffect(() => onModalDialogsClosed(waitEnded), [waitEnded]);
+  const watch = useWatchTiming({
+    settings,
+    flow: organize,
+    quickOrganize: (folder, autoExecute, quiet) => watchQuickOrganize.current(folder, autoExecute, quiet),
+    showOrganize: () => setTab("organize"),
+    onAppInfo: setAppInfo,
+  });
   const tabRef = useRef(tab);
   tabRef.current = tab;
 
@@ -179,59 +122,49 @@ export function App() {
   );
 
   // A quick organize of `folder`, asked for by the user (the tray) or made by the watch (`automatic`).
-  // A quiet one (the look after a run) that finds nothing to organize (no files at all, or none included)
-  // starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast.
+  // A quiet one (the watch's look after a wait) that finds nothing to organize (no files at all, or none
+  // included) starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast.
   // A plan that was carried out is gone from the core, so it is never loaded: the user's own quick organize
   // shows its result as a run does; the watch's only says what it did, and leaves the Organize tab (and an
   // open dialog with the tab behind it) as they were. A plan not carried out is loaded for review.
+  const { quickRun } = watch;
   const quickOrganize = useCallback(
-    async (folder: string, autoExecute: boolean, automatic: boolean, quiet = false) => {
-      const show = () => {
-        organizeRef.current.addFolderPaths([folder]);
-        if (!automatic || !modalDialogOpen()) setTab("organize");
-      };
-      if (!quiet) show();
-      quickRuns.current += 1;
-      try {
-        const outcome = quiet
-          ? await api.quickOrganizeFolders([folder], autoExecute, true)
-          : await api.quickOrganizeFolders([folder], autoExecute);
-        if (outcome === null) return;
-        const executed = outcome.executed && !!outcome.execution;
-        if (quiet) {
-          if (!executed && outcome.plan.summary.includedItems === 0) return;
-          show();
+    (folder: string, autoExecute: boolean, automatic: boolean, quiet = false) =>
+      quickRun(async () => {
+        const show = () => {
+          organizeRef.current.addFolderPaths([folder]);
+          if (!automatic || !modalDialogOpen()) setTab("organize");
+        };
+        if (!quiet) show();
+        try {
+          const outcome = quiet
+            ? await api.quickOrganizeFolders([folder], autoExecute, true)
+            : await api.quickOrganizeFolders([folder], autoExecute);
+          if (outcome === null) return;
+          const executed = outcome.executed && !!outcome.execution;
+          if (quiet) {
+            if (!executed && outcome.plan.summary.includedItems === 0) return;
+            show();
+          }
+          if (executed) {
+            if (automatic) void refreshSessions();
+            else organizeRef.current.showResult(outcome.execution!);
+            notify("success", "Quick organize complete", `${outcome.execution!.succeeded} files organized.`);
+          } else {
+            organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
+            notify(
+              "success",
+              autoExecute ? "Analysis ready (auto-execute skipped)" : "Analysis complete",
+              `${outcome.plan.summary.totalItems} files analyzed.`,
+            );
+          }
+        } catch (err) {
+          notifyError("Quick organize failed", err);
         }
-        if (executed) {
-          if (automatic) void refreshSessions();
-          else organizeRef.current.showResult(outcome.execution!);
-          notify("success", "Quick organize complete", `${outcome.execution!.succeeded} files organized.`);
-        } else {
-          organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
-          notify(
-            "success",
-            autoExecute ? "Analysis ready (auto-execute skipped)" : "Analysis complete",
-            `${outcome.plan.summary.totalItems} files analyzed.`,
-          );
-        }
-      } catch (err) {
-        notifyError("Quick organize failed", err);
-      } finally {
-        quickRuns.current -= 1;
-        runEnded(false);
-      }
-    },
-    [notify, notifyError, runEnded, refreshSessions],
+      }),
+    [notify, notifyError, quickRun, refreshSessions],
   );
-
-  // One effect for both: a run's end settles its own burst before a plan that went with it is looked at.
-  const wasBusy = useRef<BusyKind | null>(null);
-  useEffect(() => {
-    const previous = wasBusy.current;
-    wasBusy.current = organize.busy;
-    if (previous !== null && organize.busy === null) runEnded(previous === "undo" || previous === "deorganize");
-    else if (organize.plan === null) waitEnded();
-  }, [organize.busy, organize.plan, runEnded, waitEnded]);
+  watchQuickOrganize.current = (folder, autoExecute, quiet) => quickOrganize(folder, autoExecute, true, quiet);
 
   // Events of the core, for the life of the frame.
   useEffect(() => {
@@ -250,76 +183,13 @@ export function App() {
         }
       }),
     );
-    const look = (quiet: boolean) => {
-      const current = settingsRef.current;
-      const folder = watchedFolder(current);
-      if (!current || !folder) return;
-      // A run started, or the user set to work, while the watch was asked about: looked at after that.
-      if (mustWait()) {
-        changedDuringRun.current = true;
-        return;
-      }
-      if (current.watchAutoExecute) {
-        void quickOrganize(folder, true, true, quiet);
-        return;
-      }
-      // The look after a run analyzes without a progress panel, and only a find is shown.
-      if (quiet) {
-        void quickOrganize(folder, false, true, true);
-        return;
-      }
-      const flow = organizeRef.current;
-      flow.addFolderPaths([folder]);
-      setTab("organize");
-      const roots = flow.roots.includes(folder.trim()) ? flow.roots : [...flow.roots, folder.trim()];
-      void flow.analyze(roots);
-    };
-    // A watch that has ended (its folder was removed or renamed away, which the core logs) leaves its last
-    // events behind: they are not looked at, since there is no folder to organize.
-    actOnWatchRef.current = (quiet) => {
-      api
-        .getAppInfo()
-        .then((info) => {
-          setAppInfo(info);
-          return info.watchFolder !== null;
-        })
-        .catch(() => true)
-        .then((watching) => {
-          if (watching) look(quiet);
-        });
-    };
-    keep(
-      listen("quorvane://watch", () => {
-        if (!watchedFolder(settingsRef.current)) return;
-        const kind = burstKind.current;
-        const settling = watchTimer.current !== null;
-        // An undo's or a deorganize's own late events stay its own, whatever the user opens meanwhile.
-        if (!operationRunning() && settling && kind === "restoring") {
-          settleBurst(kind);
-          return;
-        }
-        if (mustWait()) {
-          // Looked at once when the run or the user's work has ended and the folder has settled.
-          changedDuringRun.current = true;
-          if (watchTimer.current !== null) clearTimeout(watchTimer.current);
-          watchTimer.current = null;
-          return;
-        }
-        // A burst that goes on keeps its kind; one that goes on into a run's quiet second follows that run.
-        settleBurst(!settling ? "new" : kind === "afterRun" ? "followUp" : kind);
-      }),
-    );
     keep(
       listen("log://alert", (payload) => {
         if (payload && typeof payload === "object" && (payload as LogEntry).level === "ERROR") setBadge((n) => n + 1);
       }),
     );
-    return () => {
-      stopAll();
-      if (watchTimer.current !== null) clearTimeout(watchTimer.current);
-      watchTimer.current = null;
-    };
-  }, [quickOrganize, settleBurst]);
+    return stopAll;
+  }, [quickOrganize]);
 
   // Keyboard shortcuts.
   useEffect(() => {

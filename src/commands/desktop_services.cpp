@@ -11,7 +11,8 @@ class IdleWatcher final : public DirectoryWatcher {};
 
 class NullWatcherLauncher final : public WatcherLauncher {
  public:
-  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&) override {
+  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&,
+                                                  std::shared_ptr<const OwnChanges>) override {
     return std::make_unique<IdleWatcher>();
   }
 };

@@ -11,17 +11,24 @@ namespace ordanex {
 LongOperationBodies default_long_operation_bodies() {
   LongOperationBodies bodies;
   bodies.analyze = [](AnalysisJob job) { return run_analysis(std::move(job)); };
-  bodies.apply = [](ApplyJob& job) { return run_apply(job); };
+  // The runs that change files do so through their own-changes record, so the watched folder reports only
+  // what arrives while they run.
+  bodies.apply = [](ApplyJob& job) {
+    OwnChangesScope own(*job.state.watch);
+    return run_apply(job, own.fs());
+  };
   bodies.deorganize = [](DeorganizeJob& job) -> Result<DeorganizeOutcome> {
     const std::vector<std::filesystem::path> roots(job.folders.begin(), job.folders.end());
-    auto run = run_deorganize(roots, job.state.paths->sessions_dir, *job.state.cancel_flag, job.events);
+    OwnChangesScope own(*job.state.watch);
+    auto run = run_deorganize(roots, job.state.paths->sessions_dir, *job.state.cancel_flag, job.events, own.fs());
     if (!run) return fail(run.error());
     const DeorganizeSummary& summary = run->summary;
     return DeorganizeOutcome{serialize_deorganize_summary(summary), summary.files_moved, summary.total_files_found,
                              summary.files_failed};
   };
   bodies.undo = [](const AppState& state, const std::string& session_id, EventSink& events) -> Result<std::string> {
-    auto report = undo_worker(state, session_id, events);
+    OwnChangesScope own(*state.watch);
+    auto report = undo_worker(state, session_id, events, own.fs());
     if (!report) return fail(report.error());
     return undo_report_json(*report);
   };

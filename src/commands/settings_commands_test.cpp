@@ -54,7 +54,8 @@ class FakeShellMenu final : public ShellMenuIntegration {
 // Records the folders watchers were started on; "/fails" cannot be watched.
 class FakeLauncher final : public WatcherLauncher {
  public:
-  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) override {
+  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder,
+                                                  std::shared_ptr<const OwnChanges>) override {
     std::lock_guard lock(mutex_);
     starts.push_back(folder.string());
     if (folder == "/fails") return fail(errors::Internal{"No space left for watches"});

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 // readable folder, as the inotify watcher does.
 class FakeLauncher final : public WatcherLauncher {
  public:
-  Result<std::unique_ptr<DirectoryWatcher>> start(const fs::path& folder) override {
+  Result<std::unique_ptr<DirectoryWatcher>> start(const fs::path& folder, std::shared_ptr<const OwnChanges>) override {
     starts.push_back(folder.string());
     if (::access(folder.c_str(), R_OK) != 0) return fail(errors::Internal{"Permission denied (os error 13)"});
     return std::make_unique<DirectoryWatcher>();

@@ -10,8 +10,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,8 +65,13 @@ struct PendingMove {
 // before the thread exists.
 class WatchTree {
  public:
-  WatchTree(int inotify_fd, std::string root, std::optional<std::string> only_name, std::shared_ptr<EventSink> events)
-      : fd_(inotify_fd), root_(std::move(root)), only_name_(std::move(only_name)), events_(std::move(events)) {}
+  WatchTree(int inotify_fd, std::string root, std::optional<std::string> only_name, std::shared_ptr<EventSink> events,
+            std::shared_ptr<const OwnChanges> own)
+      : fd_(inotify_fd),
+        root_(std::move(root)),
+        only_name_(std::move(only_name)),
+        events_(std::move(events)),
+        own_(std::move(own)) {}
 
   bool recursive() const { return !only_name_.has_value(); }
 
@@ -178,6 +185,7 @@ class WatchTree {
   }
 
   void emit_absolute(WatchKind kind, const std::string& path) {
+    if (is_own(kind, path)) return;
     // A listener that cannot take the event does not stop the watch.
     (void)events_->emit(kWatchEventName, watch_event_json(kind, path));
   }
@@ -238,6 +246,14 @@ class WatchTree {
     return 0;
   }
 
+  // A change the running operation made itself: an item it made, wrote or
+  // moved in, or one it removed or moved away.
+  bool is_own(WatchKind kind, const std::string& path) const {
+    if (!own_) return false;
+    const bool leaving = kind == WatchKind::kRemove || kind == WatchKind::kRenameFrom;
+    return leaving ? own_->was_gone(path) : own_->was_made(path);
+  }
+
   void note_unwatched(const std::string& full, int errno_value) {
     log::warn(kLogTarget, "cannot watch folder",
               {log::field("path", decode_utf8_lossy(full)), log::field("error", system_text(errno_value))});
@@ -275,6 +291,7 @@ class WatchTree {
   std::string root_;
   std::optional<std::string> only_name_;
   std::shared_ptr<EventSink> events_;
+  std::shared_ptr<const OwnChanges> own_;  // null: nothing is dropped
   int root_wd_ = -1;
   std::unordered_map<int, std::string> folders_;  // watch -> path below the root ("" is the root)
   std::optional<PendingMove> pending_;
@@ -282,8 +299,8 @@ class WatchTree {
 
 class InotifyWatcher final : public DirectoryWatcher {
  public:
-  InotifyWatcher(UniqueFd inotify_fd, UniqueFd stop_fd, std::unique_ptr<WatchTree> tree)
-      : inotify_(std::move(inotify_fd)), stop_(std::move(stop_fd)) {
+  InotifyWatcher(UniqueFd inotify_fd, UniqueFd stop_fd, UniqueFd settle_fd, std::unique_ptr<WatchTree> tree)
+      : inotify_(std::move(inotify_fd)), stop_(std::move(stop_fd)), settle_fd_(std::move(settle_fd)) {
     thread_ = std::thread([this, tree = std::move(tree)] { run(*tree); });
   }
 
@@ -296,47 +313,98 @@ class InotifyWatcher final : public DirectoryWatcher {
 
   bool running() const override { return running_.load(std::memory_order_acquire); }
 
+  // The kernel queues a change's events before the call that made it
+  // returns, so every change made before this call is in the queue once the
+  // request is seen: the thread reads the queue to its end and answers.
+  void settle() override {
+    std::unique_lock lock(settle_mutex_);
+    const std::uint64_t ticket = ++settle_asked_;
+    const std::uint64_t one = 1;
+    (void)!::write(settle_fd_.get(), &one, sizeof one);
+    settled_.wait(lock, [&] { return settle_done_ >= ticket || !running(); });
+  }
+
  private:
   void run(WatchTree& tree) {
     watch(tree);
+    std::lock_guard lock(settle_mutex_);
     running_.store(false, std::memory_order_release);
+    settled_.notify_all();
+  }
+
+  // Reads and handles one block of the queue.
+  enum class Read { kMore, kDrained, kEnded };
+  Read read_block(WatchTree& tree, char* buffer, std::size_t size) {
+    const ssize_t got = ::read(inotify_.get(), buffer, size);
+    if (got < 0) {
+      if (errno == EINTR) return Read::kMore;
+      if (errno == EAGAIN) return Read::kDrained;
+      log::warn(kLogTarget, "watch ended", {log::field("error", system_text(errno))});
+      return Read::kEnded;
+    }
+    return tree.handle_block(buffer, static_cast<std::size_t>(got)) ? Read::kMore : Read::kEnded;
   }
 
   void watch(WatchTree& tree) {
     alignas(inotify_event) char buffer[16384];
-    pollfd fds[2] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}};
+    pollfd fds[3] = {{inotify_.get(), POLLIN, 0}, {stop_.get(), POLLIN, 0}, {settle_fd_.get(), POLLIN, 0}};
     while (true) {
-      const int ready = ::poll(fds, 2, tree.has_pending_move() ? kRenamePairWaitMs : -1);
+      const int ready = ::poll(fds, 3, tree.has_pending_move() ? kRenamePairWaitMs : -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
         log::warn(kLogTarget, "watch ended", {log::field("error", system_text(errno))});
         return;
       }
       if (fds[1].revents != 0) return;
+      if (fds[2].revents != 0) {
+        if (!settle_queue(tree, buffer, sizeof buffer)) return;
+        continue;
+      }
       if (ready == 0) {
         tree.flush_pending_move();
         continue;
       }
-      const ssize_t got = ::read(inotify_.get(), buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR || errno == EAGAIN) continue;
-        log::warn(kLogTarget, "watch ended", {log::field("error", system_text(errno))});
-        return;
-      }
-      if (!tree.handle_block(buffer, static_cast<std::size_t>(got))) return;
+      if (read_block(tree, buffer, sizeof buffer) == Read::kEnded) return;
     }
+  }
+
+  // Answers the settle requests made so far: the queue is read to its end,
+  // and a rename whose second half is not there left the tree (the kernel
+  // queues both halves at once). False when the watch ended.
+  bool settle_queue(WatchTree& tree, char* buffer, std::size_t size) {
+    std::uint64_t count = 0;
+    (void)!::read(settle_fd_.get(), &count, sizeof count);
+    std::uint64_t asked = 0;
+    {
+      std::lock_guard lock(settle_mutex_);
+      asked = settle_asked_;
+    }
+    Read read = Read::kMore;
+    while (read == Read::kMore) read = read_block(tree, buffer, size);
+    if (read == Read::kEnded) return false;
+    tree.flush_pending_move();
+    std::lock_guard lock(settle_mutex_);
+    settle_done_ = asked;
+    settled_.notify_all();
+    return true;
   }
 
   UniqueFd inotify_;
   UniqueFd stop_;
+  UniqueFd settle_fd_;
   std::atomic<bool> running_{true};
+  std::mutex settle_mutex_;
+  std::condition_variable settled_;
+  std::uint64_t settle_asked_ = 0;
+  std::uint64_t settle_done_ = 0;
   std::thread thread_;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::filesystem::path& path,
-                                                                std::shared_ptr<EventSink> events) {
+                                                                std::shared_ptr<EventSink> events,
+                                                                std::shared_ptr<const OwnChanges> own) {
   const errors::Internal not_watchable{"Input watch path is neither a file nor a directory."};
   // A NUL byte would make the system look at a shorter path than the one named.
   if (path.empty() || path.native().find('\0') != std::string::npos) return fail(not_watchable);
@@ -362,10 +430,14 @@ Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::files
   if (!inotify_fd) return fail(errors::Internal{system_text(errno)});
   UniqueFd stop_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!stop_fd) return fail(errors::Internal{system_text(errno)});
+  UniqueFd settle_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!settle_fd) return fail(errors::Internal{system_text(errno)});
 
-  auto tree = std::make_unique<WatchTree>(inotify_fd.get(), std::move(root), std::move(only_name), std::move(events));
+  auto tree = std::make_unique<WatchTree>(inotify_fd.get(), std::move(root), std::move(only_name), std::move(events),
+                                          std::move(own));
   if (auto watched = tree->watch_initial_tree(); !watched) return fail(watched.error());
-  return std::make_unique<InotifyWatcher>(std::move(inotify_fd), std::move(stop_fd), std::move(tree));
+  return std::make_unique<InotifyWatcher>(std::move(inotify_fd), std::move(stop_fd), std::move(settle_fd),
+                                          std::move(tree));
 }
 
 }  // namespace ordanex

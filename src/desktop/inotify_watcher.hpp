@@ -48,16 +48,25 @@ namespace ordanex {
 // while the watch runs (the limit again) is logged as WARN "cannot watch
 // folder" {path, error}, and the rest goes on.
 //
+// A change that `own` holds as the running operation's own is not sent: a
+// creation, change or arrival by renaming at a path it made, a removal or
+// leaving by renaming at a path it took away (OwnChanges). settle() reads
+// the kernel's queue to its end on the watcher's thread and returns then,
+// so that the operation's end can forget its record with none of its
+// changes still unread.
+//
 // Events leave from the watcher's thread; `events` must be thread-safe.
 Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::filesystem::path& path,
-                                                                std::shared_ptr<EventSink> events);
+                                                                std::shared_ptr<EventSink> events,
+                                                                std::shared_ptr<const OwnChanges> own = nullptr);
 
 // Starts inotify watchers whose events go to one sink. Thread-safe.
 class InotifyWatcherLauncher final : public WatcherLauncher {
  public:
   explicit InotifyWatcherLauncher(std::shared_ptr<EventSink> events) : events_(std::move(events)) {}
-  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) override {
-    return start_inotify_watcher(folder, events_);
+  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder,
+                                                  std::shared_ptr<const OwnChanges> own) override {
+    return start_inotify_watcher(folder, events_, std::move(own));
   }
 
  private:

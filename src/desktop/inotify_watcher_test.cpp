@@ -16,6 +16,7 @@
 
 #include "base/json_reader.hpp"
 #include "base/log.hpp"
+#include "state/own_changes.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -419,11 +420,64 @@ TEST_F(WatcherTest, OverflowIsLoggedAndTheTreeWatchedAgain) {
   }));
 }
 
+// A run's own changes, made through the marking file system, are dropped;
+// what the user does meanwhile is reported, also a file that comes where
+// the run took one away. Once settle() returns every change made before it
+// has been handled, so nothing is waited for; after the record is
+// forgotten the same paths are reported again.
+TEST_F(WatcherTest, DropsTheRunningOperationsOwnChangesOnly) {
+  fs::create_directories(root() / "emptied");
+  for (const char* name : {"a.jpg", "b.jpg", "d.txt", "u.jpg"}) touch(root() / name);
+  auto own = std::make_shared<OwnChanges>();
+  auto watcher = start_inotify_watcher(root(), sink_, own);
+  ASSERT_TRUE(watcher.has_value());
+  MarkingFileSystem run(real_file_system(), *own);
+
+  ASSERT_TRUE(run.mkdir(root() / "Organized", 0755));
+  ASSERT_TRUE(run.rename(root() / "a.jpg", root() / "Organized/a.jpg", RenameMode::kNoReplace));
+  touch(root() / "a.jpg");  // the user's new a.jpg, where the run took one away
+  ASSERT_TRUE(run.rename(root() / "b.jpg", outside() / "b.jpg", RenameMode::kNoReplace));
+  {
+    auto temp = run.open(root() / "Organized/c.tmp", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_TRUE(temp.has_value());
+    const std::byte bytes[] = {std::byte{'c'}};
+    ASSERT_TRUE(run.write(temp->get(), bytes));
+  }
+  ASSERT_TRUE(run.rename(root() / "Organized/c.tmp", root() / "Organized/c.jpg", RenameMode::kNoReplace));
+  ASSERT_TRUE(run.unlink(root() / "d.txt"));
+  ASSERT_TRUE(run.rmdir(root() / "emptied"));
+  touch(root() / "new.jpg");
+  fs::rename(root() / "u.jpg", outside() / "u.jpg");  // the user's, moved out: its first half is all there is
+
+  (*watcher)->settle();
+  std::set<std::string> paths;
+  for (const Seen& event : seen_events(*sink_)) paths.insert(event.path);
+  EXPECT_EQ(paths, (std::set<std::string>{at("a.jpg"), at("new.jpg"), at("u.jpg")}))
+      << ::testing::PrintToString(seen_events(*sink_));
+  EXPECT_TRUE(contains(seen_events(*sink_), {"Create(Any)", at("a.jpg")}));
+  EXPECT_TRUE(contains(seen_events(*sink_), {"Remove(Any)", at("u.jpg")}));
+
+  own->forget();
+  fs::rename(root() / "Organized/c.jpg", root() / "c.jpg");
+  (*watcher)->settle();
+  EXPECT_TRUE(contains(seen_events(*sink_), {"Modify(Name(From))", at("Organized/c.jpg")}));
+  EXPECT_TRUE(contains(seen_events(*sink_), {"Modify(Name(To))", at("c.jpg")}));
+}
+
+TEST_F(WatcherTest, SettleReturnsOnceTheWatchHasEnded) {
+  auto watcher = start_inotify_watcher(root(), sink_);
+  ASSERT_TRUE(watcher.has_value());
+  log::ScopedCapture capture;
+  fs::remove_all(root());
+  ASSERT_TRUE(wait_until(*sink_, [&](const auto&) { return !(*watcher)->running(); }));
+  (*watcher)->settle();
+}
+
 TEST(InotifyWatcherLauncher, StartsWatchersThatReportToItsSink) {
   testing::TempDir dir;
   auto sink = std::make_shared<RecordingEventSink>();
   InotifyWatcherLauncher launcher(sink);
-  auto watcher = launcher.start(dir.path());
+  auto watcher = launcher.start(dir.path(), nullptr);
   ASSERT_TRUE(watcher.has_value());
   touch(dir.path() / "x");
   EXPECT_TRUE(wait_until(*sink, [&](const auto& seen) {

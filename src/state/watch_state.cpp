@@ -15,7 +15,7 @@ Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::fi
     return fail(relative_folder_error(FolderSetting::kWatch, folder.native()));
   }
   // Created without the lock: starting a watcher walks the whole tree.
-  auto started = launcher.start(folder);
+  auto started = launcher.start(folder, watch.own);
   if (!started) return fail(started.error());
   std::unique_ptr<DirectoryWatcher> replaced;
   {
@@ -36,6 +36,14 @@ void stop_watcher(WatchState& watch) {
     current->folder.reset();
   }
   running.reset();
+}
+
+OwnChangesScope::~OwnChangesScope() {
+  {
+    auto current = watch_.current.lock();
+    if (current->watcher) current->watcher->settle();
+  }
+  watch_.own->forget();
 }
 
 std::optional<std::filesystem::path> current_watch_folder(WatchState& watch) {

@@ -1,12 +1,15 @@
 #pragma once
-// The watched folder: the live directory watcher and the folder it watches.
+// The watched folder: the live directory watcher, the folder it watches, and
+// the changes the running operation makes itself.
 
 #include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "base/app_error.hpp"
+#include "fs/file_system.hpp"
 #include "state/guarded.hpp"
+#include "state/own_changes.hpp"
 
 namespace ordanex {
 
@@ -19,6 +22,10 @@ class DirectoryWatcher {
   // removed or renamed away): the watcher then watches nothing and only
   // waits to be destroyed. Thread-safe.
   virtual bool running() const { return true; }
+  // Returns once every change made before the call has been handled: sent,
+  // or dropped as the running operation's own. Returns at once when the
+  // watch has ended. Thread-safe.
+  virtual void settle() {}
 };
 
 // Starts watchers whose events go to the application's watch-event handler.
@@ -27,7 +34,10 @@ class WatcherLauncher {
  public:
   virtual ~WatcherLauncher() = default;
   // A watcher running on `folder`, or Internal with the watcher's error text.
-  virtual Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) = 0;
+  // The watcher drops the changes that `own` holds as the running
+  // operation's own.
+  virtual Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder,
+                                                          std::shared_ptr<const OwnChanges> own) = 0;
 };
 
 // The running watcher and the folder it watches, both empty at start. They
@@ -39,6 +49,31 @@ struct WatchState {
     std::optional<std::filesystem::path> folder;
   };
   Guarded<Watching> current;
+  // What the running operation changed itself; every watcher started on
+  // this state drops those changes.
+  std::shared_ptr<OwnChanges> own = std::make_shared<OwnChanges>();
+};
+
+// An operation's own changes, from its start to its end. fs() records every
+// path the operation changes through it, so the watcher drops the events of
+// those changes and reports only what arrives meanwhile. The end waits
+// until the watcher has handled every change made so far (settle), under
+// the state's lock so that no stop or start comes between, and then
+// forgets the record: a later change at those paths counts again. Lives on
+// the operation's worker, one at a time (the busy flag makes sure).
+class OwnChangesScope {
+ public:
+  explicit OwnChangesScope(WatchState& watch, FileSystem& base = real_file_system())
+      : watch_(watch), fs_(base, *watch.own) {}
+  OwnChangesScope(const OwnChangesScope&) = delete;
+  OwnChangesScope& operator=(const OwnChangesScope&) = delete;
+  ~OwnChangesScope();
+
+  FileSystem& fs() { return fs_; }
+
+ private:
+  WatchState& watch_;
+  MarkingFileSystem fs_;
 };
 
 // Stops the running watcher as stop_watcher does, then starts one on

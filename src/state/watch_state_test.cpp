@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "testing/temp_dir.hpp"
 
 namespace ordanex {
 namespace {
@@ -25,7 +26,8 @@ class FakeLauncher final : public WatcherLauncher {
     int& alive_;
   };
 
-  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) override {
+  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder,
+                                                  std::shared_ptr<const OwnChanges>) override {
     if (folder == "/fails") return fail(errors::Internal{"No space left for watches"});
     return std::make_unique<Watcher>(alive);
   }
@@ -84,7 +86,8 @@ TEST(WatchState, AWatchThatEndedByItselfIsNoLongerReported) {
       std::atomic<bool>& running_;
       int& alive_;
     };
-    Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&) override {
+    Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&,
+                                                    std::shared_ptr<const OwnChanges>) override {
       return std::make_unique<Watcher>(running, alive);
     }
     std::atomic<bool> running{true};
@@ -122,7 +125,8 @@ class HookedLauncher final : public WatcherLauncher {
     std::filesystem::path folder_;
   };
 
-  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder) override {
+  Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder,
+                                                  std::shared_ptr<const OwnChanges>) override {
     if (auto hook = std::exchange(during_start, nullptr)) hook();
     return std::make_unique<Watcher>(*this, folder);
   }
@@ -158,7 +162,8 @@ TEST(WatchState, ConcurrentStartsAndStopsKeepFolderAndWatcherTogether) {
       ~Watcher() override { --alive_; }
       std::atomic<int>& alive_;
     };
-    Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&) override {
+    Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&,
+                                                    std::shared_ptr<const OwnChanges>) override {
       return std::make_unique<Watcher>(alive);
     }
     std::atomic<int> alive{0};
@@ -179,6 +184,44 @@ TEST(WatchState, ConcurrentStartsAndStopsKeepFolderAndWatcherTogether) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(launcher.alive.load(), current_watch_folder(watch).has_value() ? 1 : 0);
+}
+
+// The end of an operation asks the running watcher to settle while the
+// record still holds the operation's changes, and forgets them after.
+TEST(WatchState, AnOperationsEndSettlesTheWatcherThenForgetsItsChanges) {
+  struct Launcher final : WatcherLauncher {
+    struct Watcher final : DirectoryWatcher {
+      Watcher(std::shared_ptr<const OwnChanges> own, std::vector<std::string>& seen)
+          : own_(std::move(own)), seen_(seen) {}
+      void settle() override { seen_.push_back(own_->was_made("/w/Organized/a.jpg") ? "settled, marked" : "settled"); }
+      std::shared_ptr<const OwnChanges> own_;
+      std::vector<std::string>& seen_;
+    };
+    Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path&,
+                                                    std::shared_ptr<const OwnChanges> own) override {
+      return std::make_unique<Watcher>(std::move(own), seen);
+    }
+    std::vector<std::string> seen;
+  };
+  testing::TempDir dir;
+  const std::filesystem::path made = dir.path() / "made";
+  WatchState watch;
+  Launcher launcher;
+  {
+    OwnChangesScope unwatched(watch);  // nothing watched: its end only forgets
+    ASSERT_TRUE(unwatched.fs().mkdir(made, 0755));
+    EXPECT_TRUE(watch.own->was_made(made.native()));
+  }
+  EXPECT_FALSE(watch.own->was_made(made.native()));
+
+  ASSERT_TRUE(start_watcher(watch, launcher, "/w"));
+  {
+    OwnChangesScope own(watch);
+    watch.own->made("/w/Organized/a.jpg");
+    EXPECT_TRUE(launcher.seen.empty());
+  }
+  EXPECT_EQ(launcher.seen, std::vector<std::string>{"settled, marked"});
+  EXPECT_FALSE(watch.own->was_made("/w/Organized/a.jpg"));
 }
 
 }  // namespace

@@ -277,8 +277,8 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   return report;
 }
 
-Result<UndoReport> undo_worker(const AppState& state, std::string_view session_id, EventSink& events) {
-  return undo_worker(state.paths->sessions_dir, session_id, current_vault_password(state), events);
+Result<UndoReport> undo_worker(const AppState& state, std::string_view session_id, EventSink& events, FileSystem& fs) {
+  return undo_worker(state.paths->sessions_dir, session_id, current_vault_password(state), events, fs);
 }
 
 }  // namespace ordanex

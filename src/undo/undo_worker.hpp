@@ -87,6 +87,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
 
 // The same with the sessions folder and the vault password of `state` (the
 // password is copied once, under its lock).
-Result<UndoReport> undo_worker(const AppState& state, std::string_view session_id, EventSink& events);
+Result<UndoReport> undo_worker(const AppState& state, std::string_view session_id, EventSink& events,
+                               FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

@@ -2,6 +2,8 @@
 events arrive, the Logs tab's polling sped up, and a burst of events to the page. After each, the
 program is alive and the page still gets its answers."""
 
+import os
+
 from harness import AppTestCase, alive, wait_until
 
 # Counts the events the shell hands to the page, per event name, and keeps
@@ -130,18 +132,14 @@ class EventBurst(SoakCase):
     FILES = 5100
 
     def test_ten_thousand_watch_events_in_a_burst(self):
-        # Organizing a watched folder: every moved file is a pair of rename
-        # events to the page.
+        # Files moved inside a watched folder by another hand: every one is
+        # a pair of rename events to the page.
         self.assertIsInstance(self.session.execute_async(EVENT_COUNTER, "quorvane://watch"), str)
+        moved = self.launch_folder / "moved"
+        moved.mkdir()
         self.value("start_watch_folder", {"folder": str(self.launch_folder)})
-        self.value("analyze_folders", {"roots": [str(self.launch_folder)]})
-        self.session.execute("""
-          window.__soak = null;
-          window.webkit.messageHandlers.ordanex.postMessage({cmd: 'apply_plan', args: {}})
-            .then(text => { window.__soak = JSON.parse(text); }, e => { window.__soak = {error: String(e)}; });
-        """)
-        applied = self.soak_result(600)
-        self.assertTrue(applied.get("ok"), applied)
+        for i in range(self.FILES):
+            os.rename(self.launch_folder / f"note-{i:05}.txt", moved / f"note-{i:05}.txt")
         counted = wait_until(lambda: not alive(self.app_pid) or self.session.execute(
             "return (window.__counted['quorvane://watch'] || 0) >= 10000;"), 300, 0.5)
         self.assertTrue(alive(self.app_pid), "the program died under the events")

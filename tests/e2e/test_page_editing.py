@@ -1,10 +1,9 @@
 """The page while a user types and while files move, on the real program: settings fields typed key by key
 are saved as typed (a number once the field is left, a name with its inner blank), a rule's subcategory
 too; a cancelled destination picker puts its select back; a run in the watched folder keeps its Cancel
-button and progress to its end and its watch events start no storm of analyses."""
+button and progress to its end, and the watch reports none of its moves, so no analysis follows it."""
 
 import json
-import time
 
 import x11_window
 from harness import wait_until
@@ -123,7 +122,7 @@ class RunInWatchedFolder(PageTestCase):
         for i in range(FILES):
             (folder / f"item-{i:04}.{kinds[i % len(kinds)]}").write_text(f"entry {i}\n")
 
-    def test_run_keeps_its_running_state_and_is_followed_by_at_most_one_analysis(self):
+    def test_run_keeps_its_running_state_and_is_followed_by_no_analysis(self):
         self.wait_css("[data-testid=folder-row]")
         settings = self.value("get_settings")
         settings.update({"watchFolder": str(self.launch_folder), "watchAutoAnalyze": True,
@@ -149,9 +148,6 @@ class RunInWatchedFolder(PageTestCase):
             self.screenshot("watched-run-in-progress")
         self.assertTrue(wait_until(lambda: self.js("return window.__run.ended;"), 600, 0.5), "the run did not end")
         self.wait_toast("Organization complete", 60)
-        # Let a burst that ended with the run be acted on: the quiet second, then the analysis itself.
-        time.sleep(3)
-        wait_until(lambda: not self.js("return [...document.querySelectorAll('button')].some(b => b.textContent.trim() === 'Cancel');"), 300, 0.5)
         self.screenshot("watched-run-ended")
 
         run = self.js("return window.__run;")
@@ -159,11 +155,12 @@ class RunInWatchedFolder(PageTestCase):
         titles = self.js("return window.__toasts;")
         events = len(self.recorded("quorvane://watch"))
         print(f"watch events {events}, page changes during the run {run['changes']}, calls {json.dumps(calls)}, toasts {titles}")
-        self.assertGreater(events, FILES / 2, "the run sent the watch events of the moved files")
+        # The core reports none of the run's own moves: there is nothing an analysis could follow.
+        self.assertEqual(events, 0, "the run's own moves were reported")
         self.assertTrue(run["started"] and run["changes"] > 0, run)
         self.assertEqual(run["missing"], [], "the Cancel button or the progress panel went away during the run")
         self.assertEqual(calls.get("apply_plan"), 1)
-        self.assertLessEqual(calls.get("analyze_folders", 0), 1, "more than one analysis followed the run")
+        self.assertEqual(calls.get("analyze_folders", 0), 0, "an analysis followed the run")
         self.assertFalse([t for t in titles if "Analysis failed" in t], titles)
         self.assertTrue([t for t in titles if t.startswith("Organization complete")], titles)
         moved = sum(1 for _ in (self.launch_folder / "Organized").rglob("item-*"))

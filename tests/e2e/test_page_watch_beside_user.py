@@ -12,37 +12,11 @@ from page_driver import FIND_JS, wait_for, write_jpeg_with_exif
 from user_input import KEY_ENTER, KEY_ESCAPE, press
 from watch_page import WatchedFolderCase
 
-# What holds the focus: its text and the accessible name of the open dialog it lies in (None outside one).
-FOCUS_JS = """
-const el = document.activeElement;
-const dialog = document.querySelector('[role=dialog][aria-modal=true]');
-const title = dialog && document.getElementById(dialog.getAttribute('aria-labelledby'));
-return {label: el && el !== document.body ? el.textContent.trim() : null,
-        dialog: dialog && el && dialog.contains(el) && title ? title.textContent : null};
-"""
-
-TILE_JS = """
-const tile = [...document.querySelectorAll('.stat-label')].find(e => e.textContent.trim() === arguments[0]);
-return tile ? tile.parentElement.querySelector('.stat-value').textContent : null;
-"""
-
 # How long the page is given to act on a change it must not act on: three times its quiet second.
 NOTHING_FOLLOWS_S = 3
 
 
 class WatchBesideTheUser(WatchedFolderCase):
-    def focused(self):
-        return self.js(FOCUS_JS)
-
-    def tile(self, label):
-        return self.js(TILE_JS, label)
-
-    def heading(self):
-        return self.js("return document.querySelector('.main-header h1').textContent;")
-
-    def watch_events(self):
-        return len(self.recorded("quorvane://watch"))
-
     def drop_and_see_nothing_happen(self, names):
         """Drops photos into the Inbox, waits until the page has had their events and time enough to act on
         them, and checks that it started nothing."""
@@ -52,15 +26,6 @@ class WatchBesideTheUser(WatchedFolderCase):
         started = wait_until(lambda: self.quick_calls()[0] > before, NOTHING_FOLLOWS_S, 0.1)
         self.assertFalse(started, f"the watch acted while the user was at work: {self.probe()}")
         self.assertEqual(self.loose(), sorted(names))
-
-    def assert_no_failure_toasts(self):
-        failed = [t for t in self.probe()["toasts"] if "failed" in t.lower() or t.startswith("Failed")]
-        self.assertEqual(failed, [], self.probe()["toasts"])
-
-    def start_watching(self, **more):
-        self.start_with_stored_watch(**more)
-        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] == str(self.inbox)))
-        self.record_events()
 
 
 class WatchRunsAreShownAsDone(WatchBesideTheUser):

@@ -5,7 +5,8 @@ and a probe in the page that counts its calls, their replies and every toast tit
 import os
 
 from harness import wait_until
-from page_driver import PageTestCase, write_jpeg_with_exif
+from page_driver import FIND_JS, PageTestCase, wait_for, write_jpeg_with_exif
+from webdriver import ELEMENT_KEY, WebDriverError
 
 SWITCH = 'input[role=switch][aria-label="{}"]'
 
@@ -28,6 +29,20 @@ if (!window.__probe) {
     (n.matches('.toast-title') ? [n] : [...n.querySelectorAll('.toast-title')]).forEach(t => window.__probe.toasts.push(t.textContent));
   }))).observe(document.body, {childList: true, subtree: true});
 }
+"""
+
+# What holds the focus: its text and the accessible name of the open dialog it lies in (None outside one).
+FOCUS_JS = """
+const el = document.activeElement;
+const dialog = document.querySelector('[role=dialog][aria-modal=true]');
+const title = dialog && document.getElementById(dialog.getAttribute('aria-labelledby'));
+return {label: el && el !== document.body ? el.textContent.trim() : null,
+        dialog: dialog && el && dialog.contains(el) && title ? title.textContent : null};
+"""
+
+TILE_JS = """
+const tile = [...document.querySelectorAll('.stat-label')].find(e => e.textContent.trim() === arguments[0]);
+return tile ? tile.parentElement.querySelector('.stat-value').textContent : null;
 """
 
 
@@ -121,3 +136,44 @@ class WatchedFolderCase(PageTestCase):
 
     def logs(self, level):
         return self.value("get_logs", {"minLevel": level, "limit": 1000, "afterId": 0})
+
+    def start_watching(self, **more):
+        """start_with_stored_watch, then waits until the folder is watched and records the page's events."""
+        self.start_with_stored_watch(**more)
+        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] == str(self.inbox)))
+        self.record_events()
+
+    def focused(self):
+        return self.js(FOCUS_JS)
+
+    def tile(self, label):
+        return self.js(TILE_JS, label)
+
+    def heading(self):
+        return self.js("return document.querySelector('.main-header h1').textContent;")
+
+    def watch_events(self):
+        return len(self.recorded("quorvane://watch"))
+
+    def assert_no_failure_toasts(self):
+        failed = [t for t in self.probe()["toasts"] if "failed" in t.lower() or t.startswith("Failed")]
+        self.assertEqual(failed, [], self.probe()["toasts"])
+
+    def press_button(self, text, css="button", timeout=30):
+        """Clicks the enabled element matching `css` whose text is `text` with WebDriver's Element Click:
+        the pointer moves onto it and presses, as a user's mouse does. An element drawn anew between
+        finding and clicking it is found again."""
+        def pressed():
+            element = self.js(FIND_JS, css, text, True)
+            if not element or self.js("return arguments[0].disabled;", element):
+                return False
+            try:
+                self.session.click(element[ELEMENT_KEY])
+            except WebDriverError as failure:
+                self.last_click_failure = failure
+                return False
+            return True
+
+        self.last_click_failure = None
+        self.assertTrue(wait_until(pressed, timeout, 0.1),
+                        f"could not press {css} {text!r}: {self.last_click_failure or 'none enabled'}")

@@ -1,0 +1,80 @@
+import { act, renderHook } from "@testing-library/preact";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { AppInfo, AppSettings, OrganizationPlan } from "../lib/types";
+import type { BusyKind, OrganizeFlow } from "./useOrganizeFlow";
+import { useWatchTiming, WATCH_QUIET_MS, type WatchTimingDeps } from "./useWatchTiming";
+
+const settings = { watchEnabled: true, watchFolder: "/home/u/Inbox", watchAutoExecute: true } as AppSettings;
+const info = { watchFolder: "/home/u/Inbox" } as AppInfo;
+const aPlan = { items: [] } as unknown as OrganizationPlan;
+
+// The parts of the Organize flow the watch reads, as plain values a test sets between draws.
+function fakeFlow(busy: BusyKind | null, plan: OrganizationPlan | null): OrganizeFlow {
+  return {
+    busy,
+    plan,
+    roots: [],
+    isBusy: () => busy !== null,
+    hasPlan: () => plan !== null,
+    addFolderPaths: vi.fn(),
+    analyze: vi.fn(async () => undefined),
+  } as unknown as OrganizeFlow;
+}
+
+function setUp() {
+  const handlers: Array<(payload: unknown) => void> = [];
+  const quickOrganize = vi.fn(async () => undefined);
+  const deps = (flow: OrganizeFlow): WatchTimingDeps => ({
+    settings,
+    flow,
+    quickOrganize,
+    showOrganize: vi.fn(),
+    onAppInfo: vi.fn(),
+    api: { getAppInfo: async () => info },
+    listen: async (_event, handler) => {
+      handlers.push(handler);
+      return () => undefined;
+    },
+  });
+  const hook = renderHook((flow: OrganizeFlow) => useWatchTiming(deps(flow)), { initialProps: fakeFlow(null, null) });
+  const arrive = () => act(() => handlers.forEach((h) => h({ kind: "Create(Any)", path: "/home/u/Inbox/photo.jpg" })));
+  const draw = (busy: BusyKind | null, plan: OrganizationPlan | null) => act(() => hook.rerender(fakeFlow(busy, plan)));
+  return { hook, quickOrganize, arrive, draw };
+}
+
+const advance = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms); });
+
+describe("useWatchTiming", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("a quick organize that fails still ends its hold: what arrived meanwhile is looked at once, quietly", async () => {
+    const { hook, quickOrganize, arrive } = setUp();
+    await advance(0);
+    let fail!: (error: unknown) => void;
+    const run = hook.result.current.quickRun(() => new Promise<void>((_, reject) => (fail = reject)));
+    arrive();
+    await advance(10 * WATCH_QUIET_MS);
+    expect(quickOrganize).not.toHaveBeenCalled();
+    fail(new Error("refused"));
+    await expect(run).rejects.toThrow("refused");
+    await advance(WATCH_QUIET_MS);
+    expect(quickOrganize.mock.calls).toEqual([["/home/u/Inbox", true, true]]);
+  });
+
+  it("an undo ending under a plan on show releases the wait the plan held; an analysis that ends does not", async () => {
+    const { quickOrganize, arrive, draw } = setUp();
+    await advance(0);
+    draw("analyze", null);
+    draw(null, aPlan);
+    arrive();
+    await advance(10 * WATCH_QUIET_MS);
+    expect(quickOrganize).not.toHaveBeenCalled();
+    draw("undo", aPlan);
+    await advance(10 * WATCH_QUIET_MS);
+    expect(quickOrganize).not.toHaveBeenCalled();
+    draw(null, aPlan);
+    await advance(WATCH_QUIET_MS);
+    expect(quickOrganize.mock.calls).toEqual([["/home/u/Inbox", true, true]]);
+  });
+});

@@ -1,0 +1,186 @@
+// The watched folder's timing: which changes count, when they lead to a look at the folder, when they
+// wait, and what a look does.
+//
+// Whose changes count. The core reports every change below the watched folder except those that the
+// operation running at the time makes itself (a run, the run of a quick organize, an undo, a deorganize:
+// the files it moves or copies, the folders it makes or removes). So every watch event here is something
+// that came, changed or went by another hand, and a run during which nothing came is followed by no look.
+//
+// When to look. Events less than WATCH_QUIET_MS apart form one burst, acted on once, when the folder has
+// been quiet that long. There is one timer, so at most one look is ever due.
+//
+// When to wait. The watch never runs beside an operation (the page's own or a quick organize) and never
+// takes what the user is working on: a plan on show that has not been run, or an open dialog. A change
+// then waits, and so does a look that comes due meanwhile; the folder is looked at once when all of that
+// has ended, whatever the user's work led to: the run of the plan, or an undo or a deorganize started from
+// a dialog or beside the plan. A plan left on show through an undo or a deorganize holds the watch back no
+// longer: they moved files under it.
+//
+// What a look does. With auto-execute, a quick organize of the watched folder, which takes the folder as a
+// whole (a file the user left out of a run included); with auto-analyze, an analysis of the folder list
+// with the watched folder in it. A look that follows a wait is quiet: it analyzes without a progress panel
+// and shows nothing when it finds nothing to organize. A watch that has ended (its folder was removed or
+// renamed away, which the core logs) leaves its last events behind: they lead to no look.
+import { useCallback, useEffect, useRef } from "preact/hooks";
+import { api as realApi, type Api } from "../lib/api";
+import { listen as realListen, subscriptions } from "../lib/bridge";
+import type { AppInfo, AppSettings, OrganizationPlan } from "../lib/types";
+import { modalDialogOpen, onModalDialogsClosed } from "../components/modalFocus";
+import type { BusyKind, OrganizeFlow } from "./useOrganizeFlow";
+
+/** How long the watched folder must stay quiet before a burst of changes is over. */
+export const WATCH_QUIET_MS = 1000;
+
+export interface WatchTimingDeps {
+  settings: AppSettings | null;
+  flow: OrganizeFlow;
+  /** The watch's quick organize of `folder`; a `quiet` one shows nothing when it finds nothing. */
+  quickOrganize: (folder: string, autoExecute: boolean, quiet: boolean) => Promise<void>;
+  /** Brings the Organize tab to the front, for the analysis a look starts there. */
+  showOrganize: () => void;
+  /** The application facts read before each look (they tell whether the watch still runs). */
+  onAppInfo: (info: AppInfo) => void;
+  api?: Pick<Api, "getAppInfo">;
+  listen?: typeof realListen;
+}
+
+export interface WatchTiming {
+  /** Runs a quick organize (the tray's or the watch's) as an operation the watch waits for. */
+  quickRun: <T>(work: () => Promise<T>) => Promise<T>;
+}
+
+/** The watched folder when watch events are to be acted on, else null. */
+export function watchedFolder(settings: AppSettings | null): string | null {
+  if (!settings || !settings.watchEnabled) return null;
+  const folder = typeof settings.watchFolder === "string" ? settings.watchFolder : "";
+  if (folder.length === 0 || (!settings.watchAutoExecute && !settings.watchAutoAnalyze)) return null;
+  return folder;
+}
+
+export function useWatchTiming(deps: WatchTimingDeps): WatchTiming {
+  const api = deps.api ?? realApi;
+  const listen = deps.listen ?? realListen;
+  // Timers and events read these, not the values captured at the draw that made them.
+  const depsRef = useRef(deps);
+  depsRef.current = deps;
+
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const dueLookQuiet = useRef(false);
+  const waiting = useRef(false);
+  const quickRuns = useRef(0);
+  const stalePlan = useRef<OrganizationPlan | null>(null);
+
+  const operationRunning = () => depsRef.current.flow.isBusy() || quickRuns.current > 0;
+  const userAtWork = () => {
+    const flow = depsRef.current.flow;
+    return (flow.hasPlan() && flow.plan !== stalePlan.current) || modalDialogOpen();
+  };
+  const heldBack = () => operationRunning() || userAtWork();
+
+  const look = useCallback(
+    (quiet: boolean) => {
+      api
+        .getAppInfo()
+        .then((info) => {
+          depsRef.current.onAppInfo(info);
+          return info.watchFolder !== null;
+        })
+        .catch(() => true)
+        .then((watching) => {
+          const { settings, flow, quickOrganize, showOrganize } = depsRef.current;
+          const folder = watchedFolder(settings);
+          if (!watching || !settings || !folder) return;
+          // An operation started, or the user set to work, while the core was asked.
+          if (heldBack()) {
+            waiting.current = true;
+            return;
+          }
+          const autoExecute = settings.watchAutoExecute === true;
+          if (autoExecute || quiet) {
+            void quickOrganize(folder, autoExecute, quiet);
+            return;
+          }
+          flow.addFolderPaths([folder]);
+          showOrganize();
+          const roots = flow.roots.includes(folder.trim()) ? flow.roots : [...flow.roots, folder.trim()];
+          void flow.analyze(roots);
+        });
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [api],
+  );
+
+  // (Re)starts the quiet timer; a burst that goes on keeps the kind of look it began with.
+  const lookWhenQuiet = useCallback(
+    (quiet: boolean) => {
+      if (timer.current !== null) clearTimeout(timer.current);
+      else dueLookQuiet.current = quiet;
+      timer.current = setTimeout(() => {
+        timer.current = null;
+        if (heldBack()) waiting.current = true;
+        else look(dueLookQuiet.current);
+      }, WATCH_QUIET_MS);
+    },
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [look],
+  );
+
+  // An operation ended, the user's plan went or the last dialog closed: a change that waited is looked at.
+  const holdEnded = useCallback(() => {
+    if (!waiting.current || heldBack()) return;
+    waiting.current = false;
+    lookWhenQuiet(true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [lookWhenQuiet]);
+
+  useEffect(() => onModalDialogsClosed(holdEnded), [holdEnded]);
+
+  const busy = deps.flow.busy;
+  const plan = deps.flow.plan;
+  const wasBusy = useRef<BusyKind | null>(null);
+  useEffect(() => {
+    const previous = wasBusy.current;
+    wasBusy.current = busy;
+    if (previous !== null && busy === null && (previous === "undo" || previous === "deorganize") && plan !== null) {
+      stalePlan.current = plan;
+    }
+    holdEnded();
+  }, [busy, plan, holdEnded]);
+
+  useEffect(() => {
+    const { keep, stopAll } = subscriptions();
+    keep(
+      listen("quorvane://watch", () => {
+        if (!watchedFolder(depsRef.current.settings)) return;
+        if (heldBack()) {
+          waiting.current = true;
+          if (timer.current !== null) clearTimeout(timer.current);
+          timer.current = null;
+          return;
+        }
+        lookWhenQuiet(false);
+      }),
+    );
+    return () => {
+      stopAll();
+      if (timer.current !== null) clearTimeout(timer.current);
+      timer.current = null;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [listen, lookWhenQuiet]);
+
+  const quickRun = useCallback(
+    async <T,>(work: () => Promise<T>): Promise<T> => {
+      quickRuns.current += 1;
+      try {
+        return await work();
+      } finally {
+        quickRuns.current -= 1;
+        holdEnded();
+      }
+    },
+    [holdEnded],
+  );
+
+  return { quickRun };
+}

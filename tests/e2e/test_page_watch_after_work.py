@@ -1,0 +1,216 @@
+"""The watched folder keeps what waited and leaves what the user left, on the real program with the watch saved as
+a user leaves it (watch on, auto-execute on), driven with real clicks and keys:
+- a photo that arrives while History's restore dialog, the deorganize dialog or a plan is on show waits, and is
+  organized once the undo or the deorganize the user then starts has ended, in a session of its own;
+- the user's run over the watched folder itself, with one file left out, in move and in copy mode: the core
+  reports none of the run's own changes, so no look follows it, the file left out stays where it is and the
+  run's result card stays; a photo dropped during the run is the one change reported, and the folder is looked
+  at after the run: after a move the photo is organized, the result card still in place; after a copy the
+  copies just made give the folder's plan warnings, so the look only analyzes and shows the plan with the photo
+  in it for review."""
+
+import threading
+
+from harness import wait_until
+from page_driver import wait_for, write_jpeg_with_exif
+from user_input import KEY_ENTER, press
+from watch_page import WatchedFolderCase
+
+USER_FILES = ["alpha.txt", "bravo.txt", "charlie.txt"]
+NESTED = "Nested/deeper/nested.txt"
+
+
+class WatchKeepsWhatWaited(WatchedFolderCase):
+    """The Inbox is watched; the user works on the launch folder, which holds three notes and a nested one."""
+
+    def make_launch_folder(self, folder):
+        for name in USER_FILES:
+            (folder / name).write_text(name[:-4] + "\n")
+        (folder / NESTED).parent.mkdir(parents=True)
+        (folder / NESTED).write_text("nested\n")
+
+    def photo_waits(self, tag):
+        """Drops a photo into the Inbox and waits until the page has had its event; the photo stays loose."""
+        seen = self.watch_events()
+        photo = self.make_photos(1, tag)
+        self.drop(photo)
+        self.assertTrue(wait_for(lambda: self.watch_events() > seen, 60), "the page had no watch event")
+        self.assertEqual(self.loose(), photo)
+        return photo
+
+    def assert_organized_alone(self, photo):
+        """The photo is organized, by one quick organize of the watch, in a session of its own."""
+        self.assertTrue(wait_for(lambda: self.organized_names() == photo, 120), f"loose {self.loose()}")
+        self.assertTrue(wait_for(lambda: self.quick_calls() == (1, 1), 60), self.probe())
+        inbox_sessions = [s["fileCount"] for s in self.sessions() if s["outputRoot"].startswith(str(self.inbox))]
+        self.assertEqual(inbox_sessions, [1])
+        self.assertEqual(self.probe()["toasts"].count("Quick organize complete"), 1, self.probe())
+        self.assert_no_failure_toasts()
+
+    def deorganize_with_the_keyboard(self):
+        """The deorganize dialog is open: Enter runs it, and Enter on the report's Done closes the report."""
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 30), self.focused())
+        press(self.session, KEY_ENTER)
+        self.wait_text("Deorganize Report", 120)
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Done", 30), self.focused())
+        press(self.session, KEY_ENTER)
+        self.wait_no_text("Deorganize Report")
+        self.assertEqual(sorted(p.name for p in self.launch_folder.iterdir() if p.is_file()),
+                         sorted(USER_FILES + ["nested.txt"]))
+
+    def test_a_photo_that_arrives_while_historys_restore_dialog_is_open_is_organized_after_the_undo(self):
+        self.start_watching()
+        self.press_button("Analyze folders")
+        self.wait_text("Analysis summary", 90)
+        self.press_button("Run organization")
+        self.press_button("Yes, run")
+        self.wait_text("Organization result", 90)
+        self.press_button("History", "button.tab-button")
+        self.wait_css("[data-testid=session-row]")
+        self.press_button("Restore", "[data-testid=session-row] button")
+        self.assertTrue(wait_for(lambda: self.focused() == {"label": "Restore", "dialog": "Restore files"}, 30), self.focused())
+
+        photo = self.photo_waits("restore")
+        press(self.session, KEY_ENTER)
+        self.wait_toast("Restore complete", 90)
+        self.assertEqual(sorted(p.relative_to(self.launch_folder).as_posix() for p in self.launch_folder.rglob("*") if p.is_file()),
+                         sorted(USER_FILES + [NESTED]))
+        self.assert_organized_alone(photo)
+        self.assertEqual([s["reverted"] for s in self.sessions() if s["outputRoot"].startswith(str(self.launch_folder))], [True])
+        self.screenshots("watch-after-restore")
+
+    def test_a_photo_that_arrives_while_the_deorganize_dialog_is_open_is_organized_after_the_deorganize(self):
+        self.start_watching()
+        self.press_button("Deorganize")
+        photo = self.photo_waits("deorganize")
+        self.deorganize_with_the_keyboard()
+        self.assert_organized_alone(photo)
+
+    def test_a_photo_that_arrives_while_a_plan_is_on_show_is_organized_after_the_deorganize_that_follows(self):
+        self.start_watching()
+        self.press_button("Analyze folders")
+        self.wait_text("Analysis summary", 90)
+        photo = self.photo_waits("plan")
+        self.press_button("Deorganize")
+        self.deorganize_with_the_keyboard()
+        self.assert_organized_alone(photo)
+        self.screenshots("watch-after-deorganize-beside-plan")
+
+
+PHOTOS = [f"photo-{i:02}.jpg" for i in range(50)]
+LEFT_OUT = "keep.jpg"
+
+
+class RunOverTheWatchedFolder(WatchedFolderCase):
+    """The launch folder is the watched folder; it holds fifty photos and keep.jpg, which the user leaves out."""
+
+    def make_launch_folder(self, folder):
+        for i, name in enumerate(PHOTOS + [LEFT_OUT]):
+            write_jpeg_with_exif(folder / name, color=0x80402000 + 0x030507 * i + 0xFF)
+
+    def setUp(self):
+        super().setUp()
+        self.inbox = self.launch_folder
+
+    def run_leaving_one_out(self, operation, dropped=None):
+        """Analyzes the folder, leaves keep.jpg out and runs; `dropped` photos arrive while the run moves files.
+        Returns whether they arrived before the run's reply."""
+        self.start_watching(operation=operation)
+        self.press_button("Analyze folders")
+        self.wait_text("Analysis summary", 120)
+        self.wait_css(".plan-table tbody tr[data-index]", count=len(PHOTOS) + 1)
+        self.session.click(self.session.find(f'input[aria-label="Include {LEFT_OUT}"]'))
+        self.assertTrue(wait_for(lambda: self.js(
+            f"return document.querySelector('input[aria-label=\"Include {LEFT_OUT}\"]').closest('tr').classList.contains('excluded');")))
+        self.press_button("Run organization")
+        self.wait_text("Confirm organization")
+        arrived = {}
+        if dropped:
+            def drop_while_moving():
+                organized = self.inbox / "Organized"
+                wait_until(lambda: organized.exists() and any(p.is_file() for p in organized.rglob("*")), 120, 0.001)
+                self.drop(dropped)
+                arrived["during"] = self.probe()["replies"].get("apply_plan", 0) == 0
+
+            dropper = threading.Thread(target=drop_while_moving)
+            dropper.start()
+        self.press_button("Yes, run")
+        if dropped:
+            dropper.join()
+            print(f"photo dropped while the run went on: {arrived['during']}")
+        self.wait_text("Organization result", 120)
+        self.wait_toast("Organization complete", 60)
+        return arrived.get("during")
+
+    def assert_result_card_kept(self):
+        self.assertIn("Organization result", self.body_text())
+        self.assertEqual(self.tile("Organized"), str(len(PHOTOS)))
+        self.assertNotIn("Run organization", self.body_text())
+
+    def check_no_look_follows(self, operation):
+        self.run_leaving_one_out(operation)
+        # The core reported none of the run's changes, so there is nothing a look could follow.
+        self.assertEqual(self.recorded("quorvane://watch"), [])
+        self.assertEqual(self.quick_calls(), (0, 0))
+        self.assertEqual(self.organized_names(), sorted(PHOTOS))
+        self.assertEqual(self.loose(), [LEFT_OUT] if operation == "move" else sorted(PHOTOS + [LEFT_OUT]))
+        self.assert_result_card_kept()
+        self.screenshots(f"watched-folder-run-{operation}")
+
+    def drop_a_photo_during_the_run(self, operation):
+        """A photo arrives while the run goes on; the page's one look follows the run. Returns the photo."""
+        photo = self.make_photos(1, "arrived")
+        self.run_leaving_one_out(operation, dropped=photo)
+        self.assertTrue(wait_for(lambda: self.quick_calls() == (1, 1), 120), self.probe())
+        # The photo's arrival is the only change reported: the run's own moves and copies are not.
+        paths = {event["path"] for event in self.recorded("quorvane://watch")}
+        self.assertEqual(paths, {str(self.inbox / photo[0])})
+        self.assert_no_failure_toasts()
+        return photo[0]
+
+    def test_a_move_during_which_nothing_arrived_is_followed_by_no_look(self):
+        self.check_no_look_follows("move")
+
+    def test_a_copy_during_which_nothing_arrived_is_followed_by_no_look(self):
+        self.check_no_look_follows("copy")
+
+    def test_a_photo_dropped_during_a_move_is_organized_after_it(self):
+        photo = self.drop_a_photo_during_the_run("move")
+        self.assertTrue(wait_for(lambda: photo in self.organized_names(), 60), f"loose {self.loose()}")
+        self.assertEqual(self.probe()["toasts"].count("Quick organize complete"), 1, self.probe())
+        self.assert_result_card_kept()
+
+    def test_a_photo_dropped_during_a_copy_is_planned_after_it(self):
+        photo = self.drop_a_photo_during_the_run("copy")
+        self.wait_toast("Analysis ready (auto-execute skipped)")
+        self.wait_css(f'input[aria-label="Include {photo}"]')
+        self.assertIn("Run organization", self.body_text())
+        self.assertNotIn(photo, self.organized_names())
+        self.screenshots("watched-folder-copy-then-photo")
+
+
+class UndoAndDeorganizeInTheWatchedFolder(WatchedFolderCase):
+    """The launch folder is the watched folder; it holds a photo two folders down."""
+
+    def make_launch_folder(self, folder):
+        (folder / "Nested" / "deeper").mkdir(parents=True)
+        write_jpeg_with_exif(folder / "Nested" / "deeper" / "nested.jpg", color=0x44556677)
+
+    def setUp(self):
+        super().setUp()
+        self.inbox = self.launch_folder
+
+    def test_a_deorganize_and_its_undo_report_none_of_their_own_moves(self):
+        self.start_watching()
+        self.press_button("Deorganize")
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 30), self.focused())
+        press(self.session, KEY_ENTER)
+        self.wait_text("Deorganize Report", 120)
+        self.assertEqual(self.loose(), ["nested.jpg"])
+        self.press_button("Undo Deorganize")
+        self.wait_text("Deorganize has been fully undone", 120)
+        self.press_button("Done")
+        self.wait_no_text("Deorganize Report")
+        self.assertTrue((self.launch_folder / "Nested" / "deeper" / "nested.jpg").is_file())
+        self.assertEqual(self.recorded("quorvane://watch"), [])
+        self.assertEqual(self.quick_calls(), (0, 0))
