@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "fs/file_system.hpp"
+#include "fs/forwarding_file_system.hpp"
 
 namespace ordanex {
 
@@ -45,37 +45,18 @@ class OwnChanges {
 // calls on descriptors go straight to `base` (a descriptor written to was
 // opened for writing, so its path is recorded). Thread-safe as far as
 // `base` is.
-class MarkingFileSystem final : public FileSystem {
+class MarkingFileSystem final : public ForwardingFileSystem {
  public:
-  MarkingFileSystem(FileSystem& base, OwnChanges& own) : base_(base), own_(own) {}
+  MarkingFileSystem(FileSystem& base, OwnChanges& own) : ForwardingFileSystem(base), own_(own) {}
 
   OsResult<UniqueFd> open(const std::filesystem::path& path, int flags, mode_t mode = 0) override;
-  OsResult<std::size_t> read(int fd, std::span<std::byte> buffer) override;
-  OsResult<std::size_t> pread(int fd, std::span<std::byte> buffer, off_t offset) override;
-  OsResult<std::size_t> write(int fd, std::span<const std::byte> bytes) override;
-  OsResult<std::size_t> copy_file_range(int fd_in, int fd_out, std::size_t length) override;
-  OsStatus fsync(int fd) override;
-  OsResult<struct stat> fstat(int fd) override;
-  OsStatus fchmod(int fd, mode_t mode) override;
-  OsStatus futimens(int fd, const struct timespec (&times)[2]) override;
-  OsResult<struct stat> stat(const std::filesystem::path& path) override;
-  OsResult<struct stat> lstat(const std::filesystem::path& path) override;
-  OsResult<EntryStatus> lstat_born(const std::filesystem::path& path) override;
   OsStatus rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) override;
   OsStatus link(const std::filesystem::path& from, const std::filesystem::path& to) override;
   OsStatus unlink(const std::filesystem::path& path) override;
   OsStatus mkdir(const std::filesystem::path& path, mode_t mode) override;
   OsStatus rmdir(const std::filesystem::path& path) override;
-  OsResult<std::vector<std::string>> list_dir(const std::filesystem::path& path) override;
-  OsStatus sync_dir(const std::filesystem::path& path) override;
-  OsStatus flock(int fd, int operation) override;
-  OsStatus syncfs(int fd) override;
-  OsStatus access(const std::filesystem::path& path, int mode) override;
-  OsResult<struct statvfs> statvfs(const std::filesystem::path& path) override;
-  OsResult<std::filesystem::path> realpath(const std::filesystem::path& path) override;
 
  private:
-  FileSystem& base_;
   OwnChanges& own_;
 };
 
