@@ -5,7 +5,22 @@
 namespace ordanex {
 namespace {
 
+// Whether `text` is already in its plain form: no empty, "." or ".." part and no trailing slash, as the
+// paths the operations use are; the check spares them the cost of normalizing.
+bool is_plain(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text.back() == '/')) return false;
+  std::size_t part = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != '/') continue;
+    const std::string_view name = text.substr(part, i - part);
+    if ((name.empty() && i > 0) || name == "." || name == "..") return false;
+    part = i + 1;
+  }
+  return true;
+}
+
 std::string plain(std::string_view text) {
+  if (is_plain(text)) return std::string(text);
   std::string out = std::filesystem::path(text).lexically_normal().native();
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   return out;

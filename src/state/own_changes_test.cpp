@@ -87,6 +87,8 @@ TEST(OwnChanges, PathsAreComparedInTheirPlainFormAndForgotten) {
   EXPECT_TRUE(own.was_made("/w/Organized"));
   EXPECT_TRUE(own.was_made("/w//Organized/"));
   EXPECT_TRUE(own.was_gone("/w/Inbox/a.jpg"));
+  EXPECT_TRUE(own.was_gone("/w/Other/../Inbox/a.jpg"));
+  EXPECT_TRUE(own.was_made("/w/Organized/."));
   EXPECT_FALSE(own.was_made("/w/Inbox/a.jpg")) << "a file that comes where the run took one away is not the run's";
   EXPECT_FALSE(own.was_gone("/w/Organized"));
   own.forget();
