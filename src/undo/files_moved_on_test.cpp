@@ -198,6 +198,21 @@ TEST(UndoOfAFileLaterSessionsMovedOn, FollowsOnlyItsOwnFileAndBringsItHomeOnce) 
        },
        {{1, {"PATH_NOT_FOUND Path not found: " + d}, 1}},
        "in1/notes.txt=notes,in2/report.txt=a file of the user's in the way,out/Documents/report.txt=report"},
+      {"no birth times: another file, given the photo's number, moved by a later run to where the photo had lain",
+       {.no_birth_times = true},
+       [](History& h) {
+         const std::uint64_t inode = h.photo_inode();
+         h.s2 = h.deorganize(h.tree / "out/Images");
+         h.undo_s2_failing_at("out/Images/Photos/photo.jpg");
+         fsys::remove(h.photo);
+         fsys::remove(h.tree / "out/Images/photo.jpg");
+         h.tree.write("out/Images/sub/photo.jpg", "another picture");
+         h.fs.reuse_inode(h.tree / "out/Images/sub/photo.jpg", inode, std::nullopt);
+         h.s2 = h.deorganize(h.tree / "out/Images");
+         h.fs.reuse_inode(h.tree / "out/Images/photo.jpg", inode, std::nullopt);
+       },
+       {{1, {"PATH_NOT_FOUND Path not found: " + d}, 1}, {2, {}, 1}},
+       "in1/notes.txt=notes,out/Images/sub/photo.jpg=another picture"},
       {"a picture of the user's at the place, the photo moved on by a later session that can bring it back",
        {},
        users_picture_at_d,

@@ -159,6 +159,30 @@ void LaterSessions::index_set_asides() {
   }
 }
 
+void LaterSessions::index_arrivals() {
+  if (arrivals_indexed_) return;
+  arrivals_indexed_ = true;
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    if (!created_before(session_, sessions_[index])) continue;
+    for (const JournalEntry& entry : entries_[index]) {
+      arrivals_.emplace(place_of(entry.destination_path), Left{index, &entry});
+    }
+  }
+}
+
+bool LaterSessions::put_there_since(std::string_view place, std::optional<std::size_t> after,
+                                    std::optional<std::size_t> before,
+                                    const std::unordered_set<const JournalEntry*>& chain) const {
+  const auto [first, last] = arrivals_.equal_range(place);
+  for (auto arrival = first; arrival != last; ++arrival) {
+    const Left& later = arrival->second;
+    if (after && later.session <= *after) continue;
+    if (before && later.session >= *before) continue;
+    if (!chain.contains(later.entry)) return true;
+  }
+  return false;
+}
+
 std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const JournalEntry& entry) {
   if (!loaded_) load();
   const auto own = left_inode(entry);
@@ -184,14 +208,20 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
   });
   std::vector<Candidate> candidates;
   // The places the file was put at: its destination, then those of the
-  // later moves that carried it along. Views into places_, which keeps them.
+  // later moves that carried it along, each with the session that put it
+  // there (none: this one). A place another later entry put a file at since
+  // holds that file, not this one. Views into places_, which keeps them.
   std::vector<std::string_view> places{entry.destination_path};
-  std::unordered_set<std::string_view> reached{place_of(entry.destination_path)};
+  std::unordered_map<std::string_view, std::optional<std::size_t>> reached{{place_of(entry.destination_path), {}}};
+  std::unordered_set<const JournalEntry*> chain;
+  index_arrivals();
   for (const Left& later : carrying) {
-    if (!reached.contains(place_of(later.entry->source_path))) continue;
+    const auto from = reached.find(place_of(later.entry->source_path));
+    if (from == reached.end() || put_there_since(from->first, from->second, later.session, chain)) continue;
     candidates.push_back({later.session, later.entry, later.entry->destination_path, false});
+    chain.insert(later.entry);
     places.push_back(later.entry->destination_path);
-    reached.insert(place_of(later.entry->destination_path));
+    reached.insert_or_assign(place_of(later.entry->destination_path), later.session);
   }
   // The overwrites that set the file aside at one of those places.
   index_set_asides();
@@ -202,8 +232,12 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
       const JournalEntry& later = *over->second.entry;
       if (place_of(later.destination_path) != place_of(place)) continue;
       candidates.push_back({over->second.session, &later, *later.backup_path, true});
+      chain.insert(&later);
     }
   }
+  std::erase_if(candidates, [&](const Candidate& candidate) {
+    return put_there_since(place_of(candidate.path), candidate.session, std::nullopt, chain);
+  });
   const auto newer = [](const Candidate& a, const Candidate& b) {
     return a.session != b.session ? a.session > b.session : a.by > b.by;
   };

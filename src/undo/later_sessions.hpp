@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fs/file_system.hpp"
@@ -122,6 +123,14 @@ class LaterSessions {
   const std::string& place_of(std::string_view path);
   // Indexes the later overwrites by the name of the file they set aside.
   void index_set_asides();
+  // Indexes every entry of the sessions created after this one by the place
+  // it put a file at, at the first question about a file moved on.
+  void index_arrivals();
+  // Whether an entry of a session after `after` (any, when none) and before
+  // `before` (any, when none), not one of `chain`, put a file at `place`:
+  // what stands there since is that file.
+  bool put_there_since(std::string_view place, std::optional<std::size_t> after, std::optional<std::size_t> before,
+                       const std::unordered_set<const JournalEntry*>& chain) const;
   // The moves in `moves` away from `path` by sessions later than `after`
   // (any, when none), oldest first.
   static std::vector<const Move*> moves_after(const std::multimap<std::string_view, Move>& moves, std::string_view path,
@@ -154,6 +163,10 @@ class LaterSessions {
   // The later overwrites, by the name of the file they set aside.
   std::unordered_multimap<std::string, Left> set_aside_by_name_;
   bool set_asides_indexed_ = false;
+  // Every entry of the sessions created after this one, by the place it put
+  // a file at (place_of; views into places_).
+  std::unordered_multimap<std::string_view, Left> arrivals_;
+  bool arrivals_indexed_ = false;
   // By the inode of the file left at the destination, the entries of the
   // sessions created strictly after `session_` that know it.
   std::unordered_multimap<std::uint64_t, Left> left_;
