@@ -62,8 +62,10 @@ class LaterSessions {
   // A later move carries the file only from a place it was at: its
   // destination, or where an earlier move of the chain put it (places
   // compared where they lead); an overwrite sets it aside only at such a
-  // place. Where no birth time tells the file, the chain of places is the
-  // proof: a freed inode number handed to a file elsewhere fakes nothing.
+  // place. A place that another later entry put a file at since holds that
+  // file: neither it nor a move from it counts. Where no birth time tells
+  // the file, the chain of places is the proof: a freed inode number handed
+  // to a file elsewhere fakes nothing.
   // When the file is at none of those places, the newest place of the chain
   // still counts while something stands there and the session that put it
   // there is not reverted (its undo brings that back: the user may have
