@@ -709,7 +709,7 @@ describe("App: what the Organize tab shows is what the core holds", () => {
   };
   const withdrawnBecause = (why: string) => {
     expect(screen.getByText("Plan withdrawn")).toBeTruthy();
-    expect(screen.getByText(`${why} Analyze again to review your folders.`)).toBeTruthy();
+    expect(screen.getByText(`${why} replaced the plan you were reviewing. Analyze again for a new plan.`)).toBeTruthy();
     expect(screen.queryByText("Analysis summary")).toBeNull();
     expect(screen.queryByText("Run organization")).toBeNull();
     expect(folders()).toContain("/home/u/Launch");
@@ -749,7 +749,7 @@ describe("App: what the Organize tab shows is what the core holds", () => {
     });
     expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
     if (outcome === "withdrawn") {
-      withdrawnBecause("Organizing the watched folder /home/u/Inbox replaced it.");
+      withdrawnBecause("Organizing the watched folder /home/u/Inbox");
       return;
     }
     expect(screen.queryByText("Plan withdrawn")).toBeNull();
@@ -788,7 +788,7 @@ describe("App: what the Organize tab shows is what the core holds", () => {
     await waitFor(() => expect(screen.getByText("Quick organize failed")).toBeTruthy());
     await act(async () => deorganize.resolve(summary));
     if (outcome === "withdrawn") {
-      withdrawnBecause("The quick organize of /home/u/Empty replaced it.");
+      withdrawnBecause("The quick organize of /home/u/Empty");
     } else {
       expect(screen.queryByText("Plan withdrawn")).toBeNull();
       expect(screen.getByLabelText("Category of file0.txt")).toBeTruthy();

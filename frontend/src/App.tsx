@@ -137,8 +137,8 @@ export function App() {
       quickRun(async (alone) => {
         const withdrawShownPlan = () =>
           organizeRef.current.withdrawPlan(
-            (automatic ? `Organizing the watched folder ${folder} replaced it.` : `The quick organize of ${folder} replaced it.`) +
-              " Analyze again to review your folders.",
+            (automatic ? `Organizing the watched folder ${folder}` : `The quick organize of ${folder}`) +
+              " replaced the plan you were reviewing. Analyze again for a new plan.",
           );
         const show = () => {
           organizeRef.current.addFolderPaths([folder]);
@@ -159,11 +159,10 @@ export function App() {
             show();
           }
           if (executed) {
-            if (automatic) {
-              withdrawShownPlan();
-              void refreshSessions();
-            } else organizeRef.current.showResult(outcome.execution!);
+            if (automatic) void refreshSessions();
+            else organizeRef.current.showResult(outcome.execution!);
             notify("success", "Quick organize complete", `${outcome.execution!.succeeded} files organized.`);
+            if (automatic) withdrawShownPlan();
           } else {
             organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
             notify(

@@ -371,6 +371,17 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
             </button>
           }
         >
+          {undone === null ? null : undone.failed > 0 ? (
+            <div class="report-banner report-banner-warning" data-testid="result-undone">
+              <RotateCcw size={16} />
+              {`This run was partly undone from History: ${formatCount(undone.restored)} files moved back, ${formatCount(undone.failed)} failed.`}
+            </div>
+          ) : (
+            <div class="report-banner" data-testid="result-undone">
+              <RotateCcw size={16} />
+              {`This run was undone from History: ${formatCount(undone.restored)} files moved back.`}
+            </div>
+          )}
           <div class="stat-grid">
             <StatTile label="Organized" value={formatCount(result.succeeded)} />
             <StatTile label="Size" value={formatBytes(result.bytesProcessed)} />
@@ -398,17 +409,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               {result.journalError}
             </p>
           ) : null}
-          {undone === null ? (
-            <p class="faint small">This action was recorded in History and can be fully undone.</p>
-          ) : undone.failed > 0 ? (
-            <p class="warning-text small" data-testid="result-undone">
-              {`This run was partly undone from History: ${formatCount(undone.restored)} files moved back, ${formatCount(undone.failed)} failed.`}
-            </p>
-          ) : (
-            <div class="report-banner" data-testid="result-undone">
-              <RotateCcw size={16} /> {`This run was undone from History: ${formatCount(undone.restored)} files moved back.`}
-            </div>
-          )}
+          {undone === null ? <p class="faint small">This action was recorded in History and can be fully undone.</p> : null}
         </Card>
       ) : null}
 
