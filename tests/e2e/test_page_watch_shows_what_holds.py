@@ -54,10 +54,11 @@ class PlanOnShowThroughADeorganize(WatchedFolderCase):
         # The watch organizes the photo, which took the core's plan: the plan on show goes, and says why.
         self.assertTrue(wait_for(lambda: self.organized_names() == photo, 120), f"loose {self.loose()}")
         self.assertTrue(wait_for(lambda: self.quick_calls() == (1, 1), 60), self.probe())
+        self.assertTrue(wait_for(lambda: "Run organization" not in self.body_text(), 30),
+                        "Run organization is still offered for a plan the core no longer holds")
+        self.assertNotIn("Plan preview", self.body_text())
         self.wait_toast("Plan withdrawn")
         self.assertIn(WHY.format(self.inbox), self.toast_message("Plan withdrawn"))
-        self.assertNotIn("Run organization", self.body_text())
-        self.assertNotIn("Plan preview", self.body_text())
         self.assertEqual(self.heading(), "File organization")
         self.screenshots("watch-plan-withdrawn")
 
