@@ -24,13 +24,21 @@ class PlanOnShowThroughADeorganize(WatchedFolderCase):
         (folder / NESTED).parent.mkdir(parents=True)
         (folder / NESTED).write_text("nested\n")
 
-    def toast_message(self, title):
-        return self.js("""
-          const toast = [...document.querySelectorAll('.toast')].find(t => t.querySelector('.toast-title')?.textContent === arguments[0]);
-          return toast ? toast.textContent : null;""", title)
+    def record_toast_texts(self):
+        """Keeps the whole text (title and message) of every toast that appears from now on, also once it has gone."""
+        self.js("""
+          window.__toastTexts = [];
+          new MutationObserver((records) => records.forEach(r => r.addedNodes.forEach(n => {
+            if (n.nodeType !== 1) return;
+            (n.matches('.toast') ? [n] : [...n.querySelectorAll('.toast')]).forEach(t => window.__toastTexts.push(t.textContent));
+          }))).observe(document.body, {childList: true, subtree: true});""")
+
+    def toast_texts(self):
+        return self.js("return window.__toastTexts;")
 
     def test_a_plan_the_watchs_look_replaced_is_withdrawn_and_a_new_analysis_runs(self):
         self.start_watching()
+        self.record_toast_texts()
         self.press_button("Analyze folders")
         self.wait_text("Analysis summary", 90)
         self.wait_css(".plan-table tbody tr[data-index]", count=len(USER_FILES) + 1)
@@ -57,8 +65,7 @@ class PlanOnShowThroughADeorganize(WatchedFolderCase):
         self.assertTrue(wait_for(lambda: "Run organization" not in self.body_text(), 30),
                         "Run organization is still offered for a plan the core no longer holds")
         self.assertNotIn("Plan preview", self.body_text())
-        self.wait_toast("Plan withdrawn")
-        self.assertIn(WHY.format(self.inbox), self.toast_message("Plan withdrawn"))
+        self.assertTrue(wait_for(lambda: "Plan withdrawn" + WHY.format(self.inbox) in self.toast_texts(), 30), self.toast_texts())
         self.assertEqual(self.heading(), "File organization")
         self.screenshots("watch-plan-withdrawn")
 
