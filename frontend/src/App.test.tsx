@@ -697,3 +697,145 @@ describe("App shortcuts and settings", () => {
     }
   });
 });
+
+describe("App: what the Organize tab shows is what the core holds", () => {
+  const watchEvent = (shell: ReturnType<typeof start>) =>
+    act(() => shell.emit("quorvane://watch", { kind: "Create(Any)", path: "/home/u/Inbox/photo.jpg" }));
+  const users = plan([item(0), item(1)], "users-plan");
+  const inbox = plan([item(7, { fileName: "photo.jpg" })], "inbox-plan");
+  const summary = {
+    sessionId: "d1", rootFolder: "/home/u/Other", totalFilesFound: 3, filesMoved: 3, filesFailed: 0, totalBytes: 30,
+    emptyDirsRemoved: 0, renamedCollisions: 0, durationMs: 5, cancelled: false, failures: [], movedItems: [],
+  };
+  const withdrawnBecause = (why: string) => {
+    expect(screen.getByText("Plan withdrawn")).toBeTruthy();
+    expect(screen.getByText(`${why} replaced the plan you were reviewing. Analyze again for a new plan.`)).toBeTruthy();
+    expect(screen.queryByText("Analysis summary")).toBeNull();
+    expect(screen.queryByText("Run organization")).toBeNull();
+    expect(folders()).toContain("/home/u/Launch");
+  };
+
+  // The user's plan is on show; a deorganize elsewhere leaves it there and lets the watch look again.
+  it.each([
+    ["runs what arrived", () => ({ scan, plan: inbox, executed: true, execution: { ...report, succeeded: 1 } }), "withdrawn"],
+    ["finds files but none included", () => ({ scan, plan: plan([item(7, { included: false })]), executed: false, execution: null }), "withdrawn"],
+    ["fails", () => { throw coreError("IO_ERROR", "Input/output error"); }, "withdrawn"],
+    ["plans what arrived for review", () => ({ scan, plan: inbox, executed: false, execution: null }), "replaced"],
+    ["finds no files at all", () => null, "kept"],
+  ])("a plan left on show by a deorganize, then a watched arrival whose look %s: Run runs the core's plan or is not offered", async (_name, look, outcome) => {
+    const shell = start(
+      {
+        analyze_folders: () => ({ scan, plan: users }),
+        deorganize_folders: () => summary,
+        quick_organize_folders: look,
+        apply_plan: () => ({ ...report, sessionId: "s9" }),
+        get_thumbnail: () => null,
+        get_duplicate_groups: () => [],
+      },
+      { watchAutoExecute: true },
+    );
+    await ready();
+    fireEvent.click(screen.getByText("Analyze folders"));
+    await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    await withFakeTimers(async () => {
+      watchEvent(shell);
+      await advance(10 * WATCH_QUIET_MS);
+      fireEvent.click(screen.getByText("Deorganize"));
+      fireEvent.click(screen.getByText("Deorganize Now"));
+      await advance(10);
+      fireEvent.click(screen.getByText("Done"));
+      await advance(WATCH_QUIET_MS);
+      await advance(10);
+    });
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
+    if (outcome === "withdrawn") {
+      withdrawnBecause("Organizing the watched folder /home/u/Inbox");
+      return;
+    }
+    expect(screen.queryByText("Plan withdrawn")).toBeNull();
+    expect(screen.getByLabelText(outcome === "kept" ? "Category of file0.txt" : "Category of photo.jpg")).toBeTruthy();
+    fireEvent.click(screen.getByText("Run organization"));
+    fireEvent.click(screen.getByText("Yes, run"));
+    await waitFor(() => expect(screen.getByText("Organization complete")).toBeTruthy());
+    expect(shell.callsOf("apply_plan")).toEqual([{}]);
+  });
+
+  it.each([
+    ["with nothing else running, clears the core's plan: the plan on show is withdrawn", false, "withdrawn"],
+    ["beside a running deorganize, is refused at its start: the plan on show stays", true, "kept"],
+  ])("a tray quick organize that fails %s", async (_name, besideDeorganize, outcome) => {
+    const deorganize = deferred<unknown>();
+    const shell = start({
+      analyze_folders: () => ({ scan, plan: users }),
+      deorganize_folders: () => deorganize.promise,
+      quick_organize_folders: () => {
+        throw besideDeorganize
+          ? coreError("INVALID_INPUT", "An operation is already running. Wait for it to finish or cancel it.")
+          : coreError("INVALID_INPUT", "No files found to organize with the current filters");
+      },
+      get_thumbnail: () => null,
+      get_duplicate_groups: () => [],
+    });
+    await ready();
+    fireEvent.click(screen.getByText("Analyze folders"));
+    await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    if (besideDeorganize) {
+      fireEvent.click(screen.getByText("Deorganize"));
+      fireEvent.click(screen.getByText("Deorganize Now"));
+      await waitFor(() => expect(screen.getByText("Work in progress…")).toBeTruthy());
+    }
+    act(() => shell.emit("quorvane://tray-organize", "/home/u/Empty"));
+    await waitFor(() => expect(screen.getByText("Quick organize failed")).toBeTruthy());
+    await act(async () => deorganize.resolve(summary));
+    if (outcome === "withdrawn") {
+      withdrawnBecause("The quick organize of /home/u/Empty");
+    } else {
+      expect(screen.queryByText("Plan withdrawn")).toBeNull();
+      expect(screen.getByLabelText("Category of file0.txt")).toBeTruthy();
+    }
+  });
+
+  const session = (id: string) => ({ id, createdAt: "2024-03-15T14:05:00Z", operation: "move", fileCount: 3, totalBytes: 30, outputRoot: "/home/u/Launch/Organized", reverted: false });
+  it.each([
+    ["this run's session, whole", "s1", { restored: 3, failed: 0 }, "This run was undone from History: 3 files moved back."],
+    ["this run's session, in part", "s1", { restored: 2, failed: 1 }, "This run was partly undone from History: 2 files moved back, 1 failed."],
+    ["another session", "s0", { restored: 3, failed: 0 }, null],
+  ])("History restoring %s: the result card says whether its run was undone", async (_name, restoredId, undoReport, says) => {
+    const shell = start({
+      analyze_folders: () => ({ scan, plan: users }),
+      apply_plan: () => ({ ...report, sessionId: "s1" }),
+      list_sessions: () => [session("s1"), session("s0")],
+      undo_session: () => undoReport,
+      get_thumbnail: () => null,
+      get_duplicate_groups: () => [],
+    });
+    await ready();
+    fireEvent.click(screen.getByText("Analyze folders"));
+    await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    fireEvent.click(screen.getByText("Run organization"));
+    fireEvent.click(screen.getByText("Yes, run"));
+    await waitFor(() => expect(screen.getByText("Organization result")).toBeTruthy());
+    expect(screen.getByText("This action was recorded in History and can be fully undone.")).toBeTruthy();
+    fireEvent.click(screen.getByText("History"));
+    await waitFor(() => expect(screen.getAllByText("Restore")).toHaveLength(2));
+    fireEvent.click(screen.getAllByText("Restore")[restoredId === "s1" ? 0 : 1]);
+    fireEvent.click(screen.getAllByText("Restore").find((b) => b.closest(".modal-foot"))!);
+    await waitFor(() => expect(screen.getByText(undoReport.failed > 0 ? "Partial restore" : "Restore complete")).toBeTruthy());
+    expect(shell.callsOf("undo_session")).toEqual([{ sessionId: restoredId }]);
+    fireEvent.click(screen.getByText("Organize"));
+    expect(screen.getByText("Organization result")).toBeTruthy();
+    if (says === null) {
+      expect(screen.getByText("This action was recorded in History and can be fully undone.")).toBeTruthy();
+      expect(screen.queryByTestId("result-undone")).toBeNull();
+    } else {
+      expect(screen.getByTestId("result-undone").textContent!.trim()).toBe(says);
+      expect(screen.queryByText("This action was recorded in History and can be fully undone.")).toBeNull();
+    }
+    // The next run's report is its own again.
+    fireEvent.click(screen.getByText("Analyze folders"));
+    await waitFor(() => expect(screen.getByText("Run organization")).toBeTruthy());
+    fireEvent.click(screen.getByText("Run organization"));
+    fireEvent.click(screen.getByText("Yes, run"));
+    await waitFor(() => expect(screen.getByText("This action was recorded in History and can be fully undone.")).toBeTruthy());
+  });
+});

@@ -127,10 +127,19 @@ export function App() {
   // A plan that was carried out is gone from the core, so it is never loaded: the user's own quick organize
   // shows its result as a run does; the watch's only says what it did, and leaves the Organize tab (and an
   // open dialog with the tab behind it) as they were. A plan not carried out is loaded for review.
+  // The core holds one plan: once this analysis replaced it (or failed, which clears it), a plan still on
+  // show from before (one an undo or a deorganize left, which no longer holds the watch back) cannot be run,
+  // so it is withdrawn with a word why. Only a refusal at the start, because another operation ran, leaves
+  // the core's plan as it was.
   const { quickRun } = watch;
   const quickOrganize = useCallback(
     (folder: string, autoExecute: boolean, automatic: boolean, quiet = false) =>
-      quickRun(async () => {
+      quickRun(async (alone) => {
+        const withdrawShownPlan = () =>
+          organizeRef.current.withdrawPlan(
+            (automatic ? `Organizing the watched folder ${folder}` : `The quick organize of ${folder}`) +
+              " replaced the plan you were reviewing. Analyze again for a new plan.",
+          );
         const show = () => {
           organizeRef.current.addFolderPaths([folder]);
           if (!automatic || !modalDialogOpen()) setTab("organize");
@@ -143,13 +152,17 @@ export function App() {
           if (outcome === null) return;
           const executed = outcome.executed && !!outcome.execution;
           if (quiet) {
-            if (!executed && outcome.plan.summary.includedItems === 0) return;
+            if (!executed && outcome.plan.summary.includedItems === 0) {
+              withdrawShownPlan();
+              return;
+            }
             show();
           }
           if (executed) {
             if (automatic) void refreshSessions();
             else organizeRef.current.showResult(outcome.execution!);
             notify("success", "Quick organize complete", `${outcome.execution!.succeeded} files organized.`);
+            if (automatic) withdrawShownPlan();
           } else {
             organizeRef.current.loadAnalysis(outcome.scan, outcome.plan);
             notify(
@@ -160,6 +173,7 @@ export function App() {
           }
         } catch (err) {
           notifyError("Quick organize failed", err);
+          if (alone) withdrawShownPlan();
         }
       }),
     [notify, notifyError, quickRun, refreshSessions],

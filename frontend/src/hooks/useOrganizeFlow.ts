@@ -1,5 +1,10 @@
 // The Organize state that outlives the tab: the folder list, the analysis on show, the last run's
-// report, which long operation the page is running and its progress.
+// report (and its restore, once History undid that run), which long operation the page is running and
+// its progress.
+//
+// The core holds one plan at a time, and "Run organization" runs that one. So the plan on show is always
+// the core's: whatever replaces the core's plan (a quick organize analyzes and, when it runs, clears it)
+// either shows its own plan or withdraws the one on show, saying why (`withdrawPlan`).
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { api as realApi, pickFolders as realPickFolders, type Api } from "../lib/api";
 import { listen as realListen } from "../lib/bridge";
@@ -27,6 +32,8 @@ export interface OrganizeFlow {
   scan: ScanReport | null;
   plan: OrganizationPlan | null;
   result: ExecutionReport | null;
+  /** The restore of the run whose report is on show, once an undo of its session has answered. */
+  resultUndone: UndoReport | null;
   busy: BusyKind | null;
   progress: ProgressEvent | null;
   /** Whether a long operation runs now (read at call time, not at the last draw). */
@@ -51,6 +58,11 @@ export interface OrganizeFlow {
   loadAnalysis: (scan: ScanReport, plan: OrganizationPlan) => void;
   /** Shows the report of a run made outside `applyPlan`: it is done, so no plan stays on show. */
   showResult: (report: ExecutionReport) => void;
+  /**
+   * Takes the plan on show (and its scan) away because the core no longer holds it, and says why with a
+   * warning toast whose message is `why`. Does nothing without a plan on show; returns whether it withdrew one.
+   */
+  withdrawPlan: (why: string) => boolean;
   previewEmptyDirs: () => Promise<string[]>;
   deorganizeFolders: (folders: string[]) => Promise<DeorganizeSummary | null>;
   deorganizeFolder: (folder: string) => Promise<DeorganizeSummary | null>;
@@ -85,7 +97,8 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   const [roots, setRoots] = useState<string[]>([]);
   const [scan, setScan] = useState<ScanReport | null>(null);
   const [plan, setPlanState] = useState<OrganizationPlan | null>(null);
-  const [result, setResult] = useState<ExecutionReport | null>(null);
+  const [result, setResultState] = useState<ExecutionReport | null>(null);
+  const [resultUndone, setResultUndone] = useState<UndoReport | null>(null);
   const [busy, setBusyState] = useState<BusyKind | null>(null);
   const [progress, setProgress] = useState<ProgressEvent | null>(null);
 
@@ -93,6 +106,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   const rootsRef = useRef<string[]>([]);
   const busyRef = useRef<BusyKind | null>(null);
   const planRef = useRef<OrganizationPlan | null>(null);
+  const resultRef = useRef<ExecutionReport | null>(null);
 
   const setBusy = (kind: BusyKind | null) => {
     busyRef.current = kind;
@@ -103,6 +117,11 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   const setPlan = (next: OrganizationPlan | null) => {
     planRef.current = next;
     setPlanState(next);
+  };
+  const setResult = (next: ExecutionReport | null) => {
+    resultRef.current = next;
+    setResultState(next);
+    setResultUndone(null);
   };
   const updateRoots = (next: string[]) => {
     rootsRef.current = next;
@@ -171,6 +190,17 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     setPlan(null);
     setScan(null);
   }, []);
+
+  const withdrawPlan = useCallback(
+    (why: string) => {
+      if (!planRef.current) return false;
+      setPlan(null);
+      setScan(null);
+      notify("warning", "Plan withdrawn", why);
+      return true;
+    },
+    [notify],
+  );
 
   const analyze = useCallback(
     async (explicitRoots?: string[]) => {
@@ -254,6 +284,8 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       setProgress(startProgress("undo"));
       try {
         const report = await api.undoSession(sessionId);
+        // The run on show was this session: its report no longer says what stands on disk.
+        if (resultRef.current && resultRef.current.sessionId === sessionId) setResultUndone(report);
         if (report.failed > 0) {
           notify("warning", "Partial restore", `${report.restored} files restored, ${report.failed} failed.`);
         } else {
@@ -400,6 +432,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       scan,
       plan,
       result,
+      resultUndone,
       busy,
       progress,
       isBusy,
@@ -421,14 +454,15 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       refreshPlan,
       loadAnalysis,
       showResult,
+      withdrawPlan,
       previewEmptyDirs,
       deorganizeFolders,
       deorganizeFolder,
     }),
     [
-      roots, scan, plan, result, busy, progress, isBusy, hasPlan, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
+      roots, scan, plan, result, resultUndone, busy, progress, isBusy, hasPlan, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
       analyze, applyPlan, undoSession, cancel, setItemCategory, bulkSetCategory, applySimilarCategories, setItemsIncluded,
-      resetOverrides, refreshPlan, loadAnalysis, showResult, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
+      resetOverrides, refreshPlan, loadAnalysis, showResult, withdrawPlan, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
     ],
   );
 }

@@ -14,7 +14,8 @@
 // then waits, and so does a look that comes due meanwhile; the folder is looked at once when all of that
 // has ended, whatever the user's work led to: the run of the plan, or an undo or a deorganize started from
 // a dialog or beside the plan. A plan left on show through an undo or a deorganize holds the watch back no
-// longer: they moved files under it.
+// longer: they moved files under it. The look then takes the core's plan, so the page withdraws that plan
+// (see the quick organize in App).
 //
 // What a look does. With auto-execute, a quick organize of the watched folder, which takes the folder as a
 // whole (a file the user left out of a run included); with auto-analyze, an analysis of the folder list
@@ -45,8 +46,11 @@ export interface WatchTimingDeps {
 }
 
 export interface WatchTiming {
-  /** Runs a quick organize (the tray's or the watch's) as an operation the watch waits for. */
-  quickRun: <T>(work: () => Promise<T>) => Promise<T>;
+  /**
+   * Runs a quick organize (the tray's or the watch's) as an operation the watch waits for. `work` is told
+   * whether it began alone: with no other operation (the page's own or a quick organize) running.
+   */
+  quickRun: <T>(work: (alone: boolean) => Promise<T>) => Promise<T>;
 }
 
 /** The watched folder when watch events are to be acted on, else null. */
@@ -170,10 +174,11 @@ export function useWatchTiming(deps: WatchTimingDeps): WatchTiming {
   }, [listen, lookWhenQuiet]);
 
   const quickRun = useCallback(
-    async <T,>(work: () => Promise<T>): Promise<T> => {
+    async <T,>(work: (alone: boolean) => Promise<T>): Promise<T> => {
+      const alone = !operationRunning();
       quickRuns.current += 1;
       try {
-        return await work();
+        return await work(alone);
       } finally {
         quickRuns.current -= 1;
         holdEnded();

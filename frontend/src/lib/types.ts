@@ -106,6 +106,8 @@ export interface OperationFailure {
 }
 
 export interface ExecutionReport {
+  /** The run's session in History (a run that did nothing records none). */
+  sessionId?: string;
   succeeded: number;
   skipped: number;
   failed: number;

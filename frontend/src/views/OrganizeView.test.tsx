@@ -40,11 +40,12 @@ describe("needsUnlock", () => {
 function flowWith(over: Partial<OrganizeFlow> = {}): OrganizeFlow {
   const fn = () => vi.fn(async () => null) as any;
   return {
-    roots: ["/home/u/in"], scan: null, plan: null, result: null, busy: null, progress: null, isBusy: () => over.busy != null,
+    roots: ["/home/u/in"], scan: null, plan: null, result: null, resultUndone: null, busy: null, progress: null, isBusy: () => over.busy != null,
     hasPlan: () => over.plan != null,
     addFolders: fn(), addFolderPaths: vi.fn(), removeFolder: vi.fn(), clearFolders: vi.fn(), clearResults: vi.fn(),
     analyze: fn(), applyPlan: fn(), undoSession: fn(), cancel: fn(), setItemCategory: fn(), bulkSetCategory: fn(),
     applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), loadAnalysis: vi.fn(), showResult: vi.fn(),
+    withdrawPlan: vi.fn(() => false),
     previewEmptyDirs: vi.fn(async () => []), deorganizeFolders: fn(), deorganizeFolder: fn(),
     ...over,
   };

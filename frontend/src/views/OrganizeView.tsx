@@ -139,6 +139,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const plan = flow.plan;
   const scan = flow.scan;
   const result = flow.result;
+  const undone = flow.resultUndone;
   const summary = plan?.summary;
 
   // A plan that went (a quick organize the user asked for from the tray ran it) cannot be run any more.
@@ -370,6 +371,17 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
             </button>
           }
         >
+          {undone === null ? null : undone.failed > 0 ? (
+            <div class="report-banner report-banner-warning" data-testid="result-undone">
+              <RotateCcw size={16} />
+              {`This run was partly undone from History: ${formatCount(undone.restored)} files moved back, ${formatCount(undone.failed)} failed.`}
+            </div>
+          ) : (
+            <div class="report-banner" data-testid="result-undone">
+              <RotateCcw size={16} />
+              {`This run was undone from History: ${formatCount(undone.restored)} files moved back.`}
+            </div>
+          )}
           <div class="stat-grid">
             <StatTile label="Organized" value={formatCount(result.succeeded)} />
             <StatTile label="Size" value={formatBytes(result.bytesProcessed)} />
@@ -397,7 +409,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               {result.journalError}
             </p>
           ) : null}
-          <p class="faint small">This action was recorded in History and can be fully undone.</p>
+          {undone === null ? <p class="faint small">This action was recorded in History and can be fully undone.</p> : null}
         </Card>
       ) : null}
 
