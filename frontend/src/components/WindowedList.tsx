@@ -95,12 +95,15 @@ export function WindowedList<T>({
         const index = row ? Number(row.getAttribute("data-row")) : -1;
         if (index >= 0 && index < items.length) setFocusedKey(keyOf(items[index], index));
       }}
-      onFocusOut={() => {
-        // Whether the focus left the list is known once it has landed. A window that loses the focus
-        // keeps its focused element, and so the row.
-        queueMicrotask(() => {
+      onFocusOut={(e) => {
+        // Focus that moves to another row is taken up by its focusin. Whether it left the list is known
+        // only once it has landed, after this task: a window that loses the focus keeps its focused
+        // element, and so the row.
+        const next = e.relatedTarget as Node | null;
+        if (next && box.current?.contains(next)) return;
+        setTimeout(() => {
           if (!box.current || !box.current.contains(document.activeElement)) setFocusedKey(null);
-        });
+        }, 0);
       }}
       onScroll={(e) => {
         // Measured here, where the page is laid out already, rather than when the list is drawn.

@@ -117,9 +117,8 @@ describe("PlanTreeView with thousands of files in one folder", () => {
     expect(removed).not.toContain(row.closest(".window-row"));
     // Focus elsewhere: the row goes with the window again.
     row.blur();
-    await Promise.resolve();
     scrollTo((COUNT + 3) * TREE_ROW_PX);
-    expect(rows()).not.toContain("file00003.pdf");
+    await waitFor(() => expect(rows()).not.toContain("file00003.pdf"));
     expect(drawn().length).toBeLessThanOrEqual(bound);
   });
 
