@@ -153,7 +153,7 @@ class PlanTreeKeyboard(PlanTreeCase):
         press(self.session, KEY_END)
         self.assertTrue(wait_for(lambda: "doc-0299.pdf" in self.tree()["names"]), self.tree())
         away = self.focused_row()
-        self.assertEqual((away["name"], away["inView"]), (folder, False), away)
+        self.assertEqual((away["name"], away.get("inView")), (folder, False), away)
         self.assertLessEqual(self.tree()["drawn"], self.tree()["boxHeight"] // 32 + 1 + 2 * 8 + 3)
         press(self.session, KEY_HOME)
         self.assertTrue(wait_for(lambda: self.focused_row().get("inView")), self.focused_row())
@@ -165,10 +165,10 @@ class PlanTreeKeyboard(PlanTreeCase):
             self.assertTrue(wait_for(lambda: self.focused_row().get("inView") is False), self.focused_row())
             press(self.session, key)
             self.assertTrue(wait_for(lambda: self.tree()["count"] == 1), f"{key!r}: {self.tree()}")
-            self.assertEqual(self.focused_row()["expanded"], "false")
+            self.assertEqual(self.focused_row().get("expanded"), "false", self.focused_row())
             press(self.session, key)
             self.assertTrue(wait_for(lambda: self.tree()["count"] == 1 + self.FILES), f"{key!r}: {self.tree()}")
-            self.assertEqual(self.focused_row()["expanded"], "true")
+            self.assertEqual(self.focused_row().get("expanded"), "true", self.focused_row())
 
         # Tab goes on from the folder to its first file, which comes into view.
         press(self.session, KEY_END)
