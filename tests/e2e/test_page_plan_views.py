@@ -132,6 +132,13 @@ class PlanTreeKeyboard(PlanTreeCase):
     def focused_row(self):
         return self.js(self.FOCUS_JS)
 
+    def press_to(self, key, where):
+        """Presses End or Home and waits until the box has scrolled all the way (the keys may scroll smoothly)."""
+        press(self.session, key)
+        at = ("const b = document.querySelector(arguments[0]);"
+              "return arguments[1] === 'end' ? b.scrollTop + b.clientHeight >= b.scrollHeight - 1 : b.scrollTop === 0;")
+        self.assertTrue(wait_for(lambda: self.js(at, TREE, where)), f"the tree did not scroll to its {where}")
+
     def test_the_focused_row_keeps_the_focus_while_scrolled_away(self):
         self.wait_css("[data-testid=folder-row]")
         self.choose('select[aria-label="Structure"]', "flat")
@@ -143,6 +150,7 @@ class PlanTreeKeyboard(PlanTreeCase):
         self.real_click(".card-actions button", "Tree")
         self.wait_css(f"{TREE} .tree-row", 60)
         folder = self.tree()["names"][0]
+        self.js("document.querySelector(arguments[0]).scrollIntoView({block: 'center'});", TREE)
 
         # From the Tree button, Tab reaches the folder, the tree's first row.
         self.js("[...document.querySelectorAll('.card-actions button')].find(b => b.textContent.trim() === 'Tree').focus();")
@@ -150,18 +158,18 @@ class PlanTreeKeyboard(PlanTreeCase):
         self.assertTrue(wait_for(lambda: self.focused_row()["name"] == folder), self.focused_row())
 
         # End scrolls the box to the last file; the folder, out of view, keeps the focus, and Home is back at it.
-        press(self.session, KEY_END)
+        self.press_to(KEY_END, "end")
         self.assertTrue(wait_for(lambda: "doc-0299.pdf" in self.tree()["names"]), self.tree())
         away = self.focused_row()
         self.assertEqual((away["name"], away.get("inView")), (folder, False), away)
         self.assertLessEqual(self.tree()["drawn"], self.tree()["boxHeight"] // 32 + 1 + 2 * 8 + 3)
-        press(self.session, KEY_HOME)
+        self.press_to(KEY_HOME, "top")
         self.assertTrue(wait_for(lambda: self.focused_row().get("inView")), self.focused_row())
         self.assertEqual(self.focused_row()["name"], folder)
 
         # Scrolled away again, Space and Enter act on the folder: closed, then opened.
         for key in (KEY_SPACE, KEY_ENTER):
-            press(self.session, KEY_END)
+            self.press_to(KEY_END, "end")
             self.assertTrue(wait_for(lambda: self.focused_row().get("inView") is False), self.focused_row())
             press(self.session, key)
             self.assertTrue(wait_for(lambda: self.tree()["count"] == 1), f"{key!r}: {self.tree()}")
@@ -171,7 +179,7 @@ class PlanTreeKeyboard(PlanTreeCase):
             self.assertEqual(self.focused_row().get("expanded"), "true", self.focused_row())
 
         # Tab goes on from the folder to its first file, which comes into view.
-        press(self.session, KEY_END)
+        self.press_to(KEY_END, "end")
         self.assertTrue(wait_for(lambda: self.focused_row().get("inView") is False), self.focused_row())
         press(self.session, KEY_TAB)
         self.assertTrue(wait_for(lambda: self.focused_row()["name"] == "doc-0000.pdf"), self.focused_row())
