@@ -21,6 +21,23 @@ return {count: Number(box.getAttribute('data-count')), drawn: rows.length,
         boxHeight: box.clientHeight};
 """
 
+# Holds back the answers to bulk_set_category until the test calls each of window.__heldReplies.
+HOLD_BULK_REPLY_JS = """
+const handler = window.webkit.messageHandlers.ordanex;
+const post = handler.postMessage.bind(handler);
+window.__heldReplies = [];
+handler.postMessage = (message) => {
+  const sent = post(message);
+  if (message.cmd !== 'bulk_set_category') return sent;
+  return new Promise((resolve, reject) => window.__heldReplies.push(() => sent.then(resolve, reject)));
+};
+"""
+
+BULK_BUTTON_JS = """
+const button = [...document.querySelectorAll('.bulk-bar button')][0];
+return {text: button.textContent.trim(), disabled: button.disabled, spinner: !!button.querySelector('.spin')};
+"""
+
 
 class PlanViewsCase(PageTestCase):
     def real_click(self, css, text):
@@ -206,7 +223,14 @@ class FilterAfterBulkChange(PlanViewsCase):
         self.assertTrue(wait_for(lambda: self.option_text('select[aria-label="Category filter"]') == "Fonts (8)"))
         self.choose('select[aria-label="Bulk category"]', "documents")
         self.dismiss_toasts()
+        # The core's answer is held back, as a change over many files keeps it: the button shows it is at work.
+        self.js(HOLD_BULK_REPLY_JS)
         self.real_click("button", "Apply to filtered (8)")
+        self.assertTrue(wait_for(lambda: self.js("return window.__heldReplies.length;") == 1))
+        working = self.js(BULK_BUTTON_JS)
+        self.assertEqual(working, {"text": "Applying…", "disabled": True, "spinner": True}, working)
+        self.tree_shots("plan-bulk-applying", ".bulk-bar", "center")
+        self.js("window.__heldReplies.forEach(answer => answer());")
         self.wait_toast("Category updated for 8 files")
 
         filter_css = 'select[aria-label="Category filter"]'
