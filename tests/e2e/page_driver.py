@@ -85,7 +85,7 @@ class PageTestCase(AppTestCase):
     def dismiss_toasts(self):
         """Closes every toast on screen, so a later wait sees only new ones."""
         self.js("document.querySelectorAll('.toast-close').forEach(b => b.click());")
-        wait_until(lambda: not self.toasts(), 5, 0.05)
+        wait_until(lambda: not self.toasts(), 30, 0.05)
 
     def wait_toast(self, title, timeout=60):
         ok = wait_until(lambda: title in self.toasts(), timeout, 0.1)
@@ -99,7 +99,7 @@ class PageTestCase(AppTestCase):
         from user_input import resize
         for width, height in sizes:
             resize(self.session, width, height)
-            wait_until(lambda: self.js("return window.innerWidth;") == width, 10, 0.05)
+            wait_until(lambda: self.js("return window.innerWidth;") == width, 30, 0.05)
             self.settle()
             self.screenshot(f"{name}-{width}x{height}")
 

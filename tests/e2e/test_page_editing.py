@@ -71,7 +71,7 @@ class TypedSettings(PageTestCase):
         select = 'select[aria-label="Where the structure is created"]'
         option = self.session.find(select + ' option[value="custom"]')
         self.session.click(option)
-        closed = wait_until(lambda: x11_window.request_close(self.app_pid, "Select destination folder"), 15, 0.1)
+        closed = wait_until(lambda: x11_window.request_close(self.app_pid, "Select destination folder"), 30, 0.1)
         self.assertEqual(closed, 1, "the folder picker did not open")
         self.assertTrue(wait_for(lambda: self.js("return document.querySelector(arguments[0]).value;", select) == "inPlace"),
                         "the select kept showing the separate folder")

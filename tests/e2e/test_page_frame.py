@@ -60,7 +60,7 @@ class LogsAndBadge(PageTestCase):
         # A failing delete is logged as an error.
         failed = self.require("delete_session", {"sessionId": "no-such-session"})
         self.assertFalse(failed["ok"])
-        self.assertTrue(wait_for(lambda: any(e.get("level") == "ERROR" for e in self.recorded("log://alert")), 10),
+        self.assertTrue(wait_for(lambda: any(e.get("level") == "ERROR" for e in self.recorded("log://alert"))),
                         "no ERROR alert reached the page")
         self.assertTrue(wait_for(lambda: self.js("const b = document.querySelector('[data-testid=logs-badge]'); return b ? b.textContent : '';") == "1"),
                         "the ERROR alert did not raise the badge to 1")

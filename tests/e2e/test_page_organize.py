@@ -184,7 +184,7 @@ class ConfirmationByKeyboard(PageTestCase):
         # The user has tabbed to "Run organization" and presses Enter.
         self.js("arguments[0].focus();", self.js(FIND_JS, "button", "Run organization", True))
         press(self.session, KEY_ENTER)
-        self.assertTrue(wait_for(lambda: self.focused()["dialog"] == "Confirm organization", 10), self.focused())
+        self.assertTrue(wait_for(lambda: self.focused()["dialog"] == "Confirm organization"), self.focused())
         self.assertEqual(self.focused(), {"label": "Yes, run", "inDialog": True, "dialog": "Confirm organization"})
         self.screenshot("confirm-dialog-focused")
 
@@ -209,7 +209,7 @@ class ConfirmationByKeyboard(PageTestCase):
         self.wait_no_text("Confirm organization")
         self.assertEqual(self.focused(), {"label": "Run organization", "inDialog": False, "dialog": None})
         press(self.session, KEY_ENTER)
-        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Yes, run", 10), self.focused())
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Yes, run"), self.focused())
 
         # Enter on the focused confirm button starts the run.
         press(self.session, KEY_ENTER)

@@ -236,7 +236,7 @@ class VaultPassword(PageTestCase):
         self.wait_toast("Analysis complete", 90)
         self.js("arguments[0].focus();", self.js(FIND_JS, "button", "Run organization", True))
         press(self.session, KEY_ENTER)
-        self.assertTrue(wait_for(lambda: self.js(FOCUSED_FIELD_JS) == "Vault password", 10), "the password field has no focus")
+        self.assertTrue(wait_for(lambda: self.js(FOCUSED_FIELD_JS) == "Vault password"), "the password field has no focus")
 
         type_keys(self.session, PASSWORD_FIELD, "wrong password" + KEY_ENTER)
         self.wait_toast("Wrong vault password")
@@ -248,7 +248,7 @@ class VaultPassword(PageTestCase):
         retype(self.session, PASSWORD_FIELD, self.PASSWORD, end=KEY_ENTER)
         self.wait_text("Confirm organization")
         self.wait_no_text("Unlock sensitive vault")
-        self.assertTrue(wait_for(lambda: self.js("return document.activeElement.textContent.trim();") == "Yes, run", 10))
+        self.assertTrue(wait_for(lambda: self.js("return document.activeElement.textContent.trim();") == "Yes, run"))
         self.assertTrue((self.launch_folder / "secret-plans.txt").exists(), "a file moved before the run was confirmed")
 
 

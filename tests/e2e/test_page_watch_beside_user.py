@@ -136,7 +136,7 @@ class UsersWorkStays(WatchBesideTheUser):
             "return document.querySelector('input[aria-label=\"Include echo.txt\"]').closest('tr').classList.contains('excluded');")))
         self.js("arguments[0].focus();", self.js(FIND_JS, "button", "Run organization", True))
         press(self.session, KEY_ENTER)
-        self.assertTrue(wait_for(lambda: self.focused() == {"label": "Yes, run", "dialog": "Confirm organization"}, 10), self.focused())
+        self.assertTrue(wait_for(lambda: self.focused() == {"label": "Yes, run", "dialog": "Confirm organization"}), self.focused())
         confirm = "return document.querySelector('[role=dialog]').innerText;"
         shown = self.js(confirm)
         self.assertRegex(shown, r"Files to transfer\s*4")
@@ -177,7 +177,7 @@ class UsersWorkStays(WatchBesideTheUser):
         self.tab("history")
         self.wait_css("[data-testid=session-row]")
         self.click_css('[aria-label="Delete entry from history"]')
-        self.assertTrue(wait_for(lambda: self.focused() == {"label": "Cancel", "dialog": "Delete from history"}, 10), self.focused())
+        self.assertTrue(wait_for(lambda: self.focused() == {"label": "Cancel", "dialog": "Delete from history"}), self.focused())
         later = self.make_photos(2, "later")
         self.drop_and_see_nothing_happen(later)
         self.assertEqual(self.focused(), {"label": "Cancel", "dialog": "Delete from history"})

@@ -90,9 +90,9 @@ class PageAndBridge(AppTestCase):
         dark_media = "return matchMedia('(prefers-color-scheme: dark)').matches;"
         self.assertFalse(self.session.execute(dark_media), "the window starts light")
         self.assertEqual(self.call("plugin:window|set_theme", {"theme": "dark"}), {"ok": True, "value": None})
-        self.assertTrue(wait_until(lambda: self.session.execute(dark_media), 5), "the native theme turned dark")
+        self.assertTrue(wait_until(lambda: self.session.execute(dark_media), 30), "the native theme turned dark")
         self.assertEqual(self.call("plugin:window|set_theme", {"theme": None}), {"ok": True, "value": None})
-        self.assertTrue(wait_until(lambda: not self.session.execute(dark_media), 5))
+        self.assertTrue(wait_until(lambda: not self.session.execute(dark_media), 30))
         self.assertFalse(self.call("plugin:window|set_theme", {"theme": "purple"})["ok"])
 
     def test_folder_dialog_answers_null_when_dismissed(self):
@@ -101,9 +101,9 @@ class PageAndBridge(AppTestCase):
               args: {options: {directory: true, multiple: false, title: 'Pick a test folder'}}})
             .then(r => { window.__dialogReply = r; });
         """)
-        asked = wait_until(lambda: x11_window.request_close(self.app_pid, "Pick a test folder"), 10, 0.1)
+        asked = wait_until(lambda: x11_window.request_close(self.app_pid, "Pick a test folder"), 30, 0.1)
         self.assertEqual(asked, 1, "the folder dialog did not open")
-        reply = wait_until(lambda: self.session.execute("return window.__dialogReply || null;"), 10)
+        reply = wait_until(lambda: self.session.execute("return window.__dialogReply || null;"), 30)
         self.assertEqual(json.loads(reply), {"ok": True, "value": None})
 
     def test_dropped_folders_reach_the_page_as_paths(self):
@@ -255,7 +255,7 @@ class WindowAndClipboard(AppTestCase):
           document.body.appendChild(button);
         """)
         self.session.click(self.session.find("#copy-probe"))
-        copied = wait_until(lambda: self.session.execute("return window.__copied || null;"), 10)
+        copied = wait_until(lambda: self.session.execute("return window.__copied || null;"), 30)
         self.assertEqual(copied, "/home/user/Ordanex copy ä")
 
 

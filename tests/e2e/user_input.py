@@ -8,6 +8,9 @@ KEY_ENTER = "\ue007"
 KEY_SHIFT = "\ue008"
 KEY_CONTROL = "\ue009"
 KEY_ESCAPE = "\ue00c"
+KEY_SPACE = "\ue00d"
+KEY_END = "\ue010"
+KEY_HOME = "\ue011"
 SELECT_ALL = KEY_CONTROL + "a" + KEY_NULL
 
 

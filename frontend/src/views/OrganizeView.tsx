@@ -129,7 +129,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const planTableHandlers = useMemo(
     () => ({
       onChangeCategory: (i: number, c: string) => void flowRef.current.setItemCategory(i, c),
-      onBulkSetCategory: (ids: number[], c: string) => void flowRef.current.bulkSetCategory(ids, c),
+      onBulkSetCategory: (ids: number[], c: string) => flowRef.current.bulkSetCategory(ids, c),
       onApplySimilar: (i: number, c: string) => void flowRef.current.applySimilarCategories(i, c),
       onToggleIncluded: (ids: number[], inc: boolean) => void flowRef.current.setItemsIncluded(ids, inc),
     }),

@@ -1,9 +1,12 @@
-import { cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
+import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/preact";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { categories, item, plan } from "../test/fixtures";
 import { confidenceColor, confidenceTooltip, filterItems, pageCountOf, PlanTable, rangeLabel, ROW_SLICE } from "./PlanTable";
 
-afterEach(cleanup);
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
 
 const items = [
   item(0, { fileName: "Invoice.pdf", categoryId: "pdf", relativeDestination: "PDF/Invoice.pdf" }),
@@ -86,11 +89,15 @@ const shownIndices = () => [...document.querySelectorAll("tbody tr[data-index]")
 describe("PlanTable", () => {
   const many = Array.from({ length: 130 }, (_, i) => item(i, { confidence: i % 2 ? 0.3 : 0.9 }));
 
-  it("draws one page of 60 rows, pages on, and goes back to the first page on a filter change", async () => {
+  it("draws one page of 60 rows, pages on, and goes back to the first page on a filter change", () => {
+    vi.useFakeTimers();
     mountTable(many);
-    // A new table draws its first rows at once and the others in slices after them.
+    // A new table draws its first rows at once and one more slice in each task after them.
     expect(shownIndices()).toEqual(Array.from({ length: ROW_SLICE }, (_, i) => i));
-    await waitFor(() => expect(shownIndices()).toHaveLength(60));
+    for (let drawn = 2 * ROW_SLICE; drawn <= 60; drawn += ROW_SLICE) {
+      act(() => { vi.advanceTimersByTime(0); });
+      expect(shownIndices()).toHaveLength(drawn);
+    }
     expect(shownIndices()).toEqual(Array.from({ length: 60 }, (_, i) => i));
     expect(screen.getByTestId("page-range").textContent).toBe("1–60 of 130");
     fireEvent.click(screen.getByText("Next"));
@@ -158,6 +165,47 @@ describe("PlanTable", () => {
     // A category that comes back later is not chosen again by itself.
     view.rerender(<PlanTable {...props} plan={plan(fonts, "plan-4")} />);
     expect(filter().value).toBe("all");
+  });
+
+  it("keeps the filter in force in the select while every file of it is excluded, and offers it no more once left", () => {
+    const mixed = [item(0, { categoryId: "pdf" }), item(1, { categoryId: "pdf" }), item(2), item(3)];
+    const { props, view } = mountTable(mixed);
+    const filter = () => screen.getByLabelText("Category filter") as HTMLSelectElement;
+    const options = () => [...filter().options].map((o) => o.textContent);
+    fireEvent.change(filter(), { target: { value: "pdf" } });
+    // Both PDFs excluded: the summary no longer lists the category, the table still shows them.
+    const excluded = mixed.map((i) => (i.categoryId === "pdf" ? { ...i, included: false } : i));
+    view.rerender(<PlanTable {...props} plan={plan(excluded, "plan-2")} />);
+    expect(filter().value).toBe("pdf");
+    expect(filter().selectedOptions[0].textContent).toBe("PDF (0)");
+    expect(options()).toEqual(["All categories", "Documents (2)", "PDF (0)"]);
+    expect(shownIndices()).toEqual([0, 1]);
+    expect(screen.getByTestId("page-range").textContent).toBe("1–2 of 2");
+    // One of them included again: the summary's entry, once.
+    const one = excluded.map((i) => (i.index === 0 ? { ...i, included: true } : i));
+    view.rerender(<PlanTable {...props} plan={plan(one, "plan-3")} />);
+    expect(options()).toEqual(["All categories", "Pdf (1)", "Documents (2)"]);
+    expect(filter().value).toBe("pdf");
+    // Excluded again, then another filter picked: the category without included files is not offered.
+    view.rerender(<PlanTable {...props} plan={plan(excluded, "plan-4")} />);
+    fireEvent.change(filter(), { target: { value: "documents" } });
+    expect(options()).toEqual(["All categories", "Documents (2)"]);
+    expect(shownIndices()).toEqual([2, 3]);
+  });
+
+  it("shows that a bulk change is at work until its answer is there", async () => {
+    let answer!: () => void;
+    const onBulkSetCategory = vi.fn(() => new Promise<void>((resolve) => (answer = resolve)));
+    mountTable(items, { onBulkSetCategory });
+    fireEvent.click(screen.getByText("Apply to filtered (6)"));
+    const button = screen.getByText("Applying…").closest("button") as HTMLButtonElement;
+    expect(button.disabled).toBe(true);
+    expect(button.getAttribute("aria-busy")).toBe("true");
+    expect(button.querySelector(".spin")).toBeTruthy();
+    fireEvent.click(button);
+    expect(onBulkSetCategory).toHaveBeenCalledTimes(1);
+    answer();
+    await waitFor(() => expect((screen.getByText("Apply to filtered (6)") as HTMLButtonElement).disabled).toBe(false));
   });
 
   it("shows the new name in bold, the message for an empty page, and row actions", () => {

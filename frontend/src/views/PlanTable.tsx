@@ -5,6 +5,7 @@ import { api } from "../lib/api";
 import { useProgressiveCount } from "../hooks/useProgressiveCount";
 import type { CategoryDef, OrganizationPlan, PlanItem } from "../lib/types";
 import { CategoryIcon } from "../components/CategoryIcon";
+import { Spinner } from "../components/widgets";
 
 export const PAGE_SIZE = 60;
 
@@ -73,7 +74,8 @@ export interface PlanTableProps {
   categories: CategoryDef[];
   disabled: boolean;
   onChangeCategory: (index: number, categoryId: string) => void;
-  onBulkSetCategory: (indices: number[], categoryId: string) => void;
+  /** A promise, when given, holds the button in its working state until it settles. */
+  onBulkSetCategory: (indices: number[], categoryId: string) => void | Promise<unknown>;
   onApplySimilar: (index: number, categoryId: string) => void;
   onToggleIncluded: (indices: number[], included: boolean) => void;
   onReveal: (path: string) => void;
@@ -88,6 +90,15 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
   const [view, setView] = useState("all");
   const [page, setPage] = useState(0);
   const [bulkCategory, setBulkCategory] = useState("documents");
+  // A bulk change over thousands of files can take a while: the button says it is at work until the
+  // new plan (or the failure) is there.
+  const [applying, setApplying] = useState(false);
+  const applyToFiltered = (indices: number[]) => {
+    const pending = props.onBulkSetCategory(indices, bulkCategory);
+    if (!(pending instanceof Promise)) return;
+    setApplying(true);
+    pending.catch(() => undefined).finally(() => setApplying(false));
+  };
 
   // A filter by a category that no file of the plan has any longer (all of them given another) falls
   // back to all categories: the select could not show it, and the table would show nothing.
@@ -99,6 +110,18 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
       setPage(0);
     }
   }, [categoryGone]);
+
+  // The select offers the categories that have included files. A filter in force whose files are all
+  // excluded (the user deselected them) stays on show with its count of 0, so the select names what the
+  // table filters by; once the user picks another filter it is not offered.
+  const filterOptions = useMemo(() => {
+    const options = plan.summary.categories.map((c) => ({ id: c.id, label: `${c.label} (${c.count})` }));
+    if (shownCategory !== "all" && !options.some((o) => o.id === shownCategory)) {
+      const label = categories.find((c) => c.id === shownCategory)?.label ?? shownCategory;
+      options.push({ id: shownCategory, label: `${label} (0)` });
+    }
+    return options;
+  }, [plan.summary.categories, categories, shownCategory]);
 
   const filtered = useMemo(() => filterItems(plan.items, search, shownCategory, view), [plan.items, search, shownCategory, view]);
   const pageCount = pageCountOf(filtered.length);
@@ -141,8 +164,10 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
           }}
         >
           <option value="all">All categories</option>
-          {plan.summary.categories.map((c) => (
-            <option key={c.id} value={c.id}>{`${c.label} (${c.count})`}</option>
+          {filterOptions.map((o) => (
+            <option key={o.id} value={o.id}>
+              {o.label}
+            </option>
           ))}
         </select>
         <select
@@ -181,8 +206,20 @@ export const PlanTable = memo(function PlanTable(props: PlanTableProps) {
         >
           <CategoryOptions categories={categories} />
         </select>
-        <button type="button" class="btn btn-sm" disabled={disabled || allIndices.length === 0} onClick={() => props.onBulkSetCategory(allIndices, bulkCategory)}>
-          {`Apply to filtered (${allIndices.length})`}
+        <button
+          type="button"
+          class="btn btn-sm"
+          aria-busy={applying ? "true" : undefined}
+          disabled={disabled || applying || allIndices.length === 0}
+          onClick={() => applyToFiltered(allIndices)}
+        >
+          {applying ? (
+            <>
+              <Spinner size={14} /> Applying…
+            </>
+          ) : (
+            `Apply to filtered (${allIndices.length})`
+          )}
         </button>
         <button type="button" class="btn btn-sm btn-ghost" disabled={disabled || lowIndices.length === 0} onClick={() => props.onToggleIncluded(lowIndices, true)}>
           Select low confidence

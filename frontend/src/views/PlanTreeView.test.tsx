@@ -93,6 +93,35 @@ describe("PlanTreeView with thousands of files in one folder", () => {
     expect(last?.style.top).toBe(`${COUNT * TREE_ROW_PX}px`);
   });
 
+  it("keeps the focused row, and the rows beside it, while it is scrolled away, and lets it go with the focus", async () => {
+    render(<PlanTreeView planId="p1" disabled={false} getPlanTree={vi.fn().mockResolvedValue(big)} />);
+    await waitFor(() => expect(rows()[0]).toBe("Documents"));
+    const row = screen.getByText("file00003.pdf").closest("button") as HTMLButtonElement;
+    row.focus();
+    // Removing the row, also for a moment to move it, would drop the focus to the page.
+    const removed: Node[] = [];
+    const watcher = new MutationObserver((records) => records.forEach((r) => removed.push(...r.removedNodes)));
+    watcher.observe(box().firstElementChild!, { childList: true });
+    for (const top of [(COUNT + 3) * TREE_ROW_PX, 5000 * TREE_ROW_PX, 0, 10 * TREE_ROW_PX]) {
+      scrollTo(top);
+      await Promise.resolve();
+      expect(document.activeElement).toBe(row);
+      expect(row.isConnected).toBe(true);
+      expect(rows()).toEqual(expect.arrayContaining(["file00002.pdf", "file00003.pdf", "file00004.pdf"]));
+      expect(drawn().length).toBeLessThanOrEqual(bound + 3);
+      // In the order of the tree, so Tab goes from row to row.
+      const order = drawn().map((r) => Number(r.getAttribute("data-row")));
+      expect(order).toEqual([...order].sort((a, b) => a - b));
+    }
+    watcher.disconnect();
+    expect(removed).not.toContain(row.closest(".window-row"));
+    // Focus elsewhere: the row goes with the window again.
+    row.blur();
+    scrollTo((COUNT + 3) * TREE_ROW_PX);
+    await waitFor(() => expect(rows()).not.toContain("file00003.pdf"));
+    expect(drawn().length).toBeLessThanOrEqual(bound);
+  });
+
   it("a toggle far down keeps the place scrolled to, and a list that got shorter below it shows its end", async () => {
     const photos = Array.from({ length: 30 }, (_, i) => node(`photo${i}.jpg`));
     const tall: PlanTreeNode[] = [node("Documents", files, COUNT), node("Images", photos, 30)];
