@@ -121,7 +121,9 @@ export function App() {
     [notify, notifyError, refreshSessions],
   );
 
-  // A quick organize of `folder`, asked for by the user (the tray) or made by the watch (`automatic`).
+  // A quick organize of `folder`, asked for by the user (the tray) or made by the watch (`automatic`). The
+  // watch's finds nothing to organize without a word (the core answers null, and logs nothing); the user's
+  // says so as a failure.
   // A quiet one (the watch's look after a wait) that finds nothing to organize (no files at all, or none
   // included) starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast.
   // A plan that was carried out is gone from the core, so it is never loaded: the user's own quick organize
@@ -137,7 +139,8 @@ export function App() {
         };
         if (!quiet) show();
         try {
-          const outcome = quiet
+          // The watch's look at a folder with nothing to organize is no failure: the core answers null.
+          const outcome = quiet || automatic
             ? await api.quickOrganizeFolders([folder], autoExecute, true)
             : await api.quickOrganizeFolders([folder], autoExecute);
           if (outcome === null) return;
