@@ -17,7 +17,7 @@ namespace ordanex {
 // there (created, wrote, moved or linked to) and what it took away
 // (removed, moved away). Paths are compared in their plain form, so
 // "/a//b/" and "/a/b" are one path; a spelling through a link is another
-// path. One operation runs at a time, so one record serves them all.
+// path here (the watcher asks for both of its spellings). One operation runs at a time, so one record serves them all.
 // Thread-safe.
 class OwnChanges {
  public:
