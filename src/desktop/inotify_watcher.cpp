@@ -322,7 +322,7 @@ class WatchTree {
   std::optional<std::string> only_name_;
   std::shared_ptr<EventSink> events_;
   std::shared_ptr<const OwnChanges> own_;  // null: nothing is dropped
-  std::vector<std::string> own_folders_;    // where they lead
+  std::vector<std::string> own_folders_;   // where they lead
   int root_wd_ = -1;
   std::unordered_map<int, std::string> folders_;  // watch -> path below the root ("" is the root)
   std::optional<PendingMove> pending_;

@@ -474,7 +474,8 @@ TEST_F(WatcherTest, ChangesBelowTheProgramsOwnFoldersAreNotReported) {
   auto own = std::make_shared<OwnChanges>();
   // The log folder is named through the link to the watched folder's parent.
   fs::create_directory_symlink(dir_.path(), outside() / "parent-link");
-  own->set_own_folders({root() / ".config/app", root() / ".cache/engine", outside() / "parent-link/watched/.local/logs"});
+  own->set_own_folders(
+      {root() / ".config/app", root() / ".cache/engine", outside() / "parent-link/watched/.local/logs"});
   auto watcher = start_inotify_watcher(root(), sink_, own);
   ASSERT_TRUE(watcher.has_value());
 

@@ -58,7 +58,8 @@ std::vector<std::filesystem::path> own_folders(const AppPaths& paths, const Envi
     if (auto home = absolute_value(env, "HOME")) cache = *home / ".cache";
   }
   if (cache) {
-    for (std::string_view name : {"webkitgtk", ".flatpak", "mesa_shader_cache", "dconf"}) folders.push_back(*cache / name);
+    for (std::string_view name : {"webkitgtk", ".flatpak", "mesa_shader_cache", "dconf"})
+      folders.push_back(*cache / name);
     if (!program_name.empty()) folders.push_back(*cache / program_name);
   }
   return folders;

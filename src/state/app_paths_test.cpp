@@ -62,7 +62,8 @@ TEST(AppPaths, OwnFoldersAndTheWatchLock) {
                        "/home/u/.local/state/com.vindrel.ordanex"};
   const auto caches = [&](const std::string& base) {
     Folders all = own;
-    for (const char* name : {"webkitgtk", ".flatpak", "mesa_shader_cache", "dconf", "ordanex"}) all.push_back(base + "/" + name);
+    for (const char* name : {"webkitgtk", ".flatpak", "mesa_shader_cache", "dconf", "ordanex"})
+      all.push_back(base + "/" + name);
     return all;
   };
   EXPECT_EQ(own_folders(*paths, env_of({{"HOME", "/home/u"}}), "ordanex"), caches("/home/u/.cache"));
