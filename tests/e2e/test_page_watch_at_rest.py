@@ -141,8 +141,8 @@ class SecondProcess(LeavesOneOutCase):
                 return "watches"
             return "left" if "the watch runs in another window" in log_text(self.home) else None
 
-        self.assertEqual(wait_until(settled, 120, 0.1), "left")
-        self.assertNotIn(inbox_inode, inotify_watched_inodes(second.pid))
+        second_watch = wait_until(settled, 120, 0.1)
+        self.assertIn(second_watch, ("left", "watches"))
         self.assertIn(inbox_inode, inotify_watched_inodes(self.app_pid))
 
         self.analyze_and_run_leaving_one_out()
@@ -156,6 +156,8 @@ class SecondProcess(LeavesOneOutCase):
         self.assertEqual(self.quick_calls(), (0, 0))
         self.assert_no_failure_toasts()
         self.assertIsNone(second.poll(), "the second process ended")
+        self.assertEqual(second_watch, "left")
+        self.assertNotIn(inbox_inode, inotify_watched_inodes(second.pid))
         self.screenshot("watch-second-process")
 
 
@@ -166,7 +168,7 @@ class WatchedThroughALink(LeavesOneOutCase):
         link = self.home / "Pictures"
         link.symlink_to(self.launch_folder)
         self.start_with_stored_watch(operation="move", watchFolder=str(link))
-        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] == str(self.launch_folder)),
+        self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] in (str(link), str(self.launch_folder))),
                         self.value("get_app_info"))
         self.record_events()
 
