@@ -141,7 +141,7 @@ describe("App events", () => {
     ["watching off", { watchEnabled: false, watchAutoExecute: true }, [], []],
     ["no watched folder", { watchFolder: "", watchAutoExecute: true }, [], []],
     ["neither auto option", {}, [], []],
-    ["auto-execute", { watchAutoExecute: true, watchAutoAnalyze: true }, [{ roots: ["/home/u/Inbox"], autoExecute: true }], []],
+    ["auto-execute", { watchAutoExecute: true, watchAutoAnalyze: true }, [{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }], []],
     ["auto-analyze", { watchAutoAnalyze: true }, [], [{ roots: ["/home/u/Launch", "/home/u/Inbox"] }]],
   ])("watch event: %s", async (_name, overrides, quick, analyze) => {
     const shell = start(
@@ -295,7 +295,7 @@ describe("App watch events", () => {
       // Nothing arrived during the second run (the core reports none of its own moves): no look follows it.
       await advance(10 * WATCH_QUIET_MS);
     });
-    expect(shell.callsOf("quick_organize_folders").map((c) => [c.autoExecute, c.quiet])).toEqual([[true, undefined], [true, true]]);
+    expect(shell.callsOf("quick_organize_folders").map((c) => [c.autoExecute, c.quiet])).toEqual([[true, true], [true, true]]);
     // A found file is shown as any quick organize is (the folder is in the list since the first run).
     expect(toasts).toEqual(["Quick organize complete", "Folder is already in the list", "Quick organize complete"]);
     expect(toastTitles()).toEqual([]);
@@ -319,8 +319,46 @@ describe("App watch events", () => {
       expect(shell.callsOf("quick_organize_folders")).toHaveLength(2);
       await advance(10 * WATCH_QUIET_MS);
     });
-    expect(shell.callsOf("quick_organize_folders").map((c) => c.quiet)).toEqual([undefined, undefined]);
+    expect(shell.callsOf("quick_organize_folders").map((c) => c.quiet)).toEqual([true, true]);
     expect(toasts).toEqual(["Quick organize complete", "Folder is already in the list", "Quick organize complete"]);
+  });
+
+  it("a look at a folder left with nothing to organize says nothing, where the tray's says it failed", async () => {
+    const shell = start(
+      { quick_organize_folders: (args) => {
+        if (args.quiet) return nothingFound;
+        throw coreError("INVALID_INPUT", "Invalid input: No files found to organize with the current filters");
+      } },
+      { watchAutoExecute: true },
+    );
+    await ready();
+    const toasts = recordToasts();
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(3 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
+    expect(toasts).toEqual([]);
+    act(() => shell.emit("quorvane://tray-organize", "/home/u/Inbox"));
+    await flush();
+    expect(toasts).toEqual(["Quick organize failed"]);
+  });
+
+  it("a look goes to the folder the core watches, where the stored one leads, and lists it once", async () => {
+    const shell = start(
+      {
+        get_app_info: () => ({ ...appInfo, launchFolder: "/data/Pictures", watchFolder: "/data/Pictures" }),
+        quick_organize_folders: () => ({ scan, plan: plan([item(0)]), executed: true, execution: { succeeded: 1 } }),
+      },
+      { watchAutoExecute: true, watchFolder: "/home/u/Pictures-link" },
+    );
+    await ready();
+    await withFakeTimers(async () => {
+      watchEvent(shell, 0);
+      await advance(3 * WATCH_QUIET_MS);
+    });
+    expect(shell.callsOf("quick_organize_folders").map((c) => c.roots)).toEqual([["/data/Pictures"]]);
+    expect(screen.getAllByTestId("folder-row").map((row) => row.textContent)).toEqual([expect.stringContaining("/data/Pictures")]);
   });
 
   it.each([

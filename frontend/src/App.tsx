@@ -122,8 +122,9 @@ export function App() {
   );
 
   // A quick organize of `folder`, asked for by the user (the tray) or made by the watch (`automatic`).
-  // A quiet one (the watch's look after a wait) that finds nothing to organize (no files at all, or none
-  // included) starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast.
+  // The watch's, and any `quiet` one, that finds nothing to organize (no files at all, or none included)
+  // starts no run and shows nothing: no folder added, no tab switched, no analysis loaded, no toast, and the
+  // core logs nothing. The user's own says so as a failure.
   // A plan that was carried out is gone from the core, so it is never loaded: the user's own quick organize
   // shows its result as a run does; the watch's only says what it did, and leaves the Organize tab (and an
   // open dialog with the tab behind it) as they were. A plan not carried out is loaded for review.
@@ -135,6 +136,7 @@ export function App() {
   const quickOrganize = useCallback(
     (folder: string, autoExecute: boolean, automatic: boolean, quiet = false) =>
       quickRun(async (alone) => {
+        const silent = quiet || automatic;
         const withdrawShownPlan = () =>
           organizeRef.current.withdrawPlan(
             (automatic ? `Organizing the watched folder ${folder}` : `The quick organize of ${folder}`) +
@@ -144,14 +146,14 @@ export function App() {
           organizeRef.current.addFolderPaths([folder]);
           if (!automatic || !modalDialogOpen()) setTab("organize");
         };
-        if (!quiet) show();
+        if (!silent) show();
         try {
-          const outcome = quiet
+          const outcome = silent
             ? await api.quickOrganizeFolders([folder], autoExecute, true)
             : await api.quickOrganizeFolders([folder], autoExecute);
           if (outcome === null) return;
           const executed = outcome.executed && !!outcome.execution;
-          if (quiet) {
+          if (silent) {
             if (!executed && outcome.plan.summary.includedItems === 0) {
               withdrawShownPlan();
               return;

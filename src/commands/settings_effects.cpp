@@ -58,7 +58,14 @@ void resume_watch_at_start(const AppSettings& settings, WatchState& watch, Watch
     return refuse(error && error != std::errc::no_such_file_or_directory ? SourceError::from_errno(error.value()).text()
                                                                          : std::string("not an existing folder"));
   }
-  if (auto started = start_watcher(watch, launcher, path); !started) return refuse(format_app_error(started.error()));
+  auto started = start_watcher(watch, launcher, path);
+  if (!started && is_watched_elsewhere(started.error())) {
+    // Another window of the user watches: not a fault, and its watch goes on.
+    log::info("quorvane_lib::features::watch", "the watch runs in another window",
+              {log::field("path", decode_utf8_lossy(folder))});
+    return;
+  }
+  if (!started) return refuse(format_app_error(started.error()));
 }
 
 }  // namespace ordanex

@@ -47,8 +47,10 @@ Status apply_settings_effects(const AppSettings& previous, const AppSettings& ne
 // (relative, gone, not a folder, not readable, or the launcher fails)
 // starts nothing and logs WARN "cannot resume watching the folder" {path
 // (the trimmed folder), error} once, target
-// "quorvane_lib::features::watch". Without watchEnabled or without a
-// folder: nothing, no log line. Call once, at start.
+// "quorvane_lib::features::watch". While another process of the user
+// watches (start_watcher's kWatchedElsewhere), starts nothing and logs INFO
+// "the watch runs in another window" {path} instead. Without watchEnabled or
+// without a folder: nothing, no log line. Call once, at start.
 void resume_watch_at_start(const AppSettings& settings, WatchState& watch, WatcherLauncher& launcher);
 
 }  // namespace ordanex

@@ -102,5 +102,31 @@ TEST_F(ResumeWatchTest, AFolderThatCannotBeWatchedIsOneWarning) {
   ::chmod(locked.c_str(), 0700);
 }
 
+// A second start of the program while the first watches: it watches
+// nothing and says why at INFO, which is no warning; once the first is
+// gone, a start resumes the watch.
+TEST_F(ResumeWatchTest, WhileAnotherProcessWatchesItIsLeftToIt) {
+  const fs::path inbox = dir_.path() / "Inbox";
+  fs::create_directories(inbox);
+  auto first = std::make_unique<WatchState>();
+  first->lock_file = watch_.lock_file = dir_.path() / "state" / "watch.lock";
+  resume_watch_at_start(watching(inbox.string()), *first, launcher_);
+  ASSERT_EQ(current_watch_folder(*first), inbox);
+  capture_.sink().clear();
+
+  resume_watch_at_start(watching(inbox.string()), watch_, launcher_);
+  EXPECT_EQ(current_watch_folder(watch_), std::nullopt);
+  EXPECT_EQ(launcher_.starts.size(), 1u) << "the watcher is not even started";
+  EXPECT_TRUE(warnings().empty());
+  const auto left = capture_.with_message("the watch runs in another window");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].level, log::Level::kInfo);
+  EXPECT_EQ(left[0].field_value("path"), inbox.string());
+
+  first.reset();  // the first process ends
+  resume_watch_at_start(watching(inbox.string()), watch_, launcher_);
+  EXPECT_EQ(current_watch_folder(watch_), inbox);
+}
+
 }  // namespace
 }  // namespace ordanex

@@ -24,6 +24,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "desktop/watch_event.hpp"
+#include "fs/real_location.hpp"
 #include "fs/unique_fd.hpp"
 
 namespace ordanex {
@@ -65,13 +66,24 @@ struct PendingMove {
 // before the thread exists.
 class WatchTree {
  public:
-  WatchTree(int inotify_fd, std::string root, std::optional<std::string> only_name, std::shared_ptr<EventSink> events,
-            std::shared_ptr<const OwnChanges> own)
+  // `root` is where the watched folder really leads; `spelled_root` is the
+  // folder as it was named, when that differs (through a link, "." or
+  // ".."), so that a change an operation recorded through that spelling is
+  // known as its own too.
+  WatchTree(int inotify_fd, std::string root, std::string spelled_root, std::optional<std::string> only_name,
+            std::shared_ptr<EventSink> events, std::shared_ptr<const OwnChanges> own)
       : fd_(inotify_fd),
         root_(std::move(root)),
+        spelled_root_(std::move(spelled_root)),
         only_name_(std::move(only_name)),
         events_(std::move(events)),
-        own_(std::move(own)) {}
+        own_(std::move(own)) {
+    if (spelled_root_ == root_) spelled_root_.clear();
+    if (!own_) return;
+    for (const std::filesystem::path& folder : own_->own_folders()) {
+      own_folders_.push_back(real_location(folder, real_file_system()).native());
+    }
+  }
 
   bool recursive() const { return !only_name_.has_value(); }
 
@@ -185,7 +197,7 @@ class WatchTree {
   }
 
   void emit_absolute(WatchKind kind, const std::string& path) {
-    if (is_own(kind, path)) return;
+    if (in_own_folder(path) || is_own(kind, path)) return;
     // A listener that cannot take the event does not stop the watch.
     (void)events_->emit(kWatchEventName, watch_event_json(kind, path));
   }
@@ -195,6 +207,7 @@ class WatchTree {
   // before its watch did.
   void watch_folder_from_event(const std::string& relative) {
     const std::string full = join(root_, relative);
+    if (in_own_folder(full)) return;
     const int wd = inotify_add_watch(fd_, full.c_str(), kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
     if (wd < 0) {
       if (errno != ENOENT && errno != ENOTDIR) note_unwatched(full, errno);
@@ -231,9 +244,10 @@ class WatchTree {
       closedir(dir);
       for (const auto& [name, is_dir] : entries) {
         const std::string child = join(current, name);
+        const std::string child_full = join(root_, child);
+        if (in_own_folder(child_full)) continue;
         if (report) emit(WatchKind::kCreate, child);
         if (!is_dir) continue;
-        const std::string child_full = join(root_, child);
         const int wd = inotify_add_watch(fd_, child_full.c_str(), kChangeMask | IN_ONLYDIR | IN_DONT_FOLLOW);
         if (wd < 0) {
           if (errno == ENOSPC || errno == ENOMEM) return errno;
@@ -248,10 +262,25 @@ class WatchTree {
 
   // A change the running operation made itself: an item it made, wrote or
   // moved in, or one it removed or moved away.
+  // The operation may have named the path through the watched folder's
+  // spelling or by where it leads: both count.
   bool is_own(WatchKind kind, const std::string& path) const {
     if (!own_) return false;
     const bool leaving = kind == WatchKind::kRemove || kind == WatchKind::kRenameFrom;
-    return leaving ? own_->was_gone(path) : own_->was_made(path);
+    const auto recorded = [&](std::string_view spelling) {
+      return leaving ? own_->was_gone(spelling) : own_->was_made(spelling);
+    };
+    if (recorded(path)) return true;
+    if (spelled_root_.empty() || !is_at_or_below(path, root_)) return false;
+    return recorded(spelled_root_ + path.substr(root_.size()));
+  }
+
+  // At or below a folder the program writes to on its own (OwnChanges::own_folders).
+  bool in_own_folder(std::string_view path) const {
+    for (const std::string& folder : own_folders_) {
+      if (is_at_or_below(path, folder)) return true;
+    }
+    return false;
   }
 
   void note_unwatched(const std::string& full, int errno_value) {
@@ -289,9 +318,11 @@ class WatchTree {
 
   int fd_;
   std::string root_;
+  std::string spelled_root_;  // empty when the folder was named by where it leads
   std::optional<std::string> only_name_;
   std::shared_ptr<EventSink> events_;
   std::shared_ptr<const OwnChanges> own_;  // null: nothing is dropped
+  std::vector<std::string> own_folders_;   // where they lead
   int root_wd_ = -1;
   std::unordered_map<int, std::string> folders_;  // watch -> path below the root ("" is the root)
   std::optional<PendingMove> pending_;
@@ -414,17 +445,22 @@ Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::files
 
   struct stat info {};
   if (::stat(absolute.c_str(), &info) != 0) return fail(not_watchable);
-  std::string root;
+  std::string spelled_root;
   std::optional<std::string> only_name;
   if (S_ISDIR(info.st_mode)) {
-    root = absolute.string();
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    spelled_root = absolute.string();
+    while (spelled_root.size() > 1 && spelled_root.back() == '/') spelled_root.pop_back();
   } else if (S_ISREG(info.st_mode)) {
-    root = absolute.parent_path().string();
+    spelled_root = absolute.parent_path().string();
     only_name = absolute.filename().string();
   } else {
     return fail(not_watchable);
   }
+  // Events name paths where they lead, whatever links the folder was named
+  // through.
+  auto real = real_file_system().realpath(spelled_root);
+  if (!real) return fail(not_watchable);
+  std::string root = real->native();
 
   UniqueFd inotify_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
   if (!inotify_fd) return fail(errors::Internal{system_text(errno)});
@@ -433,8 +469,8 @@ Result<std::unique_ptr<DirectoryWatcher>> start_inotify_watcher(const std::files
   UniqueFd settle_fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!settle_fd) return fail(errors::Internal{system_text(errno)});
 
-  auto tree = std::make_unique<WatchTree>(inotify_fd.get(), std::move(root), std::move(only_name), std::move(events),
-                                          std::move(own));
+  auto tree = std::make_unique<WatchTree>(inotify_fd.get(), std::move(root), std::move(spelled_root),
+                                          std::move(only_name), std::move(events), std::move(own));
   if (auto watched = tree->watch_initial_tree(); !watched) return fail(watched.error());
   return std::make_unique<InotifyWatcher>(std::move(inotify_fd), std::move(stop_fd), std::move(settle_fd),
                                           std::move(tree));

@@ -14,7 +14,8 @@ namespace ordanex {
 // Starts watching `path` on a thread of its own; destroying the watcher
 // wakes that thread through an eventfd and joins it.
 //
-// `path` is made absolute against the current folder. A folder is watched
+// `path` is made absolute against the current folder and watched where it
+// leads (links, "." and ".." resolved): events name real paths. A folder is watched
 // with every folder below it, at any depth, one inotify watch per folder;
 // folders created or moved in later are added, and everything a new folder
 // holds when its watch is added is reported as created (items may come in
@@ -50,7 +51,10 @@ namespace ordanex {
 //
 // A change that `own` holds as the running operation's own is not sent: a
 // creation, change or arrival by renaming at a path it made, a removal or
-// leaving by renaming at a path it took away (OwnChanges). settle() reads
+// leaving by renaming at a path it took away (OwnChanges), whether the
+// operation named it by where it leads or through `path`'s spelling.
+// Nothing at or below `own`'s own folders (OwnChanges::own_folders, taken
+// where they lead when the watch starts) is watched or sent. settle() reads
 // the kernel's queue to its end on the watcher's thread and returns then,
 // so that the operation's end can forget its record with none of its
 // changes still unread.

@@ -464,6 +464,58 @@ TEST_F(WatcherTest, DropsTheRunningOperationsOwnChangesOnly) {
   EXPECT_TRUE(contains(seen_events(*sink_), {"Modify(Name(To))", at("c.jpg")}));
 }
 
+// The program's own folders below the watched one (its settings, logs,
+// the page engine's caches): nothing in them is reported, whether they
+// exist when the watch starts, are made later, or are named through a link;
+// the folder beside them is reported as before.
+TEST_F(WatcherTest, ChangesBelowTheProgramsOwnFoldersAreNotReported) {
+  fs::create_directories(root() / ".config/app");
+  fs::create_directories(root() / ".local");
+  auto own = std::make_shared<OwnChanges>();
+  // The log folder is named through the link to the watched folder's parent.
+  fs::create_directory_symlink(dir_.path(), outside() / "parent-link");
+  own->set_own_folders(
+      {root() / ".config/app", root() / ".cache/engine", outside() / "parent-link/watched/.local/logs"});
+  auto watcher = start_inotify_watcher(root(), sink_, own);
+  ASSERT_TRUE(watcher.has_value());
+
+  touch(root() / ".config/app/settings.json");
+  fs::create_directories(root() / ".cache/engine/ab");  // made after the start
+  touch(root() / ".cache/engine/ab/shader");
+  fs::create_directories(root() / ".local/logs");
+  touch(root() / ".local/logs/today.log");
+  touch(root() / ".config/other.txt");
+
+  std::set<std::string> paths;
+  for (const Seen& event : settle()) paths.insert(event.path);
+  paths.erase(at("zz-settled-0"));
+  EXPECT_EQ(paths, (std::set<std::string>{at(".cache"), at(".config/other.txt")}))
+      << ::testing::PrintToString(seen_events(*sink_));
+}
+
+// A folder named through a link is watched where it leads: events name the
+// real paths, and a run's change is its own whether the run named it
+// through the link or by the real path.
+TEST_F(WatcherTest, AFolderNamedThroughALinkIsWatchedWhereItLeads) {
+  const fs::path link = outside() / "link";
+  fs::create_directory_symlink(root(), link);
+  for (const char* name : {"by-link.jpg", "by-real.jpg"}) touch(root() / name);
+  auto own = std::make_shared<OwnChanges>();
+  auto watcher = start_inotify_watcher(outside() / "." / "link" / "", sink_, own);
+  ASSERT_TRUE(watcher.has_value());
+  MarkingFileSystem run(real_file_system(), *own);
+
+  ASSERT_TRUE(run.mkdir(link / "Organized", 0755));
+  ASSERT_TRUE(run.rename(link / "by-link.jpg", link / "Organized/by-link.jpg", RenameMode::kNoReplace));
+  ASSERT_TRUE(run.rename(root() / "by-real.jpg", root() / "Organized/by-real.jpg", RenameMode::kNoReplace));
+  touch(link / "user.jpg");
+
+  (*watcher)->settle();
+  std::set<std::string> paths;
+  for (const Seen& event : seen_events(*sink_)) paths.insert(event.path);
+  EXPECT_EQ(paths, (std::set<std::string>{at("user.jpg")})) << ::testing::PrintToString(seen_events(*sink_));
+}
+
 TEST_F(WatcherTest, SettleReturnsOnceTheWatchHasEnded) {
   auto watcher = start_inotify_watcher(root(), sink_);
   ASSERT_TRUE(watcher.has_value());

@@ -27,6 +27,12 @@ Result<StartedCore> start_core(std::span<const std::string> arguments, const Env
   // pending log: fold them into its journal now, so History can undo them.
   (void)recover_interrupted_journals(paths->sessions_dir, fs);
   core.state = make_app_state(*paths, std::move(settings));
+  // One process of the user watches, and what the program writes by itself
+  // is never taken for arrivals.
+  core.state.watch->lock_file = watch_lock_file(*paths);
+  const std::string program =
+      arguments.empty() ? std::string() : std::filesystem::path(arguments[0]).filename().string();
+  core.state.watch->own->set_own_folders(own_folders(*paths, env, program.empty() ? "ordanex" : program));
   if (std::optional<std::string> folder = find_launch_folder(arguments)) {
     *core.state.launch_folder->lock() = std::move(folder);
   }

@@ -46,6 +46,25 @@ Result<AppPaths> resolve_app_paths(const EnvironmentLookup& env) {
   return AppPaths{.config_dir = *config, .data_dir = *data, .sessions_dir = *data / "sessions", .log_dir = *logs};
 }
 
+std::filesystem::path state_dir(const AppPaths& paths) { return paths.log_dir.parent_path(); }
+
+std::filesystem::path watch_lock_file(const AppPaths& paths) { return state_dir(paths) / "watch.lock"; }
+
+std::vector<std::filesystem::path> own_folders(const AppPaths& paths, const EnvironmentLookup& env,
+                                               std::string_view program_name) {
+  std::vector<std::filesystem::path> folders{paths.config_dir, paths.data_dir, state_dir(paths)};
+  std::optional<std::filesystem::path> cache = absolute_value(env, "XDG_CACHE_HOME");
+  if (!cache) {
+    if (auto home = absolute_value(env, "HOME")) cache = *home / ".cache";
+  }
+  if (cache) {
+    for (std::string_view name : {"webkitgtk", ".flatpak", "mesa_shader_cache", "dconf"})
+      folders.push_back(*cache / name);
+    if (!program_name.empty()) folders.push_back(*cache / program_name);
+  }
+  return folders;
+}
+
 Status create_app_folders(const AppPaths& paths, FileSystem& fs) {
   for (const auto* dir : {&paths.config_dir, &paths.data_dir, &paths.sessions_dir, &paths.log_dir}) {
     if (auto made = create_dir_all(*dir, 0700, fs); !made) return made;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
@@ -37,6 +38,22 @@ EnvironmentLookup process_environment();
 // `what` "config", "data" or "logs" (resolved in that order). Creates
 // nothing. Thread-safe when `env` is.
 Result<AppPaths> resolve_app_paths(const EnvironmentLookup& env = process_environment());
+
+// The folder the logs folder lies in: ($XDG_STATE_HOME, else
+// $HOME/.local/state) + kAppIdentifier. Pure.
+std::filesystem::path state_dir(const AppPaths& paths);
+
+// The file the watching process holds locked, in the state folder. Pure.
+std::filesystem::path watch_lock_file(const AppPaths& paths);
+
+// The folders the program writes to by itself while it runs: its
+// configuration, data and state folders, and the caches the page engine and
+// the toolkit keep in the user's cache folder ($XDG_CACHE_HOME, else
+// $HOME/.cache; left out when neither is absolute): "webkitgtk", ".flatpak"
+// (the page's sandbox), "mesa_shader_cache", "dconf" and `program_name`
+// (the engine's cache of this program). Thread-safe when `env` is.
+std::vector<std::filesystem::path> own_folders(const AppPaths& paths, const EnvironmentLookup& env,
+                                               std::string_view program_name);
 
 // Creates the four folders with missing parents (mode 0700), in the order
 // config, data, sessions, logs; stops at the first that fails with that

@@ -50,6 +50,27 @@ TEST(AppPaths, ResolvedFromXdgFoldersAndHome) {
   }
 }
 
+// What the program writes by itself: its own folders, and the page
+// engine's caches in the user's cache folder when one can be named.
+TEST(AppPaths, OwnFoldersAndTheWatchLock) {
+  const auto paths = resolve_app_paths(env_of({{"HOME", "/home/u"}}));
+  ASSERT_TRUE(paths.has_value());
+  EXPECT_EQ(state_dir(*paths), "/home/u/.local/state/com.vindrel.ordanex");
+  EXPECT_EQ(watch_lock_file(*paths), "/home/u/.local/state/com.vindrel.ordanex/watch.lock");
+  using Folders = std::vector<std::filesystem::path>;
+  const Folders own = {"/home/u/.config/com.vindrel.ordanex", "/home/u/.local/share/com.vindrel.ordanex",
+                       "/home/u/.local/state/com.vindrel.ordanex"};
+  const auto caches = [&](const std::string& base) {
+    Folders all = own;
+    for (const char* name : {"webkitgtk", ".flatpak", "mesa_shader_cache", "dconf", "ordanex"})
+      all.push_back(base + "/" + name);
+    return all;
+  };
+  EXPECT_EQ(own_folders(*paths, env_of({{"HOME", "/home/u"}}), "ordanex"), caches("/home/u/.cache"));
+  EXPECT_EQ(own_folders(*paths, env_of({{"HOME", "/home/u"}, {"XDG_CACHE_HOME", "/c"}}), "ordanex"), caches("/c"));
+  EXPECT_EQ(own_folders(*paths, env_of({{"XDG_CACHE_HOME", "rel"}}), "ordanex"), own);
+}
+
 TEST(AppPaths, WithoutHomeTheFirstUnresolvedFolderFails) {
   struct Case {
     const char* name;

@@ -63,6 +63,16 @@ void OwnChanges::forget() {
   // A run of many files leaves many paths: they are freed outside the lock.
 }
 
+void OwnChanges::set_own_folders(std::vector<std::filesystem::path> folders) {
+  std::lock_guard lock(mutex_);
+  own_folders_ = std::move(folders);
+}
+
+std::vector<std::filesystem::path> OwnChanges::own_folders() const {
+  std::lock_guard lock(mutex_);
+  return own_folders_;
+}
+
 OsResult<UniqueFd> MarkingFileSystem::open(const std::filesystem::path& path, int flags, mode_t mode) {
   if ((flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0) own_.made(path);
   return ForwardingFileSystem::open(path, flags, mode);

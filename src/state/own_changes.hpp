@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "fs/forwarding_file_system.hpp"
 
@@ -16,7 +17,7 @@ namespace ordanex {
 // there (created, wrote, moved or linked to) and what it took away
 // (removed, moved away). Paths are compared in their plain form, so
 // "/a//b/" and "/a/b" are one path; a spelling through a link is another
-// path. One operation runs at a time, so one record serves them all.
+// path here (the watcher asks for both of its spellings). One operation runs at a time, so one record serves them all.
 // Thread-safe.
 class OwnChanges {
  public:
@@ -31,8 +32,15 @@ class OwnChanges {
   // Forgets every path: from now on changes there are anyone's.
   void forget();
 
+  // Folders whose every change is the program's own, whoever runs: its
+  // settings, data, state and log folders and the page engine's caches.
+  // Set once at start, before a watcher starts; forget() keeps them.
+  void set_own_folders(std::vector<std::filesystem::path> folders);
+  std::vector<std::filesystem::path> own_folders() const;
+
  private:
   mutable std::mutex mutex_;
+  std::vector<std::filesystem::path> own_folders_;
   std::unordered_set<std::string> made_;
   std::unordered_set<std::string> gone_;
 };

@@ -1,11 +1,54 @@
 #include "state/watch_state.hpp"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 #include <utility>
 
 #include "base/log.hpp"
+#include "fs/folders.hpp"
+#include "fs/real_location.hpp"
 #include "settings/folder_settings.hpp"
 
 namespace ordanex {
+namespace {
+
+constexpr std::string_view kLogTarget = "quorvane_lib::features::watch";
+
+// The watch lock for a new watcher: the one this process holds, else a new
+// flock on the lock file. Null when the state has no lock file or the file
+// cannot be used (logged); kWatchedElsewhere while another process holds it.
+Result<std::shared_ptr<const UniqueFd>> take_watch_lock(WatchState& watch) {
+  if (!watch.lock_file) return std::shared_ptr<const UniqueFd>();
+  auto held = watch.held_lock.lock();
+  if (auto lock = held->lock()) return lock;
+  FileSystem& fs = real_file_system();
+  const std::filesystem::path& path = *watch.lock_file;
+  std::string error;
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (auto made = create_dir_all(folder, 0700, fs); !made) {
+    error = format_app_error(made.error());
+  } else if (auto fd = fs.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); !fd) {
+    error = SourceError::from_errno(fd.error()).text();
+  } else if (auto locked = fs.flock(fd->get(), LOCK_EX | LOCK_NB); !locked) {
+    if (locked.error() == EWOULDBLOCK) return fail(errors::Internal{std::string(kWatchedElsewhere)});
+    error = SourceError::from_errno(locked.error()).text();
+  } else {
+    auto lock = std::make_shared<const UniqueFd>(std::move(*fd));
+    *held = lock;
+    return lock;
+  }
+  log::warn(kLogTarget, "watch lock unavailable", {log::field("path", path.string()), log::field("error", error)});
+  return std::shared_ptr<const UniqueFd>();
+}
+
+}  // namespace
+
+bool is_watched_elsewhere(const AppError& error) {
+  const auto* internal = std::get_if<errors::Internal>(&error.value());
+  return internal != nullptr && internal->reason == kWatchedElsewhere;
+}
 
 Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder) {
   stop_watcher(watch);
@@ -14,14 +57,19 @@ Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::fi
   if (!folder.empty() && !folder.is_absolute()) {
     return fail(relative_folder_error(FolderSetting::kWatch, folder.native()));
   }
+  auto lock = take_watch_lock(watch);
+  if (!lock) return fail(lock.error());
   // Created without the lock: starting a watcher walks the whole tree.
   auto started = launcher.start(folder, watch.own);
   if (!started) return fail(started.error());
+  std::filesystem::path leads_to = folder.empty() ? folder : real_location(folder, real_file_system());
   std::unique_ptr<DirectoryWatcher> replaced;
+  std::shared_ptr<const UniqueFd> replaced_lock;
   {
     auto current = watch.current.lock();
     replaced = std::exchange(current->watcher, std::move(*started));
-    current->folder = folder;
+    current->folder = std::move(leads_to);
+    replaced_lock = std::exchange(current->lock, std::move(*lock));
   }
   replaced.reset();
   log::info("quorvane_lib::features::watch", "watch folder started");
@@ -30,10 +78,12 @@ Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::fi
 
 void stop_watcher(WatchState& watch) {
   std::unique_ptr<DirectoryWatcher> running;
+  std::shared_ptr<const UniqueFd> lock;
   {
     auto current = watch.current.lock();
     running = std::move(current->watcher);
     current->folder.reset();
+    lock = std::move(current->lock);
   }
   running.reset();
 }
@@ -54,6 +104,7 @@ std::optional<std::filesystem::path> current_watch_folder(WatchState& watch) {
     if (current->watcher && !current->watcher->running()) {
       ended = std::move(current->watcher);
       current->folder.reset();
+      current->lock.reset();
     }
     folder = current->folder;
   }

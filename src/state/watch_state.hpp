@@ -8,6 +8,7 @@
 
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
+#include "fs/unique_fd.hpp"
 #include "state/guarded.hpp"
 #include "state/own_changes.hpp"
 
@@ -47,12 +48,25 @@ struct WatchState {
   struct Watching {
     std::unique_ptr<DirectoryWatcher> watcher;
     std::optional<std::filesystem::path> folder;
+    std::shared_ptr<const UniqueFd> lock;  // the watch lock, while lock_file is set
   };
   Guarded<Watching> current;
   // What the running operation changed itself; every watcher started on
   // this state drops those changes.
   std::shared_ptr<OwnChanges> own = std::make_shared<OwnChanges>();
+  // A file that the watching process holds an exclusive flock on, so that
+  // one process of the user watches at a time: another process's watch
+  // would take this one's runs for arrivals. The system releases it when
+  // the process ends. None: no such rule (set at start-up).
+  std::optional<std::filesystem::path> lock_file;
+  // The lock this process holds, shared by its watchers while any lives.
+  Guarded<std::weak_ptr<const UniqueFd>> held_lock;
 };
+
+// The reason start_watcher gives when another process holds the watch lock.
+inline constexpr std::string_view kWatchedElsewhere = "the watch runs in another window";
+// Whether `error` is start_watcher's refusal because another process watches.
+bool is_watched_elsewhere(const AppError& error);
 
 // An operation's own changes, from its start to its end. fs() records every
 // path the operation changes through it, so the watcher drops the events of
@@ -77,17 +91,23 @@ class OwnChangesScope {
 };
 
 // Stops the running watcher as stop_watcher does, then starts one on
-// `folder` and records watcher and folder in one step. On failure gives the
-// launcher's error and leaves no watcher running and no folder recorded; a
-// relative `folder` fails so too, with InvalidInput (relative_folder_error),
-// before the launcher is asked (an empty one is the launcher's to refuse).
+// `folder` and records watcher and folder (where it leads: real_location)
+// in one step. With a lock_file, the watcher first takes the watch lock
+// (the folder and file are made when missing; a flock without waiting);
+// while another process holds it, fails with Internal kWatchedElsewhere
+// and the launcher is not asked; when the file cannot be used, logs WARN
+// "watch lock unavailable" {path, error} and watches without it. On
+// failure gives the launcher's error and leaves no watcher running and no
+// folder recorded; a relative `folder` fails so too, with InvalidInput
+// (relative_folder_error), before the launcher is asked (an empty one is
+// the launcher's to refuse).
 // Two starts at once both succeed; the later one to record its watcher
 // replaces the other's. Logs INFO "watch folder started" on success.
 // Thread-safe; a replaced watcher is destroyed outside the lock.
 Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder);
 
 // Drops the running watcher, if any, and clears the recorded folder in one
-// step. The watcher is destroyed outside the lock, so a watcher that waits
+// step; the watch lock goes with the last watcher. The watcher is destroyed outside the lock, so a watcher that waits
 // for its thread cannot block readers of the state. Cannot fail;
 // thread-safe.
 void stop_watcher(WatchState& watch);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -222,6 +223,65 @@ TEST(WatchState, AnOperationsEndSettlesTheWatcherThenForgetsItsChanges) {
   }
   EXPECT_EQ(launcher.seen, std::vector<std::string>{"settled, marked"});
   EXPECT_FALSE(watch.own->was_made("/w/Organized/a.jpg"));
+}
+
+// Two states on one lock file stand for two processes of the user (a
+// flock belongs to its open file, so they exclude each other as processes
+// do): the later one starts no watcher while the first watches, and the
+// launcher is not even asked; once the first stops, it may. A state restarts
+// its own watch while it holds the lock.
+TEST(WatchState, OneStateOnALockFileWatchesAtATime) {
+  testing::TempDir dir;
+  WatchState first;
+  WatchState second;
+  first.lock_file = second.lock_file = dir.path() / "state" / "watch.lock";
+  FakeLauncher first_launcher;
+  FakeLauncher second_launcher;
+
+  ASSERT_TRUE(start_watcher(first, first_launcher, "/a"));
+  ASSERT_TRUE(start_watcher(first, first_launcher, "/b")) << "a restart in the watching state";
+  auto refused = start_watcher(second, second_launcher, "/b");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(is_watched_elsewhere(refused.error())) << format_app_error(refused.error());
+  EXPECT_EQ(second_launcher.alive, 0);
+  EXPECT_EQ(current_watch_folder(second), std::nullopt);
+  EXPECT_FALSE(is_watched_elsewhere(AppError(errors::Internal{"No space left for watches"})));
+
+  stop_watcher(first);
+  ASSERT_TRUE(start_watcher(second, second_launcher, "/b"));
+  EXPECT_EQ(current_watch_folder(second), std::filesystem::path("/b"));
+  EXPECT_FALSE(start_watcher(first, first_launcher, "/b").has_value());
+
+  // A watch that failed to start, or ended by itself, holds nothing.
+  EXPECT_FALSE(start_watcher(second, second_launcher, "/fails").has_value());
+  ASSERT_TRUE(start_watcher(first, first_launcher, "/a"));
+}
+
+// A lock file that cannot be made does not keep the user from watching.
+TEST(WatchState, AnUnusableLockFileIsLoggedAndTheWatchStarts) {
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "a-file") << "x";
+  WatchState watch;
+  watch.lock_file = dir.path() / "a-file" / "watch.lock";
+  FakeLauncher launcher;
+  log::ScopedCapture capture;
+  ASSERT_TRUE(start_watcher(watch, launcher, "/a"));
+  EXPECT_EQ(launcher.alive, 1);
+  EXPECT_EQ(capture.with_message("watch lock unavailable").size(), 1u);
+}
+
+// The folder is recorded where it leads.
+TEST(WatchState, TheFolderIsRecordedWhereItLeads) {
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir.path() / "real" / "sub");
+  std::filesystem::create_directory_symlink(dir.path() / "real", dir.path() / "link");
+  WatchState watch;
+  FakeLauncher launcher;
+  for (const std::filesystem::path& spelling :
+       {dir.path() / "link", dir.path() / "link/", dir.path() / "link//sub/..", dir.path() / "real/./sub/.."}) {
+    ASSERT_TRUE(start_watcher(watch, launcher, spelling));
+    EXPECT_EQ(current_watch_folder(watch), dir.path() / "real") << spelling;
+  }
 }
 
 }  // namespace

@@ -90,6 +90,10 @@ class AppTestCase(unittest.TestCase):
         """Fills the launch folder; a test overrides it for its own files."""
         (folder / "notes.txt").write_text("hello")
 
+    def driver_log_path(self):
+        """Where WebKitWebDriver's output goes; a test that watches the whole home keeps it elsewhere."""
+        return self.home / "driver.log"
+
     def setUp(self):
         from pathlib import Path
         self.home = Path(tempfile.mkdtemp(prefix="ordanex-e2e-"))
@@ -112,8 +116,9 @@ class AppTestCase(unittest.TestCase):
             "GTK_A11Y": "none",
             "NO_AT_BRIDGE": "1",
         })
+        self.env = env
         self.port = free_port()
-        self.driver_log = open(self.home / "driver.log", "wb")
+        self.driver_log = open(self.driver_log_path(), "wb")
         self.driver = subprocess.Popen([DRIVER, f"--port={self.port}", "--host=127.0.0.1"], env=env,
                                        stdout=self.driver_log, stderr=subprocess.STDOUT)
         self.addCleanup(self._stop)
@@ -198,7 +203,7 @@ class AppTestCase(unittest.TestCase):
             self.driver_log.close()
             if self._failed() and ARTIFACTS:
                 os.makedirs(ARTIFACTS, exist_ok=True)
-                shutil.copy(self.home / "driver.log", os.path.join(ARTIFACTS, f"{self.id()}.driver.log"))
+                shutil.copy(self.driver_log_path(), os.path.join(ARTIFACTS, f"{self.id()}.driver.log"))
             shutil.rmtree(self.home, ignore_errors=True)
 
     def _failed(self):

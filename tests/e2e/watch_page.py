@@ -3,6 +3,7 @@ it (watch on, the Inbox, auto-execute on), photos made in a staging folder and d
 and a probe in the page that counts its calls, their replies and every toast title that ever appears."""
 
 import os
+import threading
 
 from harness import wait_until
 from page_driver import FIND_JS, PageTestCase, wait_for, write_jpeg_with_exif
@@ -177,3 +178,59 @@ class WatchedFolderCase(PageTestCase):
         self.last_click_failure = None
         self.assertTrue(wait_until(pressed, timeout, 0.1),
                         f"could not press {css} {text!r}: {self.last_click_failure or 'none enabled'}")
+
+
+PHOTOS = [f"photo-{i:02}.jpg" for i in range(50)]
+LEFT_OUT = "keep.jpg"
+
+
+class LeavesOneOutCase(WatchedFolderCase):
+    """The launch folder is the watched folder; it holds fifty photos and keep.jpg, which the user leaves out of
+    a run of the folder."""
+
+    def make_launch_folder(self, folder):
+        for i, name in enumerate(PHOTOS + [LEFT_OUT]):
+            write_jpeg_with_exif(folder / name, color=0x80402000 + 0x030507 * i + 0xFF)
+
+    def setUp(self):
+        super().setUp()
+        self.inbox = self.launch_folder
+
+    def run_leaving_one_out(self, operation, dropped=None):
+        """Starts watching, analyzes the folder, leaves keep.jpg out and runs; `dropped` photos arrive while the
+        run moves files. Returns whether they arrived before the run's reply."""
+        self.start_watching(operation=operation)
+        return self.analyze_and_run_leaving_one_out(dropped)
+
+    def analyze_and_run_leaving_one_out(self, dropped=None):
+        """run_leaving_one_out on a program that already watches."""
+        self.press_button("Analyze folders")
+        self.wait_text("Analysis summary", 120)
+        self.wait_css(".plan-table tbody tr[data-index]", count=len(PHOTOS) + 1)
+        self.session.click(self.session.find(f'input[aria-label="Include {LEFT_OUT}"]'))
+        self.assertTrue(wait_for(lambda: self.js(
+            f"return document.querySelector('input[aria-label=\"Include {LEFT_OUT}\"]').closest('tr').classList.contains('excluded');")))
+        self.press_button("Run organization")
+        self.wait_text("Confirm organization")
+        arrived = {}
+        if dropped:
+            def drop_while_moving():
+                organized = self.inbox / "Organized"
+                wait_until(lambda: organized.exists() and any(p.is_file() for p in organized.rglob("*")), 120, 0.001)
+                self.drop(dropped)
+                arrived["during"] = self.probe()["replies"].get("apply_plan", 0) == 0
+
+            dropper = threading.Thread(target=drop_while_moving)
+            dropper.start()
+        self.press_button("Yes, run")
+        if dropped:
+            dropper.join()
+            print(f"photo dropped while the run went on: {arrived['during']}")
+        self.wait_text("Organization result", 120)
+        self.wait_toast("Organization complete", 60)
+        return arrived.get("during")
+
+    def assert_result_card_kept(self):
+        self.assertIn("Organization result", self.body_text())
+        self.assertEqual(self.tile("Organized"), str(len(PHOTOS)))
+        self.assertNotIn("Run organization", self.body_text())

@@ -17,10 +17,11 @@
 // longer: they moved files under it. The look then takes the core's plan, so the page withdraws that plan
 // (see the quick organize in App).
 //
-// What a look does. With auto-execute, a quick organize of the watched folder, which takes the folder as a
-// whole (a file the user left out of a run included); with auto-analyze, an analysis of the folder list
-// with the watched folder in it. A look that follows a wait is quiet: it analyzes without a progress panel
-// and shows nothing when it finds nothing to organize. A watch that has ended (its folder was removed or
+// What a look does. With auto-execute, a quick organize of the watched folder (named where it leads, as the
+// core watches it), which takes the folder as a whole (a file the user left out of a run included); with
+// auto-analyze, an analysis of the folder list with the watched folder in it. A quick organize of the watch
+// that finds nothing to organize says nothing: no toast, no error logged. A look that follows a wait is
+// quiet besides: it analyzes without a progress panel and shows nothing unless it finds files to organize. A watch that has ended (its folder was removed or
 // renamed away, which the core logs) leaves its last events behind: they lead to no look.
 import { useCallback, useEffect, useRef } from "preact/hooks";
 import { api as realApi, type Api } from "../lib/api";
@@ -85,15 +86,18 @@ export function useWatchTiming(deps: WatchTimingDeps): WatchTiming {
     (quiet: boolean) => {
       api
         .getAppInfo()
-        .then((info) => {
+        .then((info): string | null | undefined => {
           depsRef.current.onAppInfo(info);
-          return info.watchFolder !== null;
+          return info.watchFolder;
         })
-        .catch(() => true)
-        .then((watching) => {
+        .catch(() => undefined)
+        .then((watched) => {
           const { settings, flow, quickOrganize, showOrganize } = depsRef.current;
-          const folder = watchedFolder(settings);
-          if (!watching || !settings || !folder) return;
+          const stored = watchedFolder(settings);
+          if (watched === null || !settings || !stored) return;
+          // The folder as the core watches it, where it leads: a folder chosen through a link is looked at, and
+          // listed, as the folder it is.
+          const folder = typeof watched === "string" && watched.length > 0 ? watched : stored;
           // An operation started, or the user set to work, while the core was asked.
           if (heldBack()) {
             waiting.current = true;
