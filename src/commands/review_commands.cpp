@@ -74,6 +74,7 @@ Result<PlanHandle> reset_plan_overrides_command(const AppState& state, const Pla
 Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<const std::uint64_t> indices,
                                            std::string_view category_id, const PlanBuilder& build, FileSystem& fs) {
   if (!is_known_category(category_id)) return fail(unknown_category(category_id));
+  LearnedCorrections corrections;
   {
     auto analysis = state.last_analysis->lock();
     if (!analysis->has_value()) return fail(errors::NoActivePlan{});
@@ -81,13 +82,17 @@ Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<cons
     for (std::uint64_t index : indices) {
       if (index >= snapshot.files.size()) return fail(invalid_input("Invalid file index in bulk operation"));
     }
-    auto overrides = state.overrides->lock();
-    const bool learn = learns_from_corrections(state);
-    for (std::uint64_t index : indices) {
-      overrides->category_overrides[index] = std::string(category_id);
-      if (learn) (void)record_learned_correction(state.paths->config_dir, snapshot.files[index], category_id, fs);
+    if (learns_from_corrections(state)) {
+      for (std::uint64_t index : indices) corrections.add(snapshot.files[index], category_id);
     }
+    auto overrides = state.overrides->lock();
+    for (std::uint64_t index : indices) overrides->category_overrides[index] = std::string(category_id);
   }
+  // One write of the store for the whole change, once the plan's locks are
+  // let go: a change of thousands of files otherwise held every other plan
+  // edit while it rewrote the store once per file. The store's own lock
+  // keeps recordings from overlapping.
+  (void)record_learned_corrections(state.paths->config_dir, corrections, fs);
   return rebuild_active_plan(state, build);
 }
 
