@@ -167,10 +167,8 @@ int main(int argc, char** argv) {
       if (outcome.kind != CommandOutcome::Kind::kReply) return 1;
     }
   }
-  fmt::print("bulk_set_category, {} files, learning off: {:>8.1f} ms
-", kBulkFiles, median(bulk_off) * 1000);
-  fmt::print("bulk_set_category, {} files, learning on:  {:>8.1f} ms  ({:.2f}x learning off)
-", kBulkFiles,
+  fmt::print("bulk_set_category, {} files, learning off: {:>8.1f} ms\n", kBulkFiles, median(bulk_off) * 1000);
+  fmt::print("bulk_set_category, {} files, learning on:  {:>8.1f} ms  ({:.2f}x learning off)\n", kBulkFiles,
              median(bulk_on) * 1000, median(bulk_on) / median(bulk_off));
   std::filesystem::remove_all(home);
   return 0;

@@ -72,16 +72,32 @@ std::optional<std::string> correction_folder_name(const std::filesystem::path& p
 }
 
 void LearnedCorrections::add(const ScannedFile& file, std::string_view category_id) {
+  // Working out a folder name takes a path apart; files of one folder share
+  // everything before their names, so that text finds their entry, and the
+  // name is worked out once per folder. No part holds a NUL but the
+  // category, which comes last, so the parts cannot run together.
+  const std::string_view path = file.path;
+  const std::size_t slash = path.rfind('/');
+  place_.assign(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
+  place_ += '\0';
+  place_ += file.extension;
+  place_ += '\0';
+  place_ += category_id;
+  if (const auto known = by_place_.find(std::string_view(place_)); known != by_place_.end()) {
+    ++entries_[known->second].count;
+    return;
+  }
   std::optional<std::string> folder = correction_folder_name(file.path);
-  std::string key = learned_rule_key(file.extension, folder, category_id);
-  const auto [position, added] = positions_.try_emplace(std::move(key), entries_.size());
+  const auto [rule, added] =
+      by_rule_.try_emplace(learned_rule_key(file.extension, folder, category_id), entries_.size());
   if (added) {
     entries_.push_back(Entry{.extension = file.extension,
                              .parent_folder = std::move(folder),
                              .category_id = std::string(category_id),
                              .count = 0});
   }
-  ++entries_[position->second].count;
+  by_place_.emplace(place_, rule->second);
+  ++entries_[rule->second].count;
 }
 
 Status record_learned_corrections(const std::filesystem::path& config_dir, const LearnedCorrections& corrections,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,8 +51,16 @@ class LearnedCorrections {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TextIndex = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::size_t> positions_;  // learned_rule_key -> entries_
+  TextIndex by_rule_;   // extension, folder name and category -> entries_
+  TextIndex by_place_;  // the text before the file's name, extension and category -> entries_
+  std::string place_;   // reused by add
 };
 
 // Records the gathered corrections, giving exactly the rules that recording
