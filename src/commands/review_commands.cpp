@@ -1,7 +1,10 @@
 #include "commands/review_commands.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/log.hpp"
@@ -22,6 +25,31 @@ Result<PlanHandle> rebuild_logging(const AppState& state, const PlanBuilder& bui
   auto plan = rebuild_active_plan(state, build);
   if (!plan) log_command_failure(context, plan.error());
   return plan;
+}
+
+// Re-plans and records the corrections of a bulk change with one write of
+// the store, once the plan's locks are let go: a change of thousands of
+// files otherwise held every other plan edit while it rewrote the store
+// once per file. The store's own lock keeps recordings from overlapping.
+// The write runs beside the re-plan, as it mostly waits for the disk's
+// sync; both are done before this returns.
+Result<PlanHandle> rebuild_while_learning(const AppState& state, const PlanBuilder& build,
+                                          const LearnedCorrections& corrections, FileSystem& fs) {
+  if (corrections.empty()) return rebuild_active_plan(state, build);
+  // A failure to learn never fails the change, on either thread.
+  const auto record = [&] {
+    try {
+      (void)record_learned_corrections(state.paths->config_dir, corrections, fs);
+    } catch (const std::exception&) {
+    }
+  };
+  std::optional<std::jthread> writer;  // joined when this returns
+  try {
+    writer.emplace(record);
+  } catch (const std::system_error&) {
+    record();  // no thread to be had: one after the other
+  }
+  return rebuild_active_plan(state, build);
 }
 
 }  // namespace
@@ -88,12 +116,7 @@ Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<cons
     auto overrides = state.overrides->lock();
     for (std::uint64_t index : indices) overrides->category_overrides[index] = std::string(category_id);
   }
-  // One write of the store for the whole change, once the plan's locks are
-  // let go: a change of thousands of files otherwise held every other plan
-  // edit while it rewrote the store once per file. The store's own lock
-  // keeps recordings from overlapping.
-  (void)record_learned_corrections(state.paths->config_dir, corrections, fs);
-  return rebuild_active_plan(state, build);
+  return rebuild_while_learning(state, build, corrections, fs);
 }
 
 Result<PlanHandle> apply_similar_categories_command(const AppState& state, std::uint64_t source_index,

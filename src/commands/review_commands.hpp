@@ -7,7 +7,8 @@
 // Lock order: the stored analysis, then the overrides, then (briefly) the
 // settings; the analysis lock is let go before re-planning, which takes it
 // again itself. The learned rules' store lock is taken under the analysis
-// lock by the one-file corrections, with no plan lock by a bulk change.
+// lock by the one-file corrections, and with no plan lock held (on a thread
+// of its own) by a bulk change.
 
 #include <cstdint>
 #include <span>
@@ -53,7 +54,8 @@ Result<PlanHandle> reset_plan_overrides_command(const AppState& state, const Pla
 // learnFromCorrections is on, a correction of each file, in the given order
 // (an index given twice counts twice), is gathered under the analysis lock
 // and recorded with one write of the learned rules after the locks are let
-// go, before the re-plan (its failure dropped). No log line.
+// go, beside the re-plan (its failure dropped); both are done when this
+// returns. No log line.
 Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<const std::uint64_t> indices,
                                            std::string_view category_id, const PlanBuilder& build,
                                            FileSystem& fs = real_file_system());
