@@ -239,7 +239,7 @@ TEST(ReviewCommands, BulkChangeLearnsWithOneWriteAndTheSameRules) {
   f.dir.write("config/learned_rules.json", existing);
   std::vector<std::uint64_t> indices;
   for (std::size_t i = kFiles; i-- > 0;) indices.push_back(i);  // the change's own order, not the files'
-  indices.push_back(7);                                          // an index twice counts twice
+  indices.push_back(7);                                         // an index twice counts twice
 
   StoreWrites fs(true);
   ASSERT_TRUE(apply_category_to_items(f.state, indices, "documents", f.build, fs));
