@@ -3,7 +3,10 @@
 //    from 1 and from 8 calling threads, against calling its body directly;
 //  - set_item_category on a plan of 100,000 items, against build_plan alone
 //    on the same analysis (the command should add little beyond the
-//    re-plan).
+//    re-plan);
+//  - bulk_set_category over 30,000 files in 30 folders through the runtime,
+//    with learning from corrections on and off in alternation (learning
+//    should add little to the change).
 // Prints the median of several runs.
 //
 //   commands_bench [runs]
@@ -59,7 +62,7 @@ double round_trips_per_second(CommandRuntime& runtime, int threads, int calls_ea
   return threads * calls_each / seconds_since(start);
 }
 
-AnalysisSnapshot mixed_snapshot(std::size_t n) {
+AnalysisSnapshot mixed_snapshot(std::size_t n, std::size_t folders = 500) {
   static const char* kCategories[] = {"images", "documents", "audio", "videos", "code", "archives", "pdf"};
   static const char* kExtensions[] = {"jpg", "docx", "mp3", "mp4", "cpp", "zip", "pdf"};
   const std::filesystem::path root = "/nonexistent-ordanex-bench/root";
@@ -70,7 +73,7 @@ AnalysisSnapshot mixed_snapshot(std::size_t n) {
     const std::size_t k = i % 7;
     ScannedFile f;
     f.name = fmt::format("file_{}.{}", i, kExtensions[k]);
-    f.path = (root / fmt::format("folder{}", i % 500) / f.name).string();
+    f.path = (root / fmt::format("folder{}", i % folders) / f.name).string();
     f.extension = kExtensions[k];
     f.size = 4096 + i * 37;
     f.modified = now - std::chrono::hours(24 * (i % 2000));
@@ -145,6 +148,28 @@ int main(int argc, char** argv) {
       kItems, median(command) * 1000, median(command) / median(build));
   fmt::print("  of which the re-plan (build, stored in the state): {:.1f} ms, the reply's JSON: {:.1f} ms\n",
              median(rebuild) * 1000, median(encode) * 1000);
+
+  // bulk_set_category over every file of an analysis, learning off and on.
+  constexpr std::size_t kBulkFiles = 30000;
+  *state.last_analysis->lock() = mixed_snapshot(kBulkFiles, 30);
+  std::filesystem::remove(home / "config" / "learned_rules.json");
+  std::string bulk_args = R"({"indices":[)";
+  for (std::size_t i = 0; i < kBulkFiles; ++i) bulk_args += fmt::format("{}{}", i == 0 ? "" : ",", i);
+  bulk_args += R"(],"categoryId":"documents"})";
+  std::vector<double> bulk_off, bulk_on;
+  for (int r = 0; r < runs; ++r) {
+    for (const bool learn : {false, true}) {
+      state.settings->lock()->learn_from_corrections = learn;
+      *state.overrides->lock() = PlanOverrides{};
+      const auto start = SteadyClock::now();
+      const CommandOutcome outcome = call(runtime, "bulk_set_category", bulk_args);
+      (learn ? bulk_on : bulk_off).push_back(seconds_since(start));
+      if (outcome.kind != CommandOutcome::Kind::kReply) return 1;
+    }
+  }
+  fmt::print("bulk_set_category, {} files, learning off: {:>8.1f} ms\n", kBulkFiles, median(bulk_off) * 1000);
+  fmt::print("bulk_set_category, {} files, learning on:  {:>8.1f} ms  ({:.2f}x learning off)\n", kBulkFiles,
+             median(bulk_on) * 1000, median(bulk_on) / median(bulk_off));
   std::filesystem::remove_all(home);
   return 0;
 }

@@ -1,7 +1,10 @@
 #include "commands/review_commands.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/log.hpp"
@@ -22,6 +25,31 @@ Result<PlanHandle> rebuild_logging(const AppState& state, const PlanBuilder& bui
   auto plan = rebuild_active_plan(state, build);
   if (!plan) log_command_failure(context, plan.error());
   return plan;
+}
+
+// Re-plans and records the corrections of a bulk change with one write of
+// the store, once the plan's locks are let go: a change of thousands of
+// files otherwise held every other plan edit while it rewrote the store
+// once per file. The store's own lock keeps recordings from overlapping.
+// The write runs beside the re-plan, as it mostly waits for the disk's
+// sync; both are done before this returns.
+Result<PlanHandle> rebuild_while_learning(const AppState& state, const PlanBuilder& build,
+                                          const LearnedCorrections& corrections, FileSystem& fs) {
+  if (corrections.empty()) return rebuild_active_plan(state, build);
+  // A failure to learn never fails the change, on either thread.
+  const auto record = [&] {
+    try {
+      (void)record_learned_corrections(state.paths->config_dir, corrections, fs);
+    } catch (const std::exception&) {
+    }
+  };
+  std::optional<std::jthread> writer;  // joined when this returns
+  try {
+    writer.emplace(record);
+  } catch (const std::system_error&) {
+    record();  // no thread to be had: one after the other
+  }
+  return rebuild_active_plan(state, build);
 }
 
 }  // namespace
@@ -74,6 +102,7 @@ Result<PlanHandle> reset_plan_overrides_command(const AppState& state, const Pla
 Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<const std::uint64_t> indices,
                                            std::string_view category_id, const PlanBuilder& build, FileSystem& fs) {
   if (!is_known_category(category_id)) return fail(unknown_category(category_id));
+  LearnedCorrections corrections;
   {
     auto analysis = state.last_analysis->lock();
     if (!analysis->has_value()) return fail(errors::NoActivePlan{});
@@ -81,14 +110,13 @@ Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<cons
     for (std::uint64_t index : indices) {
       if (index >= snapshot.files.size()) return fail(invalid_input("Invalid file index in bulk operation"));
     }
-    auto overrides = state.overrides->lock();
-    const bool learn = learns_from_corrections(state);
-    for (std::uint64_t index : indices) {
-      overrides->category_overrides[index] = std::string(category_id);
-      if (learn) (void)record_learned_correction(state.paths->config_dir, snapshot.files[index], category_id, fs);
+    if (learns_from_corrections(state)) {
+      for (std::uint64_t index : indices) corrections.add(snapshot.files[index], category_id);
     }
+    auto overrides = state.overrides->lock();
+    for (std::uint64_t index : indices) overrides->category_overrides[index] = std::string(category_id);
   }
-  return rebuild_active_plan(state, build);
+  return rebuild_while_learning(state, build, corrections, fs);
 }
 
 Result<PlanHandle> apply_similar_categories_command(const AppState& state, std::uint64_t source_index,

@@ -6,7 +6,9 @@
 //
 // Lock order: the stored analysis, then the overrides, then (briefly) the
 // settings; the analysis lock is let go before re-planning, which takes it
-// again itself.
+// again itself. The learned rules' store lock is taken under the analysis
+// lock by the one-file corrections, and with no plan lock held (on a thread
+// of its own) by a bulk change.
 
 #include <cstdint>
 #include <span>
@@ -48,9 +50,12 @@ Result<PlanHandle> reset_plan_overrides_command(const AppState& state, const Pla
 // The shared core of the two category commands: checks the category id
 // first ("Unknown category: {id}", nothing locked), then that an analysis is
 // stored, then every index ("Invalid file index in bulk operation", nothing
-// changed); then sets each override in the given order, recording a
-// learned correction for each when learnFromCorrections is on, and
-// re-plans. No log line.
+// changed); then sets each override in the given order and re-plans. When
+// learnFromCorrections is on, a correction of each file, in the given order
+// (an index given twice counts twice), is gathered under the analysis lock
+// and recorded with one write of the learned rules after the locks are let
+// go, beside the re-plan (its failure dropped); both are done when this
+// returns. No log line.
 Result<PlanHandle> apply_category_to_items(const AppState& state, std::span<const std::uint64_t> indices,
                                            std::string_view category_id, const PlanBuilder& build,
                                            FileSystem& fs = real_file_system());

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "base/log.hpp"
+#include "fs/forwarding_file_system.hpp"
 #include "rules/learned_rules_store.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -195,6 +197,63 @@ TEST(ReviewCommands, BulkCountsARepeatedIndexTwiceAndAnEmptyListStillRebuilds) {
   auto plan = apply_category_to_items(f.state, none, "images", f.build);
   ASSERT_TRUE(plan);
   EXPECT_EQ(f.builds, 2);
+}
+
+// Counts the replacements of the learned rules' store; with `durable` false
+// it also skips the syncs, so a reference of thousands of one-file
+// recordings stays quick.
+class StoreWrites : public ForwardingFileSystem {
+ public:
+  explicit StoreWrites(bool durable) : ForwardingFileSystem(real_file_system()), durable_(durable) {}
+  OsStatus rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) override {
+    if (to.filename() == "learned_rules.json") ++writes;
+    return ForwardingFileSystem::rename(from, to, mode);
+  }
+  OsStatus fsync(int fd) override { return durable_ ? ForwardingFileSystem::fsync(fd) : OsStatus{}; }
+  OsStatus sync_dir(const std::filesystem::path& path) override {
+    return durable_ ? ForwardingFileSystem::sync_dir(path) : OsStatus{};
+  }
+  int writes = 0;
+
+ private:
+  bool durable_;
+};
+
+// A bulk change over a large plan writes the learned rules once, and they
+// are the rules that recording each file's correction in turn gives.
+TEST(ReviewCommands, BulkChangeLearnsWithOneWriteAndTheSameRules) {
+  constexpr std::size_t kFiles = 3000;
+  const char* const kExtensions[] = {"pdf", "txt", "jpg", "docx", "mp3"};
+  std::vector<std::string> paths;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    paths.push_back("/home/u/" + std::string(i % 3 == 0 ? "Invoices" : "folder") + std::to_string(i % 4) + "/f" +
+                    std::to_string(i) + "." + kExtensions[i % 5]);
+  }
+  // Some rules exist already: one the change raises, one kept at the
+  // largest count, and a second rule of a key, which stays as it was.
+  const std::string existing = R"({"rules":[["pdf","Invoices0","documents",2],["txt","folder1","documents",)" +
+                               std::to_string(std::numeric_limits<std::uint32_t>::max() - 5) +
+                               R"(],["pdf","Invoices0","documents",9]]})";
+  Fixture f(true, paths);
+  f.state.settings->lock()->learn_from_corrections = true;
+  f.dir.write("config/learned_rules.json", existing);
+  std::vector<std::uint64_t> indices;
+  for (std::size_t i = kFiles; i-- > 0;) indices.push_back(i);  // the change's own order, not the files'
+  indices.push_back(7);                                         // an index twice counts twice
+
+  StoreWrites fs(true);
+  ASSERT_TRUE(apply_category_to_items(f.state, indices, "documents", f.build, fs));
+  EXPECT_EQ(fs.writes, 1);
+  EXPECT_EQ(f.state.overrides->lock()->category_overrides.size(), kFiles);
+
+  TempDir one_by_one;
+  one_by_one.write("learned_rules.json", existing);
+  StoreWrites quick(false);
+  for (std::uint64_t index : indices) {
+    ASSERT_TRUE(record_learned_correction(one_by_one.path(), file(paths[index]), "documents", quick));
+  }
+  EXPECT_EQ(f.dir.read("config/learned_rules.json"), one_by_one.read("learned_rules.json"));
+  EXPECT_EQ(f.learned().size(), 3u + 40 - 2);  // the change's 40 keys, two of which had rules
 }
 
 // Which files "all similar" reaches, with and without learning.

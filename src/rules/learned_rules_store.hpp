@@ -2,10 +2,14 @@
 // learned_rules.json in the configuration folder: the corrections the user
 // made by hand. Every call reads the file afresh.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/app_error.hpp"
@@ -26,6 +30,46 @@ std::vector<LearnedRule> load_learned_rules(const std::filesystem::path& config_
 // last component (the root) or that name is not valid UTF-8; otherwise the
 // parent's last component with its case kept. Pure.
 std::optional<std::string> correction_folder_name(const std::filesystem::path& path);
+
+// The corrections of one change of many files, gathered so they can be
+// recorded with one write: each extension, folder name (see above) and
+// category once, in the order first added, with the number of corrections
+// it had. Thousands of files of a bulk change make a handful of entries.
+// Not thread-safe.
+class LearnedCorrections {
+ public:
+  struct Entry {
+    std::string extension;
+    std::optional<std::string> parent_folder;
+    std::string category_id;
+    std::uint64_t count = 0;
+  };
+
+  // One more correction of `file` to `category_id`.
+  void add(const ScannedFile& file, std::string_view category_id);
+  bool empty() const { return entries_.empty(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using TextIndex = std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>>;
+
+  std::vector<Entry> entries_;
+  TextIndex by_rule_;   // extension, folder name and category -> entries_
+  TextIndex by_place_;  // the text before the file's name, extension and category -> entries_
+  std::string place_;   // reused by add
+};
+
+// Records the gathered corrections, giving exactly the rules that recording
+// them one by one in the order added would give (see below), with one load
+// and one write under the store's lock. Nothing gathered: nothing is read,
+// locked or written. Gives the write's or the set-aside's error, in which
+// case none of them is recorded.
+Status record_learned_corrections(const std::filesystem::path& config_dir, const LearnedCorrections& corrections,
+                                  FileSystem& fs = real_file_system());
 
 // Records that the user moved `file` to `category_id` (stored as given):
 // the first rule with the same extension, folder name (see above) and

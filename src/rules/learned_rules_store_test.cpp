@@ -103,6 +103,81 @@ TEST(LearnedRulesStore, AHugeStoreIsUnreadableAndSetAside) {
   EXPECT_EQ(std::filesystem::file_size(dir / "learned_rules.invalid.json"), 100ull << 30);
 }
 
+// Corrections gathered and recorded together leave exactly the store that
+// recording them one at a time, in the same order, leaves.
+TEST(LearnedRulesStore, GatheredCorrectionsRecordAsOneByOne) {
+  const auto max = std::numeric_limits<std::uint32_t>::max();
+  const std::string existing = R"({"rules":[)"
+                               R"(["pdf","Invoices","documents",3],)"
+                               R"(["pdf","Invoices","pdf",)" +
+                               std::to_string(max - 1) +
+                               "],"
+                               R"(["txt","x","documents",)" +
+                               std::to_string(max) +
+                               "],"
+                               R"(["pdf","Invoices","documents",7],)"
+                               R"(["pdf","invoices","documents",1]]})";
+  struct Correction {
+    const char* path;
+    const char* category;
+  };
+  struct Case {
+    const char* name;
+    std::string store;  // "" for none
+    std::vector<Correction> corrections;
+  };
+  const std::vector<Case> cases = {
+      {"no store: new rules in the order first met, each counted",
+       "",
+       {{"/a/x/1.txt", "documents"},
+        {"/a/y/2.jpg", "images"},
+        {"/b/x/3.txt", "documents"},
+        {"/a/y/4.jpg", "design"},
+        {"/a/y/5.jpg", "images"},
+        {"/6.pdf", "pdf"},
+        {"7.pdf", "pdf"},
+        {"/c/X/8.txt", "documents"},
+        {"/q/\xff\xfe/9.pdf", "pdf"}}},
+      {"existing rules: the first of a key is raised, and stops at the largest count",
+       existing,
+       {{"/h/Invoices/a.pdf", "documents"},
+        {"/h/Invoices/b.pdf", "pdf"},
+        {"/h/Invoices/c.pdf", "pdf"},
+        {"/h/Invoices/d.pdf", "pdf"},
+        {"/x/e.txt", "documents"},
+        {"/h/Invoices/f.pdf", "documents"},
+        {"/h/INVOICES/g.pdf", "documents"}}},
+      {"an unreadable store is set aside once",
+       R"({"rules":[{"extension":"pdf","categoryId":"pdf"}]})",
+       {{"/x/a.txt", "documents"}, {"/x/b.txt", "documents"}, {"/y/c.txt", "code"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir gathered_dir, one_by_one_dir;
+    if (!c.store.empty()) {
+      gathered_dir.write("learned_rules.json", c.store);
+      one_by_one_dir.write("learned_rules.json", c.store);
+    }
+    LearnedCorrections gathered;
+    for (const Correction& correction : c.corrections) {
+      gathered.add(file_at(correction.path), correction.category);
+      ASSERT_TRUE(record_learned_correction(one_by_one_dir.path(), file_at(correction.path), correction.category));
+    }
+    ASSERT_TRUE(record_learned_corrections(gathered_dir.path(), gathered));
+    EXPECT_EQ(gathered_dir.read("learned_rules.json"), one_by_one_dir.read("learned_rules.json"));
+    EXPECT_EQ(std::filesystem::exists(gathered_dir / "learned_rules.invalid.json"),
+              std::filesystem::exists(one_by_one_dir / "learned_rules.invalid.json"));
+    EXPECT_FALSE(std::filesystem::exists(gathered_dir / "learned_rules.invalid.1.json"));
+  }
+}
+
+TEST(LearnedRulesStore, NothingGatheredWritesNothing) {
+  TempDir dir;
+  ASSERT_TRUE(record_learned_corrections(dir.path(), LearnedCorrections{}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "learned_rules.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "learned_rules.json.lock"));
+}
+
 TEST(LearnedRulesJson, ReaderTable) {
   struct Case {
     const char* name;
