@@ -315,15 +315,14 @@ TEST(UndoAcrossFileSystems, FollowsItsFileByWhatTheJournalsRecorded) {
     if (expected.ends_with('*')) return got.starts_with(expected.substr(0, expected.size() - 1));
     return got == expected;
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Each row on its own: a fatal failure ends its row only.
+  const auto check = [&](const Case& c) {
     History h(c.options);
     if (!h.ready()) {
       ADD_FAILURE() << "could not mount a file system for the test (run as root)";
-      continue;
+      return;
     }
     c.later(h);
-    if (::testing::Test::HasFatalFailure()) continue;
     std::string backup;
     for (const std::string& session : {h.s1, h.s2}) {
       if (session.empty()) continue;
@@ -360,6 +359,10 @@ TEST(UndoAcrossFileSystems, FollowsItsFileByWhatTheJournalsRecorded) {
     }
     const std::string files = filled_in(c.files, names);
     EXPECT_PRED2(matches, h.everything(), files);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
   }
 }
 
