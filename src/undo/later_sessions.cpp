@@ -207,7 +207,6 @@ bool LaterSessions::put_there_since(std::string_view place, std::optional<std::s
 }
 
 LaterSessions::Chain LaterSessions::chain_of(const JournalEntry& entry, std::uint64_t own) {
-  index_arrivals();
   // The inodes the file had along the chain: a move by copy and delete (to
   // another file system) hands it a new one. Each pass follows the chain
   // from the start with the inodes found so far, until no new one turns up
@@ -231,6 +230,8 @@ LaterSessions::Chain LaterSessions::chain_of(const JournalEntry& entry, std::uin
     std::sort(taking.begin(), taking.end(), [](const Left& a, const Left& b) {
       return a.session != b.session ? a.session < b.session : a.entry < b.entry;
     });
+    // Only a file some later step took asks what was put where since.
+    if (!taking.empty()) index_arrivals();
     // The places the file was put at: its destination, then those of the
     // later steps that carried it along, each with the session that put it
     // there (none: this one) and the file it is there. A place another
@@ -319,6 +320,7 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
   if (!own) return std::nullopt;
   Chain chain = chain_of(entry, *own);
   std::vector<Link>& candidates = chain.links;
+  if (!candidates.empty()) index_arrivals();
   std::erase_if(candidates, [&](const Link& candidate) {
     return put_there_since(place_of(candidate.path), candidate.session, std::nullopt, chain.entries);
   });
