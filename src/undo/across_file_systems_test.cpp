@@ -172,6 +172,12 @@ struct History {
 };
 
 TEST(UndoAcrossFileSystems, FollowsItsFileByWhatTheJournalsRecorded) {
+  {
+    // Mounting needs root (as CI runs) and mkfs.ext2 with loop devices.
+    const Mounted tmpfs(Mounted::Kind::kTmpfs);
+    const Mounted ext2(Mounted::Kind::kExt2);
+    if (!tmpfs.mounted() || !ext2.mounted()) GTEST_SKIP() << "cannot mount a tmpfs and an ext2 image here";
+  }
   struct Step {
     int session;  // 1, 2 or 3
     std::vector<std::string>
@@ -319,7 +325,7 @@ TEST(UndoAcrossFileSystems, FollowsItsFileByWhatTheJournalsRecorded) {
   const auto check = [&](const Case& c) {
     History h(c.options);
     if (!h.ready()) {
-      ADD_FAILURE() << "could not mount a file system for the test (run as root)";
+      ADD_FAILURE() << "could not mount a file system for the test";
       return;
     }
     c.later(h);
