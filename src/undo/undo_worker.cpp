@@ -38,8 +38,9 @@ std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSys
     std::filesystem::path dir(text);
     if (dir.is_absolute()) dirs.push_back(std::move(dir));
   }
-  std::stable_sort(dirs.begin(), dirs.end(),
-                   [](const auto& a, const auto& b) { return component_count(a) > component_count(b); });
+  std::stable_sort(dirs.begin(), dirs.end(), [](const auto& a, const auto& b) {
+    return component_count(a) > component_count(b);
+  });
   std::uint64_t removed = 0;
   for (const std::filesystem::path& dir : dirs) {
     if (auto gone = remove_dir_if_empty(dir, fs); gone && *gone) ++removed;
@@ -267,9 +268,9 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
                              copy_source_home(*entry, earlier, fs), copy_anew);
     }
     if (!undone) {
-      log::error(
-          kTarget, "failed to undo file",
-          {log::field("destination", entry->destination_path), log::field("error", format_app_error(undone.error()))});
+      log::error(kTarget, "failed to undo file",
+                 {log::field("destination", entry->destination_path),
+                  log::field("error", format_app_error(undone.error()))});
       if (leaves_sealed_content(*entry, undone.error(), fs)) sealed_left = true;
       AppError failure = std::move(undone.error());
       if (!claimed && !from_where_it_lies) {
