@@ -51,7 +51,10 @@ class LaterSessions {
   // file at the place:
   //  - when its journal knows that very file at the same place, also when
   //    that session was since reverted (its undo failed that entry), unless
-  //    the session is reverted and the file is `entry`'s own;
+  //    the session is reverted and the file is `entry`'s own: proved by a
+  //    birth time, or, where none tells, taken by that session from a place
+  //    of `entry`'s chain (whereabouts): the newest record of a file put
+  //    there from elsewhere holds it, a freed inode number handed on;
   //  - else, when it is not reverted and put a file at the same place that
   //    its undo would take whatever it is now: an entry that does not know
   //    its file (an older journal), or a move (not a copy, whose undo takes
