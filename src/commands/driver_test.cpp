@@ -2,6 +2,7 @@
 // one process per run, calls on standard input, answers and events out.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <chrono>
 #include <fstream>
@@ -345,6 +346,71 @@ TEST(CommandDriver, StartFoldsTheJournalOfARunThatDied) {
       << output.answers[1];
   EXPECT_FALSE(fs::exists(pending_journal_path(sessions, id)));
   EXPECT_EQ(load_session_journal(sessions, id)->entries.size(), 3u);
+}
+
+
+// A later run that organizes the organized folder into a folder on another
+// file system (a tmpfs: each file copied there, then deleted here) carries
+// the first run's files on: the first run's undo names that run instead of
+// answering "Path not found", stays undoable, and once the later run is
+// undone brings the tree back whole.
+TEST(CommandDriver, AnUndoNamesTheRunThatCarriedItsFilesToAnotherFileSystem) {
+  TempDir home;
+  TempDir other;
+  if (::mount("ordanex-test", other.path().c_str(), "tmpfs", 0, "size=16m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{other.path()};
+  make_tree(home);
+  const fs::path tree = home / "tree";
+  const auto before = tree_digest(tree);
+  const std::regex session_id(R"re("sessionId":"([0-9a-f-]{36})")re");
+
+  // S1 organizes the tree in place, into tree/Organized.
+  const DriverOutput first =
+      run_driver(home.path(), {call("analyze_folders", R"({"roots":[)" + quoted(tree) + "]}"), call("apply_plan"),
+                               call("get_settings")});
+  std::smatch s1;
+  ASSERT_TRUE(std::regex_search(first.answers[1], s1, session_id)) << first.answers[1].substr(0, 300);
+  const fs::path organized = tree / "Organized";
+  ASSERT_TRUE(fs::is_directory(organized));
+  // S2 organizes tree/Organized into a folder on the other file system.
+  std::string settings = first.answers[2];
+  ASSERT_TRUE(settings.starts_with(R"({"reply":)")) << settings.substr(0, 200);
+  settings = settings.substr(9, settings.size() - 10);
+  for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+           {R"("outputMode":"inPlace")", R"("outputMode":"custom")"},
+           {R"("customOutputDir":null)", R"("customOutputDir":)" + quoted(other.path() / "out2")}}) {
+    const auto at = settings.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in " << settings;
+    settings.replace(at, from.size(), to);
+  }
+  fs::create_directories(other.path() / "out2");
+  const DriverOutput second = run_driver(
+      home.path(), {call("save_settings", R"({"settings":)" + settings + "}"),
+                    call("analyze_folders", R"({"roots":[)" + quoted(organized) + "]}"), call("apply_plan")});
+  std::smatch s2;
+  ASSERT_TRUE(std::regex_search(second.answers[2], s2, session_id)) << second.answers[2].substr(0, 300);
+  const auto carried = load_session_journal(home / "data/com.vindrel.ordanex/sessions", s2[1].str());
+  ASSERT_TRUE(carried && !carried->entries.empty());
+  for (const JournalEntry& entry : carried->entries) EXPECT_EQ(entry.kind, TransferKind::kCopyDelete);
+
+  const auto undo = [&](const std::smatch& session) {
+    return run_driver(home.path(), {call("undo_session", R"({"sessionId":")" + session[1].str() + R"("})")})
+        .answers[0];
+  };
+  const std::string named = undo(s1);
+  EXPECT_TRUE(std::regex_search(named, std::regex(R"re("restored":0,"failed":5,)re"))) << named;
+  EXPECT_TRUE(named.find("A later session (" + s2[1].str() + ") moved the file at ") != std::string::npos) << named;
+  EXPECT_EQ(named.find("Path not found"), std::string::npos) << named;
+  EXPECT_FALSE(load_session_journal(home / "data/com.vindrel.ordanex/sessions", s1[1].str())->meta.reverted);
+  EXPECT_TRUE(std::regex_search(undo(s2), std::regex(R"re("restored":5,"failed":0,)re")));
+  EXPECT_TRUE(std::regex_search(undo(s1), std::regex(R"re("restored":5,"failed":0,)re")));
+  EXPECT_EQ(tree_digest(tree), before);
+  EXPECT_TRUE(tree_digest(other.path() / "out2").empty() || !fs::exists(other.path() / "out2"));
 }
 
 }  // namespace

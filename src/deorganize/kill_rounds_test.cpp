@@ -40,7 +40,12 @@
 //  - an undo that takes its files home from where a later session moved
 //    them on (a deorganize whose own undo could not bring them back), within
 //    one file system and across two: each file comes home once, and the
-//    place it lay at holds no copy of it.
+//    place it lay at holds no copy of it;
+//  - an undo that takes its files home from another file system, where a
+//    later run carried them (a copy, then the file deleted: a new inode)
+//    and whose own undo could not bring them back: each file comes home
+//    once, none is left on the other file system, and no entry is marked
+//    back while its file is not home whole.
 // Folders left after the undo that were not there before are faults too.
 //
 // The instants come from a seeded generator: the kill falls on the Kth call
@@ -146,7 +151,20 @@ enum class Twist {
   // files go again. The undo, the run killed, takes each file home from
   // where it lies.
   kMovedOnAndReverted,
+  // kUndo: after the apply, a later apply carries every file on to out2 on
+  // another file system (a copy there, then the file here deleted: a new
+  // inode); the user puts a file of their own at each destination, that
+  // apply's undo fails every file and ends reverted, and the user's files
+  // go again. The undo, the run killed, takes each file home from the other
+  // file system.
+  kCarriedElsewhereAndReverted,
 };
+
+// Whether the undo of the round takes its files home from where a later
+// session left them.
+bool takes_home(Twist twist) {
+  return twist == Twist::kMovedOnAndReverted || twist == Twist::kCarriedElsewhereAndReverted;
+}
 
 struct KindCase {
   const char* name;
@@ -192,6 +210,8 @@ const KindCase kKinds[] = {
      Twist::kMovedOnAndReverted},
     {"undo from where a later session moved the files on, across two file systems", RunKind::kUndo, 12, false, false,
      Twist::kMovedOnAndReverted, 1, true},
+    {"undo from where a later session carried the files to another file system", RunKind::kUndo, 12, false, false,
+     Twist::kCarriedElsewhereAndReverted},
 };
 
 // What stands in the way of one planned file before the run.
@@ -285,6 +305,10 @@ struct Tally {
   // An undo from where a later session moved the files on: kills after a
   // return's announcement and before the removal of where the file lay.
   KillsAt taking_home;
+  // Entries of the undone session marked back at their source after the
+  // recovery while their file is not there whole, or still stands where a
+  // later session left it.
+  long marked_back_elsewhere = 0;
 
   Tally& operator+=(const Tally& o) {
     rounds += o.rounds;
@@ -313,6 +337,7 @@ struct Tally {
     after_saved_move += o.after_saved_move;
     between_copy_back_and_removal += o.between_copy_back_and_removal;
     taking_home += o.taking_home;
+    marked_back_elsewhere += o.marked_back_elsewhere;
     return *this;
   }
   std::string text() const {
@@ -321,7 +346,7 @@ struct Tally {
         << " (partial " << partial << "), unrecorded " << unrecorded << ", mode changed " << mode << ", wrong entries "
         << wrong << ", decoys touched " << decoys_touched << ", folders missing " << folders_missing
         << ", folder modes changed " << folder_mode << ", folders left over " << stray_folders << ", edits lost "
-        << edits_lost;
+        << edits_lost << ", marked back while elsewhere " << marked_back_elsewhere;
     if (undone_again) out << ", miscounted " << miscounted;
     if (phases) {
       out << ", kills inside the moves " << landing.inside_moves << ", inside the clean-up " << landing.inside_clean_up
@@ -353,6 +378,7 @@ void expect_clean(const Tally& tally) {
   EXPECT_EQ(tally.folders_missing, 0);
   EXPECT_EQ(tally.folder_mode, 0);
   EXPECT_EQ(tally.stray_folders, 0);
+  EXPECT_EQ(tally.marked_back_elsewhere, 0);
 }
 
 long env_number(const char* name, long fallback) {
@@ -466,6 +492,9 @@ struct Round {
   const KindCase& kind;
   testing::TempDir dir;
   std::filesystem::path out_base;  // removed at the end when it is not inside `dir`
+  // kCarriedElsewhereAndReverted: the folder on the other file system the
+  // later session carries the files to (below it, out2); removed at the end.
+  std::filesystem::path carried;
   std::filesystem::path in;
   std::filesystem::path out;
   std::filesystem::path sessions;
@@ -484,6 +513,9 @@ struct Round {
     // seed may stand beside it.
     out_base = k.kind == RunKind::kOtherFileSystem || k.out_elsewhere ? other_fs / dir.path().filename() : dir.path();
     out = k.kind == RunKind::kDeorganize ? in : out_base / "out";
+    if (k.twist == Twist::kCarriedElsewhereAndReverted) {
+      carried = other_fs / (dir.path().filename().string() + "-carried");
+    }
     std::mt19937_64 rng(seed);
     const mode_t modes[] = {0644, 0600, 0640, 0755};
     for (int i = 0; i < k.files; ++i) {
@@ -518,6 +550,7 @@ struct Round {
   }
   ~Round() {
     if (out_base != dir.path()) std::filesystem::remove_all(out_base);
+    if (!carried.empty()) std::filesystem::remove_all(carried);
   }
 
   std::filesystem::path destination_of(int i, const std::string& name) const {
@@ -579,8 +612,13 @@ struct Round {
     }
     return nullptr;
   }
-  // Where a kMovedOnAndReverted round's later deorganize put file `f`.
-  std::filesystem::path moved_on_to(const OriginalFile& f) const { return out / f.destination.filename(); }
+  // Where the later session of a round whose undo takes its files home put
+  // file `f`: a kMovedOnAndReverted round's deorganize, a
+  // kCarriedElsewhereAndReverted round's apply to the other file system.
+  std::filesystem::path moved_on_to(const OriginalFile& f) const {
+    if (!carried.empty()) return carried / "out2" / f.destination.filename();
+    return out / f.destination.filename();
+  }
   bool is_decoy(const FileId& id) const {
     for (const DecoyFile& d : decoys) {
       if (d.id == id) return true;
@@ -751,17 +789,38 @@ std::vector<SessionJournal> journals(const std::filesystem::path& sessions) {
 // moves every file on; the user puts a file at each destination, so that
 // session's undo fails every file and ends reverted; the user's files go
 // again.
+// A kCarriedElsewhereAndReverted round's later session is an apply that
+// carries every file to the other file system instead.
 void move_on_and_revert(const Round& round) {
   RecordingEventSink events;
-  std::atomic<bool> cancel{false};
-  auto later = run_deorganize({round.out}, round.sessions, cancel, events);
-  ASSERT_TRUE(later) << format_app_error(later.error());
-  ASSERT_EQ(later->journal.entries.size(), round.files.size());
+  std::string later_id;
+  if (round.carried.empty()) {
+    std::atomic<bool> cancel{false};
+    auto later = run_deorganize({round.out}, round.sessions, cancel, events);
+    ASSERT_TRUE(later) << format_app_error(later.error());
+    ASSERT_EQ(later->journal.entries.size(), round.files.size());
+    later_id = later->journal.meta.id;
+  } else {
+    std::vector<PlanItem> items;
+    for (const OriginalFile& f : round.files) {
+      items.push_back(plan_item(f.destination, round.moved_on_to(f), f.content.size()));
+    }
+    JournalCheckpoint checkpoint(round.sessions);
+    ExecutionContext context;
+    keep_journal_with(context, checkpoint);
+    auto later = execute_plan(plan_of(items, {round.out.string()}), plain_settings(FileOperation::kMove), context);
+    ASSERT_TRUE(checkpoint.finish(later.journal).has_value());
+    ASSERT_EQ(later.journal.entries.size(), round.files.size());
+    for (const JournalEntry& entry : later.journal.entries) {
+      EXPECT_EQ(entry.kind, TransferKind::kCopyDelete) << entry.destination_path;
+    }
+    later_id = later.journal.meta.id;
+  }
   for (const OriginalFile& f : round.files) write_file(f.destination, "a file of the user's in the way", 0644);
-  auto undone = undo_worker(round.sessions, later->journal.meta.id, std::nullopt, events);
+  auto undone = undo_worker(round.sessions, later_id, std::nullopt, events);
   ASSERT_TRUE(undone) << format_app_error(undone.error());
   EXPECT_EQ(undone->failed, round.files.size());
-  auto journal = load_session_journal(round.sessions, later->journal.meta.id);
+  auto journal = load_session_journal(round.sessions, later_id);
   ASSERT_TRUE(journal && journal->meta.reverted);
   for (const OriginalFile& f : round.files) {
     std::filesystem::remove(f.destination);
@@ -786,7 +845,7 @@ void apply_for_undo(Round& round) {
   auto outcome = execute_plan(round.plan(), plain_settings(FileOperation::kMove, policy), context);
   ASSERT_TRUE(checkpoint.finish(outcome.journal).has_value());
   round.session_to_undo = outcome.journal.meta.id;
-  if (round.kind.twist == Twist::kMovedOnAndReverted) move_on_and_revert(round);
+  if (takes_home(round.kind.twist)) move_on_and_revert(round);
   if (!overwrite) return;
   ASSERT_EQ(outcome.journal.entries.size(), round.files.size());
   for (const JournalEntry& entry : outcome.journal.entries) {
@@ -1029,6 +1088,7 @@ Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64
       break;
     }
     case Twist::kMovedOnAndReverted:
+    case Twist::kCarriedElsewhereAndReverted:
       instants = calls_taking_home(dry, trace);
       EXPECT_FALSE(instants.empty()) << "the unkilled undo took no file home from where it lay";
       break;
@@ -1042,7 +1102,7 @@ Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64
   const bool at_instant = std::find(instants.begin(), instants.end(), aim.kill_at) != instants.end();
   aim.at_new_folder = kind.twist == Twist::kNewFolders && at_instant;
   aim.after_saved_move = kind.twist == Twist::kSavedAgain && at_instant;
-  aim.taking_home = kind.twist == Twist::kMovedOnAndReverted && at_instant;
+  aim.taking_home = takes_home(kind.twist) && at_instant;
   if (kind.twist == Twist::kMovedByAnother) aim.before_failure_line = failure_not_yet_recorded(dry, trace, aim.kill_at);
   return aim;
 }
@@ -1338,7 +1398,7 @@ Tally kill_round(Round& round, const Aim& aim) {
   tally.before_failure_line = KillsAt{twist == Twist::kMovedByAnother, aim.before_failure_line ? 1 : 0};
   tally.at_new_folder = KillsAt{twist == Twist::kNewFolders, aim.at_new_folder ? 1 : 0};
   tally.after_saved_move = KillsAt{twist == Twist::kSavedAgain, aim.after_saved_move ? 1 : 0};
-  tally.taking_home = KillsAt{twist == Twist::kMovedOnAndReverted, aim.taking_home ? 1 : 0};
+  tally.taking_home = KillsAt{takes_home(twist), aim.taking_home ? 1 : 0};
   if (twist == Twist::kCopyBackEdited) {
     // The kill's instant picks the edit, so the aimed rounds meet both.
     const Edit edit = kill_at % 2 == 0 ? Edit::kAppend : Edit::kRewriteSameSize;
@@ -1374,6 +1434,17 @@ Tally kill_round(Round& round, const Aim& aim) {
     }
   }
   tally.wrong = wrong_entries(round, aim.before_failure_line);
+  if (takes_home(twist)) {
+    if (auto undone = load_session_journal(round.sessions, round.session_to_undo)) {
+      for (const JournalEntry& entry : undone->entries) {
+        const OriginalFile* f = round.file_from(entry.source_path);
+        if (entry.undone != UndoneState::kRestored || f == nullptr) continue;
+        if (identity(f->source) && read_all(f->source) == f->content && !identity(round.moved_on_to(*f))) continue;
+        ++tally.marked_back_elsewhere;
+        ADD_FAILURE() << "marked back while elsewhere: " << f->source;
+      }
+    }
+  }
 
   RecordingEventSink events;
   if (twist == Twist::kUndoneUntilReverted) {
@@ -1393,6 +1464,7 @@ Tally kill_round(Round& round, const Aim& aim) {
 
   auto left = files_below(round.in);
   if (round.out != round.in) left.merge(files_below(round.out));
+  if (!round.carried.empty()) left.merge(files_below(round.carried));
   for (std::size_t i = 0; i < round.files.size(); ++i) {
     const OriginalFile& f = round.files[i];
     if (f.gone) continue;
@@ -1473,7 +1545,9 @@ TEST(KillRounds, AfterAKillAtAnyInstantRecoveryAndUndoGiveBackTheTreeAndEveryMov
   for (const KindCase& kind : kKinds) {
     if (only != nullptr && std::string_view(kind.name).find(only) == std::string_view::npos) continue;
     SCOPED_TRACE(kind.name);
-    if ((kind.kind == RunKind::kOtherFileSystem || kind.out_elsewhere) && !other_fs) {
+    if ((kind.kind == RunKind::kOtherFileSystem || kind.out_elsewhere ||
+         kind.twist == Twist::kCarriedElsewhereAndReverted) &&
+        !other_fs) {
       std::printf("kill rounds, %s: skipped, no other file system\n", kind.name);
       continue;
     }

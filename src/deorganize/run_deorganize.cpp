@@ -280,6 +280,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
       // The file the last attempt carried and the copy it made, if any: the
       // entry records the one left at the target.
       std::uint64_t moving_inode = 0;
+      std::uint64_t moving_device = 0;
       std::optional<std::int64_t> moving_born;
       std::uint64_t made_inode = 0;
       const RecordIntent record = [&](const std::filesystem::path& target, const FileId& moving,
@@ -291,6 +292,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
         intent.entry.destination_inode = moving.inode;
         intent.entry.destination_born_ns = born_ns;
         moving_inode = moving.inode;
+        moving_device = moving.device;
         moving_born = born_ns;
         Status recorded = checkpoint.record_intent(journal.meta, intent);
         if (!recorded) stop_for_journal(recorded.error());
@@ -329,6 +331,12 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
                          renamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size, std::nullopt, false});
         entry.destination_inode = renamed ? moving_inode : made_inode;
         entry.destination_born_ns = renamed ? moving_born : born_ns_of(target, made_inode, fs);
+        if (!renamed) {
+          // What the copy took: the file the intent named.
+          entry.source_inode = moving_inode;
+          entry.source_born_ns = moving_born;
+          entry.source_device = moving_device;
+        }
         journal.meta.file_count = summary.files_moved;
         journal.meta.total_bytes = summary.total_bytes;
         if (Status kept = checkpoint.update(journal); !kept) stop_for_journal(kept.error());

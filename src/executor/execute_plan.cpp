@@ -44,6 +44,9 @@ JournalEntry journal_entry(const PlanItem& item, const TransferOutcome& outcome)
   entry.copy_inode = outcome.copy_inode;
   entry.destination_inode = outcome.destination_inode;
   entry.destination_born_ns = outcome.destination_born_ns;
+  entry.source_inode = outcome.source_inode;
+  entry.source_born_ns = outcome.source_born_ns;
+  entry.source_device = outcome.source_device;
   return entry;
 }
 

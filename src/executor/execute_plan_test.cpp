@@ -110,6 +110,7 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     if (c.sealed && !vault) continue;
     testing::TempDir dir;
     const auto source = dir.write("in/a.txt", kNew);
+    const auto taken = real_file_system().lstat_born(source);
     const std::string name = c.sealed ? "a.txt.vault" : "a.txt";
     const auto destination = dir / ("out/" + name);
     if (c.taken != Taken::kFree) dir.write("out/" + name, kOld);
@@ -153,6 +154,17 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     EXPECT_EQ(recorded.destination_inode, static_cast<std::uint64_t>(there.st_ino)) << "the file it left there";
     EXPECT_EQ(recorded.destination_born_ns, real_file_system().lstat_born(destination)->born_ns)
         << "and when that file was made";
+    // A copy records the file it took; a rename's is the file it left.
+    if (plain_copy) {
+      EXPECT_EQ(recorded.source_inode, static_cast<std::uint64_t>(taken->info.st_ino));
+      EXPECT_EQ(recorded.source_born_ns, taken->born_ns);
+      EXPECT_EQ(recorded.source_device, static_cast<std::uint64_t>(taken->info.st_dev));
+    } else {
+      EXPECT_FALSE(recorded.source_inode);
+    }
+    recorded.source_inode.reset();
+    recorded.source_born_ns.reset();
+    recorded.source_device.reset();
     recorded.destination_inode.reset();
     recorded.destination_born_ns.reset();
     recorded.mode.reset();

@@ -58,6 +58,13 @@ TransferOutcome copy_outcome(const CopiedFile& copied, const std::filesystem::pa
   return outcome;
 }
 
+// What a copy took from the source: the entry itself as the transfer found it.
+void record_taken(const SourceState& source, TransferOutcome& outcome) {
+  outcome.source_inode = static_cast<std::uint64_t>(source.identity.inode);
+  outcome.source_born_ns = source.born_ns;
+  outcome.source_device = static_cast<std::uint64_t>(source.identity.device);
+}
+
 Status tell_start(const TransferRequest& request, const SourceState& source,
                   std::optional<std::filesystem::path> backup = std::nullopt,
                   std::optional<FileId> replaced = std::nullopt) {
@@ -163,6 +170,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request));
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
     TransferOutcome outcome = copy_outcome(*copied, request.destination, fs);
+    record_taken(source, outcome);
     outcome.unflushed_device = copied->copy.device;
     return outcome;
   }
@@ -184,10 +192,14 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
-  if (!*deleted) return copy_outcome(*copied, request.destination, fs);
   TransferOutcome outcome{TransferKind::kCopyDelete};
-  outcome.destination_inode = static_cast<std::uint64_t>(copied->copy.inode);
-  outcome.destination_born_ns = born_ns_of(request.destination, static_cast<std::uint64_t>(copied->copy.inode), fs);
+  if (!*deleted) {
+    outcome = copy_outcome(*copied, request.destination, fs);
+  } else {
+    outcome.destination_inode = static_cast<std::uint64_t>(copied->copy.inode);
+    outcome.destination_born_ns = born_ns_of(request.destination, static_cast<std::uint64_t>(copied->copy.inode), fs);
+  }
+  record_taken(source, outcome);
   return outcome;
 }
 

@@ -71,6 +71,11 @@ struct TransferOutcome {
   std::optional<std::uint64_t> destination_inode;
   // When that file was made, where its file system keeps a birth time.
   std::optional<std::int64_t> destination_born_ns;
+  // A copy or a move by copy and delete: the file it took from the source
+  // (its inode, birth time where kept, and device).
+  std::optional<std::uint64_t> source_inode;
+  std::optional<std::int64_t> source_born_ns;
+  std::optional<std::uint64_t> source_device;
   // A copy not yet flushed to stable storage: the device of its file
   // system, for the caller to flush (FileSystem::syncfs) before it relies
   // on the copy. Only for copies whose source stays.

@@ -253,6 +253,12 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
     } else if (!entry.encrypted && entry.kind == TransferKind::kRename) {
       stands.kind = TransferKind::kCopyDelete;
     }
+    // What it took: the file the intent named at the source (its birth time
+    // is not in the log).
+    if (!entry.encrypted && intent.moving) {
+      stands.source_inode = intent.moving->inode;
+      stands.source_device = intent.moving->device;
+    }
     // A vault file holds the bytes it sealed.
     if (entry.encrypted && static_cast<std::uint64_t>(there->st_size) >= kVaultOverhead) {
       stands.copied_size = static_cast<std::uint64_t>(there->st_size) - kVaultOverhead;

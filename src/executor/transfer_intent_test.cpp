@@ -232,6 +232,13 @@ TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPa
       // The file that stands there is the one it records.
       EXPECT_EQ(stands->destination_inode, id_at(destination).inode);
       EXPECT_EQ(stands->destination_born_ns, real_file_system().lstat_born(destination)->born_ns);
+      // A file the transfer made records the one it took (a later undo
+      // follows it by that); a rename's is the file it left.
+      const bool made = c.there == There::kMade || c.there == There::kMadeSaved || c.there == There::kMadeOlder;
+      EXPECT_EQ(stands->source_inode, made && !c.encrypted ? std::optional<std::uint64_t>(intent.moving->inode)
+                                                           : std::nullopt);
+      EXPECT_EQ(stands->source_device, made && !c.encrypted ? std::optional<std::uint64_t>(intent.moving->device)
+                                                            : std::nullopt);
     }
     const std::string left = "in:" + listing(dir / "in") + " out:" + listing(dir / "out");
     EXPECT_EQ(left, c.left);

@@ -12,9 +12,10 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 13> kEntryKeys = {
-    "sourcePath", "destinationPath", "kind",   "size",             "backupPath",       "encrypted", "mode",
-    "modifiedNs", "copiedSize",      "copyInode", "undone", "destinationInode", "destinationBornNs"};
+constexpr std::array<std::string_view, 16> kEntryKeys = {
+    "sourcePath",   "destinationPath", "kind",      "size",   "backupPath",       "encrypted",         "mode",
+    "modifiedNs",   "copiedSize",      "copyInode", "undone", "destinationInode", "destinationBornNs", "sourceInode",
+    "sourceBornNs", "sourceDevice"};
 constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
                                                           "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
@@ -102,6 +103,9 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
       case 10: return store(read_enum_value<UndoneState>(r), entry.undone);
       case 11: return store(r.read_u64(), entry.destination_inode);
       case 12: return store(r.read_i64(), entry.destination_born_ns);
+      case 13: return store(r.read_u64(), entry.source_inode);
+      case 14: return store(r.read_i64(), entry.source_born_ns);
+      case 15: return store(r.read_u64(), entry.source_device);
     }
     return r.skip_value();
   });
@@ -109,8 +113,8 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
   // `backupPath` may be missing or null; `encrypted` and the fields after it
   // may be missing, and left off the end of the array form, which must still
   // hold `backupPath`.
-  constexpr std::array<bool, 13> kOptional = {false, false, false, false, true, true, true,
-                                              true,  true,  true,  true,  true, true};
+  constexpr std::array<bool, 16> kOptional = {false, false, false, false, true, true, true, true,
+                                              true,  true,  true,  true,  true, true, true, true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
   }
@@ -180,6 +184,9 @@ void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   if (entry.undone) w.key(kEntryKeys[10]).string(enum_name(*entry.undone));
   if (entry.destination_inode) w.key(kEntryKeys[11]).u64(*entry.destination_inode);
   if (entry.destination_born_ns) w.key(kEntryKeys[12]).i64(*entry.destination_born_ns);
+  if (entry.source_inode) w.key(kEntryKeys[13]).u64(*entry.source_inode);
+  if (entry.source_born_ns) w.key(kEntryKeys[14]).i64(*entry.source_born_ns);
+  if (entry.source_device) w.key(kEntryKeys[15]).u64(*entry.source_device);
   w.end_object();
 }
 
@@ -192,6 +199,16 @@ void write_removed_dir(JsonWriter& w, const RemovedDir& dir) {
 
 std::optional<std::uint64_t> left_inode(const JournalEntry& entry) {
   return entry.destination_inode ? entry.destination_inode : entry.copy_inode;
+}
+
+std::optional<TakenFile> taken_file(const JournalEntry& entry) {
+  if (entry.source_inode) return TakenFile{*entry.source_inode, entry.source_born_ns};
+  // A rename carries its file: what it left is what it took.
+  if ((entry.kind == TransferKind::kRename || entry.kind == TransferKind::kOverwrite) && !entry.encrypted &&
+      entry.destination_inode) {
+    return TakenFile{*entry.destination_inode, entry.destination_born_ns};
+  }
+  return std::nullopt;
 }
 
 bool is_safe_session_id(std::string_view id) {
@@ -214,8 +231,7 @@ JsonResult<SessionJournal> parse_session_journal(std::string_view text) {
   });
   if (!got) return std::unexpected(got.error());
   constexpr std::array<bool, 5> kOptional = {false, false, false, true, true};
-  if (auto ok =
-          check_complete(reader, *got, kJournalKeys, "struct SessionJournal with 3 elements", kOptional, 3);
+  if (auto ok = check_complete(reader, *got, kJournalKeys, "struct SessionJournal with 3 elements", kOptional, 3);
       !ok) {
     return std::unexpected(ok.error());
   }

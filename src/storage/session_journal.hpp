@@ -75,9 +75,30 @@ struct JournalEntry {
   // comes with another. None in older journals, and where the file system
   // keeps no birth time.
   std::optional<std::int64_t> destination_born_ns;
+  // The file the run took from the source, where that is not the file it
+  // left (a move by copy and delete, a copy): its inode, its birth time
+  // where the file system keeps one, and the file system it lay on. Tells
+  // that a later step carried on the very file an earlier session left at
+  // that place, also across file systems. None in older journals and for a
+  // rename, whose destination_inode is the file it took.
+  std::optional<std::uint64_t> source_inode;
+  std::optional<std::int64_t> source_born_ns;
+  std::optional<std::uint64_t> source_device;
 
   bool operator==(const JournalEntry&) const = default;
 };
+
+// The file an entry took from its source, as its journal knows it.
+struct TakenFile {
+  std::uint64_t inode = 0;
+  std::optional<std::int64_t> born_ns;
+};
+
+// What `entry` took from its source: source_inode where recorded, else for
+// a plain rename or overwrite the file it left (a rename keeps its inode and
+// birth); none where the journal does not know (an older move by copy and
+// delete, a vault file).
+std::optional<TakenFile> taken_file(const JournalEntry& entry);
 
 // The inode of the file `entry` left at its destination, where its journal
 // knows it (destination_inode; in older journals a copy's copy_inode).
@@ -116,7 +137,8 @@ bool is_safe_session_id(std::string_view id);
 // exact, unknown keys skipped, a key twice refused, every field required
 // except `revertedAt` and `backupPath`, none when absent or null, an
 // entry's `encrypted`, false when absent, an entry's `mode`, `modifiedNs`,
-// `copiedSize`, `copyInode`, `undone`, `destinationInode` and `destinationBornNs`, and the journal's `removedDirs` [{path,
+// `copiedSize`, `copyInode`, `undone`, `destinationInode`, `destinationBornNs`, `sourceInode`,
+// `sourceBornNs` and `sourceDevice`, and the journal's `removedDirs` [{path,
 // mode}], empty when absent) or as an array of its field values in order
 // (all of them, except that an entry may leave off `encrypted` and what
 // follows it, and the journal `removedDirs`); then only white space. Types strict: counts are integers
@@ -139,7 +161,8 @@ JsonResult<SessionMeta> parse_session_journal_meta(std::string_view text);
 // in order (meta {id, createdAt, roots, outputRoot, operation, fileCount,
 // totalBytes, reverted, revertedAt}, entries [{sourcePath, destinationPath,
 // kind, size, backupPath, encrypted, then mode, modifiedNs, copiedSize,
-// copyInode, undone, destinationInode, destinationBornNs when set}], createdDirs, then removedDirs [{path, mode when
+// copyInode, undone, destinationInode, destinationBornNs, sourceInode, sourceBornNs,
+// sourceDevice when set}], createdDirs, then removedDirs [{path, mode when
 // set}] when not empty, then vaultVerifier when set), absent optional texts as null, "[]" for an empty
 // list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);

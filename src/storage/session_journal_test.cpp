@@ -89,6 +89,9 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
   SessionJournal journal = sample_journal();
   journal.entries[0].copied_size = 7;
   journal.entries[0].copy_inode = 123456789012;
+  journal.entries[0].source_inode = 4242;
+  journal.entries[0].source_born_ns = 1'600'000'000'000'000'001;
+  journal.entries[0].source_device = 2049;
   journal.entries[1].mode = 0640;
   journal.entries[1].modified_ns = -1'500'000'000;
   journal.entries[1].undone = UndoneState::kBackupReturned;
@@ -99,7 +102,10 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
   const std::string text = serialize_session_journal(journal);
   EXPECT_NE(text.find(R"("encrypted": false,
       "copiedSize": 7,
-      "copyInode": 123456789012
+      "copyInode": 123456789012,
+      "sourceInode": 4242,
+      "sourceBornNs": 1600000000000000001,
+      "sourceDevice": 2049
     })"),
             std::string::npos)
       << text;
@@ -185,9 +191,9 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
        "unknown variant `Rename`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 31"},
       {"an entry array without backupPath", R"({"entries":[["/a","/b","copy",1]]})",
        "invalid length 4, expected struct JournalEntry with 6 elements at line 1 column 32"},
-      {"an entry array with a fourteenth element",
-       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,0]]})",
-       "trailing characters at line 1 column 69"},
+      {"an entry array with a seventeenth element",
+       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,9,10,11,0]]})",
+       "trailing characters at line 1 column 77"},
       {"an undone state of another name", R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"back"]]})",
        "unknown variant `back`, expected `restored` or `backupReturned` at line 1 column 59"},
       {"a meta without reverted",

@@ -14,19 +14,13 @@
 #include "storage/session_files.hpp"
 
 namespace ordanex {
-namespace {
 
-// Creation times as instants (their offsets may differ, a summer time
-// between them); a text that does not parse is compared byte for byte,
-// as the session list sorts.
 bool created_before(const SessionMeta& a, const SessionMeta& b) {
   const auto at = parse_rfc3339(a.created_at);
   const auto bt = parse_rfc3339(b.created_at);
   if (at && bt) return *at < *bt;
   return a.created_at < b.created_at;
 }
-
-}  // namespace
 
 LaterSessions::LaterSessions(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs)
     : sessions_dir_(std::move(sessions_dir)), session_(std::move(session)), fs_(fs) {}
@@ -40,6 +34,21 @@ void LaterSessions::load() {
                    [](const SessionJournal& a, const SessionJournal& b) { return created_before(a.meta, b.meta); });
   std::size_t kept = 0;
   for (SessionJournal& journal : later) {
+    // An undo that gave an overwrite's backup its place back marks the
+    // entry first and renames after: while the backup stands (the rename was
+    // cut short), the set-aside still counts.
+    std::vector<JournalEntry> returned;
+    for (const JournalEntry& entry : journal.entries) {
+      if (entry.undone == UndoneState::kBackupReturned && entry.backup_path) returned.push_back(entry);
+    }
+    returned_.push_back(std::move(returned));
+    // A move by copy and delete an undo brought back: its file stands at its
+    // source again, under another inode.
+    for (const JournalEntry& entry : journal.entries) {
+      if (entry.undone == UndoneState::kRestored && entry.source_inode && entry.kind != TransferKind::kCopy) {
+        brought_back_.push_back(entry);
+      }
+    }
     // An earlier undo already put these back: their moves hold nothing now.
     std::erase_if(journal.entries, [](const JournalEntry& entry) { return entry.undone.has_value(); });
     kept += journal.entries.size();
@@ -52,6 +61,10 @@ void LaterSessions::load() {
     if (!created_before(session_, sessions_[index])) continue;
     const bool reverted = sessions_[index].reverted;
     for (const JournalEntry& entry : entries_[index]) {
+      // A move by copy and delete took one file and left another.
+      if (entry.source_inode && entry.kind != TransferKind::kCopy) {
+        taken_elsewhere_.emplace(*entry.source_inode, Left{index, &entry});
+      }
       if (auto inode = left_inode(entry)) {
         left_.emplace(*inode, Left{index, &entry});
       } else if (!reverted) {
@@ -119,8 +132,16 @@ std::optional<SessionMeta> LaterSessions::session_claiming(const JournalEntry& e
       const Left& later = left->second;
       if (owner && later.session <= *owner) continue;
       if (!is_recorded_file(*here, inode, later.entry->destination_born_ns)) continue;
-      // Its undo is over: the file it could not move back is this entry's own.
-      if (sessions_[later.session].reverted && own_file_here) continue;
+      // Its undo is over: the file it could not move back is this entry's
+      // own, where a birth time proves it, or where that session took it
+      // from a place this entry's file was at. Otherwise the newest record
+      // of a file put here tells whose it is: a freed inode number handed
+      // to another file fakes the entry's own.
+      if (sessions_[later.session].reverted && own_file_here &&
+          ((here->born_ns && entry.destination_born_ns && later.entry->destination_born_ns) ||
+           reached_by_chain(entry, later.entry->source_path))) {
+        continue;
+      }
       if (place_of(later.entry->destination_path) == place_of(entry.destination_path)) owner = later.session;
     }
     if (owner) return sessions_[*owner];
@@ -151,10 +172,12 @@ void LaterSessions::index_set_asides() {
   set_asides_indexed_ = true;
   for (std::size_t index = 0; index < entries_.size(); ++index) {
     if (!created_before(session_, sessions_[index])) continue;
-    for (const JournalEntry& entry : entries_[index]) {
-      if (!entry.backup_path) continue;
-      set_aside_by_name_.emplace(std::filesystem::path(entry.destination_path).filename().native(),
-                                 Left{index, &entry});
+    for (const auto* entries : {&entries_[index], &returned_[index]}) {
+      for (const JournalEntry& entry : *entries) {
+        if (!entry.backup_path) continue;
+        set_aside_by_name_.emplace(std::filesystem::path(entry.destination_path).filename().native(),
+                                   Left{index, &entry});
+      }
     }
   }
 }
@@ -183,71 +206,134 @@ bool LaterSessions::put_there_since(std::string_view place, std::optional<std::s
   return false;
 }
 
+LaterSessions::Chain LaterSessions::chain_of(const JournalEntry& entry, std::uint64_t own) {
+  // The inodes the file had along the chain: a move by copy and delete (to
+  // another file system) hands it a new one. Each pass follows the chain
+  // from the start with the inodes found so far, until no new one turns up
+  // (one pass more than the chain has such moves).
+  std::unordered_set<std::uint64_t> inodes{own};
+  while (true) {
+    Chain chain;
+    // The later steps that took a file with one of those inodes, oldest first.
+    std::vector<Left> taking;
+    std::unordered_set<const JournalEntry*> gathered;
+    for (const std::uint64_t inode : inodes) {
+      for (const auto* index : {&left_, &taken_elsewhere_}) {
+        const auto [begin, end] = index->equal_range(inode);
+        for (auto left = begin; left != end; ++left) {
+          const JournalEntry& later = *left->second.entry;
+          if (later.kind == TransferKind::kCopy) continue;  // a copy leaves the file where it was
+          if (gathered.insert(&later).second) taking.push_back(left->second);
+        }
+      }
+    }
+    std::sort(taking.begin(), taking.end(), [](const Left& a, const Left& b) {
+      return a.session != b.session ? a.session < b.session : a.entry < b.entry;
+    });
+    // Only a file some later step took asks what was put where since.
+    if (!taking.empty()) index_arrivals();
+    // The places the file was put at: its destination, then those of the
+    // later steps that carried it along, each with the session that put it
+    // there (none: this one) and the file it is there. A place another
+    // later entry put a file at since holds that file, not this one. Views
+    // into places_, which keeps them.
+    chain.reached.emplace(place_of(entry.destination_path), Reach{{}, own, entry.destination_born_ns});
+    std::vector<std::pair<std::string_view, Reach>> places{{entry.destination_path, chain.reached.begin()->second}};
+    bool grown = false;
+    for (const Left& later : taking) {
+      const auto taken = taken_file(*later.entry);
+      const auto from = chain.reached.find(place_of(later.entry->source_path));
+      if (!taken || from == chain.reached.end()) continue;
+      // It took the very file the chain had there.
+      if (taken->inode != from->second.inode || !births_agree(taken->born_ns, from->second.born_ns)) continue;
+      if (put_there_since(from->first, from->second.session, later.session, chain.entries)) continue;
+      const auto left = left_inode(*later.entry);
+      if (!left) continue;
+      const Reach reach{later.session, *left, later.entry->destination_born_ns};
+      chain.links.push_back({later.session, later.entry, later.entry->destination_path, false, reach});
+      chain.entries.insert(later.entry);
+      places.emplace_back(later.entry->destination_path, reach);
+      chain.reached.insert_or_assign(place_of(later.entry->destination_path), reach);
+      if (inodes.insert(*left).second) grown = true;
+    }
+    if (grown) continue;
+    // The overwrites that set the file aside at one of those places (a
+    // rename beside it: the file keeps its inode).
+    index_set_asides();
+    for (const auto& [place, reach] : places) {
+      const auto [first, last] = set_aside_by_name_.equal_range(std::filesystem::path(place).filename().native());
+      for (auto over = first; over != last; ++over) {
+        const JournalEntry& later = *over->second.entry;
+        if (place_of(later.destination_path) != place_of(place)) continue;
+        chain.links.push_back({over->second.session, &later, *later.backup_path, true, reach});
+        chain.entries.insert(&later);
+      }
+    }
+    return chain;
+  }
+}
+
+bool LaterSessions::moved_away_since(const JournalEntry& entry) {
+  if (!loaded_) load();
+  const auto own = left_inode(entry);
+  if (!own) return false;
+  const Chain chain = chain_of(entry, *own);
+  const std::string& here = place_of(entry.destination_path);
+  const Link* newest = nullptr;
+  bool away = false;
+  for (const Link& link : chain.links) {
+    const bool leaves =
+        link.set_aside ? place_of(link.by->destination_path) == here : place_of(link.by->source_path) == here;
+    const bool arrives = !link.set_aside && place_of(link.path) == here;
+    if (!leaves && !arrives) continue;
+    if (newest != nullptr &&
+        (link.session < newest->session || (link.session == newest->session && link.by < newest->by))) {
+      continue;
+    }
+    newest = &link;
+    away = !arrives;
+  }
+  return away;
+}
+
+bool LaterSessions::brought_back_anew(const JournalEntry& entry) {
+  if (!loaded_) load();
+  const auto own = left_inode(entry);
+  if (!own) return false;
+  for (const JournalEntry& back : brought_back_) {
+    if (*back.source_inode != *own || !births_agree(back.source_born_ns, entry.destination_born_ns)) continue;
+    if (place_of(back.source_path) == place_of(entry.destination_path)) return true;
+  }
+  return false;
+}
+
+bool LaterSessions::reached_by_chain(const JournalEntry& entry, std::string_view path) {
+  const auto own = left_inode(entry);
+  if (!own) return false;
+  const Chain chain = chain_of(entry, *own);
+  return chain.reached.contains(place_of(path));
+}
+
 std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const JournalEntry& entry) {
   if (!loaded_) load();
   const auto own = left_inode(entry);
   if (!own) return std::nullopt;
-  struct Candidate {
-    std::size_t session;
-    const JournalEntry* by;
-    std::string_view path;
-    bool set_aside;
-  };
-  // The later moves of a file with its inode (a rename keeps its inode and
-  // birth), oldest first: each carries it only from a place it was at.
-  std::vector<Left> carrying;
-  const auto [begin, end] = left_.equal_range(*own);
-  for (auto left = begin; left != end; ++left) {
-    const JournalEntry& later = *left->second.entry;
-    if (later.kind == TransferKind::kCopy) continue;  // a copy leaves the file where it was
-    if (!births_agree(later.destination_born_ns, entry.destination_born_ns)) continue;
-    carrying.push_back(left->second);
-  }
-  std::sort(carrying.begin(), carrying.end(), [](const Left& a, const Left& b) {
-    return a.session != b.session ? a.session < b.session : a.entry < b.entry;
+  Chain chain = chain_of(entry, *own);
+  std::vector<Link>& candidates = chain.links;
+  if (!candidates.empty()) index_arrivals();
+  std::erase_if(candidates, [&](const Link& candidate) {
+    return put_there_since(place_of(candidate.path), candidate.session, std::nullopt, chain.entries);
   });
-  std::vector<Candidate> candidates;
-  // The places the file was put at: its destination, then those of the
-  // later moves that carried it along, each with the session that put it
-  // there (none: this one). A place another later entry put a file at since
-  // holds that file, not this one. Views into places_, which keeps them.
-  std::vector<std::string_view> places{entry.destination_path};
-  std::unordered_map<std::string_view, std::optional<std::size_t>> reached{{place_of(entry.destination_path), {}}};
-  std::unordered_set<const JournalEntry*> chain;
-  index_arrivals();
-  for (const Left& later : carrying) {
-    const auto from = reached.find(place_of(later.entry->source_path));
-    if (from == reached.end() || put_there_since(from->first, from->second, later.session, chain)) continue;
-    candidates.push_back({later.session, later.entry, later.entry->destination_path, false});
-    chain.insert(later.entry);
-    places.push_back(later.entry->destination_path);
-    reached.insert_or_assign(place_of(later.entry->destination_path), later.session);
-  }
-  // The overwrites that set the file aside at one of those places.
-  index_set_asides();
-  for (const std::string_view place : places) {
-    const auto [first, last] =
-        set_aside_by_name_.equal_range(std::filesystem::path(place).filename().native());
-    for (auto over = first; over != last; ++over) {
-      const JournalEntry& later = *over->second.entry;
-      if (place_of(later.destination_path) != place_of(place)) continue;
-      candidates.push_back({over->second.session, &later, *later.backup_path, true});
-      chain.insert(&later);
-    }
-  }
-  std::erase_if(candidates, [&](const Candidate& candidate) {
-    return put_there_since(place_of(candidate.path), candidate.session, std::nullopt, chain);
-  });
-  const auto newer = [](const Candidate& a, const Candidate& b) {
+  const auto newer = [](const Link& a, const Link& b) {
     return a.session != b.session ? a.session > b.session : a.by > b.by;
   };
   // The newest place that holds it now.
-  const Candidate* newest = nullptr;
+  const Link* newest = nullptr;
   EntryStatus found;
-  for (const Candidate& candidate : candidates) {
+  for (const Link& candidate : candidates) {
     if (newest != nullptr && !newer(candidate, *newest)) continue;
     const auto there = entry_born_at(std::filesystem::path(candidate.path), fs_);
-    if (there && is_recorded_file(*there, *own, entry.destination_born_ns)) {
+    if (there && is_recorded_file(*there, candidate.file.inode, candidate.file.born_ns)) {
       newest = &candidate;
       found = *there;
     }
@@ -258,7 +344,7 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
   // Not there any more: the end of the chain, while its session can still
   // bring back what stands there.
   if (candidates.empty()) return std::nullopt;
-  const Candidate& last = *std::min_element(candidates.begin(), candidates.end(), newer);
+  const Link& last = *std::min_element(candidates.begin(), candidates.end(), newer);
   if (sessions_[last.session].reverted) return std::nullopt;
   const auto there = entry_born_at(std::filesystem::path(last.path), fs_);
   if (!there) return std::nullopt;

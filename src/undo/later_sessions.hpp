@@ -20,6 +20,11 @@
 
 namespace ordanex {
 
+// Whether session `a` was created before `b`: creation times as instants
+// (their offsets may differ, a summer time between them); a text that does
+// not parse is compared byte for byte, as the session list sorts. Pure.
+bool created_before(const SessionMeta& a, const SessionMeta& b);
+
 // The sessions recorded after one session: the files they put in place,
 // and the files they moved away (rename, copyDelete, overwrite; a copy
 // leaves its file where it was). What an undo asks before it touches a path
@@ -46,7 +51,10 @@ class LaterSessions {
   // file at the place:
   //  - when its journal knows that very file at the same place, also when
   //    that session was since reverted (its undo failed that entry), unless
-  //    the session is reverted and the file is `entry`'s own;
+  //    the session is reverted and the file is `entry`'s own: proved by a
+  //    birth time, or, where none tells, taken by that session from a place
+  //    of `entry`'s chain (whereabouts): the newest record of a file put
+  //    there from elsewhere holds it, a freed inode number handed on;
   //  - else, when it is not reverted and put a file at the same place that
   //    its undo would take whatever it is now: an entry that does not know
   //    its file (an older journal), or a move (not a copy, whose undo takes
@@ -79,7 +87,23 @@ class LaterSessions {
     EntryStatus found;       // what was found there
     bool recorded = true;    // what stands there is the file `entry` recorded
   };
+  // A later step carries the file on when it took the very file the chain
+  // had at its source (JournalEntry::taken_file: the inode, and the birth
+  // time where both are known), so a move by copy and delete to another
+  // file system carries it too, under its new inode.
   std::optional<Whereabouts> whereabouts(const JournalEntry& entry);
+
+  // Whether a later step of the chain of places of the file `entry` left
+  // (see whereabouts) took it away from the destination and none put it
+  // back there since: whatever stands there now is not that file, whatever
+  // its inode number (a freed number handed to a new file), where no birth
+  // time tells.
+  bool moved_away_since(const JournalEntry& entry);
+
+  // Whether a later session's move by copy and delete took the very file
+  // `entry` left from its destination, and that session's undo brought it
+  // back there: as a copy, under another inode.
+  bool brought_back_anew(const JournalEntry& entry);
 
   // The session to undo first so that the file `session` left at `path`
   // comes back there: the file is followed from `path` through the later
@@ -110,6 +134,30 @@ class LaterSessions {
     std::size_t session;  // index into sessions_
     const JournalEntry* entry;
   };
+  // Where the chain of places of a file put somewhere reached, with the file
+  // it is there.
+  struct Reach {
+    std::optional<std::size_t> session;  // none: the session being undone
+    std::uint64_t inode = 0;
+    std::optional<std::int64_t> born_ns;
+  };
+  // A place a later step put the file at (or set it aside at).
+  struct Link {
+    std::size_t session;
+    const JournalEntry* by;
+    std::string_view path;
+    bool set_aside;
+    Reach file;  // the file it is there
+  };
+  struct Chain {
+    std::vector<Link> links;
+    std::unordered_map<std::string_view, Reach> reached;  // by place, its destination's too
+    std::unordered_set<const JournalEntry*> entries;      // of `links`
+  };
+  // The chain of places of the file `entry` left, `own` being its inode.
+  Chain chain_of(const JournalEntry& entry, std::uint64_t own);
+  // Whether `path` is a place the chain of `entry`'s file reached.
+  bool reached_by_chain(const JournalEntry& entry, std::string_view path);
   void load();
   // Indexes the moves and overwrites of the later sessions, at the first
   // question about them (an undo of plain files asks none).
@@ -148,6 +196,10 @@ class LaterSessions {
   bool moves_indexed_ = false;
   std::vector<SessionMeta> sessions_;               // oldest first, reverted ones too
   std::vector<std::vector<JournalEntry>> entries_;  // of each session, those no undo marked
+  // Of each session, the overwrites an undo marked kBackupReturned.
+  std::vector<std::vector<JournalEntry>> returned_;
+  // The moves by copy and delete of those sessions that an undo brought back.
+  std::vector<JournalEntry> brought_back_;
   // The maps below hold views into entries_.
   std::multimap<std::string_view, Move> moves_;  // by the path the file was moved from
   // Overwrites: by the path whose file was set aside, to its backup.
@@ -172,6 +224,9 @@ class LaterSessions {
   // By the inode of the file left at the destination, the entries of the
   // sessions created strictly after `session_` that know it.
   std::unordered_multimap<std::uint64_t, Left> left_;
+  // By the inode of the file it took, the moves by copy and delete of those
+  // sessions that know it.
+  std::unordered_multimap<std::uint64_t, Left> taken_elsewhere_;
 };
 
 }  // namespace ordanex

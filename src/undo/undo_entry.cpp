@@ -101,19 +101,25 @@ Status undo_move(const std::filesystem::path& source, const std::filesystem::pat
 }
 
 Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& source,
-                       const std::filesystem::path& destination, FileSystem& fs) {
+                       const std::filesystem::path& destination, const std::optional<std::filesystem::path>& home,
+                       FileSystem& fs) {
   auto stands = copy_stands(destination, fs);
   if (!stands) return fail(std::move(stands.error()));
   if (!*stands) return {};  // already gone: nothing to undo
   auto info = examine_copy(entry, destination, source, /*compare_size=*/true, fs);
   if (!info) return fail(std::move(info.error()));
+  std::filesystem::path original = source;
   if (!exists_following(source, fs)) {
     // The original was deleted after the run: the copy is now the only
     // version of the file, so it goes back to the original place rather
-    // than away.
-    return undo_move(source, destination, fs);
+    // than away. Unless an earlier undo took the original home and it
+    // still holds what the copy holds.
+    const bool home_holds_it =
+        home && exists_following(*home, fs) && same_file_content(*home, destination, fs).value_or(false);
+    if (!home_holds_it) return undo_move(source, destination, fs);
+    original = *home;
   }
-  auto same = same_file_content(source, destination, fs);
+  auto same = same_file_content(original, destination, fs);
   if (!same) return fail(std::move(same.error()));
   if (!*same) return fail(reason(kNotTheCopyPrefix, destination));
   return remove_if_unchanged(destination, identity_of(*info), fs);
@@ -204,7 +210,7 @@ bool undo_removes_only_the_vault_file(const JournalEntry& entry, FileSystem& fs)
 }
 
 Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password, FileSystem& fs,
-                  const AnnounceMade& announce) {
+                  const AnnounceMade& announce, const std::optional<std::filesystem::path>& source_home) {
   const std::filesystem::path source(entry.source_path);
   const std::filesystem::path destination(entry.destination_path);
   // A relative path would be taken against whatever folder the process
@@ -213,7 +219,7 @@ Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& pa
   if (!destination.is_absolute()) return fail(reason(kRelativePathPrefix, destination));
 
   if (entry.encrypted) return undo_encrypted(entry, source, destination, password, fs, announce);
-  if (entry.kind == TransferKind::kCopy) return undo_plain_copy(entry, source, destination, fs);
+  if (entry.kind == TransferKind::kCopy) return undo_plain_copy(entry, source, destination, source_home, fs);
   return undo_move(source, destination, fs, announce);
 }
 
@@ -272,23 +278,24 @@ bool backup_can_take_its_place_back(const JournalEntry& entry, FileSystem& fs) {
   return kept && *kept;
 }
 
-void restore_backup(const JournalEntry& entry, FileSystem& fs) {
-  if (!entry.backup_path) return;
+Status restore_backup(const JournalEntry& entry, FileSystem& fs) {
+  if (!entry.backup_path) return {};
   const std::filesystem::path backup(*entry.backup_path);
   const std::filesystem::path destination(entry.destination_path);
+  Status renamed;
   if (!backup.is_absolute()) {
-    log::error(kTarget, "failed to restore backup file",
-               {log::field("backup", *entry.backup_path),
-                log::field("error", format_app_error(reason(kRelativePathPrefix, backup)))});
-    return;
+    renamed = fail(reason(kRelativePathPrefix, backup));
+  } else {
+    auto there = path_exists(backup, fs);
+    if (there && !*there) return {};  // a missing backup is passed over in silence
+    renamed = there ? rename_noreplace(backup, destination, fs) : Status(fail(std::move(there.error())));
   }
-  auto there = path_exists(backup, fs);
-  if (there && !*there) return;  // a missing backup is passed over in silence
-  Status renamed = there ? rename_noreplace(backup, destination, fs) : Status(fail(std::move(there.error())));
-  if (!renamed) {
-    log::error(kTarget, "failed to restore backup file",
-               {log::field("backup", display(backup)), log::field("error", format_app_error(renamed.error()))});
-  }
+  if (renamed) return {};
+  const std::string cause = format_app_error(renamed.error());
+  log::error(
+      kTarget, "failed to restore backup file",
+      {log::field("backup", backup.is_absolute() ? display(backup) : *entry.backup_path), log::field("error", cause)});
+  return fail(invalid_input(std::string(kBackupKeptPrefix) + display(backup) + ": " + cause));
 }
 
 }  // namespace ordanex

@@ -30,6 +30,9 @@ inline constexpr std::string_view kOriginalChangedPrefix =
     "in its place: ";
 inline constexpr std::string_view kBackupReturnedPrefix =
     "This session's file was gone from its destination, so the file it had replaced there got its place back: ";
+inline constexpr std::string_view kBackupKeptPrefix =
+    "The file this session had replaced could not get its place back and stays at ";
+inline constexpr std::string_view kTakenHomePrefix = "The undo of an earlier session (";
 // A folder undo has to make without a recorded mode.
 inline constexpr mode_t kUnrecordedFolderMode = 0700;
 
@@ -48,7 +51,10 @@ inline constexpr mode_t kUnrecordedFolderMode = 0700;
 //    the source's content; never the source itself); a missing copy is
 //    fine, one that cannot be examined (any error but "no such file") fails
 //    the entry. When the source was deleted after the run, the copy is the only
-//    version left: it is moved back to the source's place, never deleted.
+//    version left: it is moved back to the source's place, never deleted;
+//    but when an earlier session's undo took the source home to
+//    `source_home`, the copy is removed while it holds that file's content
+//    (else it goes back to the source's place as above).
 //  - rename, copyDelete, overwrite: the destination (a link is not
 //    followed) goes back to the source by a no-replace move (a durable copy
 //    across file systems), after creating the source's missing folders
@@ -61,7 +67,8 @@ inline constexpr mode_t kUnrecordedFolderMode = 0700;
 // `announce` (when given) just before it takes its name. Thread-safe as far
 // as the file system is.
 Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password,
-                  FileSystem& fs = real_file_system(), const AnnounceMade& announce = nullptr);
+                  FileSystem& fs = real_file_system(), const AnnounceMade& announce = nullptr,
+                  const std::optional<std::filesystem::path>& source_home = std::nullopt);
 
 // Fails when anything at all (a dangling link too) stands at `source`, the
 // original place a file goes back to: InvalidInput kOriginalTakenPrefix,
@@ -109,9 +116,10 @@ bool leaves_sealed_content(const JournalEntry& entry, const AppError& error, Fil
 AppError backup_returned_error(const JournalEntry& entry, FileSystem& fs = real_file_system());
 
 // After `entry` was undone: renames its backup (when it has one and it
-// exists) back to the destination, without replacing anything. A failure is
-// logged as ERROR "failed to restore backup file" {backup, error} and the
-// backup stays. Never fails.
-void restore_backup(const JournalEntry& entry, FileSystem& fs = real_file_system());
+// exists) back to the destination, without replacing anything. A missing
+// backup is passed over. A failure is logged as ERROR "failed to restore
+// backup file" {backup, error}, the backup stays, and it is returned as
+// InvalidInput kBackupKeptPrefix naming the backup, then the cause.
+Status restore_backup(const JournalEntry& entry, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

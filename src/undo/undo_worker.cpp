@@ -14,6 +14,7 @@
 #include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
 #include "storage/session_files.hpp"
+#include "undo/earlier_returns.hpp"
 #include "undo/later_sessions.hpp"
 #include "undo/removed_folders.hpp"
 #include "undo/undo_entry.hpp"
@@ -70,9 +71,10 @@ TransferIntent undo_intent(const JournalEntry& entry, const std::optional<EntryS
 // there, announced with that place, so that a recovery looks for it there.
 Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>& here,
                      const std::optional<SecretText>& password, const SessionMeta& log_meta, JournalCheckpoint& intents,
-                     FileSystem& fs, const std::optional<std::filesystem::path>& from = std::nullopt) {
+                     FileSystem& fs, const std::optional<std::filesystem::path>& from = std::nullopt,
+                     const std::optional<std::filesystem::path>& source_home = std::nullopt, bool copy_anew = false) {
   if (entry.undone == UndoneState::kBackupReturned) {
-    restore_backup(entry, fs);  // finishes a return that was cut short
+    (void)restore_backup(entry, fs);  // finishes a return that was cut short
     return fail(backup_returned_error(entry, fs));
   }
   // A move back may be cut short between its copy and the removal of the
@@ -96,8 +98,13 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
   if (from) {
     taken.destination_path = from->native();
     taken.backup_path.reset();  // it gets the destination back afterwards (restore_backup)
+    // Proved by the chain: a move to another file system on the way gave it another inode.
+    if (here && taken.copy_inode) taken.copy_inode = static_cast<std::uint64_t>(here->info.st_ino);
   }
-  Status undone = undo_entry(taken, password, fs, announced ? made : AnnounceMade());
+  // A later undo brought the copy back across file systems: the copy as it
+  // stands, still checked by its size and content.
+  if (copy_anew && here && taken.copy_inode) taken.copy_inode = static_cast<std::uint64_t>(here->info.st_ino);
+  Status undone = undo_entry(taken, password, fs, announced ? made : AnnounceMade(), source_home);
   if (!undone && announced) (void)intents.record_failed(log_meta.id);  // logged; a failed entry stays as it is
   return undone;
 }
@@ -119,7 +126,12 @@ LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>
   // Only where this session's own file is not in its place: what stands
   // there instead is not the entry's when its own lies elsewhere.
   const auto own = left_inode(entry);
-  if (here && own && is_recorded_file(*here, *own, entry.destination_born_ns)) return hold;
+  if (here && own && is_recorded_file(*here, *own, entry.destination_born_ns)) {
+    // Its inode number alone, with no birth time to tell: the file there is
+    // its own unless a later step took its own away since.
+    const bool born_proved = here->born_ns && entry.destination_born_ns;
+    if (born_proved || !follows_its_file(entry) || !later.moved_away_since(entry)) return hold;
+  }
   if (!follows_its_file(entry)) return hold;
   hold.lying = later.whereabouts(entry);
   // A file changed where a later session put it tells only while nothing
@@ -151,6 +163,33 @@ AppError held_by(const JournalEntry& entry, const LaterHold& hold) {
                        " on to " + there + ": undo it first");
 }
 
+// Where an earlier session's undo took the source of the copy `entry` home,
+// while nothing stands at the source any more.
+std::optional<std::filesystem::path> copy_source_home(const JournalEntry& entry, EarlierReturns& earlier,
+                                                      FileSystem& fs) {
+  if (entry.kind != TransferKind::kCopy || entry.encrypted || !entry.source_inode) return std::nullopt;
+  const std::filesystem::path source(entry.source_path);
+  if (!source.is_absolute() || fs.stat(source)) return std::nullopt;
+  auto back = earlier.took_home(source, *taken_file(entry));
+  if (!back) return std::nullopt;
+  return back->home;
+}
+
+// An entry whose file is not found: when an earlier session's undo took that
+// very file home from where this entry took it, the failure says so.
+std::optional<AppError> taken_home_already(const JournalEntry& entry, const AppError& error, EarlierReturns& earlier) {
+  if (entry.kind == TransferKind::kCopy || entry.encrypted || !error.get_if<errors::PathNotFound>()) {
+    return std::nullopt;
+  }
+  const auto taken = taken_file(entry);
+  const std::filesystem::path source(entry.source_path);
+  if (!taken || !source.is_absolute()) return std::nullopt;
+  auto back = earlier.took_home(source, *taken);
+  if (!back) return std::nullopt;
+  return invalid_input(std::string(kTakenHomePrefix) + back->session.id + ") already took the file at " +
+                       entry.destination_path + " home to " + decode_utf8_lossy(back->home.native()));
+}
+
 }  // namespace
 
 Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::string_view session_id,
@@ -171,6 +210,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   // What would keep part of the session from coming back refuses the undo
   // before anything changes, where it can be foreseen.
   LaterSessions later(sessions_dir, journal.meta, fs);
+  EarlierReturns earlier(sessions_dir, journal.meta, fs);
   if (Status undoable = check_undoable(sessions_dir, session_id, journal, password, later, fs); !undoable) {
     return fail(std::move(undoable.error()));
   }
@@ -198,8 +238,12 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   bool held_by_later = false;
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
     if (entry->undone == UndoneState::kRestored) {
+      // Finishes a return that was cut short.
+      if (Status back = restore_backup(*entry, fs); !back) {
+        report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, back.error()));
+        continue;
+      }
       ++report.restored;
-      restore_backup(*entry, fs);  // finishes a return that was cut short
       continue;
     }
     const std::optional<EntryStatus> here = entry_born_at(entry->destination_path, fs);
@@ -217,7 +261,11 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       held_by_later = true;
       undone = fail(held_by(*entry, hold));
     } else {
-      undone = undo_recorded(*entry, here, password, log_meta, intents, fs);
+      const bool copy_anew = entry->kind == TransferKind::kCopy && !entry->encrypted && here && entry->copy_inode &&
+                             static_cast<std::uint64_t>(here->info.st_ino) != *entry->copy_inode &&
+                             later.brought_back_anew(*entry);
+      undone = undo_recorded(*entry, here, password, log_meta, intents, fs, std::nullopt,
+                             copy_source_home(*entry, earlier, fs), copy_anew);
     }
     if (!undone) {
       log::error(kTarget, "failed to undo file",
@@ -225,13 +273,16 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
                   log::field("error", format_app_error(undone.error()))});
       if (leaves_sealed_content(*entry, undone.error(), fs)) sealed_left = true;
       AppError failure = std::move(undone.error());
+      if (!claimed && !from_where_it_lies) {
+        if (auto home = taken_home_already(*entry, failure, earlier)) failure = std::move(*home);
+      }
       // Its own file still lies where a later session put it: the place is not the backup's.
       if (!claimed && !from_where_it_lies && !entry->undone && backup_can_take_its_place_back(*entry, fs)) {
         // Marked on disk first: a later undo must never take the file that
         // gets the destination's name back for the entry's own.
         entry->undone = UndoneState::kBackupReturned;
         if (save_session_journal_file(*journal_path, journal, fs)) {
-          restore_backup(*entry, fs);
+          (void)restore_backup(*entry, fs);  // a failure keeps the backup: the error below tells
           failure = backup_returned_error(*entry, fs);
         } else {
           entry->undone.reset();
@@ -240,9 +291,14 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, failure));
       continue;
     }
-    ++report.restored;
-    restore_backup(*entry, fs);
     brought_back.push_back(&*entry);
+    // Its file is back; a file it had replaced that cannot get the
+    // destination back (something stands there) is told, not only logged.
+    if (Status back = restore_backup(*entry, fs); !back) {
+      report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, back.error()));
+      continue;
+    }
+    ++report.restored;
   }
   report.failed = report.failures.size();
   report.removed_dirs = remove_listed_dirs(journal.created_dirs, fs);

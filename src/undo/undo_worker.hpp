@@ -29,8 +29,21 @@ namespace ordanex {
 //  2. sends progress "undo" 0 of the entry count, logs INFO "starting undo";
 //     makes the folders the run removed again (make_removed_dirs_again);
 //  3. undoes every entry newest first (undo_entry), putting an overwritten
-//     file's backup back after its entry succeeded; a failed entry is
-//     logged (ERROR "failed to undo file"), recorded and passed over. An
+//     file's backup back after its entry succeeded (a backup that cannot
+//     get the destination back, something standing there, fails the entry
+//     with kBackupKeptPrefix naming where it stays, though its file is
+//     back); a failed entry is logged (ERROR "failed to undo file"),
+//     recorded and passed over. An entry whose file is not found, that an
+//     earlier session's undo took home from where this entry took it (that
+//     session's journal marks it restored), fails "The undo of an earlier
+//     session ({id}) already took the file at {destination} home to
+//     {path}". A copy whose source is gone, that an earlier session's undo
+//     took home (as above), is removed while it holds that file's content
+//     instead of going to the source's place. A later step that took the
+//     entry's file (JournalEntry::taken_file) carries it on, also to
+//     another file system under a new inode; without a birth time to prove
+//     it, a file standing at the destination with the entry's inode number
+//     is not its own while such a step took its own away since. An
 //     entry whose destination holds a file of a later session
 //     (LaterSessions::session_claiming) fails touching nothing:
 //     InvalidInput "A later session ({id}) put a file at {destination}:

@@ -1,0 +1,57 @@
+#include "undo/earlier_returns.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "fs/file_identity.hpp"
+#include "fs/real_location.hpp"
+#include "storage/session_files.hpp"
+#include "undo/later_sessions.hpp"
+
+namespace ordanex {
+
+EarlierReturns::EarlierReturns(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs)
+    : sessions_dir_(std::move(sessions_dir)), session_(std::move(session)), fs_(fs) {}
+
+std::string EarlierReturns::place_of(const std::filesystem::path& path) {
+  if (!path.is_absolute()) return path.native();
+  std::string place = real_location(path.parent_path(), fs_).native();
+  if (!place.ends_with('/')) place.push_back('/');
+  return place + path.filename().native();
+}
+
+void EarlierReturns::load() {
+  loaded_ = true;
+  std::vector<SessionJournal> earlier = load_session_journals_where(
+      sessions_dir_,
+      [this](const SessionMeta& meta) { return meta.id != session_.id && !created_before(session_, meta); }, fs_);
+  std::stable_sort(earlier.begin(), earlier.end(),
+                   [](const SessionJournal& a, const SessionJournal& b) { return created_before(a.meta, b.meta); });
+  for (SessionJournal& journal : earlier) {
+    const std::size_t index = sessions_.size();
+    sessions_.push_back(journal.meta);
+    for (JournalEntry& entry : journal.entries) {
+      if (entry.undone != UndoneState::kRestored || !left_inode(entry)) continue;
+      std::string place = place_of(entry.destination_path);
+      returned_.emplace(std::move(place), Returned{index, std::move(entry)});
+    }
+  }
+}
+
+std::optional<EarlierReturns::Return> EarlierReturns::took_home(const std::filesystem::path& place,
+                                                                const TakenFile& taken) {
+  if (!loaded_) load();
+  if (returned_.empty()) return std::nullopt;
+  const Returned* newest = nullptr;
+  const auto [first, last] = returned_.equal_range(place_of(place));
+  for (auto it = first; it != last; ++it) {
+    const Returned& returned = it->second;
+    if (*left_inode(returned.entry) != taken.inode) continue;
+    if (!births_agree(returned.entry.destination_born_ns, taken.born_ns)) continue;
+    if (newest == nullptr || returned.session >= newest->session) newest = &returned;
+  }
+  if (newest == nullptr) return std::nullopt;
+  return Return{sessions_[newest->session], std::filesystem::path(newest->entry.source_path)};
+}
+
+}  // namespace ordanex

@@ -1,0 +1,55 @@
+#pragma once
+// What the undos of earlier sessions took home: a file a later session
+// found gone from where it took it may have gone home with the session
+// that put it there.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "fs/file_system.hpp"
+#include "storage/session_journal.hpp"
+
+namespace ordanex {
+
+// The sessions created before one session (or at the same instant), read at the first question,
+// once (each journal's head tells its session; only earlier ones are read
+// whole). Only their entries an undo marked restored count: their files are
+// back at their sources. Journals that cannot be read are passed over. Not
+// thread-safe; one undo uses it.
+class EarlierReturns {
+ public:
+  EarlierReturns(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs);
+
+  struct Return {
+    SessionMeta session;         // whose undo took it home
+    std::filesystem::path home;  // that entry's source, where it went
+  };
+  // The earlier session whose undo took home the file `taken` describes
+  // from `place` (places compared where their folders really lead): an
+  // entry of it marked restored that left that very file there (its inode,
+  // and its birth time where both are known). The newest such session; none
+  // when there is none.
+  std::optional<Return> took_home(const std::filesystem::path& place, const TakenFile& taken);
+
+ private:
+  void load();
+  std::string place_of(const std::filesystem::path& path);
+
+  std::filesystem::path sessions_dir_;
+  SessionMeta session_;
+  FileSystem& fs_;
+  bool loaded_ = false;
+  std::vector<SessionMeta> sessions_;  // oldest first
+  struct Returned {
+    std::size_t session;  // index into sessions_
+    JournalEntry entry;
+  };
+  // The restored entries, by the place their destination leads to.
+  std::unordered_multimap<std::string, Returned> returned_;
+};
+
+}  // namespace ordanex
