@@ -12,20 +12,15 @@ a user leaves it (watch on, auto-execute on), driven with real clicks and keys:
 
 from page_driver import wait_for, write_jpeg_with_exif
 from user_input import KEY_ENTER, press
-from watch_page import LEFT_OUT, PHOTOS, LeavesOneOutCase, WatchedFolderCase
+from watch_page import LEFT_OUT, NESTED_NOTE, NOTES, PHOTOS, LeavesOneOutCase, WatchedFolderCase, make_notes_folder
 
-USER_FILES = ["alpha.txt", "bravo.txt", "charlie.txt"]
-NESTED = "Nested/deeper/nested.txt"
 
 
 class WatchKeepsWhatWaited(WatchedFolderCase):
     """The Inbox is watched; the user works on the launch folder, which holds three notes and a nested one."""
 
     def make_launch_folder(self, folder):
-        for name in USER_FILES:
-            (folder / name).write_text(name[:-4] + "\n")
-        (folder / NESTED).parent.mkdir(parents=True)
-        (folder / NESTED).write_text("nested\n")
+        make_notes_folder(folder)
 
     def photo_waits(self, tag):
         """Drops a photo into the Inbox and waits until the page has had its event; the photo stays loose."""
@@ -54,7 +49,7 @@ class WatchKeepsWhatWaited(WatchedFolderCase):
         press(self.session, KEY_ENTER)
         self.wait_no_text("Deorganize Report")
         self.assertEqual(sorted(p.name for p in self.launch_folder.iterdir() if p.is_file()),
-                         sorted(USER_FILES + ["nested.txt"]))
+                         sorted(NOTES + ["nested.txt"]))
 
     def test_a_photo_that_arrives_while_historys_restore_dialog_is_open_is_organized_after_the_undo(self):
         self.start_watching()
@@ -72,7 +67,7 @@ class WatchKeepsWhatWaited(WatchedFolderCase):
         press(self.session, KEY_ENTER)
         self.wait_toast("Restore complete", 90)
         self.assertEqual(sorted(p.relative_to(self.launch_folder).as_posix() for p in self.launch_folder.rglob("*") if p.is_file()),
-                         sorted(USER_FILES + [NESTED]))
+                         sorted(NOTES + [NESTED_NOTE]))
         self.assert_organized_alone(photo)
         self.assertEqual([s["reverted"] for s in self.sessions() if s["outputRoot"].startswith(str(self.launch_folder))], [True])
         self.screenshots("watch-after-restore")

@@ -8,10 +8,8 @@ watch saved as a user leaves it (watch on, auto-execute on, move), driven with r
 
 from page_driver import wait_for, write_jpeg_with_exif
 from user_input import KEY_ENTER, press, resize
-from watch_page import WatchedFolderCase
+from watch_page import NOTES, WatchedFolderCase, make_notes_folder
 
-USER_FILES = ["alpha.txt", "bravo.txt", "charlie.txt"]
-NESTED = "Nested/deeper/nested.txt"
 WHY = "Organizing the watched folder {} replaced the plan you were reviewing. Analyze again for a new plan."
 
 
@@ -19,10 +17,7 @@ class PlanOnShowThroughADeorganize(WatchedFolderCase):
     """The Inbox is watched; the user works on the launch folder, which holds three notes and a nested one."""
 
     def make_launch_folder(self, folder):
-        for name in USER_FILES:
-            (folder / name).write_text(name[:-4] + "\n")
-        (folder / NESTED).parent.mkdir(parents=True)
-        (folder / NESTED).write_text("nested\n")
+        make_notes_folder(folder)
 
     def record_toast_texts(self):
         """Keeps the whole text (title and message) of every toast that appears from now on, also once it has gone."""
@@ -41,7 +36,7 @@ class PlanOnShowThroughADeorganize(WatchedFolderCase):
         self.record_toast_texts()
         self.press_button("Analyze folders")
         self.wait_text("Analysis summary", 90)
-        self.wait_css(".plan-table tbody tr[data-index]", count=len(USER_FILES) + 1)
+        self.wait_css(".plan-table tbody tr[data-index]", count=len(NOTES) + 1)
 
         # A photo arrives and waits while the plan is on show.
         seen = self.watch_events()
@@ -72,15 +67,15 @@ class PlanOnShowThroughADeorganize(WatchedFolderCase):
         # Analyzing again gives the plan the core holds, and Enter on the confirmation runs it.
         self.press_button("Analyze folders")
         self.wait_text("Analysis summary", 90)
-        self.wait_css(".plan-table tbody tr[data-index]", count=len(USER_FILES) + 1)
+        self.wait_css(".plan-table tbody tr[data-index]", count=len(NOTES) + 1)
         self.press_button("Run organization")
         self.assertTrue(wait_for(lambda: self.focused() == {"label": "Yes, run", "dialog": "Confirm organization"}, 30),
                         self.focused())
         press(self.session, KEY_ENTER)
         self.wait_toast("Organization complete", 120)
-        self.assertEqual(self.tile("Organized"), str(len(USER_FILES) + 1))
+        self.assertEqual(self.tile("Organized"), str(len(NOTES) + 1))
         organized = self.launch_folder / "Organized"
-        self.assertEqual(sorted(p.name for p in organized.rglob("*") if p.is_file()), sorted(USER_FILES + ["nested.txt"]))
+        self.assertEqual(sorted(p.name for p in organized.rglob("*") if p.is_file()), sorted(NOTES + ["nested.txt"]))
         self.assertEqual([p.name for p in self.launch_folder.iterdir() if p.is_file()], [])
         self.assert_no_failure_toasts()
 

@@ -181,6 +181,16 @@ class WatchedFolderCase(PageTestCase):
 
 
 PHOTOS = [f"photo-{i:02}.jpg" for i in range(50)]
+NOTES = ["alpha.txt", "bravo.txt", "charlie.txt"]
+NESTED_NOTE = "Nested/deeper/nested.txt"
+
+
+def make_notes_folder(folder):
+    """The user's own launch folder: three notes and one nested two folders down."""
+    for name in NOTES:
+        (folder / name).write_text(name[:-4] + "\n")
+    (folder / NESTED_NOTE).parent.mkdir(parents=True)
+    (folder / NESTED_NOTE).write_text("nested\n")
 LEFT_OUT = "keep.jpg"
 
 
