@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "fs/file_identity.hpp"
-#include "fs/real_location.hpp"
 #include "storage/session_files.hpp"
 #include "undo/later_sessions.hpp"
 
@@ -12,13 +11,6 @@ namespace ordanex {
 
 EarlierReturns::EarlierReturns(std::filesystem::path sessions_dir, SessionMeta session, FileSystem& fs)
     : sessions_dir_(std::move(sessions_dir)), session_(std::move(session)), fs_(fs) {}
-
-std::string EarlierReturns::place_of(const std::filesystem::path& path) {
-  if (!path.is_absolute()) return path.native();
-  std::string place = real_location(path.parent_path(), fs_).native();
-  if (!place.ends_with('/')) place.push_back('/');
-  return place + path.filename().native();
-}
 
 void EarlierReturns::load() {
   loaded_ = true;
@@ -32,8 +24,8 @@ void EarlierReturns::load() {
     sessions_.push_back(journal.meta);
     for (JournalEntry& entry : journal.entries) {
       if (entry.undone != UndoneState::kRestored || !left_inode(entry)) continue;
-      std::string place = place_of(entry.destination_path);
-      returned_.emplace(std::move(place), Returned{index, std::move(entry)});
+      const std::string& place = places_.of(entry.destination_path);
+      returned_.emplace(place, Returned{index, std::move(entry)});
     }
   }
 }
@@ -43,7 +35,7 @@ std::optional<EarlierReturns::Return> EarlierReturns::took_home(const std::files
   if (!loaded_) load();
   if (returned_.empty()) return std::nullopt;
   const Returned* newest = nullptr;
-  const auto [first, last] = returned_.equal_range(place_of(place));
+  const auto [first, last] = returned_.equal_range(places_.of(place.native()));
   for (auto it = first; it != last; ++it) {
     const Returned& returned = it->second;
     if (*left_inode(returned.entry) != taken.inode) continue;

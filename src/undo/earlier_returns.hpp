@@ -12,6 +12,7 @@
 
 #include "fs/file_system.hpp"
 #include "storage/session_journal.hpp"
+#include "undo/places.hpp"
 
 namespace ordanex {
 
@@ -37,11 +38,11 @@ class EarlierReturns {
 
  private:
   void load();
-  std::string place_of(const std::filesystem::path& path);
 
   std::filesystem::path sessions_dir_;
   SessionMeta session_;
   FileSystem& fs_;
+  Places places_{fs_};
   bool loaded_ = false;
   std::vector<SessionMeta> sessions_;  // oldest first
   struct Returned {

@@ -10,7 +10,6 @@
 
 #include "base/time.hpp"
 #include "fs/file_identity.hpp"
-#include "fs/real_location.hpp"
 #include "storage/session_files.hpp"
 
 namespace ordanex {
@@ -101,23 +100,7 @@ void LaterSessions::index_moves() {
   }
 }
 
-const std::string& LaterSessions::place_of(std::string_view path) {
-  if (const auto known = places_.find(std::string(path)); known != places_.end()) return known->second;
-  const std::filesystem::path spelled(path);
-  std::string place;
-  if (!spelled.is_absolute()) {
-    place = spelled.native();
-  } else {
-    const std::filesystem::path folder = spelled.parent_path();
-    auto [real, added] = real_folders_.try_emplace(folder.native());
-    if (added) real->second = real_location(folder, fs_).native();
-    place = real->second;
-    if (!place.ends_with('/')) place.push_back('/');
-    place += spelled.filename().native();
-  }
-  // Elements of an unordered map stay where they are as it grows.
-  return places_.insert_or_assign(std::string(path), std::move(place)).first->second;
-}
+const std::string& LaterSessions::place_of(std::string_view path) { return places_.of(path); }
 
 std::optional<SessionMeta> LaterSessions::session_claiming(const JournalEntry& entry,
                                                            const std::optional<EntryStatus>& here) {

@@ -17,6 +17,7 @@
 
 #include "fs/file_system.hpp"
 #include "storage/session_journal.hpp"
+#include "undo/places.hpp"
 
 namespace ordanex {
 
@@ -166,10 +167,7 @@ class LaterSessions {
   // inode they left, at the first question about them: an entry whose own
   // file stands in its place asks none.
   void index_known_claims();
-  // The place `path` spells: the folder where it really leads (links and
-  // dots followed; each folder looked up once), then the name as it is (a
-  // link at the place itself is the file, not a way to it). A path that is
-  // not absolute stays as it is.
+  // The place `path` spells (Places::of).
   const std::string& place_of(std::string_view path);
   // Indexes the later overwrites by the name of the file they set aside.
   void index_set_asides();
@@ -212,8 +210,7 @@ class LaterSessions {
   std::unordered_map<std::string, std::size_t> unknown_claims_;
   std::unordered_map<std::string, std::size_t> known_claims_;
   bool known_claims_indexed_ = false;
-  std::unordered_map<std::string, std::string> places_;        // place_of, by path
-  std::unordered_map<std::string, std::string> real_folders_;  // real_location, by folder
+  Places places_{fs_};
   // The later overwrites, by the name of the file they set aside.
   std::unordered_multimap<std::string, Left> set_aside_by_name_;
   bool set_asides_indexed_ = false;

@@ -108,7 +108,6 @@ Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& s
   if (!*stands) return {};  // already gone: nothing to undo
   auto info = examine_copy(entry, destination, source, /*compare_size=*/true, fs);
   if (!info) return fail(std::move(info.error()));
-  std::filesystem::path original = source;
   if (!exists_following(source, fs)) {
     // The original was deleted after the run: the copy is now the only
     // version of the file, so it goes back to the original place rather
@@ -117,9 +116,9 @@ Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& s
     const bool home_holds_it =
         home && exists_following(*home, fs) && same_file_content(*home, destination, fs).value_or(false);
     if (!home_holds_it) return undo_move(source, destination, fs);
-    original = *home;
+    return remove_if_unchanged(destination, identity_of(*info), fs);
   }
-  auto same = same_file_content(original, destination, fs);
+  auto same = same_file_content(source, destination, fs);
   if (!same) return fail(std::move(same.error()));
   if (!*same) return fail(reason(kNotTheCopyPrefix, destination));
   return remove_if_unchanged(destination, identity_of(*info), fs);
