@@ -46,6 +46,16 @@ const ready = () => waitFor(() => expect(screen.getByLabelText("Structure")).toB
 const flush = () => act(async () => { await new Promise((r) => setTimeout(r, 0)); });
 const advance = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms); });
 
+/** Under fake timers: the user deorganizes the folder list, closes its report, and the watch's quiet time passes. */
+async function deorganizeAndClose() {
+  fireEvent.click(screen.getByText("Deorganize"));
+  fireEvent.click(screen.getByText("Deorganize Now"));
+  await advance(10);
+  fireEvent.click(screen.getByText("Done"));
+  await advance(WATCH_QUIET_MS);
+  await advance(10);
+}
+
 async function withFakeTimers(body: () => Promise<void>) {
   vi.useFakeTimers();
   try {
@@ -608,12 +618,7 @@ describe("App: the watch beside the user", () => {
       watchEvent(shell, 0);
       await advance(10 * WATCH_QUIET_MS);
       expect(shell.callsOf("quick_organize_folders")).toEqual([]);
-      fireEvent.click(screen.getByText("Deorganize"));
-      fireEvent.click(screen.getByText("Deorganize Now"));
-      await advance(10);
-      fireEvent.click(screen.getByText("Done"));
-      await advance(WATCH_QUIET_MS);
-      await advance(10);
+      await deorganizeAndClose();
       expect(shell.callsOf("quick_organize_folders")).toHaveLength(1);
       // The plan the user analyzes next is under review again: a change waits for it.
       fireEvent.keyDown(window, { key: "Enter", ctrlKey: true });
@@ -778,12 +783,7 @@ describe("App: what the Organize tab shows is what the core holds", () => {
     await withFakeTimers(async () => {
       watchEvent(shell);
       await advance(10 * WATCH_QUIET_MS);
-      fireEvent.click(screen.getByText("Deorganize"));
-      fireEvent.click(screen.getByText("Deorganize Now"));
-      await advance(10);
-      fireEvent.click(screen.getByText("Done"));
-      await advance(WATCH_QUIET_MS);
-      await advance(10);
+      await deorganizeAndClose();
     });
     expect(shell.callsOf("quick_organize_folders")).toEqual([{ roots: ["/home/u/Inbox"], autoExecute: true, quiet: true }]);
     if (outcome === "withdrawn") {
