@@ -41,13 +41,8 @@ class WatchKeepsWhatWaited(WatchedFolderCase):
         self.assert_no_failure_toasts()
 
     def deorganize_with_the_keyboard(self):
-        """The deorganize dialog is open: Enter runs it, and Enter on the report's Done closes the report."""
-        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 30), self.focused())
-        press(self.session, KEY_ENTER)
-        self.wait_text("Deorganize Report", 120)
-        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Done", 30), self.focused())
-        press(self.session, KEY_ENTER)
-        self.wait_no_text("Deorganize Report")
+        """The deorganize dialog is open: it runs with the keyboard and brings the notes to the folder's root."""
+        self.run_deorganize_dialog_with_keys()
         self.assertEqual(sorted(p.name for p in self.launch_folder.iterdir() if p.is_file()),
                          sorted(NOTES + ["nested.txt"]))
 

@@ -47,12 +47,7 @@ class PlanOnShowThroughADeorganize(WatchedFolderCase):
 
         # The user deorganizes the folder beside the plan, with the keyboard, and closes the report.
         self.press_button("Deorganize")
-        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 30), self.focused())
-        press(self.session, KEY_ENTER)
-        self.wait_text("Deorganize Report", 120)
-        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Done", 30), self.focused())
-        press(self.session, KEY_ENTER)
-        self.wait_no_text("Deorganize Report")
+        self.run_deorganize_dialog_with_keys()
 
         # The watch organizes the photo, which took the core's plan: the plan on show goes, and says why.
         self.assertTrue(wait_for(lambda: self.organized_names() == photo, 120), f"loose {self.loose()}")

@@ -7,6 +7,7 @@ import threading
 
 from harness import wait_until
 from page_driver import FIND_JS, PageTestCase, wait_for, write_jpeg_with_exif
+from user_input import KEY_ENTER, press
 from webdriver import ELEMENT_KEY, WebDriverError
 
 SWITCH = 'input[role=switch][aria-label="{}"]'
@@ -179,6 +180,15 @@ class WatchedFolderCase(PageTestCase):
         self.assertTrue(wait_until(pressed, timeout, 0.1),
                         f"could not press {css} {text!r}: {self.last_click_failure or 'none enabled'}")
 
+    def run_deorganize_dialog_with_keys(self):
+        """The deorganize dialog is open: Enter runs it, and Enter on the report's Done closes the report."""
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Deorganize Now", 30), self.focused())
+        press(self.session, KEY_ENTER)
+        self.wait_text("Deorganize Report", 120)
+        self.assertTrue(wait_for(lambda: self.focused()["label"] == "Done", 30), self.focused())
+        press(self.session, KEY_ENTER)
+        self.wait_no_text("Deorganize Report")
+
 
 PHOTOS = [f"photo-{i:02}.jpg" for i in range(50)]
 NOTES = ["alpha.txt", "bravo.txt", "charlie.txt"]
@@ -191,6 +201,8 @@ def make_notes_folder(folder):
         (folder / name).write_text(name[:-4] + "\n")
     (folder / NESTED_NOTE).parent.mkdir(parents=True)
     (folder / NESTED_NOTE).write_text("nested\n")
+
+
 LEFT_OUT = "keep.jpg"
 
 
