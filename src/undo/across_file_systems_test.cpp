@@ -296,6 +296,17 @@ TEST(UndoAcrossFileSystems, FollowsItsFileByWhatTheJournalsRecorded) {
        },
        {{1, {}, 2}, {3, {}, 1}},
        home + " | "},
+      {"5. copy mode: the original a later session carried to another file system is named, and the copy kept",
+       {.operation = FileOperation::kCopy},
+       [](History& h) { h.s2 = h.apply({{h.tree / "in1/photo.jpg", h.other.path() / "kept/photo.jpg"}}); },
+       {{1,
+         {"INVALID_INPUT Invalid input: A later session ({S2}) moved the original at {tree}/in1/photo.jpg on: undo "
+          "it first"},
+         1,
+         false},
+        {2, {}, 1},
+        {1, {}, 2}},
+       home + " | "},
       {"6. a file S1 had replaced that cannot get D back is a failure naming where it stays",
        {.policy = ConflictPolicy::kOverwrite},
        [](History& h) {

@@ -175,6 +175,18 @@ std::optional<std::filesystem::path> copy_source_home(const JournalEntry& entry,
   return back->home;
 }
 
+// The later session to undo first when the original of the copy `entry`
+// (still standing at its destination) is gone from its place because that
+// session moved it on: the copy is not the only version, and the undo
+// takes it back only once the original is home to compare it with.
+std::optional<SessionMeta> original_moved_on(const JournalEntry& entry, const std::optional<EntryStatus>& here,
+                                             LaterSessions& later, FileSystem& fs) {
+  if (entry.kind != TransferKind::kCopy || entry.encrypted || !here) return std::nullopt;
+  const std::filesystem::path source(entry.source_path);
+  if (!source.is_absolute() || fs.stat(source)) return std::nullopt;
+  return later.session_holding(source);
+}
+
 // An entry whose file is not found: when an earlier session's undo took that
 // very file home from where this entry took it, the failure says so.
 std::optional<AppError> taken_home_already(const JournalEntry& entry, const AppError& error, EarlierReturns& earlier) {
@@ -260,12 +272,16 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     } else if (claimed) {
       held_by_later = true;
       undone = fail(held_by(*entry, hold));
+    } else if (auto source_home = copy_source_home(*entry, earlier, fs);
+               auto mover = source_home ? std::nullopt : original_moved_on(*entry, here, later, fs)) {
+      held_by_later = true;
+      undone = fail(invalid_input("A later session (" + mover->id + ") moved the original at " + entry->source_path +
+                                  " on: undo it first"));
     } else {
       const bool copy_anew = entry->kind == TransferKind::kCopy && !entry->encrypted && here && entry->copy_inode &&
                              static_cast<std::uint64_t>(here->info.st_ino) != *entry->copy_inode &&
                              later.brought_back_anew(*entry);
-      undone = undo_recorded(*entry, here, password, log_meta, intents, fs, std::nullopt,
-                             copy_source_home(*entry, earlier, fs), copy_anew);
+      undone = undo_recorded(*entry, here, password, log_meta, intents, fs, std::nullopt, source_home, copy_anew);
     }
     if (!undone) {
       log::error(kTarget, "failed to undo file",
