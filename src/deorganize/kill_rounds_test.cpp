@@ -45,7 +45,10 @@
 //    later run carried them (a copy, then the file deleted: a new inode)
 //    and whose own undo could not bring them back: each file comes home
 //    once, none is left on the other file system, and no entry is marked
-//    back while its file is not home whole.
+//    back while its file is not home whole;
+//  - the same from a disk that numbers its files anew at each mount,
+//    plugged in again before the undo and between the kill and the start
+//    that recovers: every inode number there changed each time.
 // Folders left after the undo that were not there before are faults too.
 //
 // The instants come from a seeded generator: the kill falls on the Kth call
@@ -158,12 +161,19 @@ enum class Twist {
   // go again. The undo, the run killed, takes each file home from the other
   // file system.
   kCarriedElsewhereAndReverted,
+  // kUndo: as kCarriedElsewhereAndReverted, onto a disk that numbers its
+  // files anew at each mount (a folder the seam makes such a disk of its
+  // own): it is plugged in again before the undo, and again between the
+  // kill and the start that recovers, so every file there has another
+  // inode number each time.
+  kCarriedToARenumberingDisk,
 };
 
 // Whether the undo of the round takes its files home from where a later
 // session left them.
 bool takes_home(Twist twist) {
-  return twist == Twist::kMovedOnAndReverted || twist == Twist::kCarriedElsewhereAndReverted;
+  return twist == Twist::kMovedOnAndReverted || twist == Twist::kCarriedElsewhereAndReverted ||
+         twist == Twist::kCarriedToARenumberingDisk;
 }
 
 struct KindCase {
@@ -212,6 +222,8 @@ const KindCase kKinds[] = {
      Twist::kMovedOnAndReverted, 1, true},
     {"undo from where a later session carried the files to another file system", RunKind::kUndo, 12, false, false,
      Twist::kCarriedElsewhereAndReverted},
+    {"undo from a disk that numbers its files anew, plugged in again before the restart", RunKind::kUndo, 12, false,
+     false, Twist::kCarriedToARenumberingDisk},
 };
 
 // What stands in the way of one planned file before the run.
@@ -494,6 +506,8 @@ struct Round {
   std::filesystem::path out_base;  // removed at the end when it is not inside `dir`
   // kCarriedElsewhereAndReverted: the folder on the other file system the
   // later session carries the files to (below it, out2); removed at the end.
+  // kCarriedToARenumberingDisk: the round's own "stick" folder, which the
+  // seam makes such a disk.
   std::filesystem::path carried;
   std::filesystem::path in;
   std::filesystem::path out;
@@ -516,6 +530,7 @@ struct Round {
     if (k.twist == Twist::kCarriedElsewhereAndReverted) {
       carried = other_fs / (dir.path().filename().string() + "-carried");
     }
+    if (k.twist == Twist::kCarriedToARenumberingDisk) carried = dir / "stick";
     std::mt19937_64 rng(seed);
     const mode_t modes[] = {0644, 0600, 0640, 0755};
     for (int i = 0; i < k.files; ++i) {
@@ -722,6 +737,14 @@ void add_saves_by_an_editor(FaultyFileSystem& fs, const Round& round) {
                             }});
 }
 
+// A kCarriedToARenumberingDisk round's disk, plugged in `mounts` times
+// since the later session carried the files onto it, through `fs`.
+void as_its_disk(FaultyFileSystem& fs, const Round& round, int mounts) {
+  if (round.kind.twist != Twist::kCarriedToARenumberingDisk) return;
+  fs.number_anew_under(round.carried);
+  for (int i = 0; i < mounts; ++i) fs.replug();
+}
+
 // What the child does: the round's run, as the application does it.
 void run_round(const Round& round, FileSystem& fs) {
   const RunKind kind = round.kind.kind;
@@ -762,6 +785,7 @@ long run_with_faults(const Round& round, long kill_at, std::vector<TracedCall>* 
   if (round.kind.kind == RunKind::kOtherFileSystem) faulty.limit_transfer_size(512);
   if (round.kind.twist == Twist::kMovedByAnother) add_moves_by_another(faulty, round);
   if (round.kind.twist == Twist::kSavedAgain) add_saves_by_an_editor(faulty, round);
+  as_its_disk(faulty, round, 1);
   KillingFileSystem killing(faulty, kill_at, trace);
   run_round(round, killing);
   return killing.calls();
@@ -794,6 +818,8 @@ std::vector<SessionJournal> journals(const std::filesystem::path& sessions) {
 void move_on_and_revert(const Round& round) {
   RecordingEventSink events;
   std::string later_id;
+  FaultyFileSystem disk;
+  as_its_disk(disk, round, 0);
   if (round.carried.empty()) {
     std::atomic<bool> cancel{false};
     auto later = run_deorganize({round.out}, round.sessions, cancel, events);
@@ -805,8 +831,9 @@ void move_on_and_revert(const Round& round) {
     for (const OriginalFile& f : round.files) {
       items.push_back(plan_item(f.destination, round.moved_on_to(f), f.content.size()));
     }
-    JournalCheckpoint checkpoint(round.sessions);
+    JournalCheckpoint checkpoint(round.sessions, disk);
     ExecutionContext context;
+    context.fs = &disk;
     keep_journal_with(context, checkpoint);
     auto later = execute_plan(plan_of(items, {round.out.string()}), plain_settings(FileOperation::kMove), context);
     ASSERT_TRUE(checkpoint.finish(later.journal).has_value());
@@ -817,7 +844,7 @@ void move_on_and_revert(const Round& round) {
     later_id = later.journal.meta.id;
   }
   for (const OriginalFile& f : round.files) write_file(f.destination, "a file of the user's in the way", 0644);
-  auto undone = undo_worker(round.sessions, later_id, std::nullopt, events);
+  auto undone = undo_worker(round.sessions, later_id, std::nullopt, events, disk);
   ASSERT_TRUE(undone) << format_app_error(undone.error());
   EXPECT_EQ(undone->failed, round.files.size());
   auto journal = load_session_journal(round.sessions, later_id);
@@ -1089,6 +1116,7 @@ Aim aim_by_dry_run(const KindCase& kind, std::uint64_t seed, long r, std::uint64
     }
     case Twist::kMovedOnAndReverted:
     case Twist::kCarriedElsewhereAndReverted:
+    case Twist::kCarriedToARenumberingDisk:
       instants = calls_taking_home(dry, trace);
       EXPECT_FALSE(instants.empty()) << "the unkilled undo took no file home from where it lay";
       break;
@@ -1419,7 +1447,10 @@ Tally kill_round(Round& round, const Aim& aim) {
   }
   tally.inside_run = tally.at_risk > 0 && tally.at_risk < run_files ? 1 : 0;
 
-  recover_interrupted_journals(round.sessions);  // as start-up does
+  // The start after the kill; a round's renumbering disk was plugged in again.
+  FaultyFileSystem restarted;
+  as_its_disk(restarted, round, 2);
+  recover_interrupted_journals(round.sessions, restarted);  // as start-up does
   if (!is_undo(round.kind.kind)) {
     std::set<std::string> recorded;
     for (const SessionJournal& journal : journals(round.sessions)) {
@@ -1454,10 +1485,10 @@ Tally kill_round(Round& round, const Aim& aim) {
   } else {
     for (const SessionMeta& meta : list_session_metas(round.sessions)) {
       if (meta.reverted) continue;
-      auto undone = undo_worker(round.sessions, meta.id, test_password(), events);
+      auto undone = undo_worker(round.sessions, meta.id, test_password(), events, restarted);
       if (undone || !waits_for_an_edited_version(round, undone.error())) continue;
       set_edited_versions_aside(round);
-      auto again = undo_worker(round.sessions, meta.id, test_password(), events);
+      auto again = undo_worker(round.sessions, meta.id, test_password(), events, restarted);
       EXPECT_TRUE(again) << format_app_error(again.error());
     }
   }

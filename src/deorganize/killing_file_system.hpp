@@ -129,6 +129,10 @@ class KillingFileSystem final : public FileSystem {
     tick(FsOp::kStatvfs, p);
     return base_.statvfs(p);
   }
+  OsResult<struct statfs> statfs(const std::filesystem::path& p) override {
+    tick(FsOp::kStatfs, p);
+    return base_.statfs(p);
+  }
 
  private:
   void tick(FsOp op, const std::filesystem::path& path, const std::filesystem::path& second = {}) {

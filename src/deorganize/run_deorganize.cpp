@@ -12,11 +12,13 @@
 #include "analysis/progress_throttle.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "base/time.hpp"
 #include "base/uuid.hpp"
 #include "deorganize/collision_names.hpp"
 #include "deorganize/deorganize_scan.hpp"
 #include "deorganize/root_places.hpp"
 #include "executor/journal_checkpoint.hpp"
+#include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
 #include "fs/move_file.hpp"
 #include "fs/noreplace_rename.hpp"
@@ -331,6 +333,12 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
                          renamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size, std::nullopt, false});
         entry.destination_inode = renamed ? moving_inode : made_inode;
         entry.destination_born_ns = renamed ? moving_born : born_ns_of(target, made_inode, fs);
+        // What the file left is, for disks that number their files anew at each mount.
+        if (const auto left = entry_at(target, fs);
+            left && static_cast<std::uint64_t>(left->st_ino) == *entry.destination_inode) {
+          entry.destination_size = static_cast<std::uint64_t>(left->st_size);
+          entry.destination_modified_ns = nanoseconds_of(left->st_mtim);
+        }
         if (!renamed) {
           // What the copy took: the file the intent named.
           entry.source_inode = moving_inode;

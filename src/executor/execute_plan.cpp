@@ -47,6 +47,8 @@ JournalEntry journal_entry(const PlanItem& item, const TransferOutcome& outcome)
   entry.source_inode = outcome.source_inode;
   entry.source_born_ns = outcome.source_born_ns;
   entry.source_device = outcome.source_device;
+  entry.destination_size = outcome.destination_size;
+  entry.destination_modified_ns = outcome.destination_modified_ns;
   return entry;
 }
 

@@ -21,6 +21,12 @@ const std::string kChangedDuringCopy = "file changed while it was being copied";
 
 std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
+// The size and modification time of the plain file left at the destination.
+void describe_left(const FileIdentity& left, TransferOutcome& outcome) {
+  outcome.destination_size = left.size;
+  outcome.destination_modified_ns = left.mtime_seconds * 1'000'000'000 + left.mtime_nanoseconds;
+}
+
 // The source as the transfer finds it: a regular file, or a link to one.
 struct SourceState {
   FileIdentity identity;  // of the entry itself (a link is not followed)
@@ -55,6 +61,7 @@ TransferOutcome copy_outcome(const CopiedFile& copied, const std::filesystem::pa
   outcome.copy_inode = static_cast<std::uint64_t>(copied.copy.inode);
   outcome.destination_inode = outcome.copy_inode;
   outcome.destination_born_ns = born_ns_of(destination, static_cast<std::uint64_t>(copied.copy.inode), fs);
+  describe_left(copied.copy, outcome);
   return outcome;
 }
 
@@ -180,6 +187,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     TransferOutcome outcome{made_backup ? TransferKind::kOverwrite : TransferKind::kRename};
     outcome.destination_inode = static_cast<std::uint64_t>(source.identity.inode);
     outcome.destination_born_ns = source.born_ns;
+    describe_left(source.identity, outcome);
     return outcome;
   }
   if (renamed.error() == EEXIST) return fail(destination_exists_error(request.destination));
@@ -198,6 +206,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   } else {
     outcome.destination_inode = static_cast<std::uint64_t>(copied->copy.inode);
     outcome.destination_born_ns = born_ns_of(request.destination, static_cast<std::uint64_t>(copied->copy.inode), fs);
+    describe_left(copied->copy, outcome);
   }
   record_taken(source, outcome);
   return outcome;

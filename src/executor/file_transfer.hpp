@@ -76,6 +76,10 @@ struct TransferOutcome {
   std::optional<std::uint64_t> source_inode;
   std::optional<std::int64_t> source_born_ns;
   std::optional<std::uint64_t> source_device;
+  // The size and modification time of the file left at the destination (a
+  // plain file's; none for a vault file).
+  std::optional<std::uint64_t> destination_size;
+  std::optional<std::int64_t> destination_modified_ns;
   // A copy not yet flushed to stable storage: the device of its file
   // system, for the caller to flush (FileSystem::syncfs) before it relies
   // on the copy. Only for copies whose source stays.

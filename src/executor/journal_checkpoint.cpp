@@ -281,6 +281,10 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
         JournalEntry& entry = *it->second;
         if (entry.undone || entry.destination_path != undo.entry.destination_path) continue;
         entry.undone = UndoneState::kRestored;
+        if (undo.taken_from && undo.moving) {
+          entry.restored_from = undo.taken_from;
+          entry.restored_from_inode = undo.moving->inode;
+        }
         changed = true;
       }
     }

@@ -10,7 +10,9 @@
 #include "base/time.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
+#include "fs/file_numbering.hpp"
 #include "fs/noreplace_rename.hpp"
+#include "fs/read_file.hpp"
 #include "vault/vault_file.hpp"
 
 namespace ordanex {
@@ -102,6 +104,20 @@ std::filesystem::path taken_from(const TransferIntent& intent) {
   return std::filesystem::path(intent.taken_from.value_or(intent.entry.destination_path));
 }
 
+// Whether the file the undo of `intent` takes home still stands at `from`,
+// where it takes it from, beside `made_back` (the copy the undo made of it
+// at the source, when there is one): the very file it named, or, on a disk
+// that numbers its files anew at each mount (a replug since gave it another
+// number), a regular file of the size and modification time that copy was
+// made with (a copy keeps its original's).
+bool still_where_taken(const TransferIntent& intent, const std::filesystem::path& from, bool made_back,
+                       FileSystem& fs) {
+  const auto there = entry_at(from, fs);
+  if (is(there, intent.moving)) return true;
+  if (!there || !made_back || !S_ISREG(there->st_mode) || !intent.made) return false;
+  return unchanged_since_made(*there, *intent.made) && numbers_files_anew(from, fs);
+}
+
 std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
   const std::filesystem::path source(intent.entry.source_path);
   const std::filesystem::path destination(intent.entry.destination_path);
@@ -117,7 +133,10 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   // one version of the file; and a copy the user opened and saved since
   // holds their work, so it stays beside the file it came from.
   if (made_back && present(from, fs)) {
-    if (is(entry_at(from, fs), intent.moving) && unchanged_since_made(*at_source, *intent.made)) {
+    // Where the disk gave the file another number, the two are compared
+    // whole before the copy goes.
+    if (still_where_taken(intent, from, true, fs) && unchanged_since_made(*at_source, *intent.made) &&
+        (is(entry_at(from, fs), intent.moving) || same_file_content(from, source, fs).value_or(false))) {
       (void)fs.unlink(source);
     }
     return std::nullopt;
@@ -222,8 +241,10 @@ bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
   const auto at_source = entry_at(source, fs);
   // A copy back beside the file it copies is a step cut short, not a return.
   const std::filesystem::path from = taken_from(intent);
-  if (!from.is_absolute() || is(entry_at(from, fs), intent.moving)) return false;
-  return is(at_source, intent.moving) || is(at_source, intent.made);
+  if (!from.is_absolute()) return false;
+  const bool made_back = is(at_source, intent.made);
+  if (still_where_taken(intent, from, made_back, fs)) return false;
+  return is(at_source, intent.moving) || made_back;
 }
 
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {
@@ -245,6 +266,10 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   JournalEntry stands = entry;
   stands.destination_inode = made ? intent.made->id.inode : intent.moving->inode;
   stands.destination_born_ns = found->born_ns;  // of the very file found there
+  if (!entry.encrypted) {
+    stands.destination_size = static_cast<std::uint64_t>(there->st_size);
+    stands.destination_modified_ns = nanoseconds_of(there->st_mtim);
+  }
   if (made) {
     if (present(source, fs) || entry.kind == TransferKind::kCopy) {
       stands.kind = TransferKind::kCopy;

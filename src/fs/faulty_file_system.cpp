@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "fs/file_numbering.hpp"
+
 namespace ordanex {
 
 void FaultyFileSystem::add_rule(FaultRule rule) {
@@ -56,6 +58,30 @@ void FaultyFileSystem::clear() {
   inode_counts_hidden_ = false;
   birth_times_hidden_ = false;
   reused_.clear();
+  anew_root_.reset();
+  mounts_ = 0;
+}
+
+void FaultyFileSystem::number_anew_under(const std::filesystem::path& root) {
+  const std::lock_guard lock(mutex_);
+  anew_root_ = root;
+}
+
+void FaultyFileSystem::replug() {
+  const std::lock_guard lock(mutex_);
+  ++mounts_;
+}
+
+bool FaultyFileSystem::crosses_disks(const std::filesystem::path& from, const std::filesystem::path& to) const {
+  const std::lock_guard lock(mutex_);
+  return numbered_anew(from) != numbered_anew(to);
+}
+
+bool FaultyFileSystem::numbered_anew(const std::filesystem::path& path) const {
+  if (!anew_root_ || path.empty()) return false;
+  const std::string& root = anew_root_->native();
+  const std::string& text = path.native();
+  return text == root || (text.starts_with(root) && text.size() > root.size() && text[root.size()] == '/');
 }
 
 void FaultyFileSystem::reuse_inode(const std::filesystem::path& path, std::uint64_t inode,
@@ -72,6 +98,8 @@ void FaultyFileSystem::hide_birth_times() {
 struct stat FaultyFileSystem::with_reused(const std::filesystem::path& path, struct stat info) const {
   const std::lock_guard lock(mutex_);
   if (const auto it = reused_.find(path); it != reused_.end()) info.st_ino = static_cast<ino_t>(it->second.inode);
+  // Far above any number a real disk of the tests hands out.
+  if (numbered_anew(path)) info.st_ino += static_cast<ino_t>(mounts_ << 40U);
   return info;
 }
 
@@ -154,8 +182,13 @@ OsStatus FaultyFileSystem::fsync(int fd) {
 }
 
 OsResult<struct stat> FaultyFileSystem::fstat(int fd) {
-  if (const int error = intercept({FsOp::kFstat, path_of(fd), {}})) return std::unexpected(error);
-  return base_.fstat(fd);
+  const std::filesystem::path opened = path_of(fd);
+  if (const int error = intercept({FsOp::kFstat, opened, {}})) return std::unexpected(error);
+  auto info = base_.fstat(fd);
+  if (!info) return info;
+  const std::lock_guard lock(mutex_);
+  if (numbered_anew(opened)) info->st_ino += static_cast<ino_t>(mounts_ << 40U);
+  return info;
 }
 
 OsStatus FaultyFileSystem::fchmod(int fd, mode_t mode) {
@@ -191,17 +224,20 @@ OsResult<EntryStatus> FaultyFileSystem::lstat_born(const std::filesystem::path& 
     status->info.st_ino = static_cast<ino_t>(it->second.inode);
     status->born_ns = it->second.born_ns;
   }
-  if (birth_times_hidden_) status->born_ns.reset();
+  if (numbered_anew(path)) status->info.st_ino += static_cast<ino_t>(mounts_ << 40U);
+  if (birth_times_hidden_ || numbered_anew(path)) status->born_ns.reset();
   return status;
 }
 
 OsStatus FaultyFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) {
   if (const int error = intercept({FsOp::kRename, from, to})) return std::unexpected(error);
+  if (crosses_disks(from, to)) return std::unexpected(EXDEV);
   return base_.rename(from, to, mode);
 }
 
 OsStatus FaultyFileSystem::link(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (const int error = intercept({FsOp::kLink, from, to})) return std::unexpected(error);
+  if (crosses_disks(from, to)) return std::unexpected(EXDEV);
   return base_.link(from, to);
 }
 
@@ -248,6 +284,14 @@ OsStatus FaultyFileSystem::access(const std::filesystem::path& path, int mode) {
 OsResult<std::filesystem::path> FaultyFileSystem::realpath(const std::filesystem::path& path) {
   if (const int error = intercept({FsOp::kRealpath, path, {}})) return std::unexpected(error);
   return base_.realpath(path);
+}
+
+OsResult<struct statfs> FaultyFileSystem::statfs(const std::filesystem::path& path) {
+  if (const int error = intercept({FsOp::kStatfs, path, {}})) return std::unexpected(error);
+  auto info = base_.statfs(path);
+  const std::lock_guard lock(mutex_);
+  if (info && numbered_anew(path)) info->f_type = kFatMagic;
+  return info;
 }
 
 OsResult<struct statvfs> FaultyFileSystem::statvfs(const std::filesystem::path& path) {

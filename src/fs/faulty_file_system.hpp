@@ -74,6 +74,16 @@ class FaultyFileSystem final : public FileSystem {
   // lstat_born reports no birth time for any file, as file systems that
   // keep none do (ext2, older and network ones).
   void hide_birth_times();
+  // The files under the folder `root` are on a disk that numbers its files
+  // anew at each mount, as FAT, exFAT and FUSE mounts do: a disk of its own
+  // (a rename or link between it and elsewhere fails EXDEV), statfs there
+  // reports a FAT file system, no birth time is told, and every inode number
+  // (lstat, stat, lstat_born, fstat of a file opened there) is shifted by
+  // the mount's count, which `replug` raises.
+  void number_anew_under(const std::filesystem::path& root);
+  // The disk of number_anew_under is unplugged and plugged in again: each of
+  // its files gets a new inode number.
+  void replug();
   // Drops every rule and every limit; call counts start again from zero.
   void clear();
   // Calls of `op` made so far, failed ones included.
@@ -104,6 +114,7 @@ class FaultyFileSystem final : public FileSystem {
   OsStatus access(const std::filesystem::path& path, int mode) override;
   OsResult<struct statvfs> statvfs(const std::filesystem::path& path) override;
   OsResult<std::filesystem::path> realpath(const std::filesystem::path& path) override;
+  OsResult<struct statfs> statfs(const std::filesystem::path& path) override;
 
  private:
   // Counts the call, runs the hook of the rule that fires, and gives the
@@ -127,6 +138,12 @@ class FaultyFileSystem final : public FileSystem {
     std::optional<std::int64_t> born_ns;
   };
   std::map<std::filesystem::path, Reused> reused_;
+  std::optional<std::filesystem::path> anew_root_;
+  std::uint64_t mounts_ = 0;
+  // Whether `path` lies under anew_root_ (the lock held).
+  bool numbered_anew(const std::filesystem::path& path) const;
+  // Whether one of the two lies on the disk of number_anew_under and the other not.
+  bool crosses_disks(const std::filesystem::path& from, const std::filesystem::path& to) const;
   // `info` (of `path`) with the inode it was handed again, if any.
   struct stat with_reused(const std::filesystem::path& path, struct stat info) const;
 };

@@ -35,6 +35,7 @@ std::string_view fs_op_name(FsOp op) {
     case FsOp::kAccess: return "access";
     case FsOp::kStatvfs: return "statvfs";
     case FsOp::kRealpath: return "realpath";
+    case FsOp::kStatfs: return "statfs";
   }
   return "unknown";
 }
@@ -69,6 +70,16 @@ OsResult<struct statvfs> FileSystem::statvfs(const std::filesystem::path& path) 
   int result = 0;
   do {
     result = ::statvfs(path.c_str(), &info);
+  } while (result == -1 && errno == EINTR);
+  if (result == -1) return std::unexpected(errno);
+  return info;
+}
+
+OsResult<struct statfs> FileSystem::statfs(const std::filesystem::path& path) {
+  struct statfs info {};
+  int result = 0;
+  do {
+    result = ::statfs(path.c_str(), &info);
   } while (result == -1 && errno == EINTR);
   if (result == -1) return std::unexpected(errno);
   return info;

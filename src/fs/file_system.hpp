@@ -2,6 +2,7 @@
 // The one seam between the core and the file system.
 
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <time.h>
@@ -50,6 +51,7 @@ enum class FsOp {
   kAccess,
   kStatvfs,
   kRealpath,
+  kStatfs,
 };
 std::string_view fs_op_name(FsOp op);
 
@@ -128,6 +130,9 @@ class FileSystem {
   // every "." and ".." settled; fails (ENOENT, ENOTDIR, ELOOP, EACCES...)
   // unless all of it exists. Default: straight to the system.
   virtual OsResult<std::filesystem::path> realpath(const std::filesystem::path& path);
+  // statfs(2): the kind of file system holding `path` (f_type). Default:
+  // straight to the system.
+  virtual OsResult<struct statfs> statfs(const std::filesystem::path& path);
 };
 
 // The real file system, straight onto the system calls. One instance for the

@@ -48,6 +48,7 @@ class ForwardingFileSystem : public FileSystem {
   OsStatus syncfs(int fd) override { return base_.syncfs(fd); }
   OsStatus access(const std::filesystem::path& path, int mode) override { return base_.access(path, mode); }
   OsResult<struct statvfs> statvfs(const std::filesystem::path& path) override { return base_.statvfs(path); }
+  OsResult<struct statfs> statfs(const std::filesystem::path& path) override { return base_.statfs(path); }
   OsResult<std::filesystem::path> realpath(const std::filesystem::path& path) override {
     return base_.realpath(path);
   }

@@ -12,10 +12,12 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 16> kEntryKeys = {
-    "sourcePath",   "destinationPath", "kind",      "size",   "backupPath",       "encrypted",         "mode",
-    "modifiedNs",   "copiedSize",      "copyInode", "undone", "destinationInode", "destinationBornNs", "sourceInode",
-    "sourceBornNs", "sourceDevice"};
+constexpr std::array<std::string_view, 20> kEntryKeys = {
+    "sourcePath",      "destinationPath",       "kind",         "size",
+    "backupPath",      "encrypted",             "mode",         "modifiedNs",
+    "copiedSize",      "copyInode",             "undone",       "destinationInode",
+    "destinationBornNs", "sourceInode",         "sourceBornNs", "sourceDevice",
+    "destinationSize", "destinationModifiedNs", "restoredFrom", "restoredFromInode"};
 constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
                                                           "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
@@ -106,6 +108,10 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
       case 13: return store(r.read_u64(), entry.source_inode);
       case 14: return store(r.read_i64(), entry.source_born_ns);
       case 15: return store(r.read_u64(), entry.source_device);
+      case 16: return store(r.read_u64(), entry.destination_size);
+      case 17: return store(r.read_i64(), entry.destination_modified_ns);
+      case 18: return store(r.read_string(), entry.restored_from);
+      case 19: return store(r.read_u64(), entry.restored_from_inode);
     }
     return r.skip_value();
   });
@@ -113,8 +119,8 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
   // `backupPath` may be missing or null; `encrypted` and the fields after it
   // may be missing, and left off the end of the array form, which must still
   // hold `backupPath`.
-  constexpr std::array<bool, 16> kOptional = {false, false, false, false, true, true, true, true,
-                                              true,  true,  true,  true,  true, true, true, true};
+  constexpr std::array<bool, 20> kOptional = {false, false, false, false, true, true, true, true, true, true,
+                                              true,  true,  true,  true,  true, true, true, true, true, true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
   }
@@ -187,6 +193,10 @@ void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   if (entry.source_inode) w.key(kEntryKeys[13]).u64(*entry.source_inode);
   if (entry.source_born_ns) w.key(kEntryKeys[14]).i64(*entry.source_born_ns);
   if (entry.source_device) w.key(kEntryKeys[15]).u64(*entry.source_device);
+  if (entry.destination_size) w.key(kEntryKeys[16]).u64(*entry.destination_size);
+  if (entry.destination_modified_ns) w.key(kEntryKeys[17]).i64(*entry.destination_modified_ns);
+  if (entry.restored_from) w.key(kEntryKeys[18]).string(*entry.restored_from);
+  if (entry.restored_from_inode) w.key(kEntryKeys[19]).u64(*entry.restored_from_inode);
   w.end_object();
 }
 

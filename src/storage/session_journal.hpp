@@ -84,6 +84,18 @@ struct JournalEntry {
   std::optional<std::uint64_t> source_inode;
   std::optional<std::int64_t> source_born_ns;
   std::optional<std::uint64_t> source_device;
+  // The size and modification time of the file the run left at the
+  // destination, as it saw them: on a disk that numbers its files anew at
+  // each mount (numbers_files_anew) the file is known by these and its place.
+  // None in older journals.
+  std::optional<std::uint64_t> destination_size;
+  std::optional<std::int64_t> destination_modified_ns;
+  // Set by the undo that took the file home from elsewhere than the
+  // destination (where a later session had moved it on): that place, and
+  // the inode of the file it took there. A later copy of that place knows
+  // from these that its source came home.
+  std::optional<std::string> restored_from;
+  std::optional<std::uint64_t> restored_from_inode;
 
   bool operator==(const JournalEntry&) const = default;
 };
@@ -138,7 +150,8 @@ bool is_safe_session_id(std::string_view id);
 // except `revertedAt` and `backupPath`, none when absent or null, an
 // entry's `encrypted`, false when absent, an entry's `mode`, `modifiedNs`,
 // `copiedSize`, `copyInode`, `undone`, `destinationInode`, `destinationBornNs`, `sourceInode`,
-// `sourceBornNs` and `sourceDevice`, and the journal's `removedDirs` [{path,
+// `sourceBornNs`, `sourceDevice`, `destinationSize`, `destinationModifiedNs`, `restoredFrom` and
+// `restoredFromInode`, and the journal's `removedDirs` [{path,
 // mode}], empty when absent) or as an array of its field values in order
 // (all of them, except that an entry may leave off `encrypted` and what
 // follows it, and the journal `removedDirs`); then only white space. Types strict: counts are integers
@@ -162,7 +175,7 @@ JsonResult<SessionMeta> parse_session_journal_meta(std::string_view text);
 // totalBytes, reverted, revertedAt}, entries [{sourcePath, destinationPath,
 // kind, size, backupPath, encrypted, then mode, modifiedNs, copiedSize,
 // copyInode, undone, destinationInode, destinationBornNs, sourceInode, sourceBornNs,
-// sourceDevice when set}], createdDirs, then removedDirs [{path, mode when
+// sourceDevice, destinationSize, destinationModifiedNs, restoredFrom, restoredFromInode when set}], createdDirs, then removedDirs [{path, mode when
 // set}] when not empty, then vaultVerifier when set), absent optional texts as null, "[]" for an empty
 // list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);

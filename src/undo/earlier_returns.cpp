@@ -23,9 +23,16 @@ void EarlierReturns::load() {
     const std::size_t index = sessions_.size();
     sessions_.push_back(journal.meta);
     for (JournalEntry& entry : journal.entries) {
-      if (entry.undone != UndoneState::kRestored || !left_inode(entry)) continue;
+      if (entry.undone != UndoneState::kRestored) continue;
+      // Taken home from where it lay: a later session had moved it on.
+      if (entry.restored_from && entry.restored_from_inode) {
+        returned_.emplace(places_.of(*entry.restored_from), Returned{index, *entry.restored_from_inode, {}, entry});
+      }
+      // A copy's undo took nothing home but where it says so: it removed
+      // its copy, or found it gone.
+      if (entry.kind == TransferKind::kCopy || !left_inode(entry)) continue;
       const std::string& place = places_.of(entry.destination_path);
-      returned_.emplace(place, Returned{index, std::move(entry)});
+      returned_.emplace(place, Returned{index, *left_inode(entry), entry.destination_born_ns, std::move(entry)});
     }
   }
 }
@@ -38,8 +45,8 @@ std::optional<EarlierReturns::Return> EarlierReturns::took_home(const std::files
   const auto [first, last] = returned_.equal_range(places_.of(place.native()));
   for (auto it = first; it != last; ++it) {
     const Returned& returned = it->second;
-    if (*left_inode(returned.entry) != taken.inode) continue;
-    if (!births_agree(returned.entry.destination_born_ns, taken.born_ns)) continue;
+    if (returned.inode != taken.inode) continue;
+    if (!births_agree(returned.born_ns, taken.born_ns)) continue;
     if (newest == nullptr || returned.session >= newest->session) newest = &returned;
   }
   if (newest == nullptr) return std::nullopt;

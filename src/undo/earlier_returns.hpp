@@ -19,7 +19,9 @@ namespace ordanex {
 // The sessions created before one session (or at the same instant), read at the first question,
 // once (each journal's head tells its session; only earlier ones are read
 // whole). Only their entries an undo marked restored count: their files are
-// back at their sources. Journals that cannot be read are passed over. Not
+// back at their sources, taken from their destinations (not a copy's, whose
+// undo removes it) or from where the entry says it took them
+// (JournalEntry::restored_from). Journals that cannot be read are passed over. Not
 // thread-safe; one undo uses it.
 class EarlierReturns {
  public:
@@ -47,6 +49,8 @@ class EarlierReturns {
   std::vector<SessionMeta> sessions_;  // oldest first
   struct Returned {
     std::size_t session;  // index into sessions_
+    std::uint64_t inode;  // of the file it took home from the place
+    std::optional<std::int64_t> born_ns;
     JournalEntry entry;
   };
   // The restored entries, by the place their destination leads to.

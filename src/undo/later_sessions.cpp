@@ -10,6 +10,7 @@
 
 #include "base/time.hpp"
 #include "fs/file_identity.hpp"
+#include "fs/file_numbering.hpp"
 #include "storage/session_files.hpp"
 
 namespace ordanex {
@@ -189,25 +190,95 @@ bool LaterSessions::put_there_since(std::string_view place, std::optional<std::s
   return false;
 }
 
+bool LaterSessions::numbered_anew(const std::string& path) {
+  const std::filesystem::path spelled(path);
+  if (!spelled.is_absolute()) return false;
+  const auto [known, added] = anew_folders_.try_emplace(spelled.parent_path().native());
+  if (added) known->second = numbers_files_anew(spelled, fs_);
+  return known->second;
+}
+
+LaterSessions::Reach LaterSessions::reach_of(std::optional<std::size_t> session, const JournalEntry& by,
+                                             std::uint64_t inode) {
+  return Reach{session,
+               inode,
+               by.destination_born_ns,
+               by.destination_size,
+               by.destination_modified_ns,
+               numbered_anew(by.destination_path)};
+}
+
+bool LaterSessions::holds(const EntryStatus& there, const Reach& file) {
+  if (!file.anew) return is_recorded_file(there, file.inode, file.born_ns);
+  return file.size && file.modified_ns && S_ISREG(there.info.st_mode) &&
+         static_cast<std::uint64_t>(there.info.st_size) == *file.size &&
+         nanoseconds_of(there.info.st_mtim) == *file.modified_ns;
+}
+
+bool LaterSessions::took(const JournalEntry& by, const Reach& from) {
+  if (from.anew) {
+    // A rename keeps the file's size and time, and a copy gives its own
+    // the source's: what it left tells what it took.
+    return by.kind != TransferKind::kCopy && from.size && from.modified_ns && by.destination_size &&
+           by.destination_modified_ns && *by.destination_size == *from.size &&
+           *by.destination_modified_ns == *from.modified_ns;
+  }
+  const auto taken = taken_file(by);
+  return taken && taken->inode == from.inode && births_agree(taken->born_ns, from.born_ns);
+}
+
+bool LaterSessions::is_left_file(const JournalEntry& entry, const EntryStatus& here) {
+  if (!loaded_) load();
+  const auto own = left_inode(entry);
+  if (!own) return false;
+  if (!numbered_anew(entry.destination_path)) return is_recorded_file(here, *own, entry.destination_born_ns);
+  return holds(here, reach_of(std::nullopt, entry, *own));
+}
+
+void LaterSessions::index_departures() {
+  if (departures_indexed_) return;
+  departures_indexed_ = true;
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    if (!created_before(session_, sessions_[index])) continue;
+    for (const JournalEntry& entry : entries_[index]) {
+      departures_.emplace(place_of(entry.source_path), Left{index, &entry});
+    }
+  }
+}
+
 LaterSessions::Chain LaterSessions::chain_of(const JournalEntry& entry, std::uint64_t own) {
   // The inodes the file had along the chain: a move by copy and delete (to
   // another file system) hands it a new one. Each pass follows the chain
   // from the start with the inodes found so far, until no new one turns up
-  // (one pass more than the chain has such moves).
+  // (one pass more than the chain has such moves). On a disk that numbers
+  // its files anew, the steps are those from the places the chain reached
+  // there, whatever number they recorded.
   std::unordered_set<std::uint64_t> inodes{own};
+  std::set<std::string_view> anew_places;
+  const Reach start = reach_of(std::nullopt, entry, own);
+  if (start.anew) anew_places.insert(place_of(entry.destination_path));
   while (true) {
     Chain chain;
     // The later steps that took a file with one of those inodes, oldest first.
     std::vector<Left> taking;
     std::unordered_set<const JournalEntry*> gathered;
+    const auto gather = [&](const Left& left) {
+      if (left.entry->kind == TransferKind::kCopy) return;  // a copy leaves the file where it was
+      if (gathered.insert(left.entry).second) taking.push_back(left);
+    };
     for (const std::uint64_t inode : inodes) {
       for (const auto* index : {&left_, &taken_elsewhere_}) {
         const auto [begin, end] = index->equal_range(inode);
         for (auto left = begin; left != end; ++left) {
-          const JournalEntry& later = *left->second.entry;
-          if (later.kind == TransferKind::kCopy) continue;  // a copy leaves the file where it was
-          if (gathered.insert(&later).second) taking.push_back(left->second);
+          gather(left->second);
         }
+      }
+    }
+    if (!anew_places.empty()) {
+      index_departures();
+      for (const std::string_view place : anew_places) {
+        const auto [begin, end] = departures_.equal_range(place);
+        for (auto left = begin; left != end; ++left) gather(left->second);
       }
     }
     std::sort(taking.begin(), taking.end(), [](const Left& a, const Left& b) {
@@ -220,24 +291,25 @@ LaterSessions::Chain LaterSessions::chain_of(const JournalEntry& entry, std::uin
     // there (none: this one) and the file it is there. A place another
     // later entry put a file at since holds that file, not this one. Views
     // into places_, which keeps them.
-    chain.reached.emplace(place_of(entry.destination_path), Reach{{}, own, entry.destination_born_ns});
-    std::vector<std::pair<std::string_view, Reach>> places{{entry.destination_path, chain.reached.begin()->second}};
+    chain.reached.emplace(place_of(entry.destination_path), start);
+    std::vector<std::pair<std::string_view, Reach>> places{{entry.destination_path, start}};
     bool grown = false;
     for (const Left& later : taking) {
-      const auto taken = taken_file(*later.entry);
       const auto from = chain.reached.find(place_of(later.entry->source_path));
-      if (!taken || from == chain.reached.end()) continue;
+      if (from == chain.reached.end()) continue;
       // It took the very file the chain had there.
-      if (taken->inode != from->second.inode || !births_agree(taken->born_ns, from->second.born_ns)) continue;
+      if (!took(*later.entry, from->second)) continue;
       if (put_there_since(from->first, from->second.session, later.session, chain.entries)) continue;
       const auto left = left_inode(*later.entry);
       if (!left) continue;
-      const Reach reach{later.session, *left, later.entry->destination_born_ns};
+      const Reach reach = reach_of(later.session, *later.entry, *left);
       chain.links.push_back({later.session, later.entry, later.entry->destination_path, false, reach});
       chain.entries.insert(later.entry);
       places.emplace_back(later.entry->destination_path, reach);
-      chain.reached.insert_or_assign(place_of(later.entry->destination_path), reach);
+      const std::string& there = place_of(later.entry->destination_path);
+      chain.reached.insert_or_assign(there, reach);
       if (inodes.insert(*left).second) grown = true;
+      if (reach.anew && anew_places.insert(there).second) grown = true;
     }
     if (grown) continue;
     // The overwrites that set the file aside at one of those places (a
@@ -254,6 +326,38 @@ LaterSessions::Chain LaterSessions::chain_of(const JournalEntry& entry, std::uin
     }
     return chain;
   }
+}
+
+std::optional<LaterSessions::StepFrom> LaterSessions::step_from_places(const JournalEntry& entry,
+                                                                        bool destination_empty) {
+  if (!loaded_) load();
+  std::vector<std::string> places{place_of(entry.destination_path)};
+  // The steps that carried its very file on tell where it went (whereabouts).
+  std::unordered_set<const JournalEntry*> carried;
+  if (const auto own = left_inode(entry)) {
+    Chain chain = chain_of(entry, *own);
+    for (const auto& [place, reach] : chain.reached) places.emplace_back(place);
+    carried = std::move(chain.entries);
+  }
+  index_departures();
+  const Left* newest = nullptr;
+  for (const std::string& place : places) {
+    const auto [begin, end] = departures_.equal_range(place);
+    for (auto left = begin; left != end; ++left) {
+      const Left& step = left->second;
+      if (carried.contains(step.entry)) continue;
+      if (step.entry->kind == TransferKind::kCopy && (!destination_empty || place != places.front())) continue;
+      if (newest != nullptr &&
+          (step.session < newest->session || (step.session == newest->session && step.entry < newest->entry))) {
+        continue;
+      }
+      newest = &step;
+    }
+  }
+  if (newest == nullptr) return std::nullopt;
+  return StepFrom{sessions_[newest->session], std::filesystem::path(newest->entry->source_path),
+                  std::filesystem::path(newest->entry->destination_path),
+                  newest->entry->kind == TransferKind::kCopy};
 }
 
 bool LaterSessions::moved_away_since(const JournalEntry& entry) {
@@ -316,7 +420,7 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
   for (const Link& candidate : candidates) {
     if (newest != nullptr && !newer(candidate, *newest)) continue;
     const auto there = entry_born_at(std::filesystem::path(candidate.path), fs_);
-    if (there && is_recorded_file(*there, candidate.file.inode, candidate.file.born_ns)) {
+    if (there && holds(*there, candidate.file)) {
       newest = &candidate;
       found = *there;
     }

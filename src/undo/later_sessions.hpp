@@ -101,6 +101,29 @@ class LaterSessions {
   // time tells.
   bool moved_away_since(const JournalEntry& entry);
 
+  // Whether `here`, standing at the destination of `entry` (of `session`),
+  // is the file `entry` left there: on a disk that numbers its files anew
+  // at each mount, a regular file of the size and modification time the
+  // entry recorded; elsewhere the recorded inode and birth time.
+  bool is_left_file(const JournalEntry& entry, const EntryStatus& here);
+
+  // The newest step of a later session, not undone, that took a file from
+  // one of the places of the file `entry` left (its destination, and where
+  // later steps carried that file on, as whereabouts follows it), whatever
+  // file it took there (an edit saved anew by an editor, a file a disk
+  // numbered anew, an older journal's move by copy and delete), but for the
+  // steps proven to have carried its very file on (those tell where it went:
+  // whereabouts). A copy counts only while nothing stands at the
+  // destination (`destination_empty`): its original went since. None when
+  // no later step took anything from those places.
+  struct StepFrom {
+    SessionMeta session;  // reverted ones too: their undo failed this step
+    std::filesystem::path from;
+    std::filesystem::path to;  // where it put what it took
+    bool copied = false;
+  };
+  std::optional<StepFrom> step_from_places(const JournalEntry& entry, bool destination_empty);
+
   // Whether a later session's move by copy and delete took the very file
   // `entry` left from its destination, and that session's undo brought it
   // back there: as a copy, under another inode.
@@ -141,7 +164,24 @@ class LaterSessions {
     std::optional<std::size_t> session;  // none: the session being undone
     std::uint64_t inode = 0;
     std::optional<std::int64_t> born_ns;
+    // Its size and modification time, where recorded; on a disk that
+    // numbers its files anew (`anew`), the file is known by these instead.
+    std::optional<std::uint64_t> size;
+    std::optional<std::int64_t> modified_ns;
+    bool anew = false;
   };
+  // The file `by` left at its destination, put there by `session`.
+  Reach reach_of(std::optional<std::size_t> session, const JournalEntry& by, std::uint64_t inode);
+  // Whether `there` is the file `file` describes.
+  static bool holds(const EntryStatus& there, const Reach& file);
+  // Whether the later step `by` took the file `from` describes from its place.
+  static bool took(const JournalEntry& by, const Reach& from);
+  // Whether the folder of `path` lies on a disk that numbers its files anew
+  // (numbers_files_anew, asked once per folder).
+  bool numbered_anew(const std::string& path);
+  // Indexes every entry of the sessions created after this one by the place
+  // it took a file from.
+  void index_departures();
   // A place a later step put the file at (or set it aside at).
   struct Link {
     std::size_t session;
@@ -218,6 +258,10 @@ class LaterSessions {
   // a file at (place_of; views into places_).
   std::unordered_multimap<std::string_view, Left> arrivals_;
   bool arrivals_indexed_ = false;
+  // The same, by the place it took a file from.
+  std::unordered_multimap<std::string_view, Left> departures_;
+  bool departures_indexed_ = false;
+  std::unordered_map<std::string, bool> anew_folders_;  // numbers_files_anew, by folder
   // By the inode of the file left at the destination, the entries of the
   // sessions created strictly after `session_` that know it.
   std::unordered_multimap<std::uint64_t, Left> left_;

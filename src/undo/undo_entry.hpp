@@ -32,7 +32,6 @@ inline constexpr std::string_view kBackupReturnedPrefix =
     "This session's file was gone from its destination, so the file it had replaced there got its place back: ";
 inline constexpr std::string_view kBackupKeptPrefix =
     "The file this session had replaced could not get its place back and stays at ";
-inline constexpr std::string_view kTakenHomePrefix = "The undo of an earlier session (";
 // A folder undo has to make without a recorded mode.
 inline constexpr mode_t kUnrecordedFolderMode = 0700;
 

@@ -18,6 +18,7 @@
 #include "undo/later_sessions.hpp"
 #include "undo/removed_folders.hpp"
 #include "undo/undo_entry.hpp"
+#include "undo/undo_messages.hpp"
 #include "undo/undo_preconditions.hpp"
 
 namespace ordanex {
@@ -119,14 +120,16 @@ struct LaterHold {
   std::optional<SessionMeta> claimer;
   // Where the entry's own file lies, moved on or set aside by a later session.
   std::optional<LaterSessions::Whereabouts> lying;
+  // Where it is proven in neither place: the newest later step that took a
+  // file from one of its places (LaterSessions::step_from_places).
+  std::optional<LaterSessions::StepFrom> step;
 };
 
 LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>& here, LaterSessions& later) {
-  LaterHold hold{later.session_claiming(entry, here), std::nullopt};
+  LaterHold hold{later.session_claiming(entry, here), std::nullopt, std::nullopt};
   // Only where this session's own file is not in its place: what stands
   // there instead is not the entry's when its own lies elsewhere.
-  const auto own = left_inode(entry);
-  if (here && own && is_recorded_file(*here, *own, entry.destination_born_ns)) {
+  if (here && later.is_left_file(entry, *here)) {
     // Its inode number alone, with no birth time to tell: the file there is
     // its own unless a later step took its own away since.
     const bool born_proved = here->born_ns && entry.destination_born_ns;
@@ -137,6 +140,7 @@ LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>
   // A file changed where a later session put it tells only while nothing
   // stands at the destination: otherwise that may be the user's own save.
   if (hold.lying && !hold.lying->recorded && here) hold.lying.reset();
+  if (!hold.claimer && !hold.lying) hold.step = later.step_from_places(entry, !here.has_value());
   return hold;
 }
 
@@ -144,23 +148,15 @@ LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>
 // nothing, until that session is undone (or, when its undo could not move
 // its own file back, until that file is moved away).
 AppError held_by(const JournalEntry& entry, const LaterHold& hold) {
-  if (hold.claimer) {
-    const SessionMeta& holder = *hold.claimer;
-    if (holder.reverted) {
-      return invalid_input("A later session (" + holder.id + ") put a file at " + entry.destination_path +
-                           " that its undo could not move back: move that file away first");
-    }
-    return invalid_input("A later session (" + holder.id + ") put a file at " + entry.destination_path +
-                         ": undo it first");
+  if (hold.claimer) return later_put_file_there(*hold.claimer, entry.destination_path);
+  if (hold.step) {
+    const LaterSessions::StepFrom& step = *hold.step;
+    if (step.copied) return later_copied_file_gone_since(step.session, entry.destination_path, step.to);
+    return later_moved_file_on(step.session, entry.destination_path, step.to);
   }
   const LaterSessions::Whereabouts& lying = *hold.lying;
-  const std::string there = decode_utf8_lossy(lying.path.native());
-  if (lying.set_aside) {
-    return invalid_input("A later session (" + lying.session.id + ") set the file at " + entry.destination_path +
-                         " aside as " + there + ": undo it first");
-  }
-  return invalid_input("A later session (" + lying.session.id + ") moved the file at " + entry.destination_path +
-                       " on to " + there + ": undo it first");
+  if (lying.set_aside) return later_set_file_aside(lying.session, entry.destination_path, lying.path);
+  return later_moved_file_on(lying.session, entry.destination_path, lying.path);
 }
 
 // Where an earlier session's undo took the source of the copy `entry` home,
@@ -198,8 +194,7 @@ std::optional<AppError> taken_home_already(const JournalEntry& entry, const AppE
   if (!taken || !source.is_absolute()) return std::nullopt;
   auto back = earlier.took_home(source, *taken);
   if (!back) return std::nullopt;
-  return invalid_input(std::string(kTakenHomePrefix) + back->session.id + ") already took the file at " +
-                       entry.destination_path + " home to " + decode_utf8_lossy(back->home.native()));
+  return earlier_undo_took_file_home(back->session, entry.destination_path, back->home);
 }
 
 }  // namespace
@@ -265,18 +260,28 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     // lies, proved this session's own; whatever stands at the destination
     // stays there.
     const bool from_where_it_lies = hold.lying && hold.lying->recorded && hold.lying->session.reverted;
-    const bool claimed = !from_where_it_lies && (hold.claimer || hold.lying);
+    // A later step took a file from one of its places, and its file is
+    // proven nowhere: that session's undo may bring it back, so nothing is
+    // taken; a file at the destination after that step is not this session's.
+    const bool step_pending = hold.step && !hold.step->session.reverted;
+    const bool not_its_own = hold.step && !step_pending && here;
+    const bool claimed = !from_where_it_lies && (hold.claimer || hold.lying || step_pending || not_its_own);
+    // A copy whose original is gone goes back to the original's place: the
+    // undo takes it home.
+    const bool copy_goes_home = entry->kind == TransferKind::kCopy && !entry->encrypted && here &&
+                                !fs.stat(std::filesystem::path(entry->source_path));
     Status undone;
     if (from_where_it_lies) {
       undone = undo_recorded(*entry, hold.lying->found, password, log_meta, intents, fs, hold.lying->path);
+    } else if (not_its_own) {
+      undone = fail(not_this_sessions_file(hold.step->session, entry->destination_path, hold.step->to));
     } else if (claimed) {
       held_by_later = true;
       undone = fail(held_by(*entry, hold));
     } else if (auto source_home = copy_source_home(*entry, earlier, fs);
                auto mover = source_home ? std::nullopt : original_moved_on(*entry, here, later, fs)) {
       held_by_later = true;
-      undone = fail(invalid_input("A later session (" + mover->id + ") moved the original at " + entry->source_path +
-                                  " on: undo it first"));
+      undone = fail(later_moved_original_on(*mover, entry->source_path));
     } else {
       const bool copy_anew = entry->kind == TransferKind::kCopy && !entry->encrypted && here && entry->copy_inode &&
                              static_cast<std::uint64_t>(here->info.st_ino) != *entry->copy_inode &&
@@ -308,6 +313,15 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       continue;
     }
     brought_back.push_back(&*entry);
+    // Where it took the file home from, when that was not a removal: a
+    // later copy of that place knows from it that its source came home.
+    if (from_where_it_lies) {
+      entry->restored_from = hold.lying->path.native();
+      entry->restored_from_inode = static_cast<std::uint64_t>(hold.lying->found.info.st_ino);
+    } else if (copy_goes_home && fs.stat(std::filesystem::path(entry->source_path))) {
+      entry->restored_from = entry->destination_path;
+      entry->restored_from_inode = static_cast<std::uint64_t>(here->info.st_ino);
+    }
     // Its file is back; a file it had replaced that cannot get the
     // destination back (something stands there) is told, not only logged.
     if (Status back = restore_backup(*entry, fs); !back) {

@@ -59,7 +59,23 @@ namespace ordanex {
 //     "... set the file at {destination} aside as {path}: undo it first";
 //     so does one that such a session moved away while nothing stands at
 //     its destination and something stands where the session put it (the
-//     user saved it anew there). Once that session is reverted without
+//     user saved it anew there). Where the entry's own file is proven in
+//     neither place, and a later step, not undone, took a file from one of
+//     its places (LaterSessions::step_from_places: whatever file, an edit
+//     an editor saved anew, a file a disk numbered anew, an older journal's
+//     move by copy and delete, a copy whose original went since), the entry
+//     fails touching nothing while that session is not reverted: "A later
+//     session ({id}) moved the file at {destination} on to {path}: undo it
+//     first" ("... copied the file at {destination} to {path}, and the
+//     file at {destination} went since: undo it first"), and the session
+//     stays undoable; once that session is reverted, a file standing at the
+//     destination is not this session's and stays ("The file at
+//     {destination} is not the one this session left there: ..."). On a
+//     disk that numbers its files anew at each mount, a file is proven by
+//     its place, size and modification time (numbers_files_anew). An undo
+//     that takes a file home from elsewhere than its destination (or a
+//     copy's undo that moves the copy to the original's place) records
+//     where from (JournalEntry::restored_from). Once that session is reverted without
 //     bringing it back, the file comes home from where it lies (a copy is
 //     removed there, only while it is still the copy this session made),
 //     whatever stands at the destination stays there, and the entry's

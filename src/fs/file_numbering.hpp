@@ -1,0 +1,22 @@
+#pragma once
+// Disks that number their files anew at each mount.
+
+#include <filesystem>
+
+#include "fs/file_system.hpp"
+
+namespace ordanex {
+
+// The f_type statfs reports for FAT (vfat, msdos) file systems.
+inline constexpr long kFatMagic = 0x4d44;
+
+// Whether the file system holding the folder of `path` hands its files
+// inode numbers of its own making, which change when it is mounted again
+// (unplugged and plugged in, a restart): FAT, exFAT, and FUSE mounts, whose
+// numbers are the mounting program's to give. A file there is known by its
+// place, size and modification time, never by its inode number alone. A
+// folder that cannot be looked at answers no. Thread-safe as far as the
+// file system is.
+bool numbers_files_anew(const std::filesystem::path& path, FileSystem& fs = real_file_system());
+
+}  // namespace ordanex

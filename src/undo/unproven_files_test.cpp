@@ -1,0 +1,297 @@
+// An undo takes home only a file proven its session's. Where a later step
+// took a file from one of its places (an edit an editor saved anew, a file
+// a disk numbered anew, an older journal's move by copy and delete, a copy
+// whose original went since) and its own is proven nowhere, it names that
+// session and touches nothing; a disk that numbers its files anew at each
+// mount (emulated through the seam: another disk, new inode numbers at each
+// replug, no birth times) proves a file by its place, size and time; a
+// recovery never marks a file restored while it stands at both places; an
+// undo that fetched a file home says where from, and no message tells of a
+// return that did not happen.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "testing/clean_up_kill.hpp"
+#include "undo/tree_state_testing.hpp"
+#include "undo/undo_testing.hpp"
+
+namespace ordanex {
+namespace {
+
+using executor_testing::plain_settings;
+using executor_testing::plan_item;
+using executor_testing::plan_of;
+using tree_testing::file_contents;
+using undo_testing::failure_texts;
+using undo_testing::filled_in;
+
+namespace fsys = std::filesystem;
+
+// S1 moved (or copied) tree/in1/photo.jpg to D = tree/out/Images/photo.jpg
+// and tree/in1/notes.txt to tree/out/Documents/notes.txt. `stick` is a disk
+// of its own that numbers its files anew at each mount. Every run, undo and
+// recovery goes through `fs`.
+struct History {
+  testing::TempDir base;
+  testing::TempDir sessions;
+  FaultyFileSystem fs;
+  fsys::path tree = base / "tree";
+  fsys::path stick = base / "stick";
+  fsys::path photo = tree / "out/Images/photo.jpg";
+  fsys::path notes = tree / "out/Documents/notes.txt";
+  std::string s1, s2, s3;
+
+  explicit History(FileOperation operation) {
+    fs.number_anew_under(stick);
+    fsys::create_directories(stick);
+    write(tree / "in1/photo.jpg", "photo one");
+    write(tree / "in1/notes.txt", "notes");
+    s1 = apply({{tree / "in1/photo.jpg", photo}, {tree / "in1/notes.txt", notes}}, operation);
+  }
+  static void write(const fsys::path& at, const std::string& content) {
+    fsys::create_directories(at.parent_path());
+    std::FILE* file = std::fopen(at.c_str(), "wb");
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  std::string apply(const std::vector<std::pair<fsys::path, fsys::path>>& moves,
+                    FileOperation operation = FileOperation::kMove) {
+    std::vector<PlanItem> items;
+    for (const auto& [from, to] : moves) items.push_back(plan_item(from, to, fsys::file_size(from)));
+    JournalCheckpoint checkpoint(sessions.path(), fs);
+    ExecutionContext context;
+    context.fs = &fs;
+    keep_journal_with(context, checkpoint);
+    const auto outcome = execute_plan(plan_of(items, {moves.front().first.parent_path().string()}),
+                                      plain_settings(operation, ConflictPolicy::kRename), context);
+    EXPECT_EQ(outcome.report.succeeded, moves.size());
+    EXPECT_TRUE(checkpoint.finish(outcome.journal));
+    return outcome.journal.meta.id;
+  }
+  // S2 organizes out onto the stick: each file copied there and deleted here.
+  void carried_to_stick(FileOperation operation = FileOperation::kMove) {
+    s2 = apply({{photo, stick / "out/Images/photo.jpg"}, {notes, stick / "out/Documents/notes.txt"}}, operation);
+  }
+  // S3 flattens the stick's out folder, a rename on the stick.
+  void stick_flattened() {
+    s3 = apply({{stick / "out/Images/photo.jpg", stick / "flat/photo.jpg"},
+                {stick / "out/Documents/notes.txt", stick / "flat/notes.txt"}});
+  }
+  Result<UndoReport> undo(const std::string& session) {
+    RecordingEventSink events;
+    return undo_worker(sessions.path(), session, std::nullopt, events, fs);
+  }
+  // The user puts a file of their own at D, and S2's undo fails the photo.
+  void s2_undo_failed_at_d() {
+    write(photo, "the user's file");
+    auto undone = undo(s2);
+    ASSERT_TRUE(undone) << format_app_error(undone.error());
+    ASSERT_EQ(undone->failed, 1u);
+    ASSERT_TRUE(load_session_journal(sessions.path(), s2)->meta.reverted);
+  }
+  // Undoes `session` in a process killed just before the first removal of a
+  // file on the stick (a file taken home across disks: its copy home stands),
+  // then replugs the stick and recovers as a start-up does.
+  void undo_killed_before_removal_on_stick(const std::string& session) {
+    fs_testing::expect_killed_child([&] {
+      const std::string on_stick = stick.string() + "/";
+      fs.add_rule(FaultRule{.op = FsOp::kUnlink,
+                            .matches = [on_stick](const FsCall& call) { return call.path.string().starts_with(on_stick); },
+                            .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+      (void)undo(session);
+      ::_exit(0);
+    });
+    fs.replug();
+    recover_interrupted_journals(sessions.path(), fs);
+  }
+  // The journal of `session` as an older version wrote it: without what a
+  // step took from its source, nor the size and time of what it left.
+  void as_older_journal(const std::string& session) const {
+    auto journal = load_session_journal(sessions.path(), session);
+    ASSERT_TRUE(journal);
+    for (JournalEntry& entry : journal->entries) {
+      entry.source_inode.reset();
+      entry.source_born_ns.reset();
+      entry.source_device.reset();
+      entry.destination_size.reset();
+      entry.destination_modified_ns.reset();
+    }
+    ASSERT_TRUE(save_session_journal_file(*session_journal_path(sessions.path(), session), *journal));
+  }
+  std::string everything() const { return file_contents(tree) + " | " + file_contents(stick); }
+};
+
+TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
+  struct Step {
+    int session;                        // 1, 2 or 3
+    std::vector<std::string> failures;  // "{S2}", "{S3}", "{tree}", "{stick}" filled in
+    std::uint64_t restored = 0;
+    bool reverted = true;
+    bool killed = false;  // killed before its first removal on the stick; replug; recovery
+  };
+  struct Case {
+    const char* name;
+    FileOperation operation;
+    std::function<void(History&)> later;  // later sessions, and what the user does
+    std::vector<Step> steps;
+    std::string files;  // the tree, then the stick, at the end
+  };
+  const std::string d = "{tree}/out/Images/photo.jpg";
+  const std::string notes = "{tree}/out/Documents/notes.txt";
+  const auto moved_on = [](const std::string& session, const std::string& from, const std::string& to) {
+    return "INVALID_INPUT Invalid input: A later session (" + session + ") moved the file at " + from + " on to " +
+           to + ": undo it first";
+  };
+  const std::string home = "in1/notes.txt=notes,in1/photo.jpg=photo one";
+  const std::string users_at_d = "out/Images/photo.jpg=the user's file";
+  const std::vector<Case> cases = {
+      {"1. a photo an editor saved anew, then a later session moved on: S1 names that session",
+       FileOperation::kMove,
+       [](History& h) {
+         const fsys::path saved = h.photo.parent_path() / ".photo.jpg.tmp";
+         History::write(saved, "photo edited");
+         fsys::rename(saved, h.photo);
+         h.s2 = h.apply({{h.photo, h.tree / "out/Images/2026/photo.jpg"}});
+       },
+       {{1, {moved_on("{S2}", d, "{tree}/out/Images/2026/photo.jpg")}, 1, false}, {2, {}, 1}, {1, {}, 2}},
+       "in1/notes.txt=notes,in1/photo.jpg=photo edited | "},
+      {"2. the stick replugged, the user's file at D: S1's photo comes home from the stick, the user's file stays",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick();
+         h.s2_undo_failed_at_d();
+         h.fs.replug();
+       },
+       {{1, {}, 2}},
+       home + "," + users_at_d + " | "},
+      {"2. the stick replugged, then a later session flattened it: S1 names that session, then S2",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick();
+         h.fs.replug();
+         h.stick_flattened();
+       },
+       {{1, {moved_on("{S3}", notes, "{stick}/flat/notes.txt"), moved_on("{S3}", d, "{stick}/flat/photo.jpg")}, 0,
+         false},
+        {3, {}, 2},
+        {1,
+         {moved_on("{S2}", notes, "{stick}/out/Documents/notes.txt"),
+          moved_on("{S2}", d, "{stick}/out/Images/photo.jpg")},
+         0,
+         false},
+        {2, {}, 2},
+        {1, {}, 2}},
+       home + " | "},
+      {"2. copy mode, the stick replugged and flattened: S1 names that session and counts nothing restored",
+       FileOperation::kCopy,
+       [](History& h) {
+         h.carried_to_stick();
+         h.fs.replug();
+         h.stick_flattened();
+       },
+       {{1, {moved_on("{S3}", notes, "{stick}/flat/notes.txt"), moved_on("{S3}", d, "{stick}/flat/photo.jpg")}, 0,
+         false},
+        {3, {}, 2},
+        {2, {}, 2},
+        {1, {}, 2}},
+       home + " | "},
+      {"3. killed between the copy home and the removal on the stick, replugged: not marked restored, then fetched "
+       "once",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick();
+         h.s2_undo_failed_at_d();
+         h.fs.replug();
+       },
+       {{1, {}, 0, false, true}, {1, {}, 2}},
+       home + "," + users_at_d + " | "},
+      {"4. a later copy of where S1's undo fetched the photo from is removed, not taken for the only version",
+       FileOperation::kMove,
+       [](History& h) {
+         h.s2 = h.apply({{h.photo, h.tree / "p/photo.jpg"}});
+         h.s2_undo_failed_at_d();
+         fsys::remove(h.photo);
+         h.s3 = h.apply({{h.tree / "p/photo.jpg", h.tree / "out3/photo.jpg"}}, FileOperation::kCopy);
+       },
+       {{1, {}, 2}, {3, {}, 1}},
+       home + " | "},
+      {"5. an older journal's move by copy and delete in the chain: S1 names that session",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick();
+         h.as_older_journal(h.s2);
+       },
+       {{1,
+         {moved_on("{S2}", notes, "{stick}/out/Documents/notes.txt"),
+          moved_on("{S2}", d, "{stick}/out/Images/photo.jpg")},
+         0,
+         false},
+        {2, {}, 2},
+        {1, {}, 2}},
+       home + " | "},
+      {"6. a later copy onto the stick, then the original deleted by hand: S1 names the copy's session",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick(FileOperation::kCopy);
+         fsys::remove(h.photo);
+       },
+       {{1,
+         {"INVALID_INPUT Invalid input: A later session ({S2}) copied the file at " + d +
+          " to {stick}/out/Images/photo.jpg, and the file at " + d + " went since: undo it first"},
+         1,
+         false},
+        {2, {}, 2},
+        {1, {}, 2}},
+       home + " | "},
+      {"7. a copy carried on and deleted there: no undo claims to have taken it home",
+       FileOperation::kCopy,
+       [](History& h) {
+         h.carried_to_stick();
+         fsys::remove(h.stick / "out/Images/photo.jpg");
+       },
+       {{1, {moved_on("{S2}", notes, "{stick}/out/Documents/notes.txt")}, 1, false},
+        {2, {"PATH_NOT_FOUND Path not found: {stick}/out/Images/photo.jpg"}, 1},
+        {1, {}, 2}},
+       home + " | "},
+  };
+  const auto check = [&](const Case& c) {
+    History h(c.operation);
+    c.later(h);
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"{S2}", h.s2}, {"{S3}", h.s3}, {"{tree}", h.tree.string()}, {"{stick}", h.stick.string()}};
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& step = c.steps[i];
+      SCOPED_TRACE("undo " + std::to_string(i + 1) + " of S" + std::to_string(step.session));
+      const std::string& session = step.session == 1 ? h.s1 : step.session == 2 ? h.s2 : h.s3;
+      if (step.killed) {
+        h.undo_killed_before_removal_on_stick(session);
+        EXPECT_FALSE(load_session_journal(h.sessions.path(), session)->meta.reverted);
+        continue;
+      }
+      auto undone = h.undo(session);
+      ASSERT_TRUE(undone) << format_app_error(undone.error());
+      std::vector<std::string> expected;
+      for (const std::string& failure : step.failures) expected.push_back(filled_in(failure, names));
+      EXPECT_EQ(failure_texts(*undone), expected);
+      EXPECT_EQ(undone->restored, step.restored);
+      EXPECT_EQ(load_session_journal(h.sessions.path(), session)->meta.reverted, step.reverted);
+    }
+    EXPECT_EQ(h.everything(), filled_in(c.files, names));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c);
+  }
+}
+
+}  // namespace
+}  // namespace ordanex
