@@ -15,7 +15,10 @@ namespace ordanex {
 namespace {
 
 constexpr std::array<std::string_view, 1> kCacheKeys = {"entries"};
-constexpr std::array<std::string_view, 3> kEntryKeys = {"size", "modifiedMs", "classification"};
+constexpr std::array<std::string_view, 4> kEntryKeys = {"size", "modifiedMs", "classification", "options"};
+// The fields every entry has; "options" may be left out.
+constexpr std::size_t kRequiredEntryKeys = 3;
+constexpr std::array<std::string_view, 3> kOptionKeys = {"useSubcategories", "readContent", "contentSampleBytes"};
 
 // Roughly the stored size of one entry (a path, a pretty classification
 // with two reasons), to size the map and the text once.
@@ -31,6 +34,24 @@ JsonStatus store(JsonResult<T> value, T& field) {
   return {};
 }
 
+// Each option missing keeps its default.
+JsonResult<ClassifyOptions> read_options(JsonReader& reader) {
+  ClassifyOptions options;
+  auto got = reader.read_record(kOptionKeys, "struct ClassifyOptions", [&](std::size_t index, JsonReader& r) {
+    switch (index) {
+      case 0: return store(r.read_bool(), options.use_subcategories);
+      case 1: return store(r.read_bool(), options.read_content);
+      case 2: return store(r.read_u64(), options.content_sample_bytes);
+    }
+    return r.skip_value();
+  });
+  if (!got) return std::unexpected(std::move(got.error()));
+  if (got->array_form && got->array_length != kOptionKeys.size()) {
+    return std::unexpected(reader.invalid_length_error(got->array_length, "struct ClassifyOptions with 3 elements"));
+  }
+  return options;
+}
+
 JsonResult<CacheEntry> read_entry(JsonReader& reader) {
   CacheEntry entry;
   auto got = reader.read_record(kEntryKeys, "struct CacheEntry", [&](std::size_t index, JsonReader& r) -> JsonStatus {
@@ -38,14 +59,15 @@ JsonResult<CacheEntry> read_entry(JsonReader& reader) {
       case 0: return store(r.read_u64(), entry.size);
       case 1: return store(r.read_i64(), entry.modified_ms);
       case 2: return store(read_classification(r), entry.classification);
+      case 3: return store(read_options(r), entry.options);
     }
     return r.skip_value();
   });
   if (!got) return std::unexpected(std::move(got.error()));
-  if (got->array_form && got->array_length != kEntryKeys.size()) {
-    return std::unexpected(reader.invalid_length_error(got->array_length, "struct CacheEntry with 3 elements"));
+  if (got->array_form && got->array_length != kRequiredEntryKeys && got->array_length != kEntryKeys.size()) {
+    return std::unexpected(reader.invalid_length_error(got->array_length, "struct CacheEntry with 3 or 4 elements"));
   }
-  for (std::size_t i = 0; i < kEntryKeys.size(); ++i) {
+  for (std::size_t i = 0; i < kRequiredEntryKeys; ++i) {
     if (!got->present[i]) return std::unexpected(reader.missing_field_error(kEntryKeys[i]));
   }
   return entry;
@@ -92,6 +114,13 @@ std::string scan_cache_to_json(const ScanCache& cache) {
     writer.key("modifiedMs").i64(entry.modified_ms);
     writer.key("classification");
     write_classification(writer, entry.classification);
+    if (entry.options != ClassifyOptions{}) {
+      writer.key("options").begin_object();
+      writer.key("useSubcategories").boolean(entry.options.use_subcategories);
+      writer.key("readContent").boolean(entry.options.read_content);
+      writer.key("contentSampleBytes").u64(entry.options.content_sample_bytes);
+      writer.end_object();
+    }
     writer.end_object();
   }
   writer.end_object().end_object();
@@ -125,22 +154,23 @@ std::int64_t modified_millis(const ScannedFile& file) {
 
 namespace {
 
-const CacheEntry* current_entry(const ScanCache& cache, const ScannedFile& file) {
+const CacheEntry* current_entry(const ScanCache& cache, const ScannedFile& file, const ClassifyOptions& options) {
   const auto found = cache.entries.find(file.path);
   if (found == cache.entries.end()) return nullptr;
   const CacheEntry& entry = found->second;
-  if (entry.size != file.size || entry.modified_ms != modified_millis(file)) return nullptr;
+  if (entry.size != file.size || entry.modified_ms != modified_millis(file) || entry.options != options) return nullptr;
   return &entry;
 }
 
 }  // namespace
 
-bool has_cached_classification(const ScanCache& cache, const ScannedFile& file) {
-  return current_entry(cache, file) != nullptr;
+bool has_cached_classification(const ScanCache& cache, const ScannedFile& file, const ClassifyOptions& options) {
+  return current_entry(cache, file, options) != nullptr;
 }
 
-std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file) {
-  const CacheEntry* found = current_entry(cache, file);
+std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file,
+                                                           const ClassifyOptions& options) {
+  const CacheEntry* found = current_entry(cache, file, options);
   if (found == nullptr) return std::nullopt;
   const CacheEntry& entry = *found;
   Classification classification = entry.classification;

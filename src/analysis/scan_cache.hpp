@@ -14,6 +14,7 @@
 #include "base/app_error.hpp"
 #include "base/json_reader.hpp"
 #include "classifier/classification.hpp"
+#include "classifier/classify_options.hpp"
 #include "fs/file_system.hpp"
 #include "fs/store_lock.hpp"
 #include "scanner/scanned_file.hpp"
@@ -33,6 +34,12 @@ struct CacheEntry {
   std::uint64_t size = 0;        // the file's size when it was classified
   std::int64_t modified_ms = 0;  // modified_millis then
   CachedClassification classification;
+  // The options the classification was made with (content sample clamped
+  // as the analysis clamps it): a file's entry serves only an analysis
+  // with the same ones. Stored as "options" only when they differ from the
+  // defaults, so an entry without it (every entry of an older file) reads
+  // as made with the defaults.
+  ClassifyOptions options;
   bool operator==(const CacheEntry&) const = default;
 };
 
@@ -47,15 +54,18 @@ struct ScanCache {
 // Reads a whole cache document. Strict: a record is an object (exact keys,
 // unknown keys skipped, a key twice refused; "entries", "size",
 // "modifiedMs", "classification", "categoryId", "confidence", "reasons" and
-// "isSensitive" required; the three optional texts null when missing) or an
-// array of exactly its values in order; a path given twice keeps its later
-// entry; only white space may follow. Fails with the reader's error text
-// and position. Pure; thread-safe.
+// "isSensitive" required; the three optional texts null when missing; an
+// entry's "options" and each of its keys "useSubcategories", "readContent",
+// "contentSampleBytes" default when missing) or an array of exactly its
+// values in order (an entry of 3 or, with its options, 4); a path given
+// twice keeps its later entry; only white space may follow. Fails with the
+// reader's error text and position. Pure; thread-safe.
 JsonResult<ScanCache> scan_cache_from_json(std::string_view text);
 
 // The document as stored: pretty JSON, two spaces per level, {"entries":
-// {path: {"size", "modifiedMs", "classification"}}}, entries in the map's
-// order, no final line break. Never fails.
+// {path: {"size", "modifiedMs", "classification"[, "options"]}}}, entries
+// in the map's order, no final line break; "options" only for an entry
+// made with other than the default options. Never fails.
 std::string scan_cache_to_json(const ScanCache& cache);
 
 // The cache in `data_dir`/scan_cache.json. Never fails and logs nothing: a
@@ -83,13 +93,16 @@ Status save_scan_cache(const std::filesystem::path& data_dir, const ScanCache& c
 std::int64_t modified_millis(const ScannedFile& file);
 
 // The cached classification of `file`, when an entry under its path text
-// has its size and modified_millis; the stored category id passes through
-// category_def, so an unknown id comes back as "other". One hash probe.
-// Pure; thread-safe.
-std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file);
+// has its size and modified_millis and was made with `options` (a
+// classification made with other options, another structure or content
+// sample, is no answer for this analysis); the stored category id passes
+// through category_def, so an unknown id comes back as "other". One hash
+// probe. Pure; thread-safe.
+std::optional<Classification> lookup_cached_classification(const ScanCache& cache, const ScannedFile& file,
+                                                           const ClassifyOptions& options);
 
 // Whether lookup_cached_classification would find an entry for `file`,
 // without copying it. Pure; thread-safe.
-bool has_cached_classification(const ScanCache& cache, const ScannedFile& file);
+bool has_cached_classification(const ScanCache& cache, const ScannedFile& file, const ClassifyOptions& options);
 
 }  // namespace ordanex

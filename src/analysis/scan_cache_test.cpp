@@ -73,6 +73,7 @@ TEST(ScanCache, SavedCacheLoadsBackTheSame) {
   plain.extension_mismatch = "pdf";
   plain.is_sensitive = true;
   cache.entries["/a/B.doc"] = CacheEntry{18446744073709551615u, 1'700'000'000'123, plain};
+  cache.entries["/a/flat.doc"] = CacheEntry{5, 6, plain, ClassifyOptions{1024, false, false}};
 
   ASSERT_TRUE(save_scan_cache(dir.path(), cache));
 
@@ -97,6 +98,15 @@ TEST(ScanCache, ReadingIsStrict) {
        R"({"v":2,"entries":{"/a":{"x":[1],"size":1,"modifiedMs":2,"classification":)" + kClass + "}}}", 1},
       {"a path twice keeps one entry", R"({"entries":{"/a":)" + kEntry + R"(,"/a":)" + kEntry + "}}", 1},
       {"array forms", R"([{"/a":[1,-2,["pdf",null,0.5,["r"],null,null,true]]}])", 1},
+      {"array forms with options", R"([{"/a":[1,-2,["pdf",null,0.5,["r"],null,null,true],[false,true,4096]]}])", 1},
+      {"options in part", R"({"entries":{"/a":{"size":1,"modifiedMs":2,"classification":)" + kClass +
+                              R"(,"options":{"readContent":false}}}})",
+       1},
+      {"options of a wrong type", R"({"entries":{"/a":{"size":1,"modifiedMs":2,"classification":)" + kClass +
+                                      R"(,"options":{"readContent":1}}}})",
+       -1},
+      {"entry array of five", R"({"entries":{"/a":[1,2,["pdf",null,0.5,[],null,null,true],[true,true,1],1]}})", -1},
+      {"options array of two", R"({"entries":{"/a":[1,2,["pdf",null,0.5,[],null,null,true],[true,true]]}})", -1},
       {"white space after",
        R"({"entries":{}} )"
        "\n\t",
@@ -227,7 +237,7 @@ TEST(LookupCachedClassification, HitsOnlyOnTheSamePathSizeAndTime) {
       {"unknown category is other, before 1970", file_at("/r/old.bin", 7, -3'000), "other"},
   };
   for (const Case& c : kCases) {
-    auto hit = lookup_cached_classification(cache, c.file);
+    auto hit = lookup_cached_classification(cache, c.file, ClassifyOptions{});
     ASSERT_EQ(hit.has_value(), c.category.has_value()) << c.name;
     if (!hit) continue;
     EXPECT_EQ(hit->category_id, *c.category) << c.name;
@@ -236,6 +246,47 @@ TEST(LookupCachedClassification, HitsOnlyOnTheSamePathSizeAndTime) {
     EXPECT_EQ(hit->subcategory, photo().subcategory) << c.name;
     EXPECT_EQ(hit->detected_mime, photo().detected_mime) << c.name;
   }
+}
+
+// A classification serves only an analysis made with the options it was
+// made with; an entry without options (an older file) was made with the
+// defaults.
+TEST(LookupCachedClassification, HitsOnlyWithTheSameClassificationOptions) {
+  const ClassifyOptions kDefaults;
+  const ClassifyOptions kFlat{16384, true, false};
+  ScanCache cache = *scan_cache_from_json(
+      R"({"entries":{"/old.jpg":{"size":1,"modifiedMs":2,"classification":{"categoryId":"images",)"
+      R"("subcategory":"Photos","confidence":0.5,"reasons":[],"isSensitive":false}}}})");
+  ASSERT_EQ(cache.entries.at("/old.jpg").options, kDefaults);
+  cache.entries["/flat.jpg"] = CacheEntry{1, 2, photo(), kFlat};
+
+  struct Case {
+    const char* name;
+    const char* path;
+    ClassifyOptions options;
+    bool hit;
+  };
+  const Case kCases[] = {
+      {"an older entry, default options", "/old.jpg", kDefaults, true},
+      {"an older entry, main categories only", "/old.jpg", kFlat, false},
+      {"an older entry, content not read", "/old.jpg", ClassifyOptions{16384, false, true}, false},
+      {"an older entry, another sample size", "/old.jpg", ClassifyOptions{4096, true, true}, false},
+      {"made flat, asked flat", "/flat.jpg", kFlat, true},
+      {"made flat, asked with subcategories", "/flat.jpg", kDefaults, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(lookup_cached_classification(cache, file_at(c.path, 1, 2), c.options).has_value(), c.hit) << c.name;
+    EXPECT_EQ(has_cached_classification(cache, file_at(c.path, 1, 2), c.options), c.hit) << c.name;
+  }
+
+  // Stored: "options" only where they are not the defaults.
+  const std::string text = scan_cache_to_json(cache);
+  EXPECT_EQ(text.find("\"options\""), text.rfind("\"options\""));
+  EXPECT_NE(text.find("\"options\": {\n        \"useSubcategories\": false,\n        \"readContent\": true,\n"
+                      "        \"contentSampleBytes\": 16384\n      }"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(*scan_cache_from_json(text), cache);
 }
 
 }  // namespace

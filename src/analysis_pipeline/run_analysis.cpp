@@ -43,10 +43,12 @@ ClassifyOptions classify_options(const AppSettings& settings) {
                          settings.use_subcategories};
 }
 
-std::uint64_t count_cache_hits(const ScanCache& cache, const std::vector<ScannedFile>& files) {
+std::uint64_t count_cache_hits(const ScanCache& cache, const std::vector<ScannedFile>& files,
+                               const ClassifyOptions& options) {
   if (cache.entries.empty()) return 0;
-  return static_cast<std::uint64_t>(std::count_if(
-      files.begin(), files.end(), [&](const ScannedFile& file) { return has_cached_classification(cache, file); }));
+  return static_cast<std::uint64_t>(std::count_if(files.begin(), files.end(), [&](const ScannedFile& file) {
+    return has_cached_classification(cache, file, options);
+  }));
 }
 
 // What identifies one version of the cache file: every save replaces it
@@ -77,14 +79,15 @@ LoadedCache load_cache(const AppPaths& paths, FileSystem& fs) {
   return LoadedCache{load_scan_cache(paths.data_dir, fs), stamp};
 }
 
-// Puts this run's classifications over the cache as it now stands on
-// disk, so entries written by anyone since the first read survive: the
+// Puts this run's classifications, made with `options`, over the cache as
+// it now stands on disk, so entries written by anyone since the first read survive: the
 // file is read again unless it is still the very file read before. Never
 // prunes. Runs under the cache's store lock. Saves only when an entry was added or changed (the file would
 // hold the same entries otherwise); a failed save only costs the next run
 // its hits.
 void update_scan_cache(const AppPaths& paths, LoadedCache loaded, const std::vector<ScannedFile>& files,
-                       const std::vector<Classification>& classifications, FileSystem& fs) {
+                       const std::vector<Classification>& classifications, const ClassifyOptions& options,
+                       FileSystem& fs) {
   // Held from the read to the save, so an analysis in another process
   // never saves over the entries this one merges, nor the other way round.
   const StoreLock lock = lock_scan_cache(paths.data_dir, fs);
@@ -97,9 +100,9 @@ void update_scan_cache(const AppPaths& paths, LoadedCache loaded, const std::vec
     const std::int64_t modified_ms = modified_millis(files[i]);
     auto [it, added] = cache.entries.try_emplace(files[i].path);
     CacheEntry& entry = it->second;
-    if (added || entry.size != files[i].size || entry.modified_ms != modified_ms ||
+    if (added || entry.size != files[i].size || entry.modified_ms != modified_ms || entry.options != options ||
         entry.classification != classifications[i]) {
-      entry = CacheEntry{files[i].size, modified_ms, classifications[i]};
+      entry = CacheEntry{files[i].size, modified_ms, classifications[i], options};
       changed = true;
     }
   }
@@ -152,7 +155,7 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   const std::vector<CustomRule> user_rules = load_custom_rules(paths.config_dir, env.fs);
   const std::vector<LearnedRule> learned_rules =
       settings.learn_from_corrections ? load_learned_rules(paths.config_dir, env.fs) : std::vector<LearnedRule>{};
-  const std::uint64_t cache_hits = count_cache_hits(loaded.cache, snapshot.files);
+  const std::uint64_t cache_hits = count_cache_hits(loaded.cache, snapshot.files, options);
 
   // Classification (which also reads the photos' capture times, once here
   // so that re-planning after each review click never opens a file again)
@@ -197,7 +200,7 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   snapshot.classifications = std::move(classified.classifications);
 
   if (settings.use_scan_cache) {
-    update_scan_cache(paths, std::move(loaded), snapshot.files, snapshot.classifications, env.fs);
+    update_scan_cache(paths, std::move(loaded), snapshot.files, snapshot.classifications, options, env.fs);
   }
 
   if (settings.detect_duplicates) {

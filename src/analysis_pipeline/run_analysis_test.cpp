@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <exiv2/exiv2.hpp>
 #include <functional>
 #include <map>
@@ -213,6 +214,51 @@ TEST_F(RunAnalysisTest, EntriesWrittenByOthersDuringTheRunAreKept) {
   EXPECT_EQ(stored.entries.size(), 6u);
   EXPECT_TRUE(stored.entries.contains("/elsewhere/new.txt"));
   EXPECT_TRUE(stored.entries.contains((dir_ / "root/added.txt").string()));
+}
+
+// The structure and content options take effect on files the cache
+// knows: a classification made with other options is made afresh, and
+// its entry then carries the options it was made with.
+TEST_F(RunAnalysisTest, ACachedClassificationServesOnlyTheOptionsItWasMadeWith) {
+  dir_.write("root/a.xyz", "one");
+  dir_.write("root/b.xyz", "two");
+  dir_.write("root/notes.txt", "plain text notes\n");
+  const auto with_subcategory = [](const AnalysisResult& result) {
+    return std::ranges::count_if(result.plan->items, [](const PlanItem& item) { return item.subcategory.has_value(); });
+  };
+  auto first = run();
+  ASSERT_TRUE(first);
+  const long made_with_subcategories = with_subcategory(*first);
+  EXPECT_GE(made_with_subcategories, 2);  // at least the two files of an unknown kind, by their extension
+
+  struct Step {
+    const char* name;
+    std::function<void(AppSettings&)> change;
+    std::uint64_t hits;
+    bool subcategories;
+  };
+  const Step kSteps[] = {
+      {"the same options", [](AppSettings&) {}, 3, true},
+      {"main categories only", [](AppSettings& s) { s.use_subcategories = false; }, 0, false},
+      {"main categories only again", [](AppSettings&) {}, 3, false},
+      {"content not read", [](AppSettings& s) { s.read_content = false; }, 0, false},
+      {"another content sample", [](AppSettings& s) { s.content_sample_bytes = 4096; }, 0, false},
+      {"back to the defaults", [](AppSettings& s) { s = AppSettings{}; }, 0, true},
+      {"the defaults again", [](AppSettings&) {}, 3, true},
+  };
+  for (const Step& step : kSteps) {
+    step.change(settings_);
+    auto result = run();
+    ASSERT_TRUE(result) << step.name;
+    EXPECT_EQ(result->scan.cache_hits, step.hits) << step.name;
+    EXPECT_EQ(with_subcategory(*result), step.subcategories ? made_with_subcategories : 0) << step.name;
+    const ScanCache stored = cache();
+    const CacheEntry& entry = stored.entries.at((dir_ / "root/a.xyz").string());
+    EXPECT_EQ(entry.options.use_subcategories, settings_.use_subcategories) << step.name;
+    EXPECT_EQ(entry.options.read_content, settings_.read_content) << step.name;
+    EXPECT_EQ(entry.options.content_sample_bytes, settings_.content_sample_bytes) << step.name;
+    EXPECT_EQ(entry.classification.subcategory.has_value(), step.subcategories) << step.name;
+  }
 }
 
 TEST_F(RunAnalysisTest, WithTheCacheOffTheFileIsNeitherReadNorWritten) {

@@ -159,11 +159,14 @@ Status PageEventSink::emit(std::string_view event_name, std::string_view json_pa
   if (!shell_.listeners.has_listener(event_name)) return {};
   std::lock_guard lock(mutex_);
   append_event_to_batch(batch_, event_name, json_payload);
-  if (!scheduled_) {
-    scheduled_ = true;
-    g_timeout_add_full(G_PRIORITY_DEFAULT, kEventBatchMs, on_batch_due, this, nullptr);
-  }
+  schedule();
   return {};
+}
+
+void PageEventSink::schedule() {
+  if (scheduled_) return;
+  scheduled_ = true;
+  g_timeout_add_full(G_PRIORITY_DEFAULT, kEventBatchMs, on_batch_due, this, nullptr);
 }
 
 void PageEventSink::flush() {
@@ -174,8 +177,10 @@ void PageEventSink::flush() {
   }
   if (batch.empty() || shell_.view == nullptr) return;
   const std::string script = event_batch_script(batch);
+  ++under_way_;
+  sent_at_us_ = g_get_monotonic_time();
   webkit_web_view_evaluate_javascript(shell_.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+                                      nullptr, on_batch_run, this);
 }
 
 gboolean PageEventSink::on_batch_due(gpointer self) {
@@ -184,8 +189,24 @@ gboolean PageEventSink::on_batch_due(gpointer self) {
     std::lock_guard lock(sink->mutex_);
     sink->scheduled_ = false;
   }
+  // The page still runs the last batch: its answer hands these over.
+  const bool answered_late = g_get_monotonic_time() - sink->sent_at_us_ > kBatchAnswerMs * 1000;
+  if (sink->under_way_ > 0 && !answered_late) return G_SOURCE_REMOVE;
+  sink->under_way_ = 0;
   sink->flush();
   return G_SOURCE_REMOVE;
+}
+
+void PageEventSink::on_batch_run(GObject* view, GAsyncResult* result, gpointer self) {
+  GError* error = nullptr;
+  if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error)) {
+    g_object_unref(value);
+  }
+  if (error != nullptr) g_error_free(error);
+  auto* sink = static_cast<PageEventSink*>(self);
+  if (sink->under_way_ > 0) --sink->under_way_;
+  std::lock_guard lock(sink->mutex_);
+  if (!sink->batch_.empty()) sink->schedule();
 }
 
 void install_page_bridge(Shell& shell, WebKitUserContentManager* content) {

@@ -31,23 +31,36 @@ struct Shell;
 // the batch of events waiting for the main loop, which hands the whole
 // batch to the view as one script every kEventBatchMs (a run may send
 // thousands of events a second; each evaluation costs the page a task).
+// One batch at a time: while the page has not run the last one (it is busy
+// drawing, or starved of the processor), the events wait and join the next
+// batch, so the page never works through a queue of old scripts and its
+// progress panel never lags the run by more than one batch. A batch the
+// page has not answered within kBatchAnswerMs is taken as lost.
 class PageEventSink final : public EventSink {
  public:
   static constexpr guint kEventBatchMs = 16;
+  static constexpr gint64 kBatchAnswerMs = 2000;
 
   explicit PageEventSink(Shell& shell) : shell_(shell) {}
   Status emit(std::string_view event_name, std::string_view json_payload) override;
-  // Hands the waiting events to the view now (before a reply, so that the
-  // page sees them in the order they were sent). Main thread.
+  // Hands the waiting events to the view now, also while a batch is under
+  // way (before a reply, so that the page sees them in the order they were
+  // sent). Main thread.
   void flush();
 
  private:
   static gboolean on_batch_due(gpointer self);
+  static void on_batch_run(GObject* view, GAsyncResult* result, gpointer self);
+  void schedule();  // with mutex_ held
 
   Shell& shell_;
   std::mutex mutex_;
   std::string batch_;      // the events not yet handed over (append_event_to_batch)
   bool scheduled_ = false;  // a timer will hand them over
+  // Main thread only: the batches the page has not run yet, and when the
+  // last one went.
+  int under_way_ = 0;
+  gint64 sent_at_us_ = 0;
 };
 
 // A drag from outside the window in progress (file drops).

@@ -92,7 +92,7 @@ class Run {
     if (job_.cancel_flag.load()) return fail(errors::Cancelled{});
     CaptureTime* time = extra.time;
     if (job_.settings.use_scan_cache) {
-      if (auto cached = lookup_cached_classification(job_.cache, file)) {
+      if (auto cached = lookup_cached_classification(job_.cache, file, options_)) {
         if (time != nullptr) *time = read_capture_time(file.path, file.extension);
         return std::move(*cached);
       }

@@ -15,6 +15,7 @@ struct ClassifyOptions {
   // Allows subcategories at all; when false the result has none and the
   // name and content rules are not run.
   bool use_subcategories = true;
+  bool operator==(const ClassifyOptions&) const = default;
 };
 
 }  // namespace ordanex

@@ -76,7 +76,12 @@ class PlanRun {
   void record_failure(const PlanItem& item, const AppError& error);
   // False, with the run marked stopped, when the journal cannot follow.
   bool journal_kept(const Status& status);
-  void report_progress(std::uint64_t n, std::uint64_t total, std::uint64_t step, const PlanItem& item);
+  // Reports item n of `total` in `phase` ("execute", "verify") for every
+  // item up to 500 items and every tenth above, when the throttle lets it
+  // pass; the last item always.
+  void report_progress(std::string_view phase, std::uint64_t n, std::uint64_t total, const PlanItem& item);
+  // Says that the run went on to a step without a count of its own.
+  void report_step(std::string_view phase, std::uint64_t processed);
   // Puts the copies of the run on stable storage, one flush per file system.
   void flush_copies();
   void verify(const std::vector<const PlanItem*>& items);
@@ -124,6 +129,12 @@ ExecutionOutcome PlanRun::run() {
   meta.operation = settings_.operation;
 
   transfer_items(items);
+  if (!report_.cancelled && context_.cancel != nullptr && context_.cancel->load()) {
+    // Every file is handled: the flush, verification and clean-up that
+    // follow change nothing that a cancellation would spare.
+    log::info(kTarget, "cancellation came after the last transfer: the run completes",
+              {log::field("processed", report_.succeeded + report_.failures.size())});
+  }
   flush_copies();
   meta.created_at = rfc3339_local_now(clock_);
 
@@ -188,7 +199,6 @@ void PlanRun::make_hooks() {
 void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
   make_hooks();
   const std::uint64_t total = items.size();
-  const std::uint64_t step = total <= kFineProgressLimit ? 1 : kCoarseProgressStep;
   std::uint64_t handled = 0;
   for (const PlanItem* item_ptr : items) {
     const PlanItem& item = *item_ptr;
@@ -241,7 +251,7 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
                    {log::field("source", item.source_path), log::field("destination", item.destination_path)});
       }
       if (context_.journal_updated && !journal_kept(context_.journal_updated(journal_))) {
-        report_progress(n, total, step, item);
+        report_progress("execute", n, total, item);
         break;
       }
     } else {
@@ -260,11 +270,11 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
       }
       record_failure(item, error);
       if (journal_stopped) {
-        report_progress(n, total, step, item);
+        report_progress("execute", n, total, item);
         break;
       }
     }
-    report_progress(n, total, step, item);
+    report_progress("execute", n, total, item);
   }
 }
 
@@ -338,8 +348,9 @@ void PlanRun::record_failure(const PlanItem& item, const AppError& error) {
   report_.failures.push_back(failure_from_error(item.source_path, item.destination_path, error));
 }
 
-void PlanRun::report_progress(std::uint64_t n, std::uint64_t total, std::uint64_t step, const PlanItem& item) {
+void PlanRun::report_progress(std::string_view phase, std::uint64_t n, std::uint64_t total, const PlanItem& item) {
   if (context_.events == nullptr) return;
+  const std::uint64_t step = total <= kFineProgressLimit ? 1 : kCoarseProgressStep;
   if (n % step != 0 && n != total) return;
   // The throttle is asked on every candidate, also the last one, whose
   // answer does not matter: the last item is always reported.
@@ -350,10 +361,18 @@ void PlanRun::report_progress(std::uint64_t n, std::uint64_t total, std::uint64_
     allowed = true;
   }
   if (!allowed && n != total) return;
-  emit_progress(*context_.events, "execute", n, total, item.file_name, report_.failures.size());
+  emit_progress(*context_.events, phase, n, total, item.file_name,
+                report_.failures.size() + report_.verification_failures.size());
+}
+
+void PlanRun::report_step(std::string_view phase, std::uint64_t processed) {
+  if (context_.events == nullptr) return;
+  emit_progress(*context_.events, phase, processed, std::nullopt, "",
+                report_.failures.size() + report_.verification_failures.size());
 }
 
 void PlanRun::flush_copies() {
+  if (!unflushed_.empty()) report_step("flush", report_.succeeded);
   for (const auto& [device, folder] : unflushed_) {
     auto opened = fs_.open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     auto flushed = opened ? fs_.syncfs(opened->get()) : OsStatus(std::unexpected(opened.error()));
@@ -369,6 +388,8 @@ void PlanRun::flush_copies() {
 }
 
 void PlanRun::verify(const std::vector<const PlanItem*>& items) {
+  const std::uint64_t total = items.size();
+  std::uint64_t n = 0;
   for (const PlanItem* item : items) {
     auto failure = verify_planned_item(*item, is_encrypted_item(item->is_sensitive, settings_), settings_,
                                        context_.vault_password, fs_);
@@ -377,10 +398,12 @@ void PlanRun::verify(const std::vector<const PlanItem*>& items) {
     } else {
       ++report_.verified;
     }
+    report_progress("verify", ++n, total, *item);
   }
 }
 
 void PlanRun::clean_up() {
+  report_step("cleanup", 0);
   bool stopped = false;
   RemovalHook about_to_remove;
   if (context_.folder_removing) {

@@ -28,9 +28,14 @@ struct ExecutionContext {
   std::optional<SecretText> vault_password;
   // Read once before each item; set by another thread to stop the run.
   const std::atomic<bool>* cancel = nullptr;
-  // Progress "execute" events go here, throttled through `progress_tick`
-  // (owned by the caller, 0 at the start of the operation; none: every
-  // report goes out).
+  // Progress events go here, throttled through `progress_tick` (owned by
+  // the caller, 0 at the start of the operation; none: every report goes
+  // out): "execute" for the transfers (processed of total, the file's
+  // name); then, once each, "flush" (the copies going to disk, processed =
+  // the files transferred, no total) and "cleanup" (no count) when the run
+  // comes to them; "verify" for the verification, as for the transfers.
+  // The run cannot be cancelled any more once it sent "flush", "verify" or
+  // "cleanup": every file is handled by then.
   EventSink* events = nullptr;
   ProgressTick* progress_tick = nullptr;
   // Called on the run's thread just before each transfer starts, with the

@@ -667,6 +667,115 @@ TEST_F(ExecutePlanTest, TheThrottleHoldsBackReportsButNeverTheLast) {
                                                          progress_event_json({"execute", 5, 5, "4", 5})}));
 }
 
+// After the last transfer the run says what it does: the copies going to
+// disk, the verification file by file (as the transfers are reported),
+// the clean-up.
+TEST_F(ExecutePlanTest, TheFlushVerificationAndCleanUpReportTheirOwnPhases) {
+  std::vector<PlanItem> items;
+  for (const char* name : {"a", "b", "c"}) {
+    items.push_back(plan_item(tmp_.write(std::string("in/") + name, name), tmp_ / "out" / name, 1));
+  }
+  items.push_back(plan_item(tmp_ / "in/gone", tmp_ / "out/gone", 1));
+  AppSettings settings = plain_settings(FileOperation::kCopy);
+  settings.verify_after_execute = true;
+  settings.cleanup_empty_dirs = true;
+  RecordingEventSink events;
+  ProgressTick tick{0};
+  executor_testing::SteppingClock clock(kNow, std::chrono::milliseconds(100));
+  ExecutionContext context;
+  context.events = &events;
+  context.progress_tick = &tick;
+  context.clock = &clock;
+  const auto outcome = execute_plan(plan_of(items, {(tmp_ / "in").string()}), settings, context);
+  EXPECT_EQ(outcome.report.verified, 3u);
+
+  EXPECT_EQ(events.payloads(), (std::vector<std::string>{
+                                   progress_event_json({"execute", 1, 4, "a", 0}),
+                                   progress_event_json({"execute", 2, 4, "b", 0}),
+                                   progress_event_json({"execute", 3, 4, "c", 0}),
+                                   progress_event_json({"execute", 4, 4, "gone", 1}),
+                                   progress_event_json({"flush", 3, std::nullopt, "", 1}),
+                                   progress_event_json({"verify", 1, 4, "a", 1}),
+                                   progress_event_json({"verify", 2, 4, "b", 1}),
+                                   progress_event_json({"verify", 3, 4, "c", 1}),
+                                   progress_event_json({"verify", 4, 4, "gone", 2}),
+                                   progress_event_json({"cleanup", 0, std::nullopt, "", 2}),
+                               }));
+
+  // A move has nothing to flush; without verification and clean-up the
+  // transfers are all there is.
+  RecordingEventSink move_events;
+  context.events = &move_events;
+  tick = 0;
+  execute_plan(plan_of({plan_item(tmp_ / "in/a", tmp_ / "moved/a", 1)}), plain_settings(FileOperation::kMove),
+               context);
+  EXPECT_EQ(move_events.payloads(), (std::vector<std::string>{progress_event_json({"execute", 1, 1, "a", 0})}));
+}
+
+// The verification of a large run is reported as its transfers are: every
+// tenth file above 500, through the same throttle, the last always.
+TEST_F(ExecutePlanTest, VerificationProgressIsSteppedAndThrottledAsTheTransfersAre) {
+  std::vector<PlanItem> items;
+  for (int i = 0; i < 501; ++i) {
+    const std::string name = "f" + std::to_string(i);
+    items.push_back(plan_item(tmp_ / "gone" / name, tmp_ / "out" / name, 1));
+  }
+  AppSettings settings = plain_settings(FileOperation::kMove);
+  settings.verify_after_execute = true;
+  const auto verify_events = [](const std::vector<std::string>& payloads) {
+    std::vector<std::string> kept;
+    for (const std::string& p : payloads) {
+      if (p.starts_with(R"({"phase":"verify")")) kept.push_back(p);
+    }
+    return kept;
+  };
+
+  RecordingEventSink stepping_events;
+  ProgressTick tick{0};
+  executor_testing::SteppingClock clock(kNow, std::chrono::milliseconds(100));
+  ExecutionContext context;
+  context.events = &stepping_events;
+  context.progress_tick = &tick;
+  context.clock = &clock;
+  execute_plan(plan_of(items), settings, context);
+  const auto stepped = verify_events(stepping_events.payloads());
+  ASSERT_EQ(stepped.size(), 51u);
+  EXPECT_EQ(stepped.front(), progress_event_json({"verify", 10, 501, "f9", 511}));
+  EXPECT_EQ(stepped.back(), progress_event_json({"verify", 501, 501, "f500", 1002}));
+
+  RecordingEventSink still_events;  // a clock that stands still: the tick the transfers took holds them back
+  tick = 0;
+  context.events = &still_events;
+  context.clock = &clock_;
+  execute_plan(plan_of(items), settings, context);
+  EXPECT_EQ(verify_events(still_events.payloads()),
+            (std::vector<std::string>{progress_event_json({"verify", 501, 501, "f500", 1002})}));
+}
+
+// A cancellation that comes after the last transfer began finds nothing
+// left to spare: the run completes and says so in the log.
+TEST_F(ExecutePlanTest, ACancellationAfterTheLastTransferLetsTheRunComplete) {
+  const auto source = tmp_.write("in/a.txt", kNew);
+  std::atomic<bool> cancel{false};
+  AppSettings settings = plain_settings(FileOperation::kMove);
+  settings.verify_after_execute = true;
+  ExecutionContext context;
+  context.cancel = &cancel;
+  context.journal_updated = [&](const SessionJournal&) -> Status {
+    cancel = true;
+    return {};
+  };
+  const log::ScopedCapture capture;
+  const auto outcome = execute_plan(plan_of({plan_item(source, tmp_ / "out/a.txt", kNew.size())}), settings, context);
+  EXPECT_FALSE(outcome.report.cancelled);
+  EXPECT_EQ(outcome.report.succeeded, 1u);
+  EXPECT_EQ(outcome.report.verified, 1u);
+  EXPECT_TRUE(capture.with_message("execution cancelled by user").empty());
+  auto lines = capture.with_message("cancellation came after the last transfer: the run completes");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].field_value("processed"), "1");
+}
+
 TEST_F(ExecutePlanTest, ACancellationBeforeTheFirstItemStillVerifies) {
   const auto source = tmp_.write("in/a.txt", kNew);
   tmp_.write("out/b.txt", "bb");

@@ -386,7 +386,10 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     append_folder(folder, category_folders[static_cast<std::size_t>(&category - category_table)]);
 
     OptionalText subcategory;
-    if (!overridden && cls.subcategory) {
+    // "Main categories only" holds for every file: also for a subcategory
+    // that a rule or the media metadata gave, and for a plan rebuilt from
+    // an analysis made with subcategories.
+    if (!overridden && cls.subcategory && settings.use_subcategories) {
       const SubcategoryFolder& entry = subcategories.find({cls.category_id, *cls.subcategory})->second;
       if (entry.count >= min_subcategory_size) {
         append_folder(folder, entry.folder);

@@ -361,6 +361,12 @@ TEST_F(PlanBuilderTest, DestinationTable) {
          t.settings_.min_files_per_folder = 0;
        },
        "Audio/Rock_Pop/a.mp3", false, "Rock/Pop"},
+      {"main categories only: a subcategory the classification carries makes no folder",
+       [](PlanBuilderTest& t) {
+         t.add("p.jpg", classified("images", 0.9f, "Canon EOS"));
+         t.settings_.use_subcategories = false;
+       },
+       "Images/p.jpg"},
       {"overridden files neither get nor count toward a subcategory",
        [](PlanBuilderTest& t) {
          for (const char* n : {"a.mp3", "b.mp3"}) t.add(n, classified("audio", 0.9f, "Rock"));

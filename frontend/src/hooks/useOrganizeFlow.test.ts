@@ -133,6 +133,57 @@ describe("useOrganizeFlow", () => {
     expect(hook.result.current.plan).toBeNull();
   });
 
+  it("a run past its last transfer cannot be cancelled; a cancel that came too late is said", async () => {
+    const runs = [deferred<typeof report>(), deferred<typeof report>(), deferred<typeof report>()];
+    const applyPlan = vi.fn().mockImplementationOnce(() => runs[0].promise).mockImplementationOnce(() => runs[1].promise).mockImplementationOnce(() => runs[2].promise);
+    const cancelOperation = vi.fn(async () => null);
+    const { hook, handlers, toasts } = setup({ applyPlan, cancelOperation });
+    const event = (phase: string) => act(() => handlers.get("quorvane://progress")!({ phase, processed: 5, total: 10, current: "a.txt", failed: 0 }));
+    const run = async (index: number, steps: () => Promise<void>, reply: typeof report) => {
+      act(() => hook.result.current.loadAnalysis(scan as any, plan([item(0)])));
+      let running!: Promise<void>;
+      act(() => {
+        running = hook.result.current.applyPlan();
+      });
+      await steps();
+      await act(async () => {
+        runs[index].resolve(reply);
+        await running;
+      });
+    };
+
+    // Cancelled while transferring, and the run ended before the next file: said as too late.
+    await run(0, async () => {
+      event("execute");
+      expect(hook.result.current.canCancel).toBe(true);
+      await act(() => hook.result.current.cancel());
+      expect(cancelOperation).toHaveBeenCalledTimes(1);
+      // Past the last transfer: Cancel is not offered and a cancel (Escape) sends nothing.
+      for (const phase of ["flush", "verify", "cleanup"]) {
+        event(phase);
+        expect(hook.result.current.canCancel).toBe(false);
+        await act(() => hook.result.current.cancel());
+      }
+      expect(cancelOperation).toHaveBeenCalledTimes(1);
+    }, { ...report, verified: 3 });
+    expect(toasts.notify).toHaveBeenLastCalledWith("success", "Organization complete", "3 files organized · 3 verified. The run finished before it could be cancelled.");
+    expect(hook.result.current.resultCancelTooLate).toBe(true);
+    expect(hook.result.current.canCancel).toBe(false);
+
+    // A cancel that stopped the run says so, not "too late".
+    await run(1, async () => {
+      event("execute");
+      await act(() => hook.result.current.cancel());
+    }, { ...report, succeeded: 1, cancelled: true });
+    expect(toasts.notify).toHaveBeenLastCalledWith("warning", "Organization cancelled", "1 files were moved before cancellation. You can restore them from History.");
+    expect(hook.result.current.resultCancelTooLate).toBe(false);
+
+    // A cancel asked for an earlier run is not this run's.
+    await run(2, async () => event("execute"), { ...report, succeeded: 2, failed: 1 });
+    expect(toasts.notify).toHaveBeenLastCalledWith("warning", "Organization completed with errors", "2 succeeded, 1 failed.");
+    expect(hook.result.current.resultCancelTooLate).toBe(false);
+  });
+
   it("while one operation runs, a start of another changes nothing and calls nothing", async () => {
     const run = deferred<typeof report>();
     const others = { analyzeFolders: vi.fn(), undoSession: vi.fn(), deorganizeFolders: vi.fn() };

@@ -20,6 +20,12 @@ import type { ToastApi } from "../components/Toasts";
 
 export type BusyKind = "analyze" | "apply" | "undo" | "deorganize";
 
+/** The steps of a run after its last transfer: every file is handled, so a cancellation could spare nothing. */
+export const RUN_FINISHING_PHASES: ReadonlySet<string> = new Set(["flush", "verify", "cleanup"]);
+
+/** Said of a run that ended before the cancellation the user asked for could stop it. */
+export const LATE_CANCEL_TEXT = "The run finished before it could be cancelled.";
+
 export interface OrganizeDeps {
   api?: Api;
   toasts: ToastApi;
@@ -34,8 +40,12 @@ export interface OrganizeFlow {
   result: ExecutionReport | null;
   /** The restore of the run whose report is on show, once an undo of its session has answered. */
   resultUndone: UndoReport | null;
+  /** Whether the user asked to cancel the run on show and it finished before it could stop. */
+  resultCancelTooLate: boolean;
   busy: BusyKind | null;
   progress: ProgressEvent | null;
+  /** Whether the running operation can still stop: busy, and not a run past its last transfer. */
+  canCancel: boolean;
   /** Whether a long operation runs now (read at call time, not at the last draw). */
   isBusy: () => boolean;
   /** Whether a plan is on show, waiting to be run (read at call time). */
@@ -99,6 +109,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   const [plan, setPlanState] = useState<OrganizationPlan | null>(null);
   const [result, setResultState] = useState<ExecutionReport | null>(null);
   const [resultUndone, setResultUndone] = useState<UndoReport | null>(null);
+  const [resultCancelTooLate, setResultCancelTooLate] = useState(false);
   const [busy, setBusyState] = useState<BusyKind | null>(null);
   const [progress, setProgress] = useState<ProgressEvent | null>(null);
 
@@ -107,6 +118,9 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   const busyRef = useRef<BusyKind | null>(null);
   const planRef = useRef<OrganizationPlan | null>(null);
   const resultRef = useRef<ExecutionReport | null>(null);
+  const progressRef = useRef<ProgressEvent | null>(null);
+  // Whether the user asked to cancel the run going on.
+  const cancelAskedRef = useRef(false);
 
   const setBusy = (kind: BusyKind | null) => {
     busyRef.current = kind;
@@ -118,10 +132,15 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     planRef.current = next;
     setPlanState(next);
   };
-  const setResult = (next: ExecutionReport | null) => {
+  const setResult = (next: ExecutionReport | null, cancelTooLate = false) => {
     resultRef.current = next;
     setResultState(next);
     setResultUndone(null);
+    setResultCancelTooLate(cancelTooLate);
+  };
+  const showProgress = (next: ProgressEvent | null) => {
+    progressRef.current = next;
+    setProgress(next);
   };
   const updateRoots = (next: string[]) => {
     rootsRef.current = next;
@@ -134,8 +153,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     listen("quorvane://progress", (payload) => {
       if (!busyRef.current || !payload || typeof payload !== "object") return;
       const event = payload as ProgressEvent;
-      if (event.phase === "done") setProgress(null);
-      else setProgress(event);
+      showProgress(event.phase === "done" ? null : event);
     }).then((unlisten) => {
       if (gone) unlisten();
       else stop = unlisten;
@@ -214,7 +232,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       }
       setBusy("analyze");
       setResult(null);
-      setProgress(startProgress("scan"));
+      showProgress(startProgress("scan"));
       try {
         const reply = await api.analyzeFolders(folders);
         setScan(reply.scan);
@@ -234,7 +252,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         notifyError("Analysis failed", err);
       } finally {
         setBusy(null);
-        setProgress(null);
+        showProgress(null);
       }
     },
     [api, notify, notifyError],
@@ -243,10 +261,13 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   const applyPlan = useCallback(async () => {
     if (busyRef.current) return;
     setBusy("apply");
-    setProgress(startProgress("execute"));
+    showProgress(startProgress("execute"));
+    cancelAskedRef.current = false;
     try {
       const report = await api.applyPlan();
-      setResult(report);
+      const cancelTooLate = cancelAskedRef.current && !report.cancelled && !report.journalError;
+      const late = cancelTooLate ? ` ${LATE_CANCEL_TEXT}` : "";
+      setResult(report, cancelTooLate);
       setPlan(null);
       setScan(null);
       if (report.journalError) {
@@ -258,7 +279,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
           `${report.succeeded} files were moved before cancellation. You can restore them from History.`,
         );
       } else if (report.failed > 0) {
-        notify("warning", "Organization completed with errors", `${report.succeeded} succeeded, ${report.failed} failed.`);
+        notify("warning", "Organization completed with errors", `${report.succeeded} succeeded, ${report.failed} failed.${late}`);
       } else {
         const extras: string[] = [];
         if (report.verified > 0) extras.push(`${report.verified} verified`);
@@ -266,14 +287,14 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         notify(
           "success",
           "Organization complete",
-          `${report.succeeded} files organized` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + ".",
+          `${report.succeeded} files organized` + (extras.length > 0 ? ` · ${extras.join(", ")}` : "") + "." + late,
         );
       }
     } catch (err) {
       notifyError("Organization failed", err);
     } finally {
       setBusy(null);
-      setProgress(null);
+      showProgress(null);
     }
   }, [api, notify, notifyError]);
 
@@ -281,7 +302,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     async (sessionId: string): Promise<UndoReport | null> => {
       if (busyRef.current) return null;
       setBusy("undo");
-      setProgress(startProgress("undo"));
+      showProgress(startProgress("undo"));
       try {
         const report = await api.undoSession(sessionId);
         // The run on show was this session: its report no longer says what stands on disk.
@@ -297,13 +318,17 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         return null;
       } finally {
         setBusy(null);
-        setProgress(null);
+        showProgress(null);
       }
     },
     [api, notify, notifyError],
   );
 
   const cancel = useCallback(async () => {
+    // Past its last transfer a run only finishes: Cancel is not offered then (Escape does nothing).
+    const now = progressRef.current;
+    if (busyRef.current === "apply" && now && RUN_FINISHING_PHASES.has(now.phase)) return;
+    if (busyRef.current === "apply") cancelAskedRef.current = true;
     try {
       await api.cancelOperation();
     } catch (err) {
@@ -387,7 +412,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         return null;
       }
       setBusy("deorganize");
-      setProgress(startProgress("deorganize"));
+      showProgress(startProgress("deorganize"));
       try {
         const summary = await api.deorganizeFolders(targets);
         if (summary.journalError) {
@@ -418,13 +443,15 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         return null;
       } finally {
         setBusy(null);
-        setProgress(null);
+        showProgress(null);
       }
     },
     [api, notify, notifyError],
   );
 
   const deorganizeFolder = useCallback((folder: string) => deorganizeFolders([folder]), [deorganizeFolders]);
+
+  const canCancel = busy !== null && !(busy === "apply" && progress !== null && RUN_FINISHING_PHASES.has(progress.phase));
 
   return useMemo(
     () => ({
@@ -433,8 +460,10 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       plan,
       result,
       resultUndone,
+      resultCancelTooLate,
       busy,
       progress,
+      canCancel,
       isBusy,
       hasPlan,
       addFolders,
@@ -460,7 +489,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       deorganizeFolder,
     }),
     [
-      roots, scan, plan, result, resultUndone, busy, progress, isBusy, hasPlan, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
+      roots, scan, plan, result, resultUndone, resultCancelTooLate, busy, progress, canCancel, isBusy, hasPlan, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
       analyze, applyPlan, undoSession, cancel, setItemCategory, bulkSetCategory, applySimilarCategories, setItemsIncluded,
       resetOverrides, refreshPlan, loadAnalysis, showResult, withdrawPlan, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
     ],

@@ -5,7 +5,7 @@ import type { OrganizeFlow } from "../hooks/useOrganizeFlow";
 import { installFakeShell } from "../test/fakeShell";
 import { categories, item, plan, report, scan } from "../test/fixtures";
 import { DeorganizeSummaryDialog, logsAsText } from "./Deorganize";
-import { needsUnlock, OrganizeView, progressCountText, progressPercent } from "./OrganizeView";
+import { needsUnlock, OrganizeView, progressCountText, progressPercent, progressTitle } from "./OrganizeView";
 
 afterEach(() => {
   cleanup();
@@ -24,6 +24,21 @@ describe("progress panel", () => {
     expect(progressPercent(event)).toBe(percent);
     expect(progressCountText(event)).toBe(text);
   });
+
+  // A run tells its transfer, the flush of its copies, its verification and its clean-up apart.
+  it.each([
+    ["execute", "move", { processed: 10, total: 2000 }, "Moving files", "10 / 2,000"],
+    ["execute", "copy", { processed: 10, total: 2000 }, "Copying files", "10 / 2,000"],
+    ["flush", "copy", { processed: 2000, total: null }, "Writing copies to disk", "2,000 files"],
+    ["verify", "copy", { processed: 1000, total: 2000 }, "Verifying files", "1,000 / 2,000"],
+    ["verify", "move", { processed: 2000, total: 2000, failed: 3 }, "Verifying files", "2,000 / 2,000 · 3 errors"],
+    ["cleanup", "move", { processed: 0, total: null }, "Removing empty folders", ""],
+    ["undo", "copy", { processed: 1, total: 2 }, "Restoring files", "1 / 2"],
+  ])("%s in %s mode", (phase, operation, p, title, text) => {
+    const event = { phase, current: "", failed: 0, ...p } as any;
+    expect(progressTitle(event, operation)).toBe(title);
+    expect(progressCountText(event)).toBe(text);
+  });
 });
 
 describe("needsUnlock", () => {
@@ -40,7 +55,7 @@ describe("needsUnlock", () => {
 function flowWith(over: Partial<OrganizeFlow> = {}): OrganizeFlow {
   const fn = () => vi.fn(async () => null) as any;
   return {
-    roots: ["/home/u/in"], scan: null, plan: null, result: null, resultUndone: null, busy: null, progress: null, isBusy: () => over.busy != null,
+    roots: ["/home/u/in"], scan: null, plan: null, result: null, resultUndone: null, resultCancelTooLate: false, busy: null, progress: null, canCancel: over.busy != null, isBusy: () => over.busy != null,
     hasPlan: () => over.plan != null,
     addFolders: fn(), addFolderPaths: vi.fn(), removeFolder: vi.fn(), clearFolders: vi.fn(), clearResults: vi.fn(),
     analyze: fn(), applyPlan: fn(), undoSession: fn(), cancel: fn(), setItemCategory: fn(), bulkSetCategory: fn(),
@@ -74,6 +89,36 @@ function mountView(flow: OrganizeFlow, settings: Record<string, unknown> = {}, p
 }
 
 describe("OrganizeView", () => {
+  it("offers Cancel only while the run can stop, and says when a cancel came too late", () => {
+    const verifying = { phase: "verify", processed: 1000, total: 2000, current: "scan-1.txt", failed: 0 };
+    const running = flowWith({ busy: "apply", canCancel: true, progress: { ...verifying, phase: "execute" } });
+    const { view } = mountView(running, { operation: "copy" });
+    expect(screen.getByText("Copying files")).toBeTruthy();
+    const cancel = () => screen.getByText("Cancel").closest("button")!;
+    expect(cancel().disabled).toBe(false);
+    fireEvent.click(cancel());
+    expect(running.cancel).toHaveBeenCalledTimes(1);
+
+    const finishing = flowWith({ busy: "apply", canCancel: false, progress: verifying });
+    const rerender = (flow: OrganizeFlow) =>
+      view.rerender(
+        <ToastProvider>
+          <OrganizeView flow={flow} settings={{ operation: "copy" } as any} categories={categories} patchSettings={vi.fn()} reveal={vi.fn()} listen={vi.fn(async () => () => undefined)} />
+        </ToastProvider>,
+      );
+    rerender(finishing);
+    expect(screen.getByText("Verifying files")).toBeTruthy();
+    expect(screen.getByText("1,000 / 2,000")).toBeTruthy();
+    expect(cancel().disabled).toBe(true);
+    fireEvent.click(cancel());
+    expect(finishing.cancel).not.toHaveBeenCalled();
+
+    rerender(flowWith({ result: report as any, resultCancelTooLate: true }));
+    expect(screen.getByTestId("result-cancel-too-late").textContent).toBe("The run finished before it could be cancelled.");
+    rerender(flowWith({ result: report as any }));
+    expect(screen.queryByTestId("result-cancel-too-late")).toBeNull();
+  });
+
   it("asks for the vault password every time, keeps a wrong one typed, and confirms after the right one", async () => {
     let answer = false;
     installFakeShell({ unlock_sensitive_vault: () => answer, get_thumbnail: () => null, get_duplicate_groups: () => [] });

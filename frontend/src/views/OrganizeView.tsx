@@ -27,7 +27,7 @@ import { CategoryIcon } from "../components/CategoryIcon";
 import { ModalDialog } from "../components/ModalDialog";
 import { useToasts } from "../components/Toasts";
 import { Card, EmptyState, ProgressBar, SelectField, Spinner, StatTile } from "../components/widgets";
-import type { OrganizeFlow } from "../hooks/useOrganizeFlow";
+import { LATE_CANCEL_TEXT, type OrganizeFlow } from "../hooks/useOrganizeFlow";
 import { DeorganizeDialog, DeorganizeSummaryDialog, LIVE_LOG_SHOWN, LiveLog } from "./Deorganize";
 import { useFrameBatchedTail } from "../hooks/useFrameBatchedTail";
 import { DuplicateReview } from "./DuplicateReview";
@@ -38,10 +38,19 @@ export const PHASE_LABELS: Record<string, string> = {
   scan: "Scanning folders",
   analyze: "Analyzing files",
   execute: "Moving files",
+  flush: "Writing copies to disk",
+  verify: "Verifying files",
+  cleanup: "Removing empty folders",
   deorganize: "Deorganizing folders",
   undo: "Restoring files",
   done: "Complete",
 };
+
+/** The progress panel's title: the phase's label, the transfers said as copies in copy mode. */
+export function progressTitle(progress: ProgressEvent, operation: unknown): string {
+  if (progress.phase === "execute" && operation === "copy") return "Copying files";
+  return PHASE_LABELS[progress.phase] ?? progress.phase;
+}
 
 /** The bar's fill in per cent, or null for the indeterminate bar. */
 export function progressPercent(progress: ProgressEvent): number | null {
@@ -50,6 +59,8 @@ export function progressPercent(progress: ProgressEvent): number | null {
 }
 
 export function progressCountText(progress: ProgressEvent): string {
+  // The clean-up has no count: it removes what it finds.
+  if (progress.phase === "cleanup") return progress.failed > 0 ? `${progress.failed} errors` : "";
   const base =
     progress.total !== null && progress.total !== undefined && progress.total !== 0
       ? `${formatCount(progress.processed)} / ${formatCount(progress.total)}`
@@ -327,7 +338,13 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
           />
           <div class="options-actions">
           {busy ? (
-            <button type="button" class="btn btn-lg btn-danger" onClick={() => void flow.cancel()}>
+            <button
+              type="button"
+              class="btn btn-lg btn-danger"
+              disabled={!flow.canCancel}
+              title={flow.canCancel ? undefined : "Every file is handled: the run is finishing and can no longer be cancelled"}
+              onClick={() => void flow.cancel()}
+            >
               <Ban size={16} /> Cancel
             </button>
           ) : (
@@ -348,7 +365,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
         <section class="card" data-testid="progress-card">
           <div class="progress-head">
             <Spinner size={16} />
-            <span>{PHASE_LABELS[progress.phase] ?? progress.phase}</span>
+            <span data-testid="progress-title">{progressTitle(progress, settings.operation)}</span>
             <span class="progress-count">{progressCountText(progress)}</span>
           </div>
           <ProgressBar percent={progressPercent(progress)} />
@@ -382,6 +399,12 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               {`This run was undone from History: ${formatCount(undone.restored)} files moved back.`}
             </div>
           )}
+          {flow.resultCancelTooLate ? (
+            <div class="report-banner" data-testid="result-cancel-too-late">
+              <Ban size={16} />
+              {LATE_CANCEL_TEXT}
+            </div>
+          ) : null}
           <div class="stat-grid">
             <StatTile label="Organized" value={formatCount(result.succeeded)} />
             <StatTile label="Size" value={formatBytes(result.bytesProcessed)} />
