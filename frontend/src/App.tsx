@@ -3,7 +3,7 @@ import { FolderTree, History, Keyboard, Settings as SettingsIcon, ScrollText } f
 import { api } from "./lib/api";
 import { listen, subscriptions } from "./lib/bridge";
 import { applyTheme, normalizeTheme } from "./lib/theme";
-import type { AppInfo, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
+import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from "./lib/types";
 import { ModalDialog } from "./components/ModalDialog";
 import { modalDialogOpen } from "./components/modalFocus";
 import { useToasts } from "./components/Toasts";
@@ -199,13 +199,19 @@ export function App() {
         }
       }),
     );
+    // Settings another window saved are in force in the core already; the page shows them.
+    keep(
+      listen("quorvane://settings", (payload) => {
+        if (payload && typeof payload === "object" && !Array.isArray(payload)) store.follow(payload as AppSettings);
+      }),
+    );
     keep(
       listen("log://alert", (payload) => {
         if (payload && typeof payload === "object" && (payload as LogEntry).level === "ERROR") setBadge((n) => n + 1);
       }),
     );
     return stopAll;
-  }, [quickOrganize]);
+  }, [quickOrganize, store.follow]);
 
   // Keyboard shortcuts.
   useEffect(() => {

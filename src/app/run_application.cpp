@@ -7,11 +7,18 @@
 
 #include "app/page_painting.hpp"
 #include "app/shell.hpp"
+#include "base/json_writer.hpp"
 #include "base/log.hpp"
+#include "base/text.hpp"
 #include "commands/desktop_commands.hpp"
+#include "commands/settings_commands.hpp"
 #include "commands/settings_effects.hpp"
+#include "desktop/watch_event.hpp"
+#include "fs/folders.hpp"
 #include "logging/log_entry.hpp"
 #include "logging/memory_log.hpp"
+#include "settings/settings_json.hpp"
+#include "state/watch_takeover.hpp"
 
 namespace ordanex {
 namespace {
@@ -54,6 +61,39 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "will-close", G_CALLBACK(on_automation_will_close), &shell);
 }
 
+// --- The watch shared with other windows -------------------------------------
+
+// A watch taken over from another window looks once at its folder, for what
+// arrived while that window held it; the settings another window saves
+// take effect here too, and the page shows them.
+void follow_the_watch(Shell& shell, const std::shared_ptr<WatcherLauncher>& launcher) {
+  const AppState& state = shell.core.state;
+  std::shared_ptr<PageEventSink> events = shell.events;
+  state.watch->takeover = std::make_shared<WatchTakeover>(
+      *state.watch, launcher, [events](const std::filesystem::path& folder) {
+        (void)events->emit(kWatchTakenEventName, json_quote(decode_utf8_lossy(folder.native())));
+      });
+  const std::filesystem::path& config_dir = state.paths->config_dir;
+  std::string error;
+  if (auto made = create_dir_all(config_dir, 0700, real_file_system()); !made) {
+    error = format_app_error(made.error());
+  } else if (auto watching = watch_settings_file(config_dir,
+                                                 [state, launcher, events] {
+                                                   auto adopted = adopt_stored_settings(state, *launcher);
+                                                   if (!adopted) return;
+                                                   auto json = encode_settings_response(std::move(*adopted));
+                                                   if (json) (void)events->emit(kSettingsEventName, *json);
+                                                 });
+             !watching) {
+    error = format_app_error(watching.error());
+  } else {
+    shell.settings_watch = std::move(*watching);
+    return;
+  }
+  log::warn("quorvane_lib", "cannot follow the settings other windows save",
+            {log::field("path", decode_utf8_lossy(config_dir.native())), log::field("error", error)});
+}
+
 // --- Start --------------------------------------------------------------------
 
 void on_activate(GApplication*, gpointer data) {
@@ -76,6 +116,7 @@ void on_activate(GApplication*, gpointer data) {
   DesktopServices services = with_default_services(make_linux_desktop_services(shell.events));
   const std::shared_ptr<WatcherLauncher> watcher_launcher = services.watcher_launcher;
   shell.runtime = std::make_unique<CommandRuntime>(shell.core.state, shell.events, std::move(services));
+  follow_the_watch(shell, watcher_launcher);
   // The stored watch resumes, as if the user had just turned the switch on.
   resume_watch_at_start(current_settings(shell.core.state), *shell.core.state.watch, *watcher_launcher);
 
@@ -117,6 +158,13 @@ void begin_quit(Shell& shell) {
   // delivers the worker's events and replies.
   std::thread([&shell] {
     shell.runtime->cancel_and_wait();
+    // A process on its way out neither watches nor waits to: the watch lock
+    // goes now, so another window or the next start takes the watch at
+    // once rather than when this process has ended.
+    shell.settings_watch.reset();
+    WatchState& watch = *shell.core.state.watch;
+    if (watch.takeover) watch.takeover->stop();
+    stop_watcher(watch);
     g_idle_add(finish_quit, &shell);
   }).detach();
 }

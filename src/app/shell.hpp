@@ -21,6 +21,7 @@
 #include "app/page_replies.hpp"
 #include "app/reply_parts.hpp"
 #include "commands/dispatcher.hpp"
+#include "desktop/settings_file_watch.hpp"
 #include "startup/startup.hpp"
 
 namespace ordanex {
@@ -84,6 +85,8 @@ struct Shell {
   std::unique_ptr<PageReplies> replies;  // the page's calls waiting for answers
   std::shared_ptr<ReplyParts> reply_parts = std::make_shared<ReplyParts>();  // long replies' parts not yet asked for
   std::unique_ptr<CommandRuntime> runtime;
+  // Notices the settings another window saves; ended when quitting begins.
+  std::unique_ptr<SettingsFileWatch> settings_watch;
 
   WebKitWebContext* context = nullptr;
   WebKitWebView* view = nullptr;  // null once the window is gone

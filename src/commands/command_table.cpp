@@ -90,7 +90,9 @@ void get_thumbnail(const Context& c, Args& a, const Responder& r) {
   r.reply(get_thumbnail_reply(*c->services.thumbnails, std::get<std::string>(a[0])));
 }
 void start_watch_folder_body(const Context& c, Args& a, const Responder& r) {
-  reply_null(r, start_watch_folder(c->state, *c->services.watcher_launcher, std::get<std::string>(a[0])));
+  auto place = start_watch_folder(c->state, *c->services.watcher_launcher, std::get<std::string>(a[0]));
+  if (!place) return r.fail(place.error());
+  r.reply(*place == WatchPlace::kOtherWindow ? std::string("\"elsewhere\"") : std::string(kNull));
 }
 void stop_watch_folder_body(const Context& c, Args&, const Responder& r) {
   stop_watch_folder(c->state);

@@ -9,6 +9,7 @@
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "commands/command_failure_log.hpp"
+#include "commands/settings_effects.hpp"
 #include "desktop/file_manager_entry.hpp"
 #include "desktop/inotify_watcher.hpp"
 #include "desktop/reveal.hpp"
@@ -87,13 +88,17 @@ Status clear_scan_cache(const AppState& state) {
   return save_scan_cache(state.paths->data_dir, ScanCache{});
 }
 
-Status start_watch_folder(const AppState& state, WatcherLauncher& launcher, std::string_view folder) {
+Result<WatchPlace> start_watch_folder(const AppState& state, WatcherLauncher& launcher, std::string_view folder) {
   const std::filesystem::path trimmed{std::string(trim(folder))};
   if (auto started = start_watcher(*state.watch, launcher, trimmed); !started) {
+    if (is_watched_elsewhere(started.error())) {
+      log_watched_elsewhere(trimmed);
+      return WatchPlace::kOtherWindow;
+    }
     log_command_failure("start_watch_folder", started.error());
-    return started;
+    return fail(started.error());
   }
-  return {};
+  return WatchPlace::kHere;
 }
 
 void stop_watch_folder(const AppState& state) { stop_watcher(*state.watch); }

@@ -40,11 +40,18 @@ Status reveal_path(std::string_view path, PathRevealer& revealer);
 // running analysis, which writes its own entries again when it ends.
 Status clear_scan_cache(const AppState& state);
 
+// Where a started watch runs.
+enum class WatchPlace { kHere, kOtherWindow };
+
 // start_watch_folder: trims `folder` and starts watching it in place of
 // any running watch (start_watcher; no check of its own, not even for
-// emptiness). A failure is logged (context "start_watch_folder") and
-// returned; the state is then idle.
-Status start_watch_folder(const AppState& state, WatcherLauncher& launcher, std::string_view folder);
+// emptiness). While another process of the user holds the watch, that is
+// no failure: logs INFO "the watch runs in another window" {path}, gives
+// kOtherWindow (reply "elsewhere"; otherwise null), and this process takes
+// the watch over when that one lets it go (start_watcher's takeover). Any
+// other failure is logged (context "start_watch_folder") and returned; the
+// state is then idle.
+Result<WatchPlace> start_watch_folder(const AppState& state, WatcherLauncher& launcher, std::string_view folder);
 
 // stop_watch_folder: stops any watch; stopping when nothing is watched is
 // no error. Never fails.

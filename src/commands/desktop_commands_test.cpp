@@ -158,6 +158,32 @@ TEST_F(DesktopCommandsTest, StartWatchFolderFailureIsLoggedAndLeavesNothingWatch
   EXPECT_EQ(logged[0].field_value("context"), "start_watch_folder");
 }
 
+// While another window watches, turning the watch on says where it runs:
+// no failure, nothing logged as one, and this window waits for the watch.
+TEST_F(DesktopCommandsTest, StartWatchFolderWhileAnotherWindowWatchesSaysSo) {
+  AppState state = make_state();
+  fs::create_directories(dir_ / "first");
+  WatchState other;
+  other.lock_file = state.watch->lock_file = dir_ / "state" / "watch.lock";
+  class Idle final : public WatcherLauncher {
+   public:
+    Result<std::unique_ptr<DirectoryWatcher>> start(const fs::path&, std::shared_ptr<const OwnChanges>) override {
+      return std::make_unique<DirectoryWatcher>();
+    }
+  } idle;
+  ASSERT_TRUE(start_watcher(other, idle, "/elsewhere"));
+  log::ScopedCapture capture;
+  auto started = start_watch_folder(state, *services_.watcher_launcher, (dir_ / "first").string());
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(*started, WatchPlace::kOtherWindow);
+  EXPECT_EQ(current_watch_folder(*state.watch), std::nullopt);
+  EXPECT_TRUE(capture.with_message("command failed").empty());
+  const auto logged = capture.with_message("the watch runs in another window");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(logged[0].level, log::Level::kInfo);
+  EXPECT_EQ(logged[0].field_value("path"), (dir_ / "first").string());
+}
+
 TEST_F(DesktopCommandsTest, InstallAndUninstallTheFileManagerEntry) {
   AppState state = make_state();
   log::ScopedCapture capture;

@@ -6,6 +6,7 @@
 #include "commands/command_args.hpp"
 #include "commands/command_failure_log.hpp"
 #include "settings/normalize_settings.hpp"
+#include "settings/settings_merge.hpp"
 #include "settings/settings_argument.hpp"
 #include "storage/settings_file.hpp"
 #include "storage/settings_writer_lock.hpp"
@@ -34,14 +35,34 @@ Result<AppSettings> save_settings(const AppState& state, AppSettings received, S
   // their swaps and each compares with the settings it replaced.
   const auto writer = lock_settings_writer();
   const AppSettings previous = current_settings(state);
-  if (auto written = save_settings_file(state.paths->config_dir, *normalized, fs); !written) {
-    return std::unexpected(std::move(written.error()));
-  }
-  *state.settings->lock() = clone_settings(*normalized);
-  if (auto effects = apply_settings_effects(previous, *normalized, *state.watch, targets); !effects) {
+  // Another window may have saved since this one last read the record:
+  // only what differs from the record held here is this user's change,
+  // and it is laid over what is stored now.
+  auto saved = replace_settings_file(
+      state.paths->config_dir,
+      [&](std::optional<AppSettings> stored) -> Result<AppSettings> {
+        if (!stored || *stored == previous) return clone_settings(*normalized);
+        lay_changes_over(previous, *normalized, *stored);
+        return normalize_settings(std::move(*stored));
+      },
+      fs);
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  *state.settings->lock() = clone_settings(*saved);
+  if (auto effects = apply_settings_effects(previous, *saved, *state.watch, targets); !effects) {
     return std::unexpected(std::move(effects.error()));
   }
-  return std::move(*normalized);
+  return std::move(*saved);
+}
+
+std::optional<AppSettings> adopt_stored_settings(const AppState& state, WatcherLauncher& launcher, FileSystem& fs) {
+  const auto writer = lock_settings_writer();
+  std::optional<AppSettings> stored = read_settings_file(state.paths->config_dir, fs);
+  const AppSettings previous = current_settings(state);
+  if (!stored || *stored == previous) return std::nullopt;
+  *state.settings->lock() = clone_settings(*stored);
+  apply_watch_settings(previous, *stored, *state.watch, launcher);
+  log::info(kCommandsLogTarget, "settings saved in another window taken");
+  return stored;
 }
 
 Result<AppSettings> reset_settings(const AppState& state, FileSystem& fs) {

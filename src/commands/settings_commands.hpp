@@ -3,6 +3,7 @@
 // the record the user edited, and resetting to the defaults.
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,6 +39,11 @@ using SaveSettingsFailure = std::variant<ArgumentRejection, AppError>;
 //     swaps them into the state, and runs apply_settings_effects against
 //     the previous settings (its error is the result; the new settings stay
 //     written and held).
+// Only the fields in which the record differs from the settings held when
+// the save began are this save's change: when settings.json holds another
+// record by then (another window saved it), they are laid over that record
+// (lay_changes_over, then normalize_settings), so the other save stays;
+// the record written is the one held and the reply.
 // Logs nothing itself. Neither claims nor looks at the busy flag. Safe to
 // call from several threads: saves take turns, so settings.json always
 // ends up holding the record the state holds.
@@ -48,6 +54,15 @@ std::expected<AppSettings, SaveSettingsFailure> save_settings(const AppState& st
 // The same for a record the command layer has already read: steps 2 and 3.
 Result<AppSettings> save_settings(const AppState& state, AppSettings received, SettingsEffectTargets& targets,
                                   FileSystem& fs = real_file_system());
+
+// After settings.json changed on disk (another window saved): under
+// lock_settings_writer(), reads it (read_settings_file) and, when it holds
+// a readable record that differs from the settings in force, swaps it into
+// the state, brings the watch in line with it (apply_watch_settings) and
+// gives it; otherwise changes nothing and gives none. Logs INFO "settings
+// saved in another window taken" when it changed them. Thread-safe.
+std::optional<AppSettings> adopt_stored_settings(const AppState& state, WatcherLauncher& launcher,
+                                                 FileSystem& fs = real_file_system());
 
 // The body of reset_settings: under lock_settings_writer(), writes
 // default_settings() to settings.json (its error is the result, nothing

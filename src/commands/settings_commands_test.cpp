@@ -377,6 +377,8 @@ TEST_F(SettingsCommandsTest, EffectsFollowTheDecisionTable) {
     before.shell_integration_enabled = c.shell_before;
     before.watch_enabled = c.watch_before;
     before.watch_folder = c.folder_before;
+    // As a save of `before` leaves them, without its effects.
+    ASSERT_TRUE(save_settings_file(config_dir(), before));
     *state_.settings->lock() = before;
     stop_watcher(*state_.watch);
     if (c.watching_now) {
@@ -481,6 +483,96 @@ TEST_F(SettingsCommandsTest, ConcurrentWritersLeaveFileAndHeldSettingsEqual) {
     EXPECT_EQ(stored(), held()) << "round " << round;
   }
   log::remove_sink(slow);
+}
+
+}  // namespace
+}  // namespace ordanex
+
+namespace ordanex {
+namespace {
+
+// Another window saved while this one held an older record: this window's
+// save changes only what its user changed, and the other's choice of
+// watched folder stays, in the reply, the file and the settings held.
+TEST_F(SettingsCommandsTest, ASaveKeepsWhatAnotherWindowSavedSince) {
+  AppSettings mine = default_settings();
+  mine.watch_enabled = true;
+  mine.watch_folder = "/a";
+  ASSERT_TRUE(save(mine));
+
+  AppSettings theirs = mine;
+  theirs.watch_folder = "/b";
+  theirs.max_depth = 9;
+  ASSERT_TRUE(save_settings_file(config_dir(), theirs));
+
+  AppSettings edited = mine;
+  edited.theme = "dark";
+  auto reply = save(edited);
+  ASSERT_TRUE(reply);
+  AppSettings expected = theirs;
+  expected.theme = "dark";
+  EXPECT_EQ(*reply, expected);
+  EXPECT_EQ(held(), expected);
+  EXPECT_EQ(stored(), expected);
+  EXPECT_EQ(launcher_.starts, (std::vector<std::string>{"/a", "/b"})) << "the watch follows the record saved";
+  EXPECT_EQ(current_watch_folder(*state_.watch), std::filesystem::path("/b"));
+
+  // A field both windows changed takes this window's value.
+  AppSettings other = expected;
+  other.theme = "ocean";
+  ASSERT_TRUE(save_settings_file(config_dir(), other));
+  AppSettings again = expected;
+  again.theme = "forest";
+  auto second = save(again);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->theme, "forest");
+}
+
+// settings.json changed by another window: a record that differs is taken
+// and the watch follows it; the same record again, or an unreadable file,
+// changes nothing.
+TEST_F(SettingsCommandsTest, SettingsAnotherWindowSavedAreTakenAndTheWatchFollows) {
+  AppSettings on = default_settings();
+  on.watch_enabled = true;
+  on.watch_folder = "/a";
+  ASSERT_TRUE(save(on));
+  ASSERT_EQ(current_watch_folder(*state_.watch), std::filesystem::path("/a"));
+
+  struct Step {
+    const char* name;
+    std::optional<AppSettings> written;  // none: an unreadable file
+    bool taken;
+    std::optional<std::filesystem::path> watched;
+  };
+  AppSettings moved = on;
+  moved.watch_folder = "/b";
+  AppSettings off = moved;
+  off.watch_enabled = false;
+  AppSettings themed = off;
+  themed.theme = "dark";
+  const Step kSteps[] = {
+      {"moved", moved, true, "/b"},
+      {"the same again", moved, false, "/b"},
+      {"switched off", off, true, std::nullopt},
+      {"an unreadable file", std::nullopt, false, std::nullopt},
+      {"another theme", themed, true, std::nullopt},
+      {"switched on", on, true, "/a"},
+  };
+  log::ScopedCapture capture;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    if (step.written) {
+      ASSERT_TRUE(save_settings_file(config_dir(), *step.written));
+    } else {
+      dir_.write("config/settings.json", "{not json");
+    }
+    const AppSettings before = held();
+    auto taken = adopt_stored_settings(state_, launcher_);
+    EXPECT_EQ(taken.has_value(), step.taken);
+    EXPECT_EQ(held(), step.taken ? *step.written : before);
+    EXPECT_EQ(current_watch_folder(*state_.watch), step.watched);
+  }
+  EXPECT_EQ(capture.with_message("settings saved in another window taken").size(), 4u);
 }
 
 }  // namespace

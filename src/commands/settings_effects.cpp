@@ -28,20 +28,30 @@ Status apply_settings_effects(const AppSettings& previous, const AppSettings& ne
     }
   }
 
+  apply_watch_settings(previous, next, watch, targets.watcher_launcher);
+  return {};
+}
+
+void apply_watch_settings(const AppSettings& previous, const AppSettings& next, WatchState& watch,
+                          WatcherLauncher& launcher) {
   if (next.watch_enabled) {
-    if (!next.watch_folder || is_blank(*next.watch_folder)) return {};
+    if (!next.watch_folder || is_blank(*next.watch_folder)) return;
     const bool already_watched =
         previous.watch_enabled && previous.watch_folder == next.watch_folder && current_watch_folder(watch).has_value();
     if (!already_watched) {
       // A folder that cannot be watched does not undo the save; the page
-      // shows the watch state on its own.
-      (void)start_watcher(watch, targets.watcher_launcher,
-                          std::filesystem::path(std::string(trim(*next.watch_folder))));
+      // shows the watch state on its own. One watched by another window
+      // is taken over when that window lets it go.
+      (void)start_watcher(watch, launcher, std::filesystem::path(std::string(trim(*next.watch_folder))));
     }
   } else if (previous.watch_enabled) {
     stop_watcher(watch);
   }
-  return {};
+}
+
+void log_watched_elsewhere(const std::filesystem::path& folder) {
+  log::info("quorvane_lib::features::watch", "the watch runs in another window",
+            {log::field("path", decode_utf8_lossy(folder.native()))});
 }
 
 void resume_watch_at_start(const AppSettings& settings, WatchState& watch, WatcherLauncher& launcher) {
@@ -60,10 +70,9 @@ void resume_watch_at_start(const AppSettings& settings, WatchState& watch, Watch
   }
   auto started = start_watcher(watch, launcher, path);
   if (!started && is_watched_elsewhere(started.error())) {
-    // Another window of the user watches: not a fault, and its watch goes on.
-    log::info("quorvane_lib::features::watch", "the watch runs in another window",
-              {log::field("path", decode_utf8_lossy(folder))});
-    return;
+    // Another window of the user watches: not a fault, and its watch goes
+    // on until it lets the watch go, when this one takes it.
+    return log_watched_elsewhere(path);
   }
   if (!started) return refuse(format_app_error(started.error()));
 }

@@ -40,6 +40,14 @@ struct SettingsEffectTargets {
 Status apply_settings_effects(const AppSettings& previous, const AppSettings& next, WatchState& watch,
                               SettingsEffectTargets& targets);
 
+// Step 2 of apply_settings_effects alone: the watch brought in line with
+// `next` after `previous`. Thread-safe as far as `watch` and `launcher` are.
+void apply_watch_settings(const AppSettings& previous, const AppSettings& next, WatchState& watch,
+                          WatcherLauncher& launcher);
+
+// Logs INFO "the watch runs in another window" {path: `folder`}.
+void log_watched_elsewhere(const std::filesystem::path& folder);
+
 // The watch of the stored settings at start, as if the user had just turned
 // the switch on: with watchEnabled and a watchFolder that is not blank,
 // starts the watcher on the trimmed folder when it is absolute and names an
@@ -48,8 +56,9 @@ Status apply_settings_effects(const AppSettings& previous, const AppSettings& ne
 // starts nothing and logs WARN "cannot resume watching the folder" {path
 // (the trimmed folder), error} once, target
 // "quorvane_lib::features::watch". While another process of the user
-// watches (start_watcher's kWatchedElsewhere), starts nothing and logs INFO
-// "the watch runs in another window" {path} instead. Without watchEnabled or
+// watches (start_watcher's kWatchedElsewhere), logs INFO "the watch runs
+// in another window" {path} instead, and the state's takeover watches once
+// that process lets the watch go. Without watchEnabled or
 // without a folder: nothing, no log line. Call once, at start.
 void resume_watch_at_start(const AppSettings& settings, WatchState& watch, WatcherLauncher& launcher);
 

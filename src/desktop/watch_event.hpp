@@ -7,6 +7,12 @@
 namespace ordanex {
 
 inline constexpr std::string_view kWatchEventName = "quorvane://watch";
+// This process took the watch over from another window: its payload is the
+// folder (a JSON text), which the page looks at once.
+inline constexpr std::string_view kWatchTakenEventName = "quorvane://watch-taken";
+// Another window saved settings that are now in force here: its payload is
+// the record as get_settings gives it.
+inline constexpr std::string_view kSettingsEventName = "quorvane://settings";
 
 enum class WatchKind { kCreate, kModify, kRenameFrom, kRenameTo, kRemove };
 

@@ -102,6 +102,10 @@ class DestinationRegistry {
   bool take_if_free(HashedText folder, std::string_view destination, HashedText lowered);
   Settled settle_collision(HashedText folder, std::string& destination, HashedText lowered, OptionalText& warning);
 
+  // Whether an earlier item of this plan, or a folder it creates, holds
+  // the destination whose lower-case form is `lowered`.
+  bool taken_by_plan(HashedText lowered) const { return taken_.contains(lowered); }
+
   // A hint that a destination whose lower-case form has `lowered_hash` is
   // settled soon: starts loading its place in the table. Changes nothing.
   void prefetch(std::size_t lowered_hash) const { taken_.prefetch(lowered_hash); }

@@ -31,6 +31,7 @@
 #include "planner/destination_names.hpp"
 #include "planner/encrypted_item.hpp"
 #include "planner/format_size.hpp"
+#include "planner/identical_twin.hpp"
 #include "planner/local_dates.hpp"
 #include "planner/local_time_table.hpp"
 #include "planner/path_prefix.hpp"
@@ -556,6 +557,16 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
         continue;
       }
       PlanItem& item = plan.items[i];
+      // What stands there on disk may be this very file, put there by an
+      // earlier copy: it is organized already, and a second copy would
+      // only be a numbered duplicate.
+      const ScannedFile& file = snapshot.files[i];
+      if (!registry.taken_by_plan(lowered) &&
+          is_identical_twin(file.path, file.size, item.destination_path, env.fs)) {
+        item.included = false;
+        item.warning = std::string(kIdenticalAtDestination);
+        continue;
+      }
       const DestinationRegistry::Settled settled =
           registry.settle_collision(folder, item.destination_path, lowered, item.warning);
       item.included = settled.included;

@@ -16,6 +16,8 @@
 
 #include "base/log.hpp"
 #include "base/text.hpp"
+#include "fs/forwarding_file_system.hpp"
+#include "planner/identical_twin.hpp"
 #include "planner/plan_summary.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -621,6 +623,97 @@ TEST_F(PlanBuilderTest, AFileNeverTakesTheNameOfAPlannedFolder) {
     EXPECT_EQ(p.items[file].warning, c.warning);
     EXPECT_EQ(p.items[file].included, c.file_included);
   }
+}
+
+// Counts the files opened, to show which collisions read content.
+class OpenCounter final : public ForwardingFileSystem {
+ public:
+  using ForwardingFileSystem::ForwardingFileSystem;
+  OsResult<UniqueFd> open(const std::filesystem::path& p, int flags, mode_t mode = 0) override {
+    ++opened;
+    return ForwardingFileSystem::open(p, flags, mode);
+  }
+  std::atomic<int> opened = 0;
+};
+
+// A file whose twin, byte for byte, already stands at its destination (an
+// earlier copy put it there) is organized: it is left out with a note under
+// every policy, never numbered. Other content at that name keeps the
+// policy's answer, and only a name and size that both match lead to
+// reading the files.
+TEST_F(PlanBuilderTest, AnIdenticalTwinAtTheDestinationLeavesTheFileOut) {
+  struct Case {
+    const char* name;
+    const char* standing;  // the content at the destination, or null for a link to a twin
+    ConflictPolicy policy;
+    bool included;
+    const char* destination;  // below Organized/Documents
+    std::optional<std::string> warning;
+    int files_opened;
+  };
+  const std::string note(kIdenticalAtDestination);
+  const Case kCases[] = {
+      {"twin, rename", "photo bytes", ConflictPolicy::kRename, false, "a.txt", note, 2},
+      {"twin, skip", "photo bytes", ConflictPolicy::kSkip, false, "a.txt", note, 2},
+      {"twin, overwrite", "photo bytes", ConflictPolicy::kOverwrite, false, "a.txt", note, 2},
+      {"same size, other bytes, rename", "photo bytez", ConflictPolicy::kRename, true, "a (2).txt",
+       "Renamed to \"a (2).txt\" due to a conflict", 2},
+      {"same size, other bytes, skip", "photo bytez", ConflictPolicy::kSkip, false, "a.txt",
+       "A file with the same name already exists", 2},
+      {"same size, other bytes, overwrite", "photo bytez", ConflictPolicy::kOverwrite, true, "a.txt",
+       "Will replace an existing file", 2},
+      {"a longer twin, rename", "photo bytes and more", ConflictPolicy::kRename, true, "a (2).txt",
+       "Renamed to \"a (2).txt\" due to a conflict", 0},
+      {"a shorter one, skip", "photo", ConflictPolicy::kSkip, false, "a.txt",
+       "A file with the same name already exists", 0},
+      {"a link to a twin, rename", nullptr, ConflictPolicy::kRename, true, "a (2).txt",
+       "Renamed to \"a (2).txt\" due to a conflict", 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const path source = dir.write("in/a.txt", "photo bytes");
+    const path folder = dir / "in/Organized/Documents";
+    if (c.standing != nullptr) {
+      dir.write("in/Organized/Documents/a.txt", c.standing);
+    } else {
+      const path elsewhere = dir.write("twin.txt", "photo bytes");
+      std::filesystem::create_directories(folder);
+      std::filesystem::create_symlink(elsewhere, folder / "a.txt");
+    }
+    snapshot_ = AnalysisSnapshot{};
+    snapshot_.roots = {dir / "in"};
+    add(source.string(), classified("documents"), utc(2025, 1, 10), std::string_view("photo bytes").size());
+    settings_.conflict_policy = c.policy;
+    OpenCounter fs(real_file_system());
+    auto built = build_plan(snapshot_, settings_, overrides_, PlanEnvironment{clock_, fs, probe_});
+    ASSERT_TRUE(built.has_value());
+    const PlanItem& item = built->items[0];
+    EXPECT_EQ(item.included, c.included);
+    EXPECT_EQ(item.destination_path, (folder / c.destination).string());
+    EXPECT_EQ(item.warning, c.warning);
+    EXPECT_EQ(fs.opened.load(), c.files_opened);
+  }
+}
+
+// Two arrivals of one content in one look: the first is left out as the
+// twin on disk, and so is the second, which the plan did not number either.
+TEST_F(PlanBuilderTest, TwoArrivalsOfATwinOnDiskAreBothLeftOut) {
+  const path first = dir_.write("src/x/a.txt", "same");
+  const path second = dir_.write("src/y/a.txt", "same");
+  const path third = dir_.write("src/z/a.txt", "new!");
+  dir_.write("src/Organized/Documents/a.txt", "same");
+  add(first.string(), classified("documents"), utc(2025, 1, 10), 4);
+  add(second.string(), classified("documents"), utc(2025, 1, 10), 4);
+  add(third.string(), classified("documents"), utc(2025, 1, 10), 4);
+  const OrganizationPlan p = plan();
+  const std::string note(kIdenticalAtDestination);
+  EXPECT_FALSE(p.items[0].included);
+  EXPECT_EQ(p.items[0].warning, note);
+  EXPECT_FALSE(p.items[1].included);
+  EXPECT_EQ(p.items[1].warning, note);
+  EXPECT_TRUE(p.items[2].included);
+  EXPECT_EQ(p.items[2].destination_path, (root_ / "Organized/Documents/a (2).txt").string());
 }
 
 TEST_F(PlanBuilderTest, FileAlreadyInItsFolderIsExcluded) {

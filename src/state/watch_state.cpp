@@ -10,6 +10,7 @@
 #include "fs/folders.hpp"
 #include "fs/real_location.hpp"
 #include "settings/folder_settings.hpp"
+#include "state/watch_takeover.hpp"
 
 namespace ordanex {
 namespace {
@@ -23,15 +24,11 @@ Result<std::shared_ptr<const UniqueFd>> take_watch_lock(WatchState& watch) {
   if (!watch.lock_file) return std::shared_ptr<const UniqueFd>();
   auto held = watch.held_lock.lock();
   if (auto lock = held->lock()) return lock;
-  FileSystem& fs = real_file_system();
   const std::filesystem::path& path = *watch.lock_file;
   std::string error;
-  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
-  if (auto made = create_dir_all(folder, 0700, fs); !made) {
-    error = format_app_error(made.error());
-  } else if (auto fd = fs.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600); !fd) {
-    error = SourceError::from_errno(fd.error()).text();
-  } else if (auto locked = fs.flock(fd->get(), LOCK_EX | LOCK_NB); !locked) {
+  if (auto fd = open_watch_lock_file(path); !fd) {
+    error = std::move(fd.error());
+  } else if (auto locked = real_file_system().flock(fd->get(), LOCK_EX | LOCK_NB); !locked) {
     if (locked.error() == EWOULDBLOCK) return fail(errors::Internal{std::string(kWatchedElsewhere)});
     error = SourceError::from_errno(locked.error()).text();
   } else {
@@ -45,12 +42,24 @@ Result<std::shared_ptr<const UniqueFd>> take_watch_lock(WatchState& watch) {
 
 }  // namespace
 
+std::expected<UniqueFd, std::string> open_watch_lock_file(const std::filesystem::path& path) {
+  FileSystem& fs = real_file_system();
+  const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+  if (auto made = create_dir_all(folder, 0700, fs); !made) return std::unexpected(format_app_error(made.error()));
+  auto fd = fs.open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (!fd) return std::unexpected(SourceError::from_errno(fd.error()).text());
+  return std::move(*fd);
+}
+
 bool is_watched_elsewhere(const AppError& error) {
   const auto* internal = std::get_if<errors::Internal>(&error.value());
   return internal != nullptr && internal->reason == kWatchedElsewhere;
 }
 
 Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder) {
+  // The lock held now stays through the change of folder: another process
+  // waiting for it must not take it in between.
+  const std::shared_ptr<const UniqueFd> kept = watch.current.lock()->lock;
   stop_watcher(watch);
   // Its events start organizing runs of the folder: a relative one would
   // be whatever folder the program was started in.
@@ -58,7 +67,10 @@ Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::fi
     return fail(relative_folder_error(FolderSetting::kWatch, folder.native()));
   }
   auto lock = take_watch_lock(watch);
-  if (!lock) return fail(lock.error());
+  if (!lock) {
+    if (watch.takeover && is_watched_elsewhere(lock.error())) watch.takeover->wait_for(folder);
+    return fail(lock.error());
+  }
   // Created without the lock: starting a watcher walks the whole tree.
   auto started = launcher.start(folder, watch.own);
   if (!started) return fail(started.error());
@@ -77,6 +89,7 @@ Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::fi
 }
 
 void stop_watcher(WatchState& watch) {
+  if (watch.takeover) watch.takeover->cancel();
   std::unique_ptr<DirectoryWatcher> running;
   std::shared_ptr<const UniqueFd> lock;
   {

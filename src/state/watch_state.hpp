@@ -3,8 +3,10 @@
 // the changes the running operation makes itself.
 
 #include <filesystem>
+#include <expected>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
@@ -13,6 +15,8 @@
 #include "state/own_changes.hpp"
 
 namespace ordanex {
+
+class WatchTakeover;
 
 // A running recursive watcher of one folder; destroying it stops it. The
 // desktop layer implements it over inotify.
@@ -61,7 +65,15 @@ struct WatchState {
   std::optional<std::filesystem::path> lock_file;
   // The lock this process holds, shared by its watchers while any lives.
   Guarded<std::weak_ptr<const UniqueFd>> held_lock;
+  // Waits for the lock while another process holds it, and watches when
+  // that process lets it go. None: a start that finds the lock held only
+  // fails. Set at start-up, before any start; destroyed first.
+  std::shared_ptr<WatchTakeover> takeover;
 };
+
+// The watch lock file opened for locking (its folder and the file made
+// when missing), or the system's text when it cannot be used.
+std::expected<UniqueFd, std::string> open_watch_lock_file(const std::filesystem::path& path);
 
 // The reason start_watcher gives when another process holds the watch lock.
 inline constexpr std::string_view kWatchedElsewhere = "the watch runs in another window";
@@ -95,7 +107,8 @@ class OwnChangesScope {
 // in one step. With a lock_file, the watcher first takes the watch lock
 // (the folder and file are made when missing; a flock without waiting);
 // while another process holds it, fails with Internal kWatchedElsewhere
-// and the launcher is not asked; when the file cannot be used, logs WARN
+// and the launcher is not asked, and the state's takeover (when set) waits
+// for the lock to watch `folder` then; when the file cannot be used, logs WARN
 // "watch lock unavailable" {path, error} and watches without it. On
 // failure gives the launcher's error and leaves no watcher running and no
 // folder recorded; a relative `folder` fails so too, with InvalidInput
@@ -107,7 +120,8 @@ class OwnChangesScope {
 Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder);
 
 // Drops the running watcher, if any, and clears the recorded folder in one
-// step; the watch lock goes with the last watcher. The watcher is destroyed outside the lock, so a watcher that waits
+// step, and ends any wait of the takeover; the watch lock goes with the
+// last watcher. The watcher is destroyed outside the lock, so a watcher that waits
 // for its thread cannot block readers of the state. Cannot fail;
 // thread-safe.
 void stop_watcher(WatchState& watch);

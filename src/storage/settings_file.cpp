@@ -63,13 +63,30 @@ Status save_settings_file(const std::filesystem::path& config_dir, const AppSett
 
 Result<AppSettings> update_settings_file(const std::filesystem::path& config_dir,
                                          const std::function<void(AppSettings&)>& change, FileSystem& fs) {
+  return replace_settings_file(
+      config_dir,
+      [&](std::optional<AppSettings> stored) -> Result<AppSettings> {
+        AppSettings settings = stored ? std::move(*stored) : default_settings();
+        change(settings);
+        return settings;
+      },
+      fs);
+}
+
+Result<AppSettings> replace_settings_file(
+    const std::filesystem::path& config_dir,
+    const std::function<Result<AppSettings>(std::optional<AppSettings> stored)>& make, FileSystem& fs) {
   const std::filesystem::path path = settings_path(config_dir);
   const StoreLock lock = lock_store(path, fs);
   const Stored current = read_stored(path, fs);
-  AppSettings settings = current.settings ? clone_settings(*current.settings) : default_settings();
-  change(settings);
-  if (auto saved = save_locked(path, current, settings, fs); !saved) return fail(std::move(saved.error()));
+  auto settings = make(current.settings ? std::optional(clone_settings(*current.settings)) : std::nullopt);
+  if (!settings) return fail(std::move(settings.error()));
+  if (auto saved = save_locked(path, current, *settings, fs); !saved) return fail(std::move(saved.error()));
   return settings;
+}
+
+std::optional<AppSettings> read_settings_file(const std::filesystem::path& config_dir, FileSystem& fs) {
+  return read_stored(settings_path(config_dir), fs).settings;
 }
 
 AppSettings load_settings_file(const std::filesystem::path& config_dir, FileSystem& fs) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
@@ -41,6 +42,21 @@ Status save_settings_file(const std::filesystem::path& config_dir, const AppSett
 Result<AppSettings> update_settings_file(const std::filesystem::path& config_dir,
                                          const std::function<void(AppSettings&)>& change,
                                          FileSystem& fs = real_file_system());
+
+// The same load and save for a change that may refuse: `make` gets the
+// stored record (none when missing or not a readable settings document)
+// and gives the record to save, or an error, which is the result and
+// leaves the file as it was.
+Result<AppSettings> replace_settings_file(
+    const std::filesystem::path& config_dir,
+    const std::function<Result<AppSettings>(std::optional<AppSettings> stored)>& make,
+    FileSystem& fs = real_file_system());
+
+// The record settings.json holds now, or none when it is missing or no
+// readable settings document; logs nothing, sets nothing aside. For a
+// look at what another process saved.
+std::optional<AppSettings> read_settings_file(const std::filesystem::path& config_dir,
+                                              FileSystem& fs = real_file_system());
 
 // Reads `config_dir`/settings.json; never fails, never writes a settings
 // file. Exactly one of five outcomes, each logged (target

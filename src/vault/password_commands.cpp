@@ -11,8 +11,12 @@ Status set_sensitive_password(const AppState& state, const SecretText& password,
   if (password.view().size() < 4) return fail(invalid_input("Password must be at least 4 characters"));
   auto hash = hash_password(password);
   if (!hash) return fail(hash.error());
+  // Only the hash is this command's change: what another window saved
+  // meanwhile stays.
+  auto saved = update_settings_file(
+      state.paths->config_dir, [&](AppSettings& stored) { stored.sensitive_password_hash = *hash; }, fs);
+  if (!saved) return fail(std::move(saved.error()));
   settings.sensitive_password_hash = std::move(*hash);
-  if (auto saved = save_settings_file(state.paths->config_dir, settings, fs); !saved) return saved;
   *state.settings->lock() = std::move(settings);
   set_vault_password(state, password);
   return {};

@@ -59,10 +59,30 @@ def children_of(pid):
 
 
 def alive(pid):
+    """Whether any thread of process `pid` still runs. The first thread turns into a zombie while the others
+    are still ending, and until the last one has ended the process keeps its files open and its locks (the
+    watch lock among them): only then has it ended for another start."""
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            state = f.read().rsplit(")", 1)[1].split()[0]
-        return state != "Z"
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return False
+    for thread in threads:
+        try:
+            with open(f"/proc/{pid}/task/{thread}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state not in ("Z", "X"):
+            return True
+    return False
+
+
+def driver_ready(driver, client):
+    """Whether the WebKitWebDriver process `driver` runs and its `client` says it is ready."""
+    if driver.poll() is not None:
+        return False
+    try:
+        return client.status().get("ready", True)
     except OSError:
         return False
 
@@ -134,12 +154,7 @@ class AppTestCase(unittest.TestCase):
         self.wait_for_bridge()
 
     def _driver_ready(self):
-        if self.driver.poll() is not None:
-            return False
-        try:
-            return self.client.status().get("ready", True)
-        except OSError:
-            return False
+        return driver_ready(self.driver, self.client)
 
     def wait_for_bridge(self):
         ok = wait_until(lambda: self.session.execute(

@@ -113,3 +113,27 @@ describe("reset", () => {
     expect(hook.result.current.settings).toEqual(base);
   });
 });
+
+describe("follow", () => {
+  it("shows what another window saved, and a failed save of this one falls back to it", async () => {
+    const reply = deferred<any>();
+    const { hook, applyTheme, toasts } = setup(() => reply.promise);
+    act(() => hook.result.current.patchSettings({ maxDepth: 3 }));
+    // The other window moved the watch and chose a theme while this save was out, and also saved a
+    // depth, which this window's user changed here: the user's own value stays shown.
+    act(() => hook.result.current.follow({ ...base, theme: "ocean", watchFolder: "/b", maxDepth: 12 }));
+    expect(hook.result.current.settings).toEqual({ ...base, theme: "ocean", watchFolder: "/b", maxDepth: 3 });
+    expect(applyTheme).toHaveBeenLastCalledWith("ocean");
+    await act(async () => reply.reject(new QuorvaneError("IO_ERROR", "disk full")));
+    expect(toasts.notifyError).toHaveBeenCalledTimes(1);
+    expect(hook.result.current.settings).toEqual({ ...base, theme: "ocean", watchFolder: "/b", maxDepth: 12 });
+  });
+
+  it("changes nothing for a record equal to the one held", () => {
+    const { hook, applyTheme } = setup(() => new Promise(() => {}));
+    const before = hook.result.current.settings;
+    act(() => hook.result.current.follow({ ...base }));
+    expect(hook.result.current.settings).toBe(before);
+    expect(applyTheme).not.toHaveBeenCalled();
+  });
+});

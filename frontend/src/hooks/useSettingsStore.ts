@@ -23,7 +23,14 @@ export interface SettingsStore {
   /** Lays keys that the core changed on its own (the vault password hash) over every held record. */
   adopt: (patch: Partial<AppSettings>) => void;
   reset: () => Promise<void>;
+  /**
+   * Takes a record another window saved (the core has it in force already): each key it changed becomes
+   * the accepted value, and the shown and waiting records take it too unless the user changed that key here.
+   */
+  follow: (record: AppSettings) => void;
 }
+
+const sameValue = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 
 export function useSettingsStore(deps: SettingsStoreDeps): SettingsStore {
   const api = deps.api ?? realApi;
@@ -111,6 +118,27 @@ export function useSettingsStore(deps: SettingsStoreDeps): SettingsStore {
     if (shown.current) show({ ...shown.current, ...patch } as AppSettings);
   }, []);
 
+  const follow = useCallback(
+    (record: AppSettings) => {
+      const base = accepted.current;
+      if (!base) return;
+      const changed = Object.keys(record).filter((key) => !sameValue(record[key], base[key]));
+      if (changed.length === 0) return;
+      const lay = (held: AppSettings | null): AppSettings | null => {
+        if (!held) return held;
+        const next = { ...held } as AppSettings;
+        for (const key of changed) if (sameValue(held[key], base[key])) next[key] = record[key];
+        return next;
+      };
+      pending.current = lay(pending.current);
+      const shownNext = lay(shown.current);
+      accepted.current = { ...base, ...Object.fromEntries(changed.map((key) => [key, record[key]])) } as AppSettings;
+      show(shownNext);
+      if (changed.includes("theme") && shownNext) applyTheme(normalizeTheme(shownNext.theme));
+    },
+    [applyTheme],
+  );
+
   const reset = useCallback(async () => {
     try {
       const record = await api.resetSettings();
@@ -123,5 +151,8 @@ export function useSettingsStore(deps: SettingsStoreDeps): SettingsStore {
     }
   }, [api, applyTheme, load, notify, notifyError]);
 
-  return useMemo(() => ({ settings, load, patchSettings, adopt, reset }), [settings, load, patchSettings, adopt, reset]);
+  return useMemo(
+    () => ({ settings, load, patchSettings, adopt, reset, follow }),
+    [settings, load, patchSettings, adopt, reset, follow],
+  );
 }

@@ -22,7 +22,7 @@ function fakeFlow(busy: BusyKind | null, plan: OrganizationPlan | null): Organiz
 }
 
 function setUp() {
-  const handlers: Array<(payload: unknown) => void> = [];
+  const handlers: Array<{ event: string; handler: (payload: unknown) => void }> = [];
   const quickOrganize = vi.fn(async () => undefined);
   const deps = (flow: OrganizeFlow): WatchTimingDeps => ({
     settings,
@@ -31,15 +31,18 @@ function setUp() {
     showOrganize: vi.fn(),
     onAppInfo: vi.fn(),
     api: { getAppInfo: async () => info },
-    listen: async (_event, handler) => {
-      handlers.push(handler);
+    listen: async (event, handler) => {
+      handlers.push({ event, handler });
       return () => undefined;
     },
   });
   const hook = renderHook((flow: OrganizeFlow) => useWatchTiming(deps(flow)), { initialProps: fakeFlow(null, null) });
-  const arrive = () => act(() => handlers.forEach((h) => h({ kind: "Create(Any)", path: "/home/u/Inbox/photo.jpg" })));
+  const send = (name: string, payload: unknown) =>
+    act(() => handlers.filter((h) => h.event === name).forEach((h) => h.handler(payload)));
+  const arrive = () => send("quorvane://watch", { kind: "Create(Any)", path: "/home/u/Inbox/photo.jpg" });
+  const takeOver = () => send("quorvane://watch-taken", "/home/u/Inbox");
   const draw = (busy: BusyKind | null, plan: OrganizationPlan | null) => act(() => hook.rerender(fakeFlow(busy, plan)));
-  return { hook, quickOrganize, arrive, draw };
+  return { hook, quickOrganize, arrive, takeOver, draw };
 }
 
 const advance = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms); });
@@ -76,5 +79,20 @@ describe("useWatchTiming", () => {
     draw(null, aPlan);
     await advance(WATCH_QUIET_MS);
     expect(quickOrganize.mock.calls).toEqual([["/home/u/Inbox", true, true]]);
+  });
+
+  it("a watch taken over from another window looks once, quietly, and waits for a plan on show", async () => {
+    const { quickOrganize, takeOver, draw } = setUp();
+    await advance(0);
+    takeOver();
+    await advance(WATCH_QUIET_MS);
+    expect(quickOrganize.mock.calls).toEqual([["/home/u/Inbox", true, true]]);
+    draw(null, aPlan);
+    takeOver();
+    await advance(10 * WATCH_QUIET_MS);
+    expect(quickOrganize).toHaveBeenCalledTimes(1);
+    draw(null, null);
+    await advance(WATCH_QUIET_MS);
+    expect(quickOrganize).toHaveBeenCalledTimes(2);
   });
 });

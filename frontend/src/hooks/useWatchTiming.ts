@@ -169,6 +169,18 @@ export function useWatchTiming(deps: WatchTimingDeps): WatchTiming {
         lookWhenQuiet(false);
       }),
     );
+    // The watch came over from another window: what arrived while that one held it is looked at once, as
+    // after a wait.
+    keep(
+      listen("quorvane://watch-taken", () => {
+        if (!watchedFolder(depsRef.current.settings)) return;
+        if (heldBack()) {
+          waiting.current = true;
+          return;
+        }
+        lookWhenQuiet(true);
+      }),
+    );
     return () => {
       stopAll();
       if (timer.current !== null) clearTimeout(timer.current);

@@ -133,6 +133,14 @@ describe("SettingsView", () => {
     expect(order).toEqual(["patch:watchEnabled", "start"]);
   });
 
+  it("turning the watch on while another window watches says so as information, not as a failure", async () => {
+    mount({}, { startWatchFolder: vi.fn(async () => "elsewhere") });
+    fireEvent.click(screen.getByLabelText("Watch folder", { selector: "input[role=switch]" }));
+    await waitFor(() => expect(screen.getByText("The watch runs in the other window")).toBeTruthy());
+    expect(screen.queryByText("Watch folder failed")).toBeNull();
+    expect(screen.queryByText("Watch folder started")).toBeNull();
+  });
+
   it("turning it off saves first, then stops the watcher; a failure is reported", async () => {
     const { order } = mount({ watchEnabled: true }, { stopWatchFolder: vi.fn(async () => { order.push("stop"); throw new QuorvaneError("IO_ERROR", "nope"); }) });
     fireEvent.click(screen.getByLabelText("Watch folder", { selector: "input[role=switch]" }));

@@ -180,8 +180,11 @@ export function SettingsView(props: SettingsViewProps) {
     const folder = text(s.watchFolder);
     try {
       if (on && folder !== "") {
-        await api.startWatchFolder(folder);
-        notify("success", "Watch folder started");
+        // Another window of the user may hold the watch: it goes on there, and this one takes it over when
+        // that window lets it go.
+        const place = await api.startWatchFolder(folder);
+        if (place === "elsewhere") notify("info", "The watch runs in the other window");
+        else notify("success", "Watch folder started");
       } else {
         await api.stopWatchFolder();
       }
