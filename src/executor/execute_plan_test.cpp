@@ -13,6 +13,7 @@
 #include "analysis/file_hash.hpp"
 #include "analysis/progress_event.hpp"
 #include "base/log.hpp"
+#include "base/time.hpp"
 #include "executor/backup_file.hpp"
 #include "executor/executor_test_support.hpp"
 #include "fs/faulty_file_system.hpp"
@@ -162,6 +163,13 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     } else {
       EXPECT_FALSE(recorded.source_inode);
     }
+    // A plain file left there: its size and time.
+    if (!c.sealed) {
+      EXPECT_EQ(recorded.destination_size, static_cast<std::uint64_t>(there.st_size));
+      EXPECT_EQ(recorded.destination_modified_ns, nanoseconds_of(there.st_mtim));
+    }
+    recorded.destination_size.reset();
+    recorded.destination_modified_ns.reset();
     recorded.source_inode.reset();
     recorded.source_born_ns.reset();
     recorded.source_device.reset();
