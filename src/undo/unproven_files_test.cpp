@@ -159,6 +159,21 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        },
        {{1, {moved_on("{S2}", d, "{tree}/out/Images/2026/photo.jpg")}, 1, false}, {2, {}, 1}, {1, {}, 2}},
        "in1/notes.txt=notes,in1/photo.jpg=photo edited | "},
+      {"1. a photo moved on and deleted there, then a file of the user's at D: never taken for S1's",
+       FileOperation::kMove,
+       [](History& h) {
+         h.s2 = h.apply({{h.photo, h.tree / "p/photo.jpg"}});
+         fsys::remove(h.tree / "p/photo.jpg");
+         History::write(h.photo, "the user's file");
+       },
+       {{1, {moved_on("{S2}", d, "{tree}/p/photo.jpg")}, 1, false},
+        {2, {"PATH_NOT_FOUND Path not found: {tree}/p/photo.jpg"}, 0},
+        {1,
+         {"INVALID_INPUT Invalid input: The file at " + d +
+          " is not the one this session left there: a later session ({S2}) moved that one on to {tree}/p/photo.jpg, "
+          "and its undo did not bring it back"},
+         1}},
+       "in1/notes.txt=notes," + users_at_d + " | "},
       {"2. the stick replugged, the user's file at D: S1's photo comes home from the stick, the user's file stays",
        FileOperation::kMove,
        [](History& h) {
