@@ -185,13 +185,14 @@ void PageEventSink::flush() {
 
 gboolean PageEventSink::on_batch_due(gpointer self) {
   auto* sink = static_cast<PageEventSink*>(self);
+  // The page still runs the last batch: these wait, and look again a batch
+  // later (the answer may come first and hand them over).
+  const bool answered_late = g_get_monotonic_time() - sink->sent_at_us_ > kBatchAnswerMs * 1000;
+  if (sink->under_way_ > 0 && !answered_late) return G_SOURCE_CONTINUE;
   {
     std::lock_guard lock(sink->mutex_);
     sink->scheduled_ = false;
   }
-  // The page still runs the last batch: its answer hands these over.
-  const bool answered_late = g_get_monotonic_time() - sink->sent_at_us_ > kBatchAnswerMs * 1000;
-  if (sink->under_way_ > 0 && !answered_late) return G_SOURCE_REMOVE;
   sink->under_way_ = 0;
   sink->flush();
   return G_SOURCE_REMOVE;

@@ -13,6 +13,7 @@
 #include "analysis/file_hash.hpp"
 #include "analysis/progress_event.hpp"
 #include "base/log.hpp"
+#include "base/time.hpp"
 #include "executor/backup_file.hpp"
 #include "executor/executor_test_support.hpp"
 #include "fs/faulty_file_system.hpp"
@@ -43,6 +44,21 @@ void testing_write(const std::filesystem::path& path, const std::string& content
 std::string exists_message(const std::filesystem::path& destination) {
   return "Invalid input: Destination already exists: " + destination.string();
 }
+
+// Records every progress report of a run: its clock moves on 100 ms at
+// each reading, so the throttle lets every report pass.
+struct RecordedProgress {
+  RecordingEventSink events;
+  ProgressTick tick{0};
+  executor_testing::SteppingClock clock{kNow, std::chrono::milliseconds(100)};
+  ExecutionContext context() {
+    ExecutionContext context;
+    context.events = &events;
+    context.progress_tick = &tick;
+    context.clock = &clock;
+    return context;
+  }
+};
 
 class ExecutePlanTest : public ::testing::Test {
  protected:
@@ -162,6 +178,13 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     } else {
       EXPECT_FALSE(recorded.source_inode);
     }
+    // A plain file left there: its size and time.
+    if (!c.sealed) {
+      EXPECT_EQ(recorded.destination_size, static_cast<std::uint64_t>(there.st_size));
+      EXPECT_EQ(recorded.destination_modified_ns, nanoseconds_of(there.st_mtim));
+    }
+    recorded.destination_size.reset();
+    recorded.destination_modified_ns.reset();
     recorded.source_inode.reset();
     recorded.source_born_ns.reset();
     recorded.source_device.reset();
@@ -574,14 +597,9 @@ TEST_F(ExecutePlanTest, ItemsThatAreNoRegularFileOrHaveNoValidNameFailAlone) {
   std::vector<PlanItem> items;
   for (const Case& c : cases) items.push_back(c.item);
   items.push_back(plan_item(good, tmp_ / "out/good.txt", kNew.size()));
-  RecordingEventSink events;
-  ProgressTick tick{0};
-  executor_testing::SteppingClock clock(kNow, std::chrono::milliseconds(100));
-  ExecutionContext context;
-  context.events = &events;
-  context.progress_tick = &tick;
-  context.clock = &clock;
-  const auto outcome = execute_plan(plan_of(items), plain_settings(FileOperation::kMove), context);
+  RecordedProgress recorded;
+  RecordingEventSink& events = recorded.events;
+  const auto outcome = execute_plan(plan_of(items), plain_settings(FileOperation::kMove), recorded.context());
 
   ASSERT_EQ(outcome.report.failures.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -633,14 +651,9 @@ TEST_F(ExecutePlanTest, ProgressIsReportedForEveryItemUpTo500AndEveryTenthAbove)
       const std::string name = "f" + std::to_string(i);
       items.push_back(plan_item(tmp_ / "gone" / name, tmp_ / "out" / name, 1));
     }
-    RecordingEventSink events;
-    ProgressTick tick{0};
-    executor_testing::SteppingClock clock(kNow, std::chrono::milliseconds(100));
-    ExecutionContext context;
-    context.events = &events;
-    context.progress_tick = &tick;
-    context.clock = &clock;
-    execute_plan(plan_of(items), plain_settings(FileOperation::kMove), context);
+    RecordedProgress recorded;
+    const RecordingEventSink& events = recorded.events;
+    execute_plan(plan_of(items), plain_settings(FileOperation::kMove), recorded.context());
 
     std::vector<std::string> expected;
     const std::uint64_t step = total <= 500 ? 1 : 10;
@@ -679,17 +692,11 @@ TEST_F(ExecutePlanTest, TheFlushVerificationAndCleanUpReportTheirOwnPhases) {
   AppSettings settings = plain_settings(FileOperation::kCopy);
   settings.verify_after_execute = true;
   settings.cleanup_empty_dirs = true;
-  RecordingEventSink events;
-  ProgressTick tick{0};
-  executor_testing::SteppingClock clock(kNow, std::chrono::milliseconds(100));
-  ExecutionContext context;
-  context.events = &events;
-  context.progress_tick = &tick;
-  context.clock = &clock;
-  const auto outcome = execute_plan(plan_of(items, {(tmp_ / "in").string()}), settings, context);
+  RecordedProgress recorded;
+  const auto outcome = execute_plan(plan_of(items, {(tmp_ / "in").string()}), settings, recorded.context());
   EXPECT_EQ(outcome.report.verified, 3u);
 
-  EXPECT_EQ(events.payloads(), (std::vector<std::string>{
+  EXPECT_EQ(recorded.events.payloads(), (std::vector<std::string>{
                                    progress_event_json({"execute", 1, 4, "a", 0}),
                                    progress_event_json({"execute", 2, 4, "b", 0}),
                                    progress_event_json({"execute", 3, 4, "c", 0}),
@@ -704,12 +711,10 @@ TEST_F(ExecutePlanTest, TheFlushVerificationAndCleanUpReportTheirOwnPhases) {
 
   // A move has nothing to flush; without verification and clean-up the
   // transfers are all there is.
-  RecordingEventSink move_events;
-  context.events = &move_events;
-  tick = 0;
+  RecordedProgress moved;
   execute_plan(plan_of({plan_item(tmp_ / "in/a", tmp_ / "moved/a", 1)}), plain_settings(FileOperation::kMove),
-               context);
-  EXPECT_EQ(move_events.payloads(), (std::vector<std::string>{progress_event_json({"execute", 1, 1, "a", 0})}));
+               moved.context());
+  EXPECT_EQ(moved.events.payloads(), (std::vector<std::string>{progress_event_json({"execute", 1, 1, "a", 0})}));
 }
 
 // The verification of a large run is reported as its transfers are: every
@@ -730,25 +735,18 @@ TEST_F(ExecutePlanTest, VerificationProgressIsSteppedAndThrottledAsTheTransfersA
     return kept;
   };
 
-  RecordingEventSink stepping_events;
-  ProgressTick tick{0};
-  executor_testing::SteppingClock clock(kNow, std::chrono::milliseconds(100));
-  ExecutionContext context;
-  context.events = &stepping_events;
-  context.progress_tick = &tick;
-  context.clock = &clock;
-  execute_plan(plan_of(items), settings, context);
-  const auto stepped = verify_events(stepping_events.payloads());
+  RecordedProgress stepping;
+  execute_plan(plan_of(items), settings, stepping.context());
+  const auto stepped = verify_events(stepping.events.payloads());
   ASSERT_EQ(stepped.size(), 51u);
   EXPECT_EQ(stepped.front(), progress_event_json({"verify", 10, 501, "f9", 511}));
   EXPECT_EQ(stepped.back(), progress_event_json({"verify", 501, 501, "f500", 1002}));
 
-  RecordingEventSink still_events;  // a clock that stands still: the tick the transfers took holds them back
-  tick = 0;
-  context.events = &still_events;
+  RecordedProgress still;  // a clock that stands still: the tick the transfers took holds them back
+  ExecutionContext context = still.context();
   context.clock = &clock_;
   execute_plan(plan_of(items), settings, context);
-  EXPECT_EQ(verify_events(still_events.payloads()),
+  EXPECT_EQ(verify_events(still.events.payloads()),
             (std::vector<std::string>{progress_event_json({"verify", 501, 501, "f500", 1002})}));
 }
 

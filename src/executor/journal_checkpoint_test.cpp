@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/time.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
 #include "testing/fs_test_helpers.hpp"
@@ -325,6 +326,10 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
         JournalEntry entry{source.string(), destination.string(), TransferKind::kRename, 1, std::nullopt, false};
         entry.destination_inode = id_at(source).inode;  // a rename keeps it, and its birth time
         entry.destination_born_ns = real_file_system().lstat_born(source)->born_ns;
+        // What the file it leaves is, as the run and a recovery find it.
+        const auto leaving = real_file_system().lstat(source);
+        entry.destination_size = static_cast<std::uint64_t>(leaving->st_size);
+        entry.destination_modified_ns = nanoseconds_of(leaving->st_mtim);
         TransferIntent intent{entry, false, {}};
         intent.moving = id_at(source);
         ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());

@@ -338,6 +338,10 @@ TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack)
     auto stands = settle_intent(intent);
     EXPECT_EQ(stands.has_value(), c.stands);
     if (stands) {
+      // With the size and time of the file it found left there.
+      EXPECT_TRUE(stands->destination_size && stands->destination_modified_ns);
+      stands->destination_size.reset();
+      stands->destination_modified_ns.reset();
       EXPECT_EQ(*stands, intent.entry);
     }
     EXPECT_EQ("in:" + listing(dir / "in") + " out:" + listing(dir / "out"), c.left);

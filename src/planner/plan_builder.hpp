@@ -22,7 +22,7 @@ struct PlanEnvironment {
 
 // Builds a plan with one item per analysed file, in scan order: effective
 // category, destination folder (base / [archive / year /] category
-// [/ subcategory] [/ date] [/ Duplicates], or the vault folder for a
+// [/ subcategory (only with useSubcategories)] [/ date] [/ Duplicates], or the vault folder for a
 // sensitive file), final name (sanitised, renamed by template, ".vault" when
 // stored encrypted, numbered on collisions), inclusion, flags, warnings and
 // the totals.

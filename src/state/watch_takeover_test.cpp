@@ -159,7 +159,9 @@ TEST(WatchTakeover, AnEndedWaitTakesNothing) {
         windows.waiter.reset();
         break;
     }
-    if (takeover) EXPECT_FALSE(takeover->waiting());
+    if (takeover) {
+      EXPECT_FALSE(takeover->waiting());
+    }
     stop_watcher(windows.holder);
     windows.take_and_release_lock();
     EXPECT_EQ(windows.waiter_launcher->alive, 0);

@@ -92,6 +92,10 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
   journal.entries[0].source_inode = 4242;
   journal.entries[0].source_born_ns = 1'600'000'000'000'000'001;
   journal.entries[0].source_device = 2049;
+  journal.entries[0].destination_size = 7;
+  journal.entries[0].destination_modified_ns = 1'600'000'000'000'000'002;
+  journal.entries[0].restored_from = "/media/stick/out/a.txt";
+  journal.entries[0].restored_from_inode = 31;
   journal.entries[1].mode = 0640;
   journal.entries[1].modified_ns = -1'500'000'000;
   journal.entries[1].undone = UndoneState::kBackupReturned;
@@ -105,7 +109,11 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
       "copyInode": 123456789012,
       "sourceInode": 4242,
       "sourceBornNs": 1600000000000000001,
-      "sourceDevice": 2049
+      "sourceDevice": 2049,
+      "destinationSize": 7,
+      "destinationModifiedNs": 1600000000000000002,
+      "restoredFrom": "/media/stick/out/a.txt",
+      "restoredFromInode": 31
     })"),
             std::string::npos)
       << text;
@@ -191,9 +199,9 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
        "unknown variant `Rename`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 31"},
       {"an entry array without backupPath", R"({"entries":[["/a","/b","copy",1]]})",
        "invalid length 4, expected struct JournalEntry with 6 elements at line 1 column 32"},
-      {"an entry array with a seventeenth element",
-       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,9,10,11,0]]})",
-       "trailing characters at line 1 column 77"},
+      {"an entry array with a twenty-first element",
+       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,9,10,11,12,13,"/c",14,0]]})",
+       "trailing characters at line 1 column 91"},
       {"an undone state of another name", R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"back"]]})",
        "unknown variant `back`, expected `restored` or `backupReturned` at line 1 column 59"},
       {"a meta without reverted",

@@ -30,9 +30,6 @@
 namespace ordanex {
 namespace {
 
-using executor_testing::plain_settings;
-using executor_testing::plan_item;
-using executor_testing::plan_of;
 using tree_testing::file_contents;
 using undo_testing::failure_texts;
 using undo_testing::filled_in;
@@ -119,17 +116,7 @@ struct History {
   }
   std::string apply(const std::vector<std::pair<fsys::path, fsys::path>>& moves,
                     FileOperation operation = FileOperation::kMove, ConflictPolicy policy = ConflictPolicy::kRename) {
-    std::vector<PlanItem> items;
-    for (const auto& [from, to] : moves) items.push_back(plan_item(from, to, fsys::file_size(from)));
-    JournalCheckpoint checkpoint(sessions.path(), fs);
-    ExecutionContext context;
-    context.fs = &fs;
-    keep_journal_with(context, checkpoint);
-    const auto outcome = execute_plan(plan_of(items, {moves.front().first.parent_path().string()}),
-                                      plain_settings(operation, policy), context);
-    EXPECT_EQ(outcome.report.succeeded, moves.size());
-    EXPECT_TRUE(checkpoint.finish(outcome.journal));
-    return outcome.journal.meta.id;
+    return undo_testing::apply_through(fs, sessions.path(), moves, operation, policy);
   }
   // S2 organizes out into out2 on the other file system: each file copied
   // there and deleted here, so it gets a new inode.

@@ -345,7 +345,7 @@ std::optional<LaterSessions::StepFrom> LaterSessions::step_from_places(const Jou
     const auto [begin, end] = departures_.equal_range(place);
     for (auto left = begin; left != end; ++left) {
       const Left& step = left->second;
-      if (carried.contains(step.entry)) continue;
+      if (carried.contains(step.entry) && destination_empty) continue;
       if (step.entry->kind == TransferKind::kCopy && (!destination_empty || place != places.front())) continue;
       if (newest != nullptr &&
           (step.session < newest->session || (step.session == newest->session && step.entry < newest->entry))) {

@@ -111,11 +111,12 @@ class LaterSessions {
   // one of the places of the file `entry` left (its destination, and where
   // later steps carried that file on, as whereabouts follows it), whatever
   // file it took there (an edit saved anew by an editor, a file a disk
-  // numbered anew, an older journal's move by copy and delete), but for the
-  // steps proven to have carried its very file on (those tell where it went:
-  // whereabouts). A copy counts only while nothing stands at the
-  // destination (`destination_empty`): its original went since. None when
-  // no later step took anything from those places.
+  // numbered anew, an older journal's move by copy and delete). While
+  // nothing stands at the destination (`destination_empty`), the steps
+  // proven to have carried its very file on are passed over (they tell
+  // where it went: whereabouts), and a copy counts, only from the
+  // destination: its original went since. None when no later step took
+  // anything from those places.
   struct StepFrom {
     SessionMeta session;  // reverted ones too: their undo failed this step
     std::filesystem::path from;

@@ -60,6 +60,29 @@ inline ExecutionOutcome run_keeping_journal(const OrganizationPlan& plan, const 
   return outcome;
 }
 
+// Moves (or copies) each (source, destination) of `moves` through `fs` as
+// the apply does, the journal kept in `sessions`; every file is to succeed.
+// Gives the session's id.
+inline std::string apply_through(FileSystem& fs, const std::filesystem::path& sessions,
+                                 const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
+                                 FileOperation operation = FileOperation::kMove,
+                                 ConflictPolicy policy = ConflictPolicy::kRename) {
+  std::vector<PlanItem> items;
+  for (const auto& [from, to] : moves) {
+    items.push_back(executor_testing::plan_item(from, to, std::filesystem::file_size(from)));
+  }
+  JournalCheckpoint checkpoint(sessions, fs);
+  ExecutionContext context;
+  context.fs = &fs;
+  keep_journal_with(context, checkpoint);
+  const auto outcome =
+      execute_plan(executor_testing::plan_of(items, {moves.front().first.parent_path().string()}),
+                   executor_testing::plain_settings(operation, policy), context);
+  EXPECT_EQ(outcome.report.succeeded, moves.size());
+  EXPECT_TRUE(checkpoint.finish(outcome.journal));
+  return outcome.journal.meta.id;
+}
+
 // A run that sealed in/private/secret.txt (holding `secret`, though the
 // analysis saw the 6 bytes of "secret") and moved in/song.mp3, under the
 // test password, and the file system its undos go through. With

@@ -27,9 +27,6 @@
 namespace ordanex {
 namespace {
 
-using executor_testing::plain_settings;
-using executor_testing::plan_item;
-using executor_testing::plan_of;
 using tree_testing::file_contents;
 using undo_testing::failure_texts;
 using undo_testing::filled_in;
@@ -65,17 +62,7 @@ struct History {
   }
   std::string apply(const std::vector<std::pair<fsys::path, fsys::path>>& moves,
                     FileOperation operation = FileOperation::kMove) {
-    std::vector<PlanItem> items;
-    for (const auto& [from, to] : moves) items.push_back(plan_item(from, to, fsys::file_size(from)));
-    JournalCheckpoint checkpoint(sessions.path(), fs);
-    ExecutionContext context;
-    context.fs = &fs;
-    keep_journal_with(context, checkpoint);
-    const auto outcome = execute_plan(plan_of(items, {moves.front().first.parent_path().string()}),
-                                      plain_settings(operation, ConflictPolicy::kRename), context);
-    EXPECT_EQ(outcome.report.succeeded, moves.size());
-    EXPECT_TRUE(checkpoint.finish(outcome.journal));
-    return outcome.journal.meta.id;
+    return undo_testing::apply_through(fs, sessions.path(), moves, operation);
   }
   // S2 organizes out onto the stick: each file copied there and deleted here.
   void carried_to_stick(FileOperation operation = FileOperation::kMove) {
@@ -152,6 +139,14 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
            to + ": undo it first";
   };
   const std::string home = "in1/notes.txt=notes,in1/photo.jpg=photo one";
+  // S2 carries out onto the stick, which is plugged in again; S3 flattens it.
+  const auto replugged_and_flattened = [](History& h) {
+    h.carried_to_stick();
+    h.fs.replug();
+    h.stick_flattened();
+  };
+  const Step named_s3{
+      1, {moved_on("{S3}", notes, "{stick}/flat/notes.txt"), moved_on("{S3}", d, "{stick}/flat/photo.jpg")}, 0, false};
   const std::string users_at_d = "out/Images/photo.jpg=the user's file";
   const std::vector<Case> cases = {
       {"1. a photo an editor saved anew, then a later session moved on: S1 names that session",
@@ -164,6 +159,21 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        },
        {{1, {moved_on("{S2}", d, "{tree}/out/Images/2026/photo.jpg")}, 1, false}, {2, {}, 1}, {1, {}, 2}},
        "in1/notes.txt=notes,in1/photo.jpg=photo edited | "},
+      {"1. a photo moved on and deleted there, then a file of the user's at D: never taken for S1's",
+       FileOperation::kMove,
+       [](History& h) {
+         h.s2 = h.apply({{h.photo, h.tree / "p/photo.jpg"}});
+         fsys::remove(h.tree / "p/photo.jpg");
+         History::write(h.photo, "the user's file");
+       },
+       {{1, {moved_on("{S2}", d, "{tree}/p/photo.jpg")}, 1, false},
+        {2, {"PATH_NOT_FOUND Path not found: {tree}/p/photo.jpg"}, 0},
+        {1,
+         {"INVALID_INPUT Invalid input: The file at " + d +
+          " is not the one this session left there: a later session ({S2}) moved that one on to {tree}/p/photo.jpg, "
+          "and its undo did not bring it back"},
+         1}},
+       "in1/notes.txt=notes," + users_at_d + " | "},
       {"2. the stick replugged, the user's file at D: S1's photo comes home from the stick, the user's file stays",
        FileOperation::kMove,
        [](History& h) {
@@ -175,13 +185,8 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        home + "," + users_at_d + " | "},
       {"2. the stick replugged, then a later session flattened it: S1 names that session, then S2",
        FileOperation::kMove,
-       [](History& h) {
-         h.carried_to_stick();
-         h.fs.replug();
-         h.stick_flattened();
-       },
-       {{1, {moved_on("{S3}", notes, "{stick}/flat/notes.txt"), moved_on("{S3}", d, "{stick}/flat/photo.jpg")}, 0,
-         false},
+       replugged_and_flattened,
+       {named_s3,
         {3, {}, 2},
         {1,
          {moved_on("{S2}", notes, "{stick}/out/Documents/notes.txt"),
@@ -193,13 +198,8 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        home + " | "},
       {"2. copy mode, the stick replugged and flattened: S1 names that session and counts nothing restored",
        FileOperation::kCopy,
-       [](History& h) {
-         h.carried_to_stick();
-         h.fs.replug();
-         h.stick_flattened();
-       },
-       {{1, {moved_on("{S3}", notes, "{stick}/flat/notes.txt"), moved_on("{S3}", d, "{stick}/flat/photo.jpg")}, 0,
-         false},
+       replugged_and_flattened,
+       {named_s3,
         {3, {}, 2},
         {2, {}, 2},
         {1, {}, 2}},

@@ -6,8 +6,8 @@ a user leaves it (watch on, auto-execute on), driven with real clicks and keys:
   reports none of the run's own changes, so no look follows it, the file left out stays where it is and the
   run's result card stays; a photo dropped during the run is the one change reported, and the folder is looked
   at after the run: after a move the photo is organized, the result card still in place; after a copy the
-  copies just made give the folder's plan warnings, so the look only analyzes and shows the plan with the photo
-  in it for review."""
+  copies just made stand at their destinations as their originals' identical twins, so the look leaves them out
+  and copies the photo, once, with no numbered copy of anything."""
 
 
 from page_driver import wait_for, write_jpeg_with_exif
@@ -121,12 +121,15 @@ class RunOverTheWatchedFolder(LeavesOneOutCase):
         self.assertEqual(self.probe()["toasts"].count("Quick organize complete"), 1, self.probe())
         self.assert_result_card_kept()
 
-    def test_a_photo_dropped_during_a_copy_is_planned_after_it(self):
+    def test_a_photo_dropped_during_a_copy_is_copied_after_it_once(self):
         photo = self.drop_a_photo_during_the_run("copy")
-        self.wait_toast("Analysis ready (auto-execute skipped)")
-        self.wait_css(f'input[aria-label="Include {photo}"]')
-        self.assertIn("Run organization", self.body_text())
-        self.assertNotIn(photo, self.organized_names())
+        self.assertTrue(wait_for(lambda: photo in self.organized_names(), 60), f"organized {self.organized_names()}")
+        toasts = self.probe()["toasts"]
+        self.assertEqual(toasts.count("Quick organize complete"), 1, toasts)
+        self.assertNotIn("Analysis ready (auto-execute skipped)", toasts)
+        self.assertEqual(self.organized_names().count(photo), 1)
+        self.assertEqual([name for name in self.organized_names() if "(2)" in name], [])
+        self.assert_result_card_kept()
         self.screenshots("watched-folder-copy-then-photo")
 
 

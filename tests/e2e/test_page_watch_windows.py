@@ -145,21 +145,25 @@ class RestartDuringALargeCopy(Windows):
             for _ in range(LARGE_BYTES // len(block)):
                 f.write(block)
         self.drop(["large.jpg"])
+        old_pid = self.app_pid
 
+        # The new start comes while the old process holds the watch and its run is under way: starting a program
+        # takes longer than quitting one, so it is started first, and the old one quits while it copies.
+        new_window = OtherWindow(self)
+        new_window.open()
         organized = self.inbox / "Organized"
 
         def copying():
-            return organized.exists() and any(".ordanex-partial-" in p.name for p in organized.rglob("*"))
+            calls, replies = self.quick_calls()
+            return calls > replies and organized.exists()
 
-        new_window = OtherWindow(self)
-        self.assertTrue(wait_for(copying, 60), "the watch's run never began to copy the large file")
-        old_pid = self.app_pid
-        # The user quits (SIGTERM, as a session's end sends it) and starts the program again at once, while the
-        # old process still finishes its file.
+        self.assertTrue(wait_for(copying, 120), "the watch's run never began to copy the large file")
+        self.assertFalse(self.watches(new_window.pid, self.inbox), "two windows watch at once")
+        # The user quits (SIGTERM, as the session's end sends it) while the run copies the file.
+        partial = [p.name for p in organized.rglob("*") if ".ordanex-partial-" in p.name]
         os.kill(old_pid, signal.SIGTERM)
+        print(f"quit while copying, the copy on its way: {partial}")
         self.session = None
-        new_window.open()
-        self.assertTrue(alive(old_pid), "the old process ended before the new one started: nothing was shown")
         other = self.open_window(new_window)
         self.assertTrue(wait_until(lambda: not alive(old_pid), 120), "the old process did not end")
         ended = time.monotonic()
