@@ -26,6 +26,7 @@ enum class ArgType {
   kU64,            // the same, refused as "u64"
   kOptionalUsize,  // absent or null: no value; else as kUsize
   kOptionalBool,   // absent or null: false; else as kBool
+  kOptionalText,   // absent or null: the empty text; else as kText
   kTextList,       // an array of strings
   kUsizeList,      // an array of kUsize values
   kSettings,       // the settings record (settings_from_value)

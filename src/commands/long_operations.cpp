@@ -58,11 +58,17 @@ void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Respo
 }
 
 // Applies the current plan under its own claim; `on_success` gets the run.
-void run_apply_step(ContextPtr context, Responder respond, std::move_only_function<void(ApplyRun)> on_success) {
+// A non-empty `plan_id` names the plan the caller showed: any other plan
+// held now (a newer analysis, or none since the old one was withdrawn) is
+// refused as no active plan, so a run never carries out what nobody saw.
+void run_apply_step(ContextPtr context, Responder respond, std::move_only_function<void(ApplyRun)> on_success,
+                    const std::string& plan_id = {}) {
   auto guard = try_begin_operation(context->state);
   if (!guard) return respond.fail(guard.error());
   PlanHandle plan = current_plan(context->state);
-  if (!plan) return refuse_after_claim(*guard, respond, errors::NoActivePlan{});
+  if (!plan || (!plan_id.empty() && plan->id != plan_id)) {
+    return refuse_after_claim(*guard, respond, errors::NoActivePlan{});
+  }
   if (plan->summary.included_items == 0) {
     return refuse_after_claim(*guard, respond, invalid_input("No files selected for transfer"));
   }
@@ -101,9 +107,10 @@ void analyze_folders_command(ContextPtr context, std::vector<std::string> roots,
                     [respond](AnalysisResult result) { respond.reply(encode_analysis_result(result)); });
 }
 
-void apply_plan_command(ContextPtr context, Responder respond) {
+void apply_plan_command(ContextPtr context, Responder respond, std::string plan_id) {
   if (!context->bodies.apply) return respond.fail(not_available());
-  run_apply_step(context, respond, [respond](ApplyRun run) { respond.reply(std::move(run.report_json)); });
+  run_apply_step(
+      context, respond, [respond](ApplyRun run) { respond.reply(std::move(run.report_json)); }, plan_id);
 }
 
 void quick_organize_folders_command(ContextPtr context, std::vector<std::string> roots, bool auto_execute,

@@ -22,7 +22,10 @@ std::vector<std::string> run_roots(const std::vector<std::string>& roots);
 
 void analyze_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> roots,
                              Responder respond);
-void apply_plan_command(std::shared_ptr<const CommandContext> context, Responder respond);
+// apply_plan; a non-empty `plan_id` is the id of the plan the page shows,
+// and a run of any other plan (or of none, once it was withdrawn) is
+// refused with NoActivePlan.
+void apply_plan_command(std::shared_ptr<const CommandContext> context, Responder respond, std::string plan_id = {});
 // quick_organize_folders; with `quiet` (the watch's look after a run),
 // roots that hold no files to organize are answered with null, not
 // logged, and the plan state is left as it is.

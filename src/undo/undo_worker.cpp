@@ -14,6 +14,7 @@
 #include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
 #include "storage/session_files.hpp"
+#include "storage/session_label.hpp"
 #include "undo/earlier_returns.hpp"
 #include "undo/later_sessions.hpp"
 #include "undo/removed_folders.hpp"
@@ -147,19 +148,19 @@ AppError held_by(const JournalEntry& entry, const LaterHold& hold) {
   if (hold.claimer) {
     const SessionMeta& holder = *hold.claimer;
     if (holder.reverted) {
-      return invalid_input("A later session (" + holder.id + ") put a file at " + entry.destination_path +
+      return invalid_input("A later session (" + session_label(holder) + ") put a file at " + entry.destination_path +
                            " that its undo could not move back: move that file away first");
     }
-    return invalid_input("A later session (" + holder.id + ") put a file at " + entry.destination_path +
+    return invalid_input("A later session (" + session_label(holder) + ") put a file at " + entry.destination_path +
                          ": undo it first");
   }
   const LaterSessions::Whereabouts& lying = *hold.lying;
   const std::string there = decode_utf8_lossy(lying.path.native());
   if (lying.set_aside) {
-    return invalid_input("A later session (" + lying.session.id + ") set the file at " + entry.destination_path +
+    return invalid_input("A later session (" + session_label(lying.session) + ") set the file at " + entry.destination_path +
                          " aside as " + there + ": undo it first");
   }
-  return invalid_input("A later session (" + lying.session.id + ") moved the file at " + entry.destination_path +
+  return invalid_input("A later session (" + session_label(lying.session) + ") moved the file at " + entry.destination_path +
                        " on to " + there + ": undo it first");
 }
 
@@ -275,7 +276,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     } else if (auto source_home = copy_source_home(*entry, earlier, fs);
                auto mover = source_home ? std::nullopt : original_moved_on(*entry, here, later, fs)) {
       held_by_later = true;
-      undone = fail(invalid_input("A later session (" + mover->id + ") moved the original at " + entry->source_path +
+      undone = fail(invalid_input("A later session (" + session_label(*mover) + ") moved the original at " + entry->source_path +
                                   " on: undo it first"));
     } else {
       const bool copy_anew = entry->kind == TransferKind::kCopy && !entry->encrypted && here && entry->copy_inode &&

@@ -97,7 +97,8 @@ export const api = {
     callCommand<OrganizationPlan>("bulk_set_category", { indices, categoryId }),
   applySimilarCategories: (sourceIndex: number, categoryId: string) =>
     callCommand<OrganizationPlan>("apply_similar_categories", { sourceIndex, categoryId }),
-  applyPlan: () => callCommand<ExecutionReport>("apply_plan"),
+  /** Runs the plan the page shows, named by its id: the core refuses any other (NO_ACTIVE_PLAN). */
+  applyPlan: (planId: string) => callCommand<ExecutionReport>("apply_plan", { planId }),
   cancelOperation: () => callCommand<unknown>("cancel_operation"),
   listSessions: () => callCommand<SessionMeta[]>("list_sessions"),
   undoSession: (sessionId: string) => callCommand<UndoReport>("undo_session", { sessionId }),
