@@ -513,7 +513,7 @@ describe("App: the watch beside the user", () => {
       expect(document.activeElement?.textContent).toBe("Yes, run");
       fireEvent.click(screen.getByText("Yes, run"));
       await advance(10);
-      expect(shell.callsOf("apply_plan")).toEqual([{ planId: "users-plan" }]);
+      expect(shell.callsOf("apply_plan")).toEqual([{ planId: "users-plan", roots: expect.any(Array) }]);
       expect(tile("Organized")).toBe("Organized4");
       const sessionsBefore = shell.callsOf("list_sessions").length;
       await advance(WATCH_QUIET_MS - 11);
@@ -837,7 +837,7 @@ describe("App: what the Organize tab shows is what the core holds", () => {
     fireEvent.click(screen.getByText("Run organization"));
     fireEvent.click(screen.getByText("Yes, run"));
     await waitFor(() => expect(screen.getByText("Organization complete")).toBeTruthy());
-    expect(shell.callsOf("apply_plan")).toEqual([{ planId: outcome === "kept" ? users.id : inbox.id }]);
+    expect(shell.callsOf("apply_plan")).toEqual([{ planId: outcome === "kept" ? users.id : inbox.id, roots: expect.any(Array) }]);
   });
 
   it.each([

@@ -110,7 +110,9 @@ void clear_scan_cache_body(const Context& c, Args&, const Responder& r) { reply_
 void analyze_folders(const Context& c, Args& a, const Responder& r) {
   analyze_folders_command(c, take<std::vector<std::string>>(a, 0), r);
 }
-void apply_plan(const Context& c, Args& a, const Responder& r) { apply_plan_command(c, r, take<std::string>(a, 0)); }
+void apply_plan(const Context& c, Args& a, const Responder& r) {
+  apply_plan_command(c, r, take<std::string>(a, 0), take<std::vector<std::string>>(a, 1));
+}
 void quick_organize_folders(const Context& c, Args& a, const Responder& r) {
   quick_organize_folders_command(c, take<std::vector<std::string>>(a, 0), std::get<bool>(a[1]), r,
                                  std::get<bool>(a[2]));
@@ -250,7 +252,7 @@ constexpr std::array kQuick{ArgSpec{"roots", T::kTextList}, ArgSpec{"autoExecute
 constexpr std::array kPassword{ArgSpec{"password", T::kText}};
 constexpr std::array kFolder{ArgSpec{"folder", T::kText}};
 constexpr std::array kFolders{ArgSpec{"folders", T::kTextList}};
-constexpr std::array kPlanId{ArgSpec{"planId", T::kOptionalText}};
+constexpr std::array kPlanId{ArgSpec{"planId", T::kOptionalText}, ArgSpec{"roots", T::kOptionalTextList}};
 
 const std::array<CommandSpec, kCommandCount> kTable{{
     {"get_settings", kNone, get_settings, ""},

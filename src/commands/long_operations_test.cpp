@@ -258,18 +258,27 @@ TEST(LongOperations, ApplyClearsThePlanAndSendsDone) {
   EXPECT_EQ(h.call("apply_plan").kind, Kind::kError);  // twice in a row: no plan any more
 }
 
-// The page names the plan it shows: a run of any other plan, or of none
-// once it was withdrawn, is refused and runs nothing.
+// The page names the plan it shows and the folders it offers: a run of
+// any other plan, of none once it was withdrawn, or of a plan made from a
+// folder taken out of the list, is refused and runs nothing.
 TEST(LongOperations, ApplyRunsOnlyThePlanThePageShows) {
   Harness h;
   h.start();
-  replace_plan(h.state, shared(plan_with({item(0.9f)})));
-  EXPECT_EQ(h.call("apply_plan", R"({"planId":"older"})").body, error_to_ipc(errors::NoActivePlan{}));
+  OrganizationPlan plan = plan_with({item(0.9f)});
+  plan.roots = {"/home/u/Downloads", "/home/u/Photos"};
+  replace_plan(h.state, shared(plan));
+  for (const std::string args : {R"({"planId":"older","roots":["/home/u/Downloads","/home/u/Photos"]})",
+                                 R"({"planId":"p","roots":["/home/u/Downloads"]})", R"({"planId":"p"})",
+                                 R"({"planId":"p","roots":["/home/u/Downloads","/home/u/Photos/trip"]})"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(h.call("apply_plan", args).body, error_to_ipc(errors::NoActivePlan{}));
+  }
   EXPECT_EQ(h.applies, 0);
   EXPECT_NE(current_plan(h.state), nullptr) << "a refused run leaves the plan held";
   EXPECT_FALSE(h.busy());
-  EXPECT_EQ(h.call("apply_plan", R"({"planId":"p"})"), (CommandOutcome{Kind::kReply, R"({"applied":"p"})"}));
-  EXPECT_EQ(h.call("apply_plan", R"({"planId":"p"})").body, error_to_ipc(errors::NoActivePlan{}));
+  const std::string shown = R"({"planId":"p","roots":["/home/u/Photos/","/home/u/Downloads","/home/u/Other"]})";
+  EXPECT_EQ(h.call("apply_plan", shown), (CommandOutcome{Kind::kReply, R"({"applied":"p"})"}));
+  EXPECT_EQ(h.call("apply_plan", shown).body, error_to_ipc(errors::NoActivePlan{}));
   EXPECT_EQ(h.applies, 1);
 }
 

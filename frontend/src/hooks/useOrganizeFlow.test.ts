@@ -181,7 +181,7 @@ describe("useOrganizeFlow", () => {
       const applyPlan = vi.fn().mockRejectedValue(new QuorvaneError("NO_ACTIVE_PLAN", "No active organization plan"));
       const { hook, toasts } = await analyzed(["/home/u/Photos"], { applyPlan });
       await act(() => hook.result.current.applyPlan());
-      expect(applyPlan).toHaveBeenCalledWith("shown");
+      expect(applyPlan).toHaveBeenCalledWith("shown", ["/home/u/Photos"]);
       expect(hook.result.current.plan).toBeNull();
       expect(hook.result.current.result).toBeNull();
       expect(toasts.notifyError).not.toHaveBeenCalled();

@@ -313,7 +313,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     setBusy("apply");
     setProgress(startProgress("execute"));
     try {
-      const report = await api.applyPlan(shown.id);
+      const report = await api.applyPlan(shown.id, rootsRef.current);
       setResult(report);
       setPlan(null);
       setScan(null);
