@@ -513,7 +513,7 @@ describe("App: the watch beside the user", () => {
       expect(document.activeElement?.textContent).toBe("Yes, run");
       fireEvent.click(screen.getByText("Yes, run"));
       await advance(10);
-      expect(shell.callsOf("apply_plan")).toEqual([{}]);
+      expect(shell.callsOf("apply_plan")).toEqual([{ planId: "users-plan", roots: expect.any(Array) }]);
       expect(tile("Organized")).toBe("Organized4");
       const sessionsBefore = shell.callsOf("list_sessions").length;
       await advance(WATCH_QUIET_MS - 11);
@@ -717,7 +717,6 @@ describe("App shortcuts and settings", () => {
 
   it("a restore the core refuses shows its reason on the History tab and leaves the session restorable", async () => {
     const reasons = [
-      "Invalid input: Sensitive vault password required to restore encrypted files",
       "Invalid input: Encrypted files of this session do not open with the current vault password: set the password they were sealed with; a damaged vault file opens with none",
       "Invalid input: The record of this session's last changes could not be added to its journal yet; free some disk space and try again",
     ];
@@ -738,6 +737,49 @@ describe("App shortcuts and settings", () => {
       expect((screen.getByText("Restore").closest("button") as HTMLButtonElement).disabled).toBe(false);
       cleanup();
     }
+  });
+});
+
+describe("App: a sealed run's restore asks for the vault password", () => {
+  it("in the dialog a sealed run uses: a wrong password keeps it, the right one restores; giving up restores nothing", async () => {
+    const session = { id: "s1", createdAt: "2024-03-15T14:05:00Z", operation: "move", fileCount: 3, totalBytes: 30, outputRoot: "/out", reverted: false };
+    let held = false;
+    const shell = start({
+      list_sessions: () => [{ ...session, reverted: held }],
+      unlock_sensitive_vault: ({ password }: { password: string }) => (held = password === "right"),
+      undo_session: () => {
+        if (!held) throw coreError("INVALID_INPUT", "Invalid input: Sensitive vault password required to restore encrypted files");
+        return { sessionId: "s1", restored: 3, failed: 0, removedDirs: 0, failures: [] };
+      },
+    });
+    await ready();
+    fireEvent.click(screen.getByText("History"));
+    const restore = async () => {
+      await waitFor(() => expect(screen.getAllByText("Restore")).toHaveLength(1));
+      fireEvent.click(screen.getByText("Restore"));
+      fireEvent.click(screen.getAllByText("Restore").find((b) => b.closest(".modal-foot"))!);
+      await waitFor(() => expect(screen.getByRole("dialog", { name: "Unlock sensitive vault" })).toBeTruthy());
+    };
+    await restore();
+    expect(screen.queryByText("Restore failed")).toBeNull();
+    fireEvent.click(screen.getByText("Cancel"));
+    await waitFor(() => expect(screen.getByText("Restore not started")).toBeTruthy());
+    expect(shell.callsOf("undo_session")).toHaveLength(1);
+
+    await restore();
+    const field = screen.getByPlaceholderText("Vault password") as HTMLInputElement;
+    expect(document.activeElement).toBe(field);
+    fireEvent.input(field, { target: { value: "wrong" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(screen.getByText("Wrong vault password")).toBeTruthy());
+    expect(screen.getByRole("dialog", { name: "Unlock sensitive vault" })).toBeTruthy();
+    fireEvent.input(field, { target: { value: "right" } });
+    fireEvent.keyDown(field, { key: "Enter" });
+    await waitFor(() => expect(screen.getByText("Restore complete")).toBeTruthy());
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(shell.callsOf("undo_session")).toEqual([{ sessionId: "s1" }, { sessionId: "s1" }, { sessionId: "s1" }]);
+    expect(shell.callsOf("unlock_sensitive_vault")).toEqual([{ password: "wrong" }, { password: "right" }]);
+    expect(screen.queryByText("Restore failed")).toBeNull();
   });
 });
 
@@ -795,7 +837,7 @@ describe("App: what the Organize tab shows is what the core holds", () => {
     fireEvent.click(screen.getByText("Run organization"));
     fireEvent.click(screen.getByText("Yes, run"));
     await waitFor(() => expect(screen.getByText("Organization complete")).toBeTruthy());
-    expect(shell.callsOf("apply_plan")).toEqual([{}]);
+    expect(shell.callsOf("apply_plan")).toEqual([{ planId: outcome === "kept" ? users.id : inbox.id, roots: expect.any(Array) }]);
   });
 
   it.each([

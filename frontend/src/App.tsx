@@ -7,6 +7,7 @@ import type { AppInfo, AppSettings, CategoryDef, LogEntry, SessionMeta } from ".
 import { ModalDialog } from "./components/ModalDialog";
 import { modalDialogOpen } from "./components/modalFocus";
 import { useToasts } from "./components/Toasts";
+import { VaultUnlockDialog } from "./components/VaultUnlockDialog";
 import { Spinner } from "./components/widgets";
 import { useOrganizeFlow } from "./hooks/useOrganizeFlow";
 import { useSettingsStore } from "./hooks/useSettingsStore";
@@ -31,7 +32,17 @@ const TAB_ICONS = { organize: FolderTree, history: History, logs: ScrollText, se
 export function App() {
   const toasts = useToasts();
   const { notify, notifyError } = toasts;
-  const organize = useOrganizeFlow({ toasts });
+  // A restore of a sealed run asks for the vault password in the dialog a sealed run uses; the flow waits
+  // for the answer.
+  const [vaultAsk, setVaultAsk] = useState<((unlocked: boolean) => void) | null>(null);
+  const askVaultPassword = useCallback(
+    () => new Promise<boolean>((resolve) => setVaultAsk(() => (unlocked: boolean) => {
+      setVaultAsk(null);
+      resolve(unlocked);
+    })),
+    [],
+  );
+  const organize = useOrganizeFlow({ toasts, askVaultPassword });
   const organizeRef = useRef(organize);
   organizeRef.current = organize;
   const store = useSettingsStore({ toasts, onSaved: () => void organizeRef.current.refreshPlan() });
@@ -345,6 +356,12 @@ export function App() {
           {content}
         </div>
       </main>
+      <VaultUnlockDialog
+        open={vaultAsk !== null}
+        message="This run sealed sensitive files in the vault. Enter your vault password to restore them."
+        onUnlocked={() => vaultAsk?.(true)}
+        onCancel={() => vaultAsk?.(false)}
+      />
       <ModalDialog
         open={helpOpen}
         title="Keyboard shortcuts"

@@ -105,6 +105,12 @@ std::expected<ArgValue, std::string> decode_value(ArgType type, const ArgumentVa
     case ArgType::kBool:
       if (value.kind != Kind::kBoolean) return std::unexpected(invalid_type(value, "a boolean"));
       return ArgValue(value.boolean);
+    case ArgType::kOptionalText:
+      if (value.kind == Kind::kNull) return ArgValue(std::string());
+      return read_text(value);
+    case ArgType::kOptionalTextList:
+      if (value.kind == Kind::kNull) return ArgValue(std::vector<std::string>());
+      return decode_value(ArgType::kTextList, value);
     case ArgType::kOptionalBool:
       if (value.kind == Kind::kNull) return ArgValue(false);
       if (value.kind != Kind::kBoolean) return std::unexpected(invalid_type(value, "a boolean"));
@@ -170,6 +176,14 @@ std::expected<std::vector<ArgValue>, std::string> decode_arguments(std::string_v
       }
       if (spec.type == ArgType::kOptionalBool) {
         values.emplace_back(false);
+        continue;
+      }
+      if (spec.type == ArgType::kOptionalText) {
+        values.emplace_back(std::string());
+        continue;
+      }
+      if (spec.type == ArgType::kOptionalTextList) {
+        values.emplace_back(std::vector<std::string>());
         continue;
       }
       return std::unexpected(

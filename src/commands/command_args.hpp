@@ -26,6 +26,8 @@ enum class ArgType {
   kU64,            // the same, refused as "u64"
   kOptionalUsize,  // absent or null: no value; else as kUsize
   kOptionalBool,   // absent or null: false; else as kBool
+  kOptionalText,   // absent or null: the empty text; else as kText
+  kOptionalTextList,  // absent or null: the empty list; else as kTextList
   kTextList,       // an array of strings
   kUsizeList,      // an array of kUsize values
   kSettings,       // the settings record (settings_from_value)

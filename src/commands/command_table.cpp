@@ -112,7 +112,9 @@ void clear_scan_cache_body(const Context& c, Args&, const Responder& r) { reply_
 void analyze_folders(const Context& c, Args& a, const Responder& r) {
   analyze_folders_command(c, take<std::vector<std::string>>(a, 0), r);
 }
-void apply_plan(const Context& c, Args&, const Responder& r) { apply_plan_command(c, r); }
+void apply_plan(const Context& c, Args& a, const Responder& r) {
+  apply_plan_command(c, r, take<std::string>(a, 0), take<std::vector<std::string>>(a, 1));
+}
 void quick_organize_folders(const Context& c, Args& a, const Responder& r) {
   quick_organize_folders_command(c, take<std::vector<std::string>>(a, 0), std::get<bool>(a[1]), r,
                                  std::get<bool>(a[2]));
@@ -252,6 +254,7 @@ constexpr std::array kQuick{ArgSpec{"roots", T::kTextList}, ArgSpec{"autoExecute
 constexpr std::array kPassword{ArgSpec{"password", T::kText}};
 constexpr std::array kFolder{ArgSpec{"folder", T::kText}};
 constexpr std::array kFolders{ArgSpec{"folders", T::kTextList}};
+constexpr std::array kPlanId{ArgSpec{"planId", T::kOptionalText}, ArgSpec{"roots", T::kOptionalTextList}};
 
 const std::array<CommandSpec, kCommandCount> kTable{{
     {"get_settings", kNone, get_settings, ""},
@@ -266,7 +269,7 @@ const std::array<CommandSpec, kCommandCount> kTable{{
     {"reset_plan_overrides", kNone, reset_plan_overrides, "reset_plan_overrides"},
     {"bulk_set_category", kBulkCategory, bulk_set_category, ""},
     {"apply_similar_categories", kSimilar, apply_similar_categories, ""},
-    {"apply_plan", kNone, apply_plan, ""},
+    {"apply_plan", kPlanId, apply_plan, ""},
     {"cancel_operation", kNone, cancel_operation_body, ""},
     {"list_sessions", kNone, list_sessions_body, ""},
     {"undo_session", kSessionId, undo_session, "undo_session"},

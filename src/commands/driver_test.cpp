@@ -17,6 +17,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/session_files.hpp"
+#include "storage/session_label.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -404,7 +405,10 @@ TEST(CommandDriver, AnUndoNamesTheRunThatCarriedItsFilesToAnotherFileSystem) {
   };
   const std::string named = undo(s1);
   EXPECT_TRUE(std::regex_search(named, std::regex(R"re("restored":0,"failed":5,)re"))) << named;
-  EXPECT_TRUE(named.find("A later session (" + s2[1].str() + ") moved the file at ") != std::string::npos) << named;
+  // The later run is named as History shows it, not by an id History never shows.
+  EXPECT_TRUE(named.find("A later session (" + session_label(carried->meta) + ") moved the file at ") != std::string::npos)
+      << named;
+  EXPECT_EQ(named.find(s2[1].str()), std::string::npos) << named;
   EXPECT_EQ(named.find("Path not found"), std::string::npos) << named;
   EXPECT_FALSE(load_session_journal(home / "data/com.vindrel.ordanex/sessions", s1[1].str())->meta.reverted);
   EXPECT_TRUE(std::regex_search(undo(s2), std::regex(R"re("restored":5,"failed":0,)re")));

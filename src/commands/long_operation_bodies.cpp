@@ -1,12 +1,34 @@
 #include "commands/long_operation_bodies.hpp"
 
+#include <string>
+#include <string_view>
+
+#include "base/json_writer.hpp"
 #include "commands/apply_body.hpp"
 #include "deorganize/deorganize_records.hpp"
 #include "deorganize/run_deorganize.hpp"
+#include "state/plan_state.hpp"
+#include "state/watch_state.hpp"
 #include "undo/undo_report.hpp"
 #include "undo/undo_worker.hpp"
 
 namespace ordanex {
+namespace {
+
+// A run that moved files of the plan on show makes that plan stale: the
+// plan is dropped, and the page hears it withdrawn by `by` so that it no
+// longer offers it. Called while the run's own changes are still known.
+void withdraw_stale_plan(const AppState& state, EventSink& events, std::string_view by) {
+  if (!withdraw_plan_moved_by(state, *state.watch->own)) return;
+  std::string payload;
+  JsonWriter writer(payload);
+  writer.begin_object();
+  writer.key("by").string(by);
+  writer.end_object();
+  (void)events.emit("quorvane://plan-withdrawn", payload);
+}
+
+}  // namespace
 
 LongOperationBodies default_long_operation_bodies() {
   LongOperationBodies bodies;
@@ -21,6 +43,7 @@ LongOperationBodies default_long_operation_bodies() {
     const std::vector<std::filesystem::path> roots(job.folders.begin(), job.folders.end());
     OwnChangesScope own(*job.state.watch);
     auto run = run_deorganize(roots, job.state.paths->sessions_dir, *job.state.cancel_flag, job.events, own.fs());
+    withdraw_stale_plan(job.state, job.events, "deorganize");
     if (!run) return fail(run.error());
     const DeorganizeSummary& summary = run->summary;
     return DeorganizeOutcome{serialize_deorganize_summary(summary), summary.files_moved, summary.total_files_found,
@@ -29,6 +52,7 @@ LongOperationBodies default_long_operation_bodies() {
   bodies.undo = [](const AppState& state, const std::string& session_id, EventSink& events) -> Result<std::string> {
     OwnChangesScope own(*state.watch);
     auto report = undo_worker(state, session_id, events, own.fs());
+    withdraw_stale_plan(state, events, "undo");
     if (!report) return fail(report.error());
     return undo_report_json(*report);
   };

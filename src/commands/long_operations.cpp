@@ -1,7 +1,11 @@
 #include "commands/long_operations.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/progress_event.hpp"
 #include "analysis_pipeline/run_analysis.hpp"
@@ -57,12 +61,36 @@ void run_analysis_step(ContextPtr context, std::vector<std::string> roots, Respo
       });
 }
 
+// A folder as a plan's roots and the page's list spell it, compared.
+std::filesystem::path folder_key(const std::string& folder) {
+  std::filesystem::path path = std::filesystem::path(folder).lexically_normal();
+  if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+  return path;
+}
+
+// Whether every root of `plan` is among the folders `offered`.
+bool roots_offered(const OrganizationPlan& plan, const std::vector<std::string>& offered) {
+  std::vector<std::filesystem::path> keys;
+  for (const std::string& folder : run_roots(offered)) keys.push_back(folder_key(folder));
+  return std::ranges::all_of(plan.roots, [&](const std::string& root) {
+    return std::ranges::find(keys, folder_key(root)) != keys.end();
+  });
+}
+
 // Applies the current plan under its own claim; `on_success` gets the run.
-void run_apply_step(ContextPtr context, Responder respond, std::move_only_function<void(ApplyRun)> on_success) {
+// A non-empty `plan_id` names the plan the caller showed, with `offered`
+// the folders it offers: any other plan held now (a newer analysis, or
+// none since the old one was withdrawn), or one made from a folder no
+// longer offered, is refused as no active plan, so a run never carries out
+// what nobody saw.
+void run_apply_step(ContextPtr context, Responder respond, std::move_only_function<void(ApplyRun)> on_success,
+                    const std::string& plan_id = {}, const std::vector<std::string>& offered = {}) {
   auto guard = try_begin_operation(context->state);
   if (!guard) return respond.fail(guard.error());
   PlanHandle plan = current_plan(context->state);
-  if (!plan) return refuse_after_claim(*guard, respond, errors::NoActivePlan{});
+  if (!plan || (!plan_id.empty() && (plan->id != plan_id || !roots_offered(*plan, offered)))) {
+    return refuse_after_claim(*guard, respond, errors::NoActivePlan{});
+  }
   if (plan->summary.included_items == 0) {
     return refuse_after_claim(*guard, respond, invalid_input("No files selected for transfer"));
   }
@@ -101,9 +129,10 @@ void analyze_folders_command(ContextPtr context, std::vector<std::string> roots,
                     [respond](AnalysisResult result) { respond.reply(encode_analysis_result(result)); });
 }
 
-void apply_plan_command(ContextPtr context, Responder respond) {
+void apply_plan_command(ContextPtr context, Responder respond, std::string plan_id, std::vector<std::string> offered) {
   if (!context->bodies.apply) return respond.fail(not_available());
-  run_apply_step(context, respond, [respond](ApplyRun run) { respond.reply(std::move(run.report_json)); });
+  run_apply_step(
+      context, respond, [respond](ApplyRun run) { respond.reply(std::move(run.report_json)); }, plan_id, offered);
 }
 
 void quick_organize_folders_command(ContextPtr context, std::vector<std::string> roots, bool auto_execute,

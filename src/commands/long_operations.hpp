@@ -22,7 +22,13 @@ std::vector<std::string> run_roots(const std::vector<std::string>& roots);
 
 void analyze_folders_command(std::shared_ptr<const CommandContext> context, std::vector<std::string> roots,
                              Responder respond);
-void apply_plan_command(std::shared_ptr<const CommandContext> context, Responder respond);
+// apply_plan; a non-empty `plan_id` is the id of the plan the page shows
+// and `offered` the folders its list offers now: a run of any other plan
+// (or of none, once it was withdrawn), or of a plan made from a folder no
+// longer offered, is refused with NoActivePlan. Without a plan id the held
+// plan runs as it is.
+void apply_plan_command(std::shared_ptr<const CommandContext> context, Responder respond, std::string plan_id = {},
+                        std::vector<std::string> offered = {});
 // quick_organize_folders; with `quiet` (the watch's look after a run),
 // roots that hold no files to organize are answered with null, not
 // logged, and the plan state is left as it is.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <regex>
 
@@ -255,6 +256,55 @@ TEST(LongOperations, ApplyClearsThePlanAndSendsDone) {
             (RecordingEventSink::Event{"quorvane://progress",
                                        R"({"phase":"done","processed":4,"total":4,"current":"","failed":1})"}));
   EXPECT_EQ(h.call("apply_plan").kind, Kind::kError);  // twice in a row: no plan any more
+}
+
+// The page names the plan it shows and the folders it offers: a run of
+// any other plan, of none once it was withdrawn, or of a plan made from a
+// folder taken out of the list, is refused and runs nothing.
+TEST(LongOperations, ApplyRunsOnlyThePlanThePageShows) {
+  Harness h;
+  h.start();
+  OrganizationPlan plan = plan_with({item(0.9f)});
+  plan.roots = {"/home/u/Downloads", "/home/u/Photos"};
+  replace_plan(h.state, shared(plan));
+  for (const std::string args : {R"({"planId":"older","roots":["/home/u/Downloads","/home/u/Photos"]})",
+                                 R"({"planId":"p","roots":["/home/u/Downloads"]})", R"({"planId":"p"})",
+                                 R"({"planId":"p","roots":["/home/u/Downloads","/home/u/Photos/trip"]})"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(h.call("apply_plan", args).body, error_to_ipc(errors::NoActivePlan{}));
+  }
+  EXPECT_EQ(h.applies, 0);
+  EXPECT_NE(current_plan(h.state), nullptr) << "a refused run leaves the plan held";
+  EXPECT_FALSE(h.busy());
+  const std::string shown = R"({"planId":"p","roots":["/home/u/Photos/","/home/u/Downloads","/home/u/Other"]})";
+  EXPECT_EQ(h.call("apply_plan", shown), (CommandOutcome{Kind::kReply, R"({"applied":"p"})"}));
+  EXPECT_EQ(h.call("apply_plan", shown).body, error_to_ipc(errors::NoActivePlan{}));
+  EXPECT_EQ(h.applies, 1);
+}
+
+// The real deorganize withdraws a plan whose files it moved, and says so to
+// the page; a deorganize of other folders leaves the plan as it was.
+TEST(LongOperations, ADeorganizeThatMovedPlannedFilesWithdrawsThePlan) {
+  for (const bool planned : {true, false}) {
+    SCOPED_TRACE(planned ? "the plan's folder" : "another folder");
+    Harness h;
+    h.bodies->deorganize = nullptr;
+    h.start();
+    const std::filesystem::path nested = h.dir.write("photos/trip/day1/a.jpg", "a");
+    h.dir.write("other/deep/b.txt", "b");
+    OrganizationPlan plan = plan_with({item(0.9f)});
+    plan.items[0].source_path = nested.string();
+    replace_plan(h.state, shared(std::move(plan)));
+    *h.state.last_analysis->lock() = AnalysisSnapshot{};
+    const std::string folder = (h.dir / (planned ? "photos" : "other")).string();
+    EXPECT_EQ(h.call("deorganize_folders", R"({"folders":[")" + folder + R"("]})").kind, Kind::kReply);
+    const auto events = h.events->events();
+    const bool told = std::ranges::count(events, RecordingEventSink::Event{"quorvane://plan-withdrawn",
+                                                                           R"({"by":"deorganize"})"}) == 1;
+    EXPECT_EQ(told, planned);
+    EXPECT_EQ(current_plan(h.state) == nullptr, planned);
+    EXPECT_EQ(h.call("apply_plan", R"({"planId":"p"})").kind, planned ? Kind::kError : Kind::kReply);
+  }
 }
 
 TEST(LongOperations, QuickOrganizeAppliesOnlyAnEligiblePlan) {

@@ -1,5 +1,6 @@
 #include "state/plan_state.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -19,6 +20,16 @@ void clear_plan_state(const AppState& state) {
   state.last_analysis->lock()->swap(dropped);
   replace_plan(state, nullptr);
   *state.overrides->lock() = PlanOverrides{};
+}
+
+bool withdraw_plan_moved_by(const AppState& state, const OwnChanges& changes) {
+  const PlanHandle plan = current_plan(state);
+  if (!plan) return false;
+  const bool moved = std::ranges::any_of(plan->items, [&](const PlanItem& item) {
+    return changes.was_gone(item.source_path) || changes.was_made(item.source_path);
+  });
+  if (moved) clear_plan_state(state);
+  return moved;
 }
 
 bool has_analysis(const AppState& state) { return state.last_analysis->lock()->has_value(); }

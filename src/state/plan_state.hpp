@@ -6,6 +6,7 @@
 
 #include "base/app_error.hpp"
 #include "state/app_state.hpp"
+#include "state/own_changes.hpp"
 
 namespace ordanex {
 
@@ -17,6 +18,14 @@ using PlanBuilder =
 // Drops the stored analysis and plan and empties the overrides, taking the
 // three locks one after the other, never together. Thread-safe.
 void clear_plan_state(const AppState& state);
+
+// After an operation that moved files (a deorganize, an undo), whose
+// changes `changes` records: when it took a file of the held plan away
+// from its place, or put one there, the plan no longer says what a run
+// would do. Then drops analysis, plan and overrides as clear_plan_state
+// does and returns true; otherwise leaves them. A plan is never rebuilt
+// here: only a new analysis knows where the files are now. Thread-safe.
+bool withdraw_plan_moved_by(const AppState& state, const OwnChanges& changes);
 
 // Whether an analysis is stored; the lock is held only for the test.
 bool has_analysis(const AppState& state);

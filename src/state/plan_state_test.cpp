@@ -132,5 +132,42 @@ TEST(SecretText, MovedFromHoldsNothing) {
   EXPECT_EQ(d.view(), "s3cret-password-longer-than-sso");
 }
 
+// A deorganize or an undo withdraws the plan only when it moved one of the
+// plan's own files: away from its place, or something onto it.
+TEST(WithdrawPlanMovedBy, OnlyAMoveOfAPlannedFileWithdrawsThePlan) {
+  struct Case {
+    const char* name;
+    const char* gone;
+    const char* made;
+    bool withdrawn;
+  };
+  const Case kCases[] = {
+      {"a planned file moved away", "/in/nested/a.txt", nullptr, true},
+      {"a planned file's place taken, spelled apart", nullptr, "/in//nested/./b.txt", true},
+      {"a file beside the plan's moved", "/in/nested/c.txt", "/in/c.txt", false},
+      {"the folder above removed", "/in/nested", nullptr, false},
+      {"nothing moved", nullptr, nullptr, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const AppState state = state_with_analysis();
+    OrganizationPlan plan = plan_with_id("shown");
+    for (const char* source : {"/in/nested/a.txt", "/in/nested/b.txt"}) plan.items.push_back(PlanItem{.source_path = source});
+    replace_plan(state, std::make_shared<const OrganizationPlan>(std::move(plan)));
+    state.overrides->lock()->excluded_indices.insert(0);
+    OwnChanges changes;
+    if (c.gone) changes.gone(c.gone);
+    if (c.made) changes.made(c.made);
+    EXPECT_EQ(withdraw_plan_moved_by(state, changes), c.withdrawn);
+    EXPECT_EQ(current_plan(state) == nullptr, c.withdrawn);
+    EXPECT_EQ(has_analysis(state), !c.withdrawn) << "a withdrawn plan cannot be rebuilt from its old analysis";
+    EXPECT_EQ(state.overrides->lock()->excluded_indices.empty(), c.withdrawn);
+  }
+  const AppState empty = make_app_state(AppPaths{}, AppSettings{});
+  OwnChanges changes;
+  changes.gone("/in/nested/a.txt");
+  EXPECT_FALSE(withdraw_plan_moved_by(empty, changes)) << "no plan, nothing to withdraw";
+}
+
 }  // namespace
 }  // namespace ordanex

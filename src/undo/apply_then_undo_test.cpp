@@ -544,7 +544,7 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
     ASSERT_TRUE(undone) << format_app_error(undone.error());
     std::string later;
     for (const SessionMeta& meta : list_session_metas(sessions.path())) {
-      if (meta.id != id) later = meta.id;
+      if (meta.id != id) later = session_label(meta);
     }
     std::vector<std::string> failures;
     for (const std::string& failure : c.failures) {

@@ -31,6 +31,7 @@ using executor_testing::plan_of;
 using tree_testing::file_contents;
 using undo_testing::failure_texts;
 using undo_testing::filled_in;
+using undo_testing::session_named;
 
 namespace fsys = std::filesystem;
 
@@ -266,7 +267,7 @@ TEST(UndoOfAFileLaterSessionsMovedOn, FollowsOnlyItsOwnFileAndBringsItHomeOnce) 
       ASSERT_TRUE(undone) << format_app_error(undone.error());
       std::vector<std::string> expected;
       for (const std::string& text : step.failures) {
-        expected.push_back(filled_in(text, {{"{S2}", h.s2}, {"{tree}", h.tree.path().string()}}));
+        expected.push_back(filled_in(text, {{"{S2}", session_named(h.sessions.path(), h.s2)}, {"{tree}", h.tree.path().string()}}));
       }
       EXPECT_EQ(failure_texts(*undone), expected);
       EXPECT_EQ(undone->restored, step.restored);

@@ -24,6 +24,7 @@ using executor_testing::plan_of;
 using tree_testing::file_contents;
 using undo_testing::failure_texts;
 using undo_testing::filled_in;
+using undo_testing::session_named;
 using undo_testing::run_keeping_journal;
 
 namespace fsys = std::filesystem;
@@ -300,8 +301,8 @@ TEST(UndoOfEarlierSessions, AgreesWithLaterSessionsOnWhoseFileIsWhose) {
     FirstRun run;
     c.later(run);
     const auto filled = [&](const std::string& text) {
-      return filled_in(text, {{"{S2}", run.later.empty() ? "" : run.later[0]},
-                              {"{S3}", run.later.size() < 2 ? "" : run.later[1]},
+      return filled_in(text, {{"{S2}", session_named(run.sessions.path(), run.later.empty() ? "" : run.later[0])},
+                              {"{S3}", session_named(run.sessions.path(), run.later.size() < 2 ? "" : run.later[1])},
                               {"{tree}", run.tree.path().string()}});
     };
     for (std::size_t step = 0; step < c.steps.size(); ++step) {

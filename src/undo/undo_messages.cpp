@@ -1,6 +1,7 @@
 #include "undo/undo_messages.hpp"
 
 #include "base/text.hpp"
+#include "storage/session_label.hpp"
 
 namespace ordanex {
 namespace {
@@ -11,7 +12,8 @@ std::string later(const SessionMeta& holder) { return "A later session (" + sess
 
 }  // namespace
 
-std::string session_name(const SessionMeta& session) { return session.id; }
+// Named as History shows it, so the user can find the run to restore first.
+std::string session_name(const SessionMeta& session) { return session_label(session); }
 
 AppError later_put_file_there(const SessionMeta& holder, std::string_view destination) {
   if (holder.reverted) {

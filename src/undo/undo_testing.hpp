@@ -19,6 +19,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
+#include "storage/session_label.hpp"
 #include "testing/temp_dir.hpp"
 #include "undo/undo_worker.hpp"
 
@@ -34,6 +35,14 @@ inline std::vector<std::string> failure_texts(const UndoReport& report) {
 // Whether a path lies directly in `folder`: for faults aimed at one folder.
 inline std::function<bool(const std::filesystem::path&)> in_folder(const std::filesystem::path& folder) {
   return [folder](const std::filesystem::path& p) { return p.parent_path() == folder; };
+}
+
+// How an undo's failures name session `id` of `sessions_dir`: as History
+// shows it. Empty for no id.
+inline std::string session_named(const std::filesystem::path& sessions_dir, const std::string& id) {
+  if (id.empty()) return "";
+  const auto journal = load_session_journal(sessions_dir, id);
+  return journal ? session_label(journal->meta) : id;
 }
 
 // `text` with every "{name}" of `values` replaced by its value.
@@ -166,7 +175,7 @@ struct SealedRun {
   std::vector<std::string> filled(const std::vector<std::string>& texts) const {
     std::string later;
     for (const SessionMeta& meta : list_session_metas(sessions.path())) {
-      if (meta.id != id && later.empty()) later = meta.id;
+      if (meta.id != id && later.empty()) later = session_label(meta);
     }
     std::vector<std::string> done;
     for (const std::string& text : texts) {

@@ -139,6 +139,23 @@ class PageTestCase(AppTestCase):
         self.app_pid = wait_until(lambda: (harness.children_of(self.driver.pid) or [None])[0], 10)
         self.wait_for_bridge()
 
+    def drop_folders(self, folders):
+        """Drags `folders` from another window onto the program's and drops them, as a user dragging them
+        from the file manager does (drag_source.py moves the real pointer)."""
+        import subprocess
+        self.session.cmd("POST", "/window/rect", {"x": 300, "y": 20})
+        rect = self.session.window_rect()
+        source = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(os.path.dirname(__file__), "drag_source.py"),
+             str(rect["x"] + rect["width"] // 2), str(rect["y"] + rect["height"] // 2)] + [str(p) for p in folders],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: source.poll() is None and source.kill())
+        self.assertEqual(source.stdout.readline().strip(), "holding")
+        source.stdin.write("release\n")
+        source.stdin.flush()
+        self.assertEqual(source.stdout.readline().strip(), "dropped")
+        source.wait(10)
+
     def _app_binary(self):
         import harness
         return harness.APP

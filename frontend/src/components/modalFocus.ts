@@ -91,3 +91,24 @@ export function useModalFocus(open: boolean, dialog: RefObject<HTMLElement>, ini
     };
   }, [open]);
 }
+
+/**
+ * Whether the keyboard has lost its place: nothing holds the focus but the page body, or what held it went
+ * away or was disabled (a button that a long operation replaced or disabled while it ran).
+ */
+export function focusLost(): boolean {
+  const el = document.activeElement as HTMLElement | null;
+  return !el || el === document.body || !el.isConnected || (el as HTMLButtonElement).disabled === true;
+}
+
+/** Focuses the first enabled element that one of `selectors` finds, tried in order; returns whether one took it. */
+export function focusFirstOf(selectors: string[], root: ParentNode = document): boolean {
+  for (const selector of selectors) {
+    const el = root.querySelector<HTMLElement>(selector);
+    if (el && !(el as HTMLButtonElement).disabled) {
+      el.focus();
+      if (document.activeElement === el) return true;
+    }
+  }
+  return false;
+}

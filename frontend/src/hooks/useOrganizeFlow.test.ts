@@ -29,6 +29,8 @@ describe("mergeFolderPaths", () => {
   });
 });
 
+const held = (run: string, rest: string) => ({ sourcePath: "/o/x", message: `Invalid input: A later session (${run}) ${rest}: undo it first` });
+
 describe("useOrganizeFlow", () => {
   it("says when nothing new was added, and removes by exact text", () => {
     const { hook, toasts } = setup();
@@ -88,6 +90,7 @@ describe("useOrganizeFlow", () => {
   it("drops progress events while idle and ends the display on done", async () => {
     const reply = deferred<any>();
     const { hook, handlers } = setup({ applyPlan: vi.fn(() => reply.promise) });
+    act(() => hook.result.current.loadAnalysis(scan as any, plan([item(0)])));
     act(() => handlers.get("quorvane://progress")!({ phase: "execute", processed: 1, total: 2, current: "", failed: 0 }));
     expect(hook.result.current.progress).toBeNull();
     let run!: Promise<void>;
@@ -184,6 +187,61 @@ describe("useOrganizeFlow", () => {
     expect(hook.result.current.resultCancelTooLate).toBe(false);
   });
 
+  describe("the plan on show never runs files the window no longer offers", () => {
+    const analyzed = async (folders: string[], apiOverrides: Record<string, any> = {}) => {
+      const p = { ...plan([item(0)], "shown"), roots: folders.map((f) => f.replace(/\/$/, "")) };
+      const ctx = setup({ analyzeFolders: vi.fn().mockResolvedValue({ scan, plan: p }), ...apiOverrides });
+      act(() => ctx.hook.result.current.addFolderPaths(folders));
+      await act(() => ctx.hook.result.current.analyze());
+      expect(ctx.hook.result.current.plan?.id).toBe("shown");
+      return ctx;
+    };
+
+    it.each([
+      ["a folder of the plan", ["/home/u/Downloads", "/home/u/Photos"], "/home/u/Photos", true],
+      ["a folder of the plan, listed with a final slash", ["/home/u/Downloads", "/home/u/Photos/"], "/home/u/Photos/", true],
+      ["the only folder", ["/home/u/Photos"], "/home/u/Photos", true],
+    ])("removing %s withdraws the plan and says to analyze again", async (_name, folders, removed, withdrawn) => {
+      const { hook, toasts } = await analyzed(folders);
+      act(() => hook.result.current.removeFolder(removed));
+      expect(hook.result.current.plan === null).toBe(withdrawn);
+      expect(hook.result.current.scan).toBeNull();
+      expect(toasts.notify).toHaveBeenCalledWith("warning", "Plan withdrawn", expect.stringMatching(/^You took .*Photos.* out of the list.*Analyze again for a new plan\.$/));
+    });
+
+    it("removing a folder added after the analysis keeps the plan", async () => {
+      const { hook, toasts } = await analyzed(["/home/u/Downloads"]);
+      act(() => hook.result.current.addFolderPaths(["/home/u/Later"]));
+      act(() => hook.result.current.removeFolder("/home/u/Later"));
+      expect(hook.result.current.plan?.id).toBe("shown");
+      expect(toasts.notify).not.toHaveBeenCalledWith("warning", "Plan withdrawn", expect.anything());
+    });
+
+    it.each([
+      ["deorganize", "The deorganize moved files of the plan you were reviewing. Analyze again for a new plan."],
+      ["undo", "The restore moved files of the plan you were reviewing. Analyze again for a new plan."],
+    ])("the core's word that a %s moved the plan's files withdraws it once", async (by, why) => {
+      const { hook, toasts, handlers } = await analyzed(["/home/u/Photos"]);
+      act(() => handlers.get("quorvane://plan-withdrawn")!({ by }));
+      act(() => handlers.get("quorvane://plan-withdrawn")!({ by }));
+      expect(hook.result.current.plan).toBeNull();
+      expect(toasts.notify.mock.calls.filter((c: unknown[]) => c[1] === "Plan withdrawn")).toEqual([["warning", "Plan withdrawn", why]]);
+    });
+
+    it("a run names the plan on show, and one the core no longer holds is withdrawn, not reported as failed", async () => {
+      const applyPlan = vi.fn().mockRejectedValue(new QuorvaneError("NO_ACTIVE_PLAN", "No active organization plan"));
+      const { hook, toasts } = await analyzed(["/home/u/Photos"], { applyPlan });
+      await act(() => hook.result.current.applyPlan());
+      expect(applyPlan).toHaveBeenCalledWith("shown", ["/home/u/Photos"]);
+      expect(hook.result.current.plan).toBeNull();
+      expect(hook.result.current.result).toBeNull();
+      expect(toasts.notifyError).not.toHaveBeenCalled();
+      expect(toasts.notify).toHaveBeenCalledWith("warning", "Plan withdrawn", expect.stringContaining("nothing was moved"));
+      await act(() => hook.result.current.applyPlan());
+      expect(applyPlan).toHaveBeenCalledTimes(1);
+    });
+  });
+
   it("while one operation runs, a start of another changes nothing and calls nothing", async () => {
     const run = deferred<typeof report>();
     const others = { analyzeFolders: vi.fn(), undoSession: vi.fn(), deorganizeFolders: vi.fn() };
@@ -231,6 +289,16 @@ describe("useOrganizeFlow", () => {
   it.each([
     ["full restore", { restored: 4, failed: 0 }, ["success", "Restore complete", "4 files moved back."]],
     ["partial restore", { restored: 3, failed: 1 }, ["warning", "Partial restore", "3 files restored, 1 failed."]],
+    [
+      "held by one later run, named once",
+      { restored: 0, failed: 3, failures: [held("move of 12/15/2026, 08:40 PM", "moved the file at /o/a on to /p/a"), held("move of 12/15/2026, 08:40 PM", "put a file at /o/b"), held("move of 12/15/2026, 08:40 PM", "set the file at /o/c aside as /o/c.1")] },
+      ["warning", "Partial restore", "0 files restored, 3 failed. A later run holds them: restore the move of 12/15/2026, 08:40 PM (3 files) from History first."],
+    ],
+    [
+      "held by two later runs, the rest failing otherwise",
+      { restored: 1, failed: 4, failures: [held("copy of 12/16/2026, 09:05 AM", "moved the original at /i/a on"), { sourcePath: "/o/x", message: "Invalid input: Path not found" }, held("move of 12/15/2026, 08:40 PM", "put a file at /o/b"), held("move of 12/15/2026, 08:40 PM", "put a file at /o/c")] },
+      ["warning", "Partial restore", "1 files restored, 4 failed. Later runs hold them: restore the copy of 12/16/2026, 09:05 AM (1 file) and the move of 12/15/2026, 08:40 PM (2 files) from History first."],
+    ],
   ] as const)("undo: %s returns the report", async (_name, undoReport, toast) => {
     const { hook, toasts } = setup({ undoSession: vi.fn().mockResolvedValue(undoReport) });
     let got: unknown;
@@ -249,6 +317,68 @@ describe("useOrganizeFlow", () => {
     });
     expect(got).toBeNull();
     expect(toasts.notifyError).toHaveBeenCalledWith("Restore failed", expect.anything());
+  });
+
+  describe("a sealed run's restore asks for the vault password, then restores", () => {
+    const needed = () => new QuorvaneError("INVALID_INPUT", "Invalid input: Sensitive vault password required to restore encrypted files");
+    const restoring = (answers: boolean[]) => {
+      const undoSession = vi.fn().mockRejectedValueOnce(needed()).mockResolvedValue({ restored: 2, failed: 0 });
+      const asks: boolean[] = [];
+      const askVaultPassword = vi.fn(async () => {
+        asks.push(true);
+        return answers.shift() ?? false;
+      });
+      const toasts = { notify: vi.fn(), notifyError: vi.fn() };
+      const hook = renderHook(() => useOrganizeFlow({ api: { undoSession } as any, toasts, listen: vi.fn(async () => () => undefined), askVaultPassword }));
+      return { hook, undoSession, askVaultPassword, toasts };
+    };
+
+    it("unlocked: the same session is restored, and no failure is shown", async () => {
+      const { hook, undoSession, askVaultPassword, toasts } = restoring([true]);
+      let got: unknown;
+      await act(async () => {
+        got = await hook.result.current.undoSession("sealed");
+      });
+      expect(askVaultPassword).toHaveBeenCalledTimes(1);
+      expect(undoSession.mock.calls).toEqual([["sealed"], ["sealed"]]);
+      expect(got).toEqual({ restored: 2, failed: 0 });
+      expect(toasts.notifyError).not.toHaveBeenCalled();
+      expect(toasts.notify).toHaveBeenCalledWith("success", "Restore complete", "2 files moved back.");
+      expect(hook.result.current.busy).toBeNull();
+    });
+
+    it("given up: nothing is restored, and the toast says the password is needed", async () => {
+      const { hook, undoSession, toasts } = restoring([false]);
+      let got: unknown = "x";
+      await act(async () => {
+        got = await hook.result.current.undoSession("sealed");
+      });
+      expect(got).toBeNull();
+      expect(undoSession).toHaveBeenCalledTimes(1);
+      expect(toasts.notifyError).not.toHaveBeenCalled();
+      expect(toasts.notify).toHaveBeenCalledWith("info", "Restore not started", "The vault password is needed to restore encrypted files.");
+    });
+
+    it("is not busy while the user types the password", async () => {
+      let busyWhileAsked: unknown = "unknown";
+      const undoSession = vi.fn().mockRejectedValueOnce(needed()).mockResolvedValue({ restored: 1, failed: 0 });
+      const toasts = { notify: vi.fn(), notifyError: vi.fn() };
+      const hook = renderHook(() =>
+        useOrganizeFlow({
+          api: { undoSession } as any,
+          toasts,
+          listen: vi.fn(async () => () => undefined),
+          askVaultPassword: async () => {
+            busyWhileAsked = hook.result.current.isBusy();
+            return true;
+          },
+        }),
+      );
+      await act(async () => {
+        await hook.result.current.undoSession("sealed");
+      });
+      expect(busyWhileAsked).toBe(false);
+    });
   });
 
   it("review operations replace the plan; empty index lists send nothing", async () => {

@@ -4,10 +4,13 @@
 //
 // The core holds one plan at a time, and "Run organization" runs that one. So the plan on show is always
 // the core's: whatever replaces the core's plan (a quick organize analyzes and, when it runs, clears it)
-// either shows its own plan or withdraws the one on show, saying why (`withdrawPlan`).
+// either shows its own plan or withdraws the one on show, saying why (`withdrawPlan`). The same holds for
+// what makes the plan on show stale: a folder of it taken out of the list, and a deorganize or a restore
+// that moved its files (the core drops such a plan and says so with "quorvane://plan-withdrawn"). A run
+// names the plan on show, and the core runs no other.
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { api as realApi, pickFolders as realPickFolders, type Api } from "../lib/api";
-import { listen as realListen } from "../lib/bridge";
+import { listen as realListen, subscriptions } from "../lib/bridge";
 import type {
   DeorganizeSummary,
   ExecutionReport,
@@ -17,6 +20,7 @@ import type {
   UndoReport,
 } from "../lib/types";
 import type { ToastApi } from "../components/Toasts";
+import { formatCount } from "../lib/format";
 
 export type BusyKind = "analyze" | "apply" | "undo" | "deorganize";
 
@@ -31,6 +35,11 @@ export interface OrganizeDeps {
   toasts: ToastApi;
   pickFolders?: (title: string, multiple: boolean) => Promise<string[] | null>;
   listen?: (event: string, handler: (payload: unknown) => void) => Promise<() => void>;
+  /**
+   * Asks the user for the vault password (the dialog a sealed run uses) when a restore needs it; resolves
+   * true once the vault took one, false when the user gave up. Without it such a restore fails as any other.
+   */
+  askVaultPassword?: () => Promise<boolean>;
 }
 
 export interface OrganizeFlow {
@@ -78,6 +87,49 @@ export interface OrganizeFlow {
   deorganizeFolder: (folder: string) => Promise<DeorganizeSummary | null>;
 }
 
+/** Why a plan was withdrawn, by the operation the core named in "quorvane://plan-withdrawn". */
+export const WITHDRAWN_BY: Record<string, string> = {
+  deorganize: "The deorganize moved files of the plan you were reviewing. Analyze again for a new plan.",
+  undo: "The restore moved files of the plan you were reviewing. Analyze again for a new plan.",
+};
+
+/** A folder as the list and a plan's roots spell it: trimmed, without a final "/" (the root "/" stays). */
+function folderKey(path: string): string {
+  const trimmed = path.trim();
+  return trimmed.length > 1 ? trimmed.replace(/\/+$/, "") || "/" : trimmed;
+}
+
+/** Whether a restore failed only because the vault password it needs to open sealed files is not held. */
+export function needsVaultPassword(err: unknown): boolean {
+  const e = err as { code?: unknown; message?: unknown } | null;
+  return e?.code === "INVALID_INPUT" && typeof e.message === "string" && e.message.includes("vault password required");
+}
+
+const HELD_BY = /A later session \((.+?)\) (?:put|set|moved) /;
+
+/**
+ * The later runs that hold files of a restore, as its failures name them (as History shows them: "move of
+ * 12/15/2026, 08:40 PM"), each once with the number of files it holds, in the order the failures met them.
+ */
+export function laterRunsHolding(report: UndoReport): Array<{ run: string; files: number }> {
+  const held = new Map<string, number>();
+  for (const failure of report.failures ?? []) {
+    const named = typeof failure?.message === "string" ? HELD_BY.exec(failure.message) : null;
+    if (named) held.set(named[1], (held.get(named[1]) ?? 0) + 1);
+  }
+  return [...held].map(([run, files]) => ({ run, files }));
+}
+
+/** What the restore's toast adds when later runs hold its files: which to restore first, each named once. */
+export function heldByText(report: UndoReport): string {
+  const later = laterRunsHolding(report);
+  if (later.length === 0) return "";
+  const runs = later.map(({ run, files }) => `the ${run} (${formatCount(files)} ${files === 1 ? "file" : "files"})`);
+  return later.length === 1
+    ? ` A later run holds ${later[0].files === 1 ? "it" : "them"}: restore ${runs[0]} from History first.`
+    : ` Later runs hold them: restore ${runs.join(" and ")} from History first.`;
+}
+
 const startProgress = (phase: string): ProgressEvent => ({ phase, processed: 0, total: null, current: "", failed: 0 });
 
 /**
@@ -117,6 +169,9 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   const rootsRef = useRef<string[]>([]);
   const busyRef = useRef<BusyKind | null>(null);
   const planRef = useRef<OrganizationPlan | null>(null);
+  // The folders the plan on show was made from, as the list gave them.
+  const planFoldersRef = useRef<string[]>([]);
+  const withdrawRef = useRef<(why: string) => boolean>(() => false);
   const resultRef = useRef<ExecutionReport | null>(null);
   const progressRef = useRef<ProgressEvent | null>(null);
   // Whether the user asked to cancel the run going on.
@@ -148,20 +203,21 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   };
 
   useEffect(() => {
-    let stop: (() => void) | null = null;
-    let gone = false;
-    listen("quorvane://progress", (payload) => {
-      if (!busyRef.current || !payload || typeof payload !== "object") return;
-      const event = payload as ProgressEvent;
-      showProgress(event.phase === "done" ? null : event);
-    }).then((unlisten) => {
-      if (gone) unlisten();
-      else stop = unlisten;
-    });
-    return () => {
-      gone = true;
-      stop?.();
-    };
+    const { keep, stopAll } = subscriptions();
+    keep(
+      listen("quorvane://progress", (payload) => {
+        if (!busyRef.current || !payload || typeof payload !== "object") return;
+        const event = payload as ProgressEvent;
+        showProgress(event.phase === "done" ? null : event);
+      }),
+    );
+    keep(
+      listen("quorvane://plan-withdrawn", (payload) => {
+        const by = payload && typeof payload === "object" ? (payload as { by?: unknown }).by : null;
+        withdrawRef.current(WITHDRAWN_BY[typeof by === "string" ? by : ""] ?? "Files of the plan you were reviewing moved. Analyze again for a new plan.");
+      }),
+    );
+    return stopAll;
   }, [listen]);
 
   const addFolderPaths = useCallback(
@@ -182,8 +238,16 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     }
   }, [pickFolders, addFolderPaths, notifyError]);
 
+  // A folder the plan on show was made from takes the plan with it: the plan would still move its files.
   const removeFolder = useCallback((path: string) => {
     updateRoots(rootsRef.current.filter((root) => root !== path));
+    const plan = planRef.current;
+    if (!plan) return;
+    const key = folderKey(path);
+    const planned = [...planFoldersRef.current, ...plan.roots].some((root) => folderKey(root) === key);
+    if (planned) {
+      withdrawRef.current(`You took ${path} out of the list; the plan you were reviewing would still move its files. Analyze again for a new plan.`);
+    }
   }, []);
 
   const clearResults = useCallback(() => {
@@ -198,6 +262,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   }, [clearResults]);
 
   const loadAnalysis = useCallback((nextScan: ScanReport, nextPlan: OrganizationPlan) => {
+    planFoldersRef.current = [...nextPlan.roots];
     setScan(nextScan);
     setPlan(nextPlan);
     setResult(null);
@@ -219,6 +284,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     },
     [notify],
   );
+  withdrawRef.current = withdrawPlan;
 
   const analyze = useCallback(
     async (explicitRoots?: string[]) => {
@@ -235,6 +301,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       showProgress(startProgress("scan"));
       try {
         const reply = await api.analyzeFolders(folders);
+        planFoldersRef.current = [...folders];
         setScan(reply.scan);
         setPlan(reply.plan);
         const cacheHits = reply.scan?.cacheHits ?? 0;
@@ -259,12 +326,13 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   );
 
   const applyPlan = useCallback(async () => {
-    if (busyRef.current) return;
+    const shown = planRef.current;
+    if (busyRef.current || !shown) return;
     setBusy("apply");
     showProgress(startProgress("execute"));
     cancelAskedRef.current = false;
     try {
-      const report = await api.applyPlan();
+      const report = await api.applyPlan(shown.id, rootsRef.current);
       const cancelTooLate = cancelAskedRef.current && !report.cancelled && !report.journalError;
       const late = cancelTooLate ? ` ${LATE_CANCEL_TEXT}` : "";
       setResult(report, cancelTooLate);
@@ -291,37 +359,55 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
         );
       }
     } catch (err) {
-      notifyError("Organization failed", err);
+      // The core no longer holds the plan on show (it went stale, or another replaced it): it ran nothing.
+      if ((err as { code?: unknown } | null)?.code === "NO_ACTIVE_PLAN") {
+        withdrawRef.current("The plan you were reviewing is no longer current, and nothing was moved. Analyze again for a new plan.");
+      } else {
+        notifyError("Organization failed", err);
+      }
     } finally {
       setBusy(null);
       showProgress(null);
     }
   }, [api, notify, notifyError]);
 
+  const askVaultPassword = deps.askVaultPassword;
   const undoSession = useCallback(
     async (sessionId: string): Promise<UndoReport | null> => {
       if (busyRef.current) return null;
-      setBusy("undo");
-      showProgress(startProgress("undo"));
-      try {
-        const report = await api.undoSession(sessionId);
-        // The run on show was this session: its report no longer says what stands on disk.
-        if (resultRef.current && resultRef.current.sessionId === sessionId) setResultUndone(report);
-        if (report.failed > 0) {
-          notify("warning", "Partial restore", `${report.restored} files restored, ${report.failed} failed.`);
-        } else {
-          notify("success", "Restore complete", `${report.restored} files moved back.`);
+      for (;;) {
+        setBusy("undo");
+        showProgress(startProgress("undo"));
+        let asked = false;
+        try {
+          const report = await api.undoSession(sessionId);
+          // The run on show was this session: its report no longer says what stands on disk.
+          if (resultRef.current && resultRef.current.sessionId === sessionId) setResultUndone(report);
+          if (report.failed > 0) {
+            notify("warning", "Partial restore", `${report.restored} files restored, ${report.failed} failed.` + heldByText(report));
+          } else {
+            notify("success", "Restore complete", `${report.restored} files moved back.`);
+          }
+          return report;
+        } catch (err) {
+          // A sealed run's restore checks the password before it moves anything: ask, then restore.
+          if (needsVaultPassword(err) && askVaultPassword) {
+            asked = true;
+          } else {
+            notifyError("Restore failed", err);
+            return null;
+          }
+        } finally {
+          setBusy(null);
+          showProgress(null);
         }
-        return report;
-      } catch (err) {
-        notifyError("Restore failed", err);
-        return null;
-      } finally {
-        setBusy(null);
-        showProgress(null);
+        if (asked && !(await askVaultPassword!())) {
+          notify("info", "Restore not started", "The vault password is needed to restore encrypted files.");
+          return null;
+        }
       }
     },
-    [api, notify, notifyError],
+    [api, notify, notifyError, askVaultPassword],
   );
 
   const cancel = useCallback(async () => {

@@ -97,7 +97,11 @@ export const api = {
     callCommand<OrganizationPlan>("bulk_set_category", { indices, categoryId }),
   applySimilarCategories: (sourceIndex: number, categoryId: string) =>
     callCommand<OrganizationPlan>("apply_similar_categories", { sourceIndex, categoryId }),
-  applyPlan: () => callCommand<ExecutionReport>("apply_plan"),
+  /**
+   * Runs the plan the page shows, named by its id, while `roots` are the folders the list offers: the core
+   * refuses any other plan, and one made from a folder no longer offered (NO_ACTIVE_PLAN).
+   */
+  applyPlan: (planId: string, roots: string[]) => callCommand<ExecutionReport>("apply_plan", { planId, roots }),
   cancelOperation: () => callCommand<unknown>("cancel_operation"),
   listSessions: () => callCommand<SessionMeta[]>("list_sessions"),
   undoSession: (sessionId: string) => callCommand<UndoReport>("undo_session", { sessionId }),

@@ -86,6 +86,8 @@ export interface OrganizationPlan {
   id: string;
   roots: string[];
   outputRoot: string;
+  /** What the run of this plan does with each file ("move" or "copy"), as built from the settings. */
+  operation?: string;
   items: PlanItem[];
   summary: PlanSummary;
 }
@@ -125,6 +127,8 @@ export interface ExecutionReport {
 export interface UndoReport {
   restored: number;
   failed: number;
+  /** Newest entry first; sourcePath names the entry's file where it was organized to. */
+  failures?: OperationFailure[];
   [key: string]: unknown;
 }
 

@@ -135,6 +135,30 @@ describe("Recorded organizations", () => {
     expect(props.remove).toHaveBeenCalledWith("s2");
   });
 
+  it.each([
+    ["a restore that brought the run back: the row's next control", true, "Delete entry from history"],
+    ["a restore that failed: Restore again", false, "Restore"],
+  ])("after %s", async (_name, done, expected) => {
+    const restore = deferred<null>();
+    const props = { sessions: [session("s0"), session("s1")], busy: false, refresh: vi.fn(), undo: vi.fn(() => restore.promise), remove: vi.fn(), reveal: vi.fn() };
+    const view = render(<HistoryView {...props} />);
+    const rowButton = () => screen.getAllByTestId("session-row")[1].querySelector<HTMLButtonElement>("[data-focus=restore]")!;
+    rowButton().focus();
+    fireEvent.click(rowButton());
+    fireEvent.click(screen.getAllByText("Restore").find((b) => b.closest(".modal-foot"))!);
+    view.rerender(<HistoryView {...props} busy={true} />);
+    await act(async () => {
+      restore.resolve(null);
+      await restore.promise;
+    });
+    const sessions = [session("s0"), session("s1", { reverted: done })];
+    view.rerender(<HistoryView {...props} sessions={sessions} busy={false} />);
+    await settle();
+    const focused = document.activeElement as HTMLElement;
+    expect(focused.closest("[data-testid=session-row]")?.getAttribute("data-session-id")).toBe("s1");
+    expect(focused.getAttribute("aria-label") ?? focused.textContent?.trim()).toBe(expected);
+  });
+
   it("while busy: refresh, restore and delete are disabled; search and reveal work", () => {
     mount({ busy: true });
     expect((screen.getByText("Refresh").closest("button") as HTMLButtonElement).disabled).toBe(true);

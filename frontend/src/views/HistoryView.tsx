@@ -6,6 +6,7 @@ import { formatBytes, formatCount, formatDate } from "../lib/format";
 import { useProgressiveCount } from "../hooks/useProgressiveCount";
 import type { HistoryHit, SessionMeta, UndoReport } from "../lib/types";
 import { ModalDialog } from "../components/ModalDialog";
+import { focusFirstOf, focusLost } from "../components/modalFocus";
 
 export const SEARCH_DELAY_MS = 300;
 export const SEARCH_LIMIT = 80;
@@ -32,6 +33,8 @@ export function HistoryView({ sessions, busy, refresh, undo, remove, reveal, sea
   const [searching, setSearching] = useState(false);
   const [restoreCandidate, setRestoreCandidate] = useState<SessionMeta | null>(null);
   const [deleteCandidate, setDeleteCandidate] = useState<SessionMeta | null>(null);
+  // The session whose restore ended; its row takes the focus back once the list shows how it ended.
+  const [restored, setRestored] = useState<string | null>(null);
   // Only the reply to the newest query is taken in; an older one arriving late is dropped.
   const latestQuery = useRef(0);
 
@@ -56,6 +59,16 @@ export function HistoryView({ sessions, busy, refresh, undo, remove, reveal, sea
     }, SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [search, searchFileHistory]);
+
+  // The restore disabled the row's Restore button while it ran: the focus goes back to that button when it
+  // can be pressed again (the restore failed), else on to the row's next control.
+  useEffect(() => {
+    if (restored === null || busy) return;
+    setRestored(null);
+    if (!focusLost()) return;
+    const row = document.querySelector(`[data-testid=session-row][data-session-id="${restored}"]`);
+    if (row) focusFirstOf(["[data-focus=restore]", "[data-focus=delete]"], row);
+  }, [restored, busy, sessions]);
 
   const trimmed = search.trim();
   const drawn = useProgressiveCount(sessions.length);
@@ -146,7 +159,8 @@ export function HistoryView({ sessions, busy, refresh, undo, remove, reveal, sea
         onConfirm={() => {
           const candidate = restoreCandidate;
           setRestoreCandidate(null);
-          if (candidate) void undo(candidate.id);
+          if (!candidate) return;
+          void Promise.resolve(undo(candidate.id)).finally(() => setRestored(candidate.id));
         }}
       >
         <p>
@@ -216,7 +230,7 @@ const SessionRow = memo(function SessionRow({
       >
         <SquareArrowOutUpRight size={15} />
       </button>
-      <button type="button" class="btn btn-sm" disabled={busy || session.reverted} onClick={() => onRestore(session)}>
+      <button type="button" class="btn btn-sm" data-focus="restore" disabled={busy || session.reverted} onClick={() => onRestore(session)}>
         <RotateCcw size={14} /> Restore
       </button>
       <button
@@ -224,6 +238,7 @@ const SessionRow = memo(function SessionRow({
         class="btn btn-ghost btn-icon"
         title="Delete entry from history"
         aria-label="Delete entry from history"
+        data-focus="delete"
         disabled={busy}
         onClick={() => onDelete(session)}
       >

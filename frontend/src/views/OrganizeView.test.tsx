@@ -119,6 +119,54 @@ describe("OrganizeView", () => {
     expect(screen.queryByTestId("result-cancel-too-late")).toBeNull();
   });
 
+  // The user started an operation from the keyboard; its button went away or was disabled while it ran.
+  // When it ends, the focus is on the next control that makes sense, never on the page body.
+  it.each([
+    ["an analysis that gave a plan: its Run", "Analyze folders", "analyze", {}, () => ({ scan: scan as any, plan: plan([item(0)]) }), "Run organization"],
+    ["an analysis that gave nothing: Analyze again", "Analyze folders", "analyze", {}, () => ({}), "Analyze folders"],
+    [
+      "a run: the result's first action",
+      "Run organization",
+      "apply",
+      { scan: scan as any, plan: plan([item(0)]) },
+      () => ({ result: { ...report } as any }),
+      "Close",
+    ],
+    ["a deorganize: Deorganize", "Deorganize", "deorganize", {}, () => ({}), "Deorganize"],
+  ] as const)("after %s", (_name, starter, kind, shown, ended, expected) => {
+    installFakeShell({ get_thumbnail: () => null, get_duplicate_groups: () => [] });
+    const idle = flowWith({ ...shown });
+    const { view } = mountView(idle);
+    const button = screen.getByText(starter, { selector: "button" });
+    button.focus();
+    expect(document.activeElement).toBe(button);
+    const rerender = (flow: OrganizeFlow) =>
+      view.rerender(
+        <ToastProvider>
+          <OrganizeView flow={flow} settings={{ operation: "move", conflictPolicy: "rename" }} categories={categories} patchSettings={vi.fn()} reveal={vi.fn()} listen={vi.fn(async () => () => undefined)} />
+        </ToastProvider>,
+      );
+    rerender(flowWith({ ...shown, busy: kind as any }));
+    expect(document.activeElement === document.body || (document.activeElement as HTMLButtonElement).disabled || !document.activeElement!.isConnected).toBe(true);
+    rerender(flowWith({ ...ended() }));
+    expect(document.activeElement?.textContent?.trim()).toBe(expected);
+  });
+
+  it("after a run the user moved on from, the focus stays where the user put it", () => {
+    installFakeShell({ get_thumbnail: () => null, get_duplicate_groups: () => [] });
+    const { view } = mountView(flowWith({ busy: "apply" }));
+    const table = document.createElement("input");
+    document.body.appendChild(table);
+    table.focus();
+    view.rerender(
+      <ToastProvider>
+        <OrganizeView flow={flowWith({ result: { ...report } as any })} settings={{}} categories={categories} patchSettings={vi.fn()} reveal={vi.fn()} listen={vi.fn(async () => () => undefined)} />
+      </ToastProvider>,
+    );
+    expect(document.activeElement).toBe(table);
+    table.remove();
+  });
+
   it("asks for the vault password every time, keeps a wrong one typed, and confirms after the right one", async () => {
     let answer = false;
     installFakeShell({ unlock_sensitive_vault: () => answer, get_thumbnail: () => null, get_duplicate_groups: () => [] });

@@ -18,13 +18,15 @@ import {
   Trash2,
   X,
 } from "lucide-preact";
-import { api, pickFolders as realPickFolders } from "../lib/api";
+import { pickFolders as realPickFolders } from "../lib/api";
 import { listen as realListen, subscriptions } from "../lib/bridge";
 import { fileNameOf, formatBytes, formatCount, formatDuration } from "../lib/format";
 import { linuxText } from "../lib/wording";
 import type { AppSettings, CategoryDef, DeorganizeLogLine, DeorganizeSummary, ProgressEvent } from "../lib/types";
 import { CategoryIcon } from "../components/CategoryIcon";
 import { ModalDialog } from "../components/ModalDialog";
+import { focusFirstOf, focusLost } from "../components/modalFocus";
+import { VaultUnlockDialog } from "../components/VaultUnlockDialog";
 import { useToasts } from "../components/Toasts";
 import { Card, EmptyState, ProgressBar, SelectField, Spinner, StatTile } from "../components/widgets";
 import { LATE_CANCEL_TEXT, type OrganizeFlow } from "../hooks/useOrganizeFlow";
@@ -91,7 +93,7 @@ export interface OrganizeViewProps {
 export function OrganizeView({ flow, settings, categories, patchSettings, reveal, ...deps }: OrganizeViewProps) {
   const pickFolders = deps.pickFolders ?? realPickFolders;
   const listen = deps.listen ?? realListen;
-  const { notify, notifyError } = useToasts();
+  const { notifyError } = useToasts();
   const busy = flow.busy !== null;
   const busyRef = useRef(busy);
   busyRef.current = busy;
@@ -100,7 +102,6 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
 
   const [confirmOpen, setConfirmOpen] = useState(false);
   const [unlockOpen, setUnlockOpen] = useState(false);
-  const [password, setPassword] = useState("");
   const [mode, setMode] = useState<"table" | "tree">("table");
   const [dragging, setDragging] = useState(false);
   const [emptyDirs, setEmptyDirs] = useState<string[] | null>(null);
@@ -110,7 +111,6 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const pushLiveLog = liveLog.push;
   const [report, setReport] = useState<DeorganizeSummary | null>(null);
   const [reportOpen, setReportOpen] = useState(false);
-  const passwordField = useRef<HTMLInputElement>(null);
 
   // Drag and drop and the deorganize log, while this tab is shown.
   useEffect(() => {
@@ -158,28 +158,27 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     if (plan) return;
     setConfirmOpen(false);
     setUnlockOpen(false);
-    setPassword("");
   }, [plan]);
+
+  // A long operation takes away or disables the button that started it, and a result or plan that goes
+  // takes its buttons with it. Focus left nowhere so goes to the next control that makes sense: after an
+  // analysis its plan's Run, after a run its result's first action, else the button that started it.
+  const endedRef = useRef({ busy: flow.busy, result: flow.result !== null, plan: flow.plan !== null });
+  useEffect(() => {
+    const before = endedRef.current;
+    endedRef.current = { busy: flow.busy, result: flow.result !== null, plan: flow.plan !== null };
+    if (flow.busy !== null || !focusLost()) return;
+    const at = (...names: string[]) => focusFirstOf(names.map((name) => `[data-focus="${name}"]`));
+    if (before.busy === "analyze") at("run", "analyze");
+    else if (before.busy === "apply") at("result", "run", "analyze");
+    else if (before.busy === "deorganize") at("deorganize");
+    else if (before.busy !== null) at("result", "run", "analyze");
+    else if ((before.result && flow.result === null) || (before.plan && flow.plan === null)) at("run", "analyze");
+  }, [flow.busy, flow.result, flow.plan]);
 
   const runOrganization = () => {
     if (needsUnlock(settings, flow)) setUnlockOpen(true);
     else setConfirmOpen(true);
-  };
-
-  const unlock = async (typed: string) => {
-    try {
-      const ok = await api.unlockSensitiveVault(typed);
-      if (ok === true) {
-        setUnlockOpen(false);
-        setPassword("");
-        setConfirmOpen(true);
-      } else {
-        notify("warning", "Wrong vault password", "Try again or disable encryption.");
-        passwordField.current?.focus();
-      }
-    } catch (err) {
-      notifyError("Vault unlock failed", err);
-    }
   };
 
   const openDeorganize = async () => {
@@ -349,10 +348,16 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
             </button>
           ) : (
             <>
-              <button type="button" class="btn btn-lg" onClick={() => void openDeorganize()}>
+              <button type="button" class="btn btn-lg" data-focus="deorganize" onClick={() => void openDeorganize()}>
                 <FolderOutput size={16} /> Deorganize
               </button>
-              <button type="button" class="btn btn-lg btn-accent" disabled={flow.roots.length === 0} onClick={() => void flow.analyze()}>
+              <button
+                type="button"
+                class="btn btn-lg btn-accent"
+                data-focus="analyze"
+                disabled={flow.roots.length === 0}
+                onClick={() => void flow.analyze()}
+              >
                 <Sparkles size={16} /> Analyze folders
               </button>
             </>
@@ -383,7 +388,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
           icon={result.failed > 0 || result.journalError ? <FileWarning size={17} class="warning-text" /> : <CircleCheck size={17} class="success-text" />}
           title="Organization result"
           actions={
-            <button type="button" class="btn btn-sm btn-ghost" onClick={flow.clearResults}>
+            <button type="button" class="btn btn-sm btn-ghost" data-focus="result" onClick={flow.clearResults}>
               <X size={14} /> Close
             </button>
           }
@@ -482,7 +487,13 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
             <button type="button" class="btn btn-sm btn-ghost" disabled={busy} onClick={() => void flow.resetOverrides()}>
               <RotateCcw size={14} /> Reset changes
             </button>
-            <button type="button" class="btn btn-lg btn-success" disabled={busy || summary.includedItems === 0} onClick={runOrganization}>
+            <button
+              type="button"
+              class="btn btn-lg btn-success"
+              data-focus="run"
+              disabled={busy || summary.includedItems === 0}
+              onClick={runOrganization}
+            >
               <Play size={16} /> Run organization
             </button>
           </div>
@@ -519,32 +530,15 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
         </Card>
       ) : null}
 
-      <ModalDialog
+      <VaultUnlockDialog
         open={unlockOpen}
-        title="Unlock sensitive vault"
-        icon={<Sparkles size={18} class="warning-text" />}
-        confirmLabel="Unlock"
-        onConfirm={() => void unlock(password)}
-        onCancel={() => {
+        message="Sensitive files will be encrypted. Enter your vault password to continue."
+        onUnlocked={() => {
           setUnlockOpen(false);
-          setPassword("");
+          setConfirmOpen(true);
         }}
-      >
-        <p>Sensitive files will be encrypted. Enter your vault password to continue.</p>
-        <input
-          ref={passwordField}
-          class="input"
-          type="password"
-          placeholder="Vault password"
-          value={password}
-          onInput={(e) => setPassword((e.currentTarget as HTMLInputElement).value)}
-          onKeyDown={(e) => {
-            if (e.key !== "Enter") return;
-            e.preventDefault();
-            void unlock(e.currentTarget.value);
-          }}
-        />
-      </ModalDialog>
+        onCancel={() => setUnlockOpen(false)}
+      />
 
       <ModalDialog
         open={confirmOpen}
@@ -562,7 +556,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
         {summary ? (
           <>
             <p>
-              {(settings.operation === "copy"
+              {((plan?.operation ?? settings.operation) === "copy"
                 ? "Files will be copied to the new structure and originals will remain in place."
                 : "Files will be moved to the new folder structure.") + " This action is recorded and can be fully undone from History."}
             </p>

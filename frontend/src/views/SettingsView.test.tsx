@@ -102,6 +102,16 @@ function mount(overrides: Record<string, unknown> = {}, apiOverrides: Record<str
 }
 
 describe("SettingsView", () => {
+  it.each([
+    ["on, no password yet", { sensitiveEnabled: true }, true, false],
+    ["off after a preset, with a password that sealed runs need", { sensitiveEnabled: false, sensitivePasswordHash: "argon-hash" }, true, true],
+    ["off, never given a password", { sensitiveEnabled: false }, false, false],
+  ])("the vault password stays reachable: %s", (_name, overrides, shown, note) => {
+    mount(overrides);
+    expect(screen.queryByLabelText("New vault password") !== null).toBe(shown);
+    expect(screen.queryByTestId("vault-kept") !== null).toBe(note);
+  });
+
   it("saves a number field with its fallback when editing ends, one key per field", () => {
     const { patchSettings } = mount();
     ["Minimum files per subfolder", "Min confidence for auto-execute", "Archive files older than (days)"].forEach((label, done) => {

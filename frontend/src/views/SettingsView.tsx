@@ -371,8 +371,14 @@ export function SettingsView(props: SettingsViewProps) {
           {sw("Enable sensitive category", "sensitiveEnabled", "Detect and optionally encrypt sensitive files.")}
           {sw("Encrypt sensitive files", "encryptSensitiveFiles", "Requires vault password before execution.", !s.sensitiveEnabled)}
         </div>
-        {s.sensitiveEnabled ? (
+        {/* Runs that sealed files still need the password to be restored after the category is off. */}
+        {s.sensitiveEnabled || s.sensitivePasswordHash ? (
           <div style={{ marginTop: "14px" }}>
+            {!s.sensitiveEnabled ? (
+              <p class="faint small" data-testid="vault-kept">
+                The sensitive category is off. Runs that sealed files in the vault still need its password to be restored.
+              </p>
+            ) : null}
             {folderField("Sensitive vault folder (optional)", s.sensitiveVaultDir, "Uses Sensitive subfolder by default", () =>
               void pickInto("Sensitive vault folder", (path) => patchSettings({ sensitiveVaultDir: path })),
             )}
