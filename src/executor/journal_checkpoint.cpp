@@ -216,6 +216,10 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
       if (open_intent) open_intent->intent.made = *made;
       continue;
     }
+    if (auto claimed = parse_claimed_line(text)) {
+      if (open_intent) open_intent->intent.claimed.push_back(std::move(*claimed));
+      continue;
+    }
     if (auto from = parse_taken_from_line(text)) {
       if (open_intent && open_intent->intent.undo) open_intent->intent.taken_from = std::move(*from);
       continue;
@@ -342,7 +346,12 @@ JournalCheckpoint::JournalCheckpoint(std::filesystem::path sessions_dir, FileSys
   recover_interrupted_journals(sessions_dir_, fs_);
 }
 
+Status JournalCheckpoint::ClaimNotes::claiming(const std::filesystem::path& to) {
+  return owner.append_after_held(id, claimed_line(to.native()));
+}
+
 JournalCheckpoint::~JournalCheckpoint() {
+  stop_watching_claims(&claim_notes_);
   // A run that ended without finish(): what it recorded is all in the log.
   // A held line implies an open log, so no session id is needed to write it.
   if (!held_line_.empty() && pending_) (void)write_held({});
@@ -530,6 +539,9 @@ Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferI
     return recorded;
   }
   last_intent_ = intent;
+  // The transfer runs on this thread: a name it claims is noted under its intent.
+  claim_notes_.id = meta.id;
+  watch_claims(&claim_notes_);
   return {};
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/refused_placing.hpp"
 #include "fs/unique_fd.hpp"
 
 namespace ordanex {
@@ -128,6 +129,14 @@ class FileSystem {
   // every "." and ".." settled; fails (ENOENT, ENOTDIR, ELOOP, EACCES...)
   // unless all of it exists. Default: straight to the system.
   virtual OsResult<std::filesystem::path> realpath(const std::filesystem::path& path);
+
+  // What this file system refused of the faster ways to place a file, per
+  // device (rename_noreplace_os keeps it). Each instance keeps its own, so a
+  // test double's refusals never reach the real file system.
+  RefusedPlacing& refused_placing() { return refused_placing_; }
+
+ private:
+  RefusedPlacing refused_placing_;
 };
 
 // The real file system, straight onto the system calls. One instance for the
