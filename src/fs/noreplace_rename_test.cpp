@@ -168,7 +168,9 @@ TEST(RenameNoreplace, AClaimThatFailsRemovesOnlyItsOwnPlaceholder) {
     EXPECT_EQ(renamed.error(), c.error);
     EXPECT_EQ(listing(dir.path()), c.listing);
     EXPECT_EQ(dir.read("a.txt"), "mine");
-    if (c.error == EEXIST) EXPECT_EQ(dir.read("b.txt"), "theirs");
+    if (c.error == EEXIST) {
+      EXPECT_EQ(dir.read("b.txt"), "theirs");
+    }
   }
 }
 

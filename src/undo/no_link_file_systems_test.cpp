@@ -42,12 +42,7 @@ struct Disk {
   explicit Disk(int link_error) : no_link(link_error), fs(no_link) {}
 
   fsys::path write(const std::string& relative, const std::string& content) const {
-    const fsys::path at = tree / relative;
-    fsys::create_directories(at.parent_path());
-    std::FILE* file = std::fopen(at.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
-    return at;
+    return tree.write(relative, content);
   }
   PlanItem item(const std::string& from, const std::string& to, bool sensitive = false) const {
     return plan_item(tree / from, tree / to, fsys::file_size(tree / from), sensitive);
@@ -297,7 +292,7 @@ class ExfatDisk {
 
   bool mounted() const { return mounted_; }
   const std::string& why_not() const { return why_not_; }
-  const fsys::path& path() const { return dir_.path(); }
+  const testing::TempDir& dir() const { return dir_; }
 
  private:
   testing::TempDir image_dir_;
@@ -310,16 +305,9 @@ class ExfatDisk {
 TEST(NoLinkFileSystems, OrganizesOntoAnExfatStickAndInPlaceAndUndoesBoth) {
   const ExfatDisk stick;
   if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
-  const fsys::path& s = stick.path();
+  const testing::TempDir& s = stick.dir();
   testing::TempDir home;
   testing::TempDir sessions;
-  const auto write = [](const fsys::path& at, const std::string& content) {
-    fsys::create_directories(at.parent_path());
-    std::FILE* file = std::fopen(at.c_str(), "wb");
-    std::fwrite(content.data(), 1, content.size(), file);
-    std::fclose(file);
-    return at;
-  };
   const auto apply = [&](const std::vector<std::pair<fsys::path, fsys::path>>& moves, FileOperation operation) {
     std::vector<PlanItem> items;
     for (const auto& [from, to] : moves) items.push_back(plan_item(from, to, fsys::file_size(from)));
@@ -349,19 +337,19 @@ TEST(NoLinkFileSystems, OrganizesOntoAnExfatStickAndInPlaceAndUndoesBoth) {
     SCOPED_TRACE(operation == FileOperation::kMove ? "move" : "copy");
     // Onto the stick, from another file system; a file of the user's
     // already stands at one name the plan gave another.
-    write(home / "in1/a.txt", "a");
-    write(home / "in1/b.jpg", "b");
-    write(s / "Documents/a.txt", "the stick's a");
+    home.write("in1/a.txt", "a");
+    home.write("in1/b.jpg", "b");
+    s.write("Documents/a.txt", "the stick's a");
     const auto onto = apply({{home / "in1/a.txt", s / "Documents/a (1).txt"}, {home / "in1/b.jpg", s / "Images/b.jpg"}},
                             operation);
     EXPECT_EQ(onto.report.succeeded, 2u) << failures(onto.report);
     EXPECT_EQ(onto.report.failed, 0u) << failures(onto.report);
-    EXPECT_EQ(file_contents(s), "Documents/a (1).txt=a,Documents/a.txt=the stick's a,Images/b.jpg=b");
+    EXPECT_EQ(file_contents(s.path()), "Documents/a (1).txt=a,Documents/a.txt=the stick's a,Images/b.jpg=b");
     EXPECT_EQ(file_contents(home.path()), operation == FileOperation::kMove ? "" : "in1/a.txt=a,in1/b.jpg=b");
 
     // The stick organized in place: each file renamed within it.
-    write(s / "in2/c.txt", "c");
-    write(s / "in2/d.jpg", "d");
+    s.write("in2/c.txt", "c");
+    s.write("in2/d.jpg", "d");
     const auto in_place = apply({{s / "in2/c.txt", s / "Documents/c.txt"}, {s / "in2/d.jpg", s / "Images/d.jpg"}},
                                 operation);
     EXPECT_EQ(in_place.report.succeeded, 2u) << failures(in_place.report);
@@ -374,10 +362,10 @@ TEST(NoLinkFileSystems, OrganizesOntoAnExfatStickAndInPlaceAndUndoesBoth) {
     const UndoReport onto_undone = undo(onto.journal.meta.id);
     EXPECT_EQ(onto_undone.restored, 2u);
     EXPECT_EQ(onto_undone.failed, 0u);
-    EXPECT_EQ(file_contents(s), "Documents/a.txt=the stick's a,in2/c.txt=c,in2/d.jpg=d");
+    EXPECT_EQ(file_contents(s.path()), "Documents/a.txt=the stick's a,in2/c.txt=c,in2/d.jpg=d");
     EXPECT_EQ(file_contents(home.path()), "in1/a.txt=a,in1/b.jpg=b");
     fsys::remove_all(home / "in1");
-    for (const auto& entry : fsys::directory_iterator(s)) fsys::remove_all(entry.path());
+    for (const auto& entry : fsys::directory_iterator(s.path())) fsys::remove_all(entry.path());
   }
 }
 
