@@ -502,6 +502,7 @@ void JournalCheckpoint::warn(std::string_view id, const Status& failed) const {
 }
 
 void JournalCheckpoint::discard_log() {
+  stop_watching_claims(&claim_notes_);
   drop_held();
   last_intent_.reset();
   close_log();
@@ -625,6 +626,8 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
 }
 
 Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const SessionJournal& journal) {
+  // The transfers are over: a later placing on this thread must not open a log again.
+  stop_watching_claims(&claim_notes_);
   if (journal.entries.empty() && whole_saves_ == 0) {
     // Nothing was transferred: the log holds at most intents of transfers
     // that failed, which must never be taken for done, and the folders made

@@ -52,7 +52,7 @@ namespace ordanex {
 //    save, by a failed finish() and by the destructor.
 //  - A copy or vault file the transfer makes is told by record_made() just
 //    before it takes its name, so recovery knows the run's own file.
-//  - From record_intent() on, the checkpoint watches the placings of the
+//  - From record_intent() until finish(), the checkpoint watches the placings of the
 //    calling thread (watch_claims): a name a transfer claims by creating it
 //    empty is noted in the log just before (claimed_line), so recovery
 //    removes that placeholder when the rename over it never came.
