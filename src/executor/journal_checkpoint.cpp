@@ -216,6 +216,10 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
       if (open_intent) open_intent->intent.made = *made;
       continue;
     }
+    if (auto claimed = parse_claimed_line(text)) {
+      if (open_intent) open_intent->intent.claimed.push_back(std::move(*claimed));
+      continue;
+    }
     if (auto from = parse_taken_from_line(text)) {
       if (open_intent && open_intent->intent.undo) open_intent->intent.taken_from = std::move(*from);
       continue;
@@ -346,7 +350,12 @@ JournalCheckpoint::JournalCheckpoint(std::filesystem::path sessions_dir, FileSys
   recover_interrupted_journals(sessions_dir_, fs_);
 }
 
+Status JournalCheckpoint::ClaimNotes::claiming(const std::filesystem::path& to) {
+  return owner.append_after_held(id, claimed_line(to.native()));
+}
+
 JournalCheckpoint::~JournalCheckpoint() {
+  stop_watching_claims(&claim_notes_);
   // A run that ended without finish(): what it recorded is all in the log.
   // A held line implies an open log, so no session id is needed to write it.
   if (!held_line_.empty() && pending_) (void)write_held({});
@@ -497,6 +506,7 @@ void JournalCheckpoint::warn(std::string_view id, const Status& failed) const {
 }
 
 void JournalCheckpoint::discard_log() {
+  stop_watching_claims(&claim_notes_);
   drop_held();
   last_intent_.reset();
   close_log();
@@ -534,6 +544,9 @@ Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferI
     return recorded;
   }
   last_intent_ = intent;
+  // The transfer runs on this thread: a name it claims is noted under its intent.
+  claim_notes_.id = meta.id;
+  watch_claims(&claim_notes_);
   return {};
 }
 
@@ -617,6 +630,8 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
 }
 
 Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const SessionJournal& journal) {
+  // The transfers are over: a later placing on this thread must not open a log again.
+  stop_watching_claims(&claim_notes_);
   if (journal.entries.empty() && whole_saves_ == 0) {
     // Nothing was transferred: the log holds at most intents of transfers
     // that failed, which must never be taken for done, and the folders made

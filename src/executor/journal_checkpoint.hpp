@@ -15,6 +15,7 @@
 #include "base/app_error.hpp"
 #include "executor/transfer_intent.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "fs/unique_fd.hpp"
 #include "storage/session_files.hpp"
 #include "storage/session_journal.hpp"
@@ -51,6 +52,10 @@ namespace ordanex {
 //    save, by a failed finish() and by the destructor.
 //  - A copy or vault file the transfer makes is told by record_made() just
 //    before it takes its name, so recovery knows the run's own file.
+//  - From record_intent() until finish(), the checkpoint watches the placings of the
+//    calling thread (watch_claims): a name a transfer claims by creating it
+//    empty is noted in the log just before (claimed_line), so recovery
+//    removes that placeholder when the rename over it never came.
 //  - finish() saves the journal whole when it holds at least one entry (or
 //    was saved before) and removes the pending log; a run without an entry
 //    removes its log too, and the folders it made that stayed empty. Only a
@@ -127,6 +132,14 @@ class JournalCheckpoint {
   std::size_t whole_saves() const { return whole_saves_; }
 
  private:
+  // Notes the names the transfers of this run claim (see record_intent).
+  struct ClaimNotes final : ClaimWatch {
+    explicit ClaimNotes(JournalCheckpoint& checkpoint) : owner(checkpoint) {}
+    Status claiming(const std::filesystem::path& to) override;
+    JournalCheckpoint& owner;
+    std::string id;  // of the session whose intent was recorded last
+  };
+
   Status save_whole(const SessionJournal& journal);
   Status append_pending(const SessionJournal& journal);
   Status append_line(std::string_view id, std::string_view line);
@@ -159,6 +172,7 @@ class JournalCheckpoint {
   std::string held_line_;                      // an update's line, written with the next intent
   std::size_t held_entries_ = 0;               // entries and folders on disk once it is written
   std::size_t held_dirs_ = 0;
+  ClaimNotes claim_notes_{*this};
 };
 
 // The text a run gives the user when it stopped because its journal could

@@ -1,5 +1,7 @@
 #include "executor/transfer_intent.hpp"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <charconv>
 #include <concepts>
@@ -22,6 +24,7 @@ constexpr std::string_view kForwardMark = "> ";
 constexpr std::string_view kUndoMark = "< ";
 constexpr std::string_view kMadeMark = "@ ";
 constexpr std::string_view kTakenFromMark = "^ ";
+constexpr std::string_view kClaimedMark = "# ";
 
 // Removes every hidden partial copy on its way to `to`.
 void remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
@@ -30,6 +33,26 @@ void remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
   if (!names) return;
   for (const std::string& name : *names) {
     if (is_partial_copy_of(name, to)) (void)fs.unlink(folder / name);
+  }
+}
+
+// Removes the empty placeholders the transfer made at the names it
+// claimed and never renamed its file over. A claim is noted just before it
+// is made, so a name claimed holds the placeholder, or, once the rename
+// went, the very file the intent names, which stays, as does anything
+// that is not an empty regular file.
+void remove_placeholders(const TransferIntent& intent, FileSystem& fs) {
+  for (const std::string& name : intent.claimed) {
+    const std::filesystem::path path(name);
+    if (!path.is_absolute()) continue;
+    const auto there = entry_at(path, fs);
+    if (!there || !S_ISREG(there->st_mode) || there->st_size != 0 || there->st_nlink > 1) continue;
+    const FileId found = file_id_of(*there);
+    if ((intent.moving && *intent.moving == found) || (intent.made && intent.made->id == found) ||
+        (intent.replaced && *intent.replaced == found)) {
+      continue;
+    }
+    (void)fs.unlink(path);
   }
 }
 
@@ -124,6 +147,7 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   const std::filesystem::path from = taken_from(intent);
   if (!from.is_absolute()) return std::nullopt;
   remove_partial_copies(source, fs);
+  remove_placeholders(intent, fs);
   const auto at_source = entry_at(source, fs);
   const bool made_back = is(at_source, intent.made);
   // The undo's own copy, made while the file it copies still stands where
@@ -172,20 +196,35 @@ MadeFile made_file_of(const FileIdentity& made) {
   return MadeFile{file_id_of(made), made.size, nanoseconds_of(modified)};
 }
 
-std::string taken_from_line(std::string_view path) {
-  std::string line(kTakenFromMark);
+
+namespace {
+
+std::string path_line(std::string_view mark, std::string_view path) {
+  std::string line(mark);
   JsonWriter(line).string(path);
   line.push_back('\n');
   return line;
 }
 
-std::optional<std::string> parse_taken_from_line(std::string_view line) {
-  if (!line.starts_with(kTakenFromMark)) return std::nullopt;
-  JsonReader reader(line.substr(kTakenFromMark.size()));
+std::optional<std::string> parse_path_line(std::string_view mark, std::string_view line) {
+  if (!line.starts_with(mark)) return std::nullopt;
+  JsonReader reader(line.substr(mark.size()));
   auto path = reader.read_string();
   if (!path || !reader.finish()) return std::nullopt;
   return std::move(*path);
 }
+
+}  // namespace
+
+std::string taken_from_line(std::string_view path) { return path_line(kTakenFromMark, path); }
+
+std::optional<std::string> parse_taken_from_line(std::string_view line) {
+  return parse_path_line(kTakenFromMark, line);
+}
+
+std::string claimed_line(std::string_view path) { return path_line(kClaimedMark, path); }
+
+std::optional<std::string> parse_claimed_line(std::string_view line) { return parse_path_line(kClaimedMark, line); }
 
 std::string made_line(const FileIdentity& made) {
   const MadeFile file = made_file_of(made);
@@ -254,6 +293,7 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   if (!source.is_absolute() || !destination.is_absolute()) return std::nullopt;
   if (intent.undo) return settle_undo(intent, fs);
   remove_partial_copies(destination, fs);
+  remove_placeholders(intent, fs);
   const std::optional<EntryStatus> found = entry_born_at(destination, fs);
   const std::optional<struct stat> there = found ? std::optional<struct stat>(found->info) : std::nullopt;
   const auto at_source = entry_at(source, fs);

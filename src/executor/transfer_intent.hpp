@@ -60,6 +60,10 @@ struct TransferIntent {
   // (taken_from_line). The entry keeps its destination, which the backup
   // gets back.
   std::optional<std::string> taken_from;
+  // Names the transfer claimed by creating them empty, to rename its file
+  // over (where a file system refuses both a no-replace rename and a link),
+  // each told by a line of its own just before the claim (claimed_line).
+  std::vector<std::string> claimed;
 
   bool operator==(const TransferIntent&) const = default;
 };
@@ -101,13 +105,23 @@ std::string taken_from_line(std::string_view path);
 // line. Pure.
 std::optional<std::string> parse_taken_from_line(std::string_view line);
 
+// The line telling that the transfer of the intent before it is about to
+// claim `path` by creating it empty: "# {path as a JSON string}\n". Pure.
+std::string claimed_line(std::string_view path);
+// A claimed line (without its line break) read back; none for any other
+// line. Pure.
+std::optional<std::string> parse_claimed_line(std::string_view line);
+
 // A made line (without its line break) read back; an older log's line
 // with the device and inode alone reads with no size and time. Pure.
 std::optional<MadeFile> parse_made_line(std::string_view line);
 
 // Settles an intent whose transfer may have been cut short, from what
 // stands on disk. First the hidden partial copies the transfer may have
-// left beside the file it writes are removed. Then, for a run's transfer,
+// left beside the file it writes are removed, and so is the empty file
+// standing at a name the transfer claimed (`claimed`) unless it is a file
+// the intent names (`moving`, `made`, `replaced`): the placeholder the
+// transfer made there and was killed before it renamed its file over. Then, for a run's transfer,
 // the entry stands only when the file at the destination is the run's own:
 //  - the file `moving` names, no longer at the source (a rename): the entry
 //    as the intent gave it;

@@ -245,6 +245,58 @@ TEST(TransferIntent, SettlingKeepsOnlyTheFileTheTransferItselfPlacedAndRemovesPa
   }
 }
 
+// Where links are refused, a transfer claims its name with an empty file of
+// its own and renames its file over it; killed in between, it leaves that
+// placeholder, noted in the log just before the claim. Recovery removes it,
+// and nothing else: not the run's own (empty) file once renamed there, not
+// a file with content, not an empty file at a name never claimed.
+TEST(TransferIntent, SettlingRemovesTheEmptyPlaceholderAtANameClaimedAndNothingElse) {
+  struct Case {
+    const char* name;
+    bool undo;
+    const char* there;  // what stands at the claimed name: "" an empty file, else its content
+    bool moved;         // the (empty) file the transfer carries is the one there
+    bool claimed;       // the log noted the claim
+    bool stands;
+    const char* left;
+  };
+  const Case kCases[] = {
+      {"a run's placeholder", false, "", false, true, false, "in:f out:"},
+      {"an undo's placeholder", true, "", false, true, false, "in: out:f"},
+      {"an empty file the run renamed over it", false, "", true, true, true, "in: out:f"},
+      {"a file with content", false, "theirs", false, true, false, "in:f out:f"},
+      {"an empty file at a name never claimed", false, "", false, false, false, "in:f out:f"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto source = dir / "in/f";
+    const auto destination = dir / "out/f";
+    const auto from = c.undo ? destination : source;
+    const auto to = c.undo ? source : destination;
+    std::filesystem::create_directories(dir / "in");
+    std::filesystem::create_directories(dir / "out");
+    dir.write(from.lexically_relative(dir.path()).string(), "");
+    TransferIntent intent{JournalEntry{source.string(), destination.string(), TransferKind::kRename, 0, std::nullopt,
+                                       false},
+                          c.undo, {}};
+    intent.moving = id_at(from);
+    if (c.moved) {
+      std::filesystem::rename(from, to);
+    } else {
+      dir.write(to.lexically_relative(dir.path()).string(), c.there);
+    }
+    if (c.claimed) intent.claimed.push_back(to.string());
+
+    EXPECT_EQ(settle_intent(intent).has_value(), c.stands);
+    EXPECT_EQ("in:" + listing(dir / "in") + " out:" + listing(dir / "out"), c.left);
+  }
+  // The claim's line reads back as the name it claimed.
+  const std::string line = claimed_line("/out/a \"b\".txt");
+  EXPECT_EQ(parse_claimed_line(std::string_view(line).substr(0, line.size() - 1)), "/out/a \"b\".txt");
+  EXPECT_FALSE(parse_claimed_line("^ \"/out/a.txt\"").has_value());
+}
+
 // An overwrite sets the file at the destination aside under a backup name
 // its intent announced; recovery keeps the backup with the entry, or gives
 // it its name back when the transfer never took the place. An undo of the

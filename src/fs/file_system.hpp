@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/refused_placing.hpp"
 #include "fs/unique_fd.hpp"
 
 namespace ordanex {
@@ -133,6 +134,14 @@ class FileSystem {
   // statfs(2): the kind of file system holding `path` (f_type). Default:
   // straight to the system.
   virtual OsResult<struct statfs> statfs(const std::filesystem::path& path);
+
+  // What this file system refused of the faster ways to place a file, per
+  // device (rename_noreplace_os keeps it). Each instance keeps its own, so a
+  // test double's refusals never reach the real file system.
+  RefusedPlacing& refused_placing() { return refused_placing_; }
+
+ private:
+  RefusedPlacing refused_placing_;
 };
 
 // The real file system, straight onto the system calls. One instance for the

@@ -1,14 +1,49 @@
 #include "fs/noreplace_rename.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace ordanex {
 namespace {
 
-OsStatus link_then_unlink(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
-  if (auto linked = fs.link(from, to); !linked) return linked;
+// The claim watches, by the thread whose placings they follow. Looked at
+// only on the slow way, so a lock costs nothing where the fast ways work.
+struct ClaimWatches {
+  std::mutex mutex;
+  std::vector<std::pair<std::thread::id, ClaimWatch*>> watches;
+};
+
+ClaimWatches& claim_watches() {
+  static ClaimWatches watches;
+  return watches;
+}
+
+// Tells this thread's watch that `to` is about to be claimed; EIO when it
+// could not note it down, so the claim is never made unrecorded. Runs under
+// the lock so that a watch stopped on another thread is never called.
+OsStatus tell_claim(const std::filesystem::path& to) {
+  ClaimWatches& all = claim_watches();
+  std::lock_guard lock(all.mutex);
+  const auto self = std::this_thread::get_id();
+  for (const auto& [thread, watch] : all.watches) {
+    if (thread != self) continue;
+    if (Status told = watch->claiming(to); !told) return std::unexpected(EIO);
+    break;
+  }
+  return {};
+}
+
+bool link_refused(int errno_value) { return errno_value == EPERM || errno_value == EOPNOTSUPP || errno_value == ENOSYS; }
+
+// The second name's part of link_then_unlink is done: `to` names `from`.
+OsStatus unlink_first_name(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
   if (auto unlinked = fs.unlink(from); !unlinked) {
     // `to` is a second name of the very same file, so dropping it loses nothing.
     (void)fs.unlink(to);
@@ -17,16 +52,110 @@ OsStatus link_then_unlink(const std::filesystem::path& from, const std::filesyst
   return {};
 }
 
+// Whether `there` is still the empty file we made: a file put there in its
+// place may get its freed inode number, but not its change time, nor stay
+// empty while it holds someone's data.
+bool still_placeholder(const struct stat& there, const struct stat& placeholder) {
+  return there.st_dev == placeholder.st_dev && there.st_ino == placeholder.st_ino && S_ISREG(there.st_mode) &&
+         there.st_size == 0 && there.st_ctim.tv_sec == placeholder.st_ctim.tv_sec &&
+         there.st_ctim.tv_nsec == placeholder.st_ctim.tv_nsec;
+}
+
+// Removes the placeholder at `to` while it is still the empty file we made.
+void drop_placeholder(const std::filesystem::path& to, const struct stat& placeholder, FileSystem& fs) {
+  auto there = fs.lstat(to);
+  if (there && still_placeholder(*there, placeholder)) (void)fs.unlink(to);
+}
+
+// The way that needs neither: the name is claimed by creating it (O_EXCL
+// never replaces anything, on every file system), and `from` is renamed
+// over that empty file of ours.
+OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+  if (auto told = tell_claim(to); !told) return told;
+  auto made = fs.open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (!made) return std::unexpected(made.error());
+  auto placeholder = fs.fstat(made->get());
+  made->reset();
+  if (!placeholder) {
+    // Unknown, so it cannot be told from a stranger's file later: it goes
+    // now, while it can only be ours (nobody replaces a name held by a file
+    // without removing it first).
+    (void)fs.unlink(to);
+    return std::unexpected(placeholder.error());
+  }
+  // Someone may have put a file of their own there meanwhile: replaced, it
+  // would be lost, so the rename goes only over our placeholder.
+  auto there = fs.lstat(to);
+  if (!there || !still_placeholder(*there, *placeholder)) return std::unexpected(there ? EEXIST : there.error());
+  if (auto renamed = fs.rename(from, to, RenameMode::kReplace); !renamed) {
+    drop_placeholder(to, *placeholder, fs);
+    return renamed;
+  }
+  return {};
+}
+
 }  // namespace
 
+void watch_claims(ClaimWatch* watch) {
+  ClaimWatches& all = claim_watches();
+  std::lock_guard lock(all.mutex);
+  const auto self = std::this_thread::get_id();
+  for (auto& [thread, known] : all.watches) {
+    if (thread == self) {
+      known = watch;
+      return;
+    }
+  }
+  all.watches.emplace_back(self, watch);
+}
+
+void stop_watching_claims(ClaimWatch* watch) {
+  ClaimWatches& all = claim_watches();
+  std::lock_guard lock(all.mutex);
+  std::erase_if(all.watches, [&](const auto& entry) { return entry.second == watch; });
+}
+
 OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
-  auto renamed = fs.rename(from, to, RenameMode::kNoReplace);
-  if (renamed || renamed.error() != EINVAL) return renamed;
-  // EINVAL is also the answer for moving a folder into itself; only a
-  // non-folder can go the link way, and a folder keeps the original error.
-  auto info = fs.lstat(from);
-  if (!info || S_ISDIR(info->st_mode)) return renamed;
-  return link_then_unlink(from, to, fs);
+  RefusedPlacing& memory = fs.refused_placing();
+  unsigned refused = 0;
+  std::optional<struct stat> info;
+  // Only once some file system refused something is the device looked up:
+  // where the fast ways work this costs nothing.
+  if (memory.any()) {
+    auto found = fs.lstat(from);
+    if (!found) return std::unexpected(found.error());
+    info = *found;
+    if (!S_ISDIR(info->st_mode)) refused = memory.refused(info->st_dev);
+  }
+  OsStatus renamed;
+  if ((refused & RefusedPlacing::kNoReplaceRename) == 0) {
+    renamed = fs.rename(from, to, RenameMode::kNoReplace);
+    if (renamed || renamed.error() != EINVAL) return renamed;
+    // EINVAL is also the answer for moving a folder into itself; only a
+    // non-folder can go the other ways, and a folder keeps the original error.
+    if (!info) {
+      auto found = fs.lstat(from);
+      if (!found) return renamed;
+      info = *found;
+    }
+    if (S_ISDIR(info->st_mode)) return renamed;
+    memory.remember(info->st_dev, RefusedPlacing::kNoReplaceRename);
+  }
+  if ((refused & RefusedPlacing::kLink) == 0) {
+    auto linked = fs.link(from, to);
+    if (linked) return unlink_first_name(from, to, fs);
+    if (!link_refused(linked.error())) return linked;
+    memory.remember(info->st_dev, RefusedPlacing::kLink);
+  }
+  // Skipped on the memory of `from`'s file system, the rename never said
+  // EXDEV: a claim on another file system would only be undone.
+  if (refused != 0) {
+    std::filesystem::path folder = to.parent_path();
+    auto target = fs.stat(folder.empty() ? std::filesystem::path(".") : folder);
+    if (!target) return std::unexpected(target.error());
+    if (target->st_dev != info->st_dev) return std::unexpected(EXDEV);
+  }
+  return claim_then_rename(from, to, fs);
 }
 
 AppError rename_error(const std::filesystem::path& from, const std::filesystem::path& to, int errno_value,

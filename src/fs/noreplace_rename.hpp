@@ -8,14 +8,28 @@
 
 namespace ordanex {
 
-// Renames `from` to `to` in one step, failing when anything stands at `to`,
-// also something that appeared after the caller looked: the check and the
-// rename are one system call (renameat2 with RENAME_NOREPLACE). Where the
-// file system cannot do that (EINVAL) and `from` is not a folder, it links
-// `to` to `from` and then removes `from`; link never replaces either. Gives
-// EEXIST when `to` exists and EXDEV when the two lie on different file
-// systems; never copies. On failure `from` is where it was and `to` is
-// untouched. Thread-safe; touches nothing but the two paths.
+// Renames `from` to `to`, failing when anything stands at `to`, also
+// something that appeared after the caller looked. Three ways, the first
+// the file system takes:
+//  1. renameat2 with RENAME_NOREPLACE: the check and the rename are one
+//     system call;
+//  2. where that is refused (EINVAL) and `from` is not a folder: a link
+//     `to` -> `from`, then `from` removed (link never replaces either);
+//  3. where links are refused too (EPERM, EOPNOTSUPP, ENOSYS), as on exFAT
+//     or FAT through FUSE and on network mounts: `to` is claimed by
+//     creating it empty (O_CREAT|O_EXCL, which fails with EEXIST when
+//     anything is there), and `from` is renamed over that placeholder,
+//     after a look that it is still ours. The placing watch of the calling
+//     thread is told just before the claim (watch_claims), so a recovery
+//     after a kill knows the empty file is ours; a failure removes the
+//     placeholder it made, while it is still that empty file, and nothing
+//     else.
+// The ways a file system refused are remembered per device
+// (FileSystem::refused_placing) and not tried again there; until any
+// refusal, nothing but the first way's one call is made.
+// Gives EEXIST when `to` exists and EXDEV when the two lie on different
+// file systems; never copies. On failure `from` is where it was and `to`
+// is as it was. Thread-safe; touches nothing but the two paths.
 OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs);
 
 // rename_noreplace_os with the error as an AppError: Io{to, EEXIST} when the
@@ -24,6 +38,24 @@ OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::files
 // missing destination folder PathNotFound(to)).
 Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to,
                         FileSystem& fs = real_file_system());
+
+// Follows the placings of one thread that claim a name by creating it
+// (the third way of rename_noreplace_os), so a journal can note the claim
+// down before it is made.
+class ClaimWatch {
+ public:
+  virtual ~ClaimWatch() = default;
+  // `to` is about to be created empty and then replaced by the file placed
+  // there. A failure stops the placing before the claim, with EIO.
+  virtual Status claiming(const std::filesystem::path& to) = 0;
+};
+
+// `watch` follows the placings of the calling thread from now on, instead
+// of the one before (nullptr: none). Thread-safe.
+void watch_claims(ClaimWatch* watch);
+// `watch` follows no thread any more; after this it is never called, also
+// when stopped from another thread than the one it followed. Thread-safe.
+void stop_watching_claims(ClaimWatch* watch);
 
 // The AppError for a failed no-replace rename, naming the path it concerns.
 AppError rename_error(const std::filesystem::path& from, const std::filesystem::path& to, int errno_value,
