@@ -3,6 +3,7 @@
 #include "commands/apply_body.hpp"
 #include "deorganize/deorganize_records.hpp"
 #include "deorganize/run_deorganize.hpp"
+#include "state/program_folders.hpp"
 #include "undo/undo_report.hpp"
 #include "undo/undo_worker.hpp"
 
@@ -19,8 +20,10 @@ LongOperationBodies default_long_operation_bodies() {
   };
   bodies.deorganize = [](DeorganizeJob& job) -> Result<DeorganizeOutcome> {
     const std::vector<std::filesystem::path> roots(job.folders.begin(), job.folders.end());
+    const OwnFolders own_folders = program_folders(job.state, current_settings(job.state));
     OwnChangesScope own(*job.state.watch);
-    auto run = run_deorganize(roots, job.state.paths->sessions_dir, *job.state.cancel_flag, job.events, own.fs());
+    auto run = run_deorganize(roots, job.state.paths->sessions_dir, *job.state.cancel_flag, job.events, own.fs(),
+                              system_clock(), own_folders);
     if (!run) return fail(run.error());
     const DeorganizeSummary& summary = run->summary;
     return DeorganizeOutcome{serialize_deorganize_summary(summary), summary.files_moved, summary.total_files_found,
