@@ -34,13 +34,6 @@ class HomeWithHiddenFiles(PageTestCase):
         (home / ".otherapp").mkdir()
         (home / ".otherapp" / "other-settings.ini").write_text("[window]\nwidth=800\n")
 
-    def stored(self):
-        return json.loads((self.config_dir / "settings.json").read_text())
-
-    def wait_stored(self, key, value):
-        ok = wait_for(lambda: (self.config_dir / "settings.json").exists() and self.stored().get(key) == value)
-        self.assertTrue(ok, f"settings.json never held {key}={value!r}")
-
     def session_rows(self):
         return self.js("return document.querySelectorAll('[data-testid=session-row]').length;")
 
