@@ -82,7 +82,12 @@ int scan(const std::string& root) {
   const std::atomic<bool> cancel{false};
   const std::vector<std::string> roots = {root};
   const auto start = Clock::now();
-  auto result = ordanex::scan_folders(roots, ordanex::AppSettings{}, cancel, {});
+  // Folders kept out as the program keeps its own, none inside the tree:
+  // every folder of the walk pays the identity look-up and passes.
+  ordanex::OwnFolders own;
+  for (const char* folder : {"/etc", "/usr", "/var", "/opt", "/srv"}) own.add(folder);
+  auto result = ordanex::scan_folders(roots, ordanex::AppSettings{}, cancel, {},
+                                      ordanex::linux_file_attribute_probe(), own);
   const double ms = ms_since(start);
   if (!result) {
     std::fprintf(stderr, "scan failed: %s\n", ordanex::format_app_error(result.error()).c_str());

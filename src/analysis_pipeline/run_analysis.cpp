@@ -24,6 +24,7 @@
 #include "rules/custom_rules_store.hpp"
 #include "rules/learned_rules_store.hpp"
 #include "scanner/folder_scan.hpp"
+#include "state/program_folders.hpp"
 
 namespace ordanex {
 namespace {
@@ -131,10 +132,12 @@ Result<AnalysisResult> run_analysis(AnalysisJob job, const AnalysisEnvironment& 
   LoadedCache loaded;
   tbb::task_group cache_reader;
   if (settings.use_scan_cache) cache_reader.run([&] { loaded = load_cache(paths, env.fs); });
+  // The program's own files are never the user's to organize.
+  const OwnFolders own_folders = program_folders(job.state, settings, env.fs);
   auto scanned = scan_folders(
       job.roots, settings, cancel,
       [&](std::uint64_t kept, std::string_view path) { report_scan_progress(job.events, tick, kept, path, env.clock); },
-      env.probe);
+      env.probe, own_folders);
   try {
     cache_reader.wait();
   } catch (const std::exception& e) {

@@ -33,7 +33,9 @@ struct AnalysisEnvironment {
   const FileAttributeProbe& probe = linux_file_attribute_probe();
 };
 
-// Scans the roots ("scan" progress, throttled, then the totals unthrottled);
+// Scans the roots ("scan" progress, throttled, then the totals unthrottled),
+// leaving out the program's own folders (program_folders; a root at or
+// inside one fails with InvalidInput naming it);
 // fails InvalidInput "No files found to organize with the current filters"
 // when nothing was kept. Loads the scan cache during the scan (with
 // useScanCache, counting the files it serves as cache hits), then the

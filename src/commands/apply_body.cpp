@@ -6,6 +6,7 @@
 #include "executor/execute_plan.hpp"
 #include "executor/execution_report.hpp"
 #include "executor/journal_checkpoint.hpp"
+#include "state/program_folders.hpp"
 
 namespace ordanex {
 namespace {
@@ -60,6 +61,8 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
   context.events = &job.events;
   context.progress_tick = &tick;
   context.fs = &fs;
+  const OwnFolders own_folders = program_folders(job.state, job.settings, fs);
+  context.own_folders = &own_folders;
   keep_journal_with(context, checkpoint);
   context.journal_updated = [&](const SessionJournal& journal) {
     mirror.follow(journal);

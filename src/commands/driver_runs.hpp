@@ -24,22 +24,35 @@ struct DriverOutput {
   std::vector<std::string> events;
 };
 
-// Runs the driver with `home` as the user's home (and XDG folders below
-// it) on `calls`, one per line; in `working_dir` when given, else in the
-// test's own working folder.
+// The XDG folders the driver runs with by default: visible ones below home.
+inline std::vector<std::string> visible_xdg_folders(const fs::path& home) {
+  return {"XDG_CONFIG_HOME=" + (home / "config").string(), "XDG_DATA_HOME=" + (home / "data").string(),
+          "XDG_STATE_HOME=" + (home / "state").string()};
+}
+
+// Runs the driver with `home` as the user's home on `calls`, one per line;
+// in `working_dir` when given, else in the test's own working folder. The
+// environment holds PATH, HOME and `environment` ("NAME=value" each;
+// none given: visible_xdg_folders; {""}: nothing more, so the XDG folders
+// are the hidden ones below home). The calls and answers are kept in
+// `files_dir` when given, else in home.
 inline DriverOutput run_driver(const fs::path& home, const std::vector<std::string>& calls,
-                               const fs::path& working_dir = {}) {
-  const fs::path in = home / "calls.in";
-  const fs::path out = home / "answers.out";
+                               const fs::path& working_dir = {}, std::vector<std::string> environment = {},
+                               const fs::path& files_dir = {}) {
+  const fs::path in = (files_dir.empty() ? home : files_dir) / "calls.in";
+  const fs::path out = (files_dir.empty() ? home : files_dir) / "answers.out";
   {
     std::ofstream input(in, std::ios::binary);
     for (const std::string& call : calls) input << call << '\n';
   }
+  if (environment.empty()) environment = visible_xdg_folders(home);
+  std::string variables;
+  for (const std::string& variable : environment) {
+    if (!variable.empty()) variables += " '" + variable + "'";
+  }
   const std::string enter = working_dir.empty() ? "" : "cd '" + working_dir.string() + "' && ";
-  const std::string command = enter + "env -i PATH=\"$PATH\" HOME='" + home.string() + "' XDG_CONFIG_HOME='" +
-                              (home / "config").string() + "' XDG_DATA_HOME='" + (home / "data").string() +
-                              "' XDG_STATE_HOME='" + (home / "state").string() + "' '" ORDANEX_COMMAND_DRIVER "' < '" +
-                              in.string() + "' > '" + out.string() + "'";
+  const std::string command = enter + "env -i PATH=\"$PATH\" HOME='" + home.string() + "'" + variables + " '" +
+                              ORDANEX_COMMAND_DRIVER "' < '" + in.string() + "' > '" + out.string() + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   DriverOutput output;
   std::ifstream answers(out, std::ios::binary);

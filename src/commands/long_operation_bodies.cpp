@@ -8,6 +8,7 @@
 #include "deorganize/deorganize_records.hpp"
 #include "deorganize/run_deorganize.hpp"
 #include "state/plan_state.hpp"
+#include "state/program_folders.hpp"
 #include "state/watch_state.hpp"
 #include "undo/undo_report.hpp"
 #include "undo/undo_worker.hpp"
@@ -41,8 +42,10 @@ LongOperationBodies default_long_operation_bodies() {
   };
   bodies.deorganize = [](DeorganizeJob& job) -> Result<DeorganizeOutcome> {
     const std::vector<std::filesystem::path> roots(job.folders.begin(), job.folders.end());
+    const OwnFolders own_folders = program_folders(job.state, current_settings(job.state));
     OwnChangesScope own(*job.state.watch);
-    auto run = run_deorganize(roots, job.state.paths->sessions_dir, *job.state.cancel_flag, job.events, own.fs());
+    auto run = run_deorganize(roots, job.state.paths->sessions_dir, *job.state.cancel_flag, job.events, own.fs(),
+                              system_clock(), own_folders);
     withdraw_stale_plan(job.state, job.events, "deorganize");
     if (!run) return fail(run.error());
     const DeorganizeSummary& summary = run->summary;

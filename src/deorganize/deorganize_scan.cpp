@@ -46,7 +46,8 @@ bool is_protected_name(std::string_view name) {
 }
 
 Result<RootScan> scan_root(const std::filesystem::path& root, std::size_t root_index, WalkedFolders& walked,
-                           const std::atomic<bool>& cancel, DeorganizeLog& log, FileSystem& fs) {
+                           const OwnFolders& own_folders, const std::atomic<bool>& cancel, DeorganizeLog& log,
+                           FileSystem& fs) {
   RootScan scan;
   std::vector<Frame> stack;
   // The root itself is an item of the walk: it is passed over, but a
@@ -76,6 +77,7 @@ Result<RootScan> scan_root(const std::filesystem::path& root, std::size_t root_i
     const std::size_t depth = frame.depth + 1;  // `frame` may move below
 
     auto info = fs.lstat(path);
+    if (info && S_ISDIR(info->st_mode) && own_folders.find(*info) != nullptr) continue;
     if (info && is_protected_name(decode_utf8_lossy(name))) continue;
     if (auto go_on = check_cancel(cancel, log); !go_on) return fail(std::move(go_on.error()));
     if (!info) {

@@ -12,6 +12,7 @@
 #include "deorganize/deorganize_log.hpp"
 #include "deorganize/root_places.hpp"
 #include "fs/file_system.hpp"
+#include "fs/own_folders.hpp"
 
 namespace ordanex {
 
@@ -39,7 +40,9 @@ bool is_protected_name(std::string_view name);
 // Walks `root` depth first, a folder's items right after the folder, in the
 // file system's order, never following a symbolic link (a link is neither
 // entered nor collected) and without a depth limit. Protected entries are
-// left out with everything inside them. An entry that cannot be read, and
+// left out with everything inside them, and so are the program's own
+// folders (`own_folders`, by identity), before anything else is asked of
+// them. An entry that cannot be read, and
 // one whose path is not valid UTF-8 (its journal record could not name it),
 // is left alone with WARN "skipping unreadable entry during deorganize
 // scan" {error} and the live warn line "Skipping unreadable path during
@@ -51,6 +54,7 @@ bool is_protected_name(std::string_view name);
 // bind mount) is neither collected nor entered, so no file is found twice.
 // Thread-compatible.
 Result<RootScan> scan_root(const std::filesystem::path& root, std::size_t root_index, WalkedFolders& walked,
-                           const std::atomic<bool>& cancel, DeorganizeLog& log, FileSystem& fs);
+                           const OwnFolders& own_folders, const std::atomic<bool>& cancel, DeorganizeLog& log,
+                           FileSystem& fs);
 
 }  // namespace ordanex

@@ -5,30 +5,6 @@
 #include "fs/root_spelling.hpp"
 
 namespace ordanex {
-namespace {
-
-// Far deeper than any real folder; ends the climb should the kernel ever
-// answer ".." with a folder never seen before without end.
-constexpr std::size_t kMaxDepth = 4096;
-
-}  // namespace
-
-RootPlace locate_root(const std::filesystem::path& root, const struct stat& info, FileSystem& fs) {
-  RootPlace place{file_id_of(info), {}};
-  std::filesystem::path climb = root;
-  FileId below = place.folder;
-  while (place.above.size() < kMaxDepth) {
-    climb /= "..";
-    auto parent = fs.stat(climb);
-    if (!parent) break;
-    const FileId id = file_id_of(*parent);
-    if (id == below) break;  // "/" is its own parent
-    place.above.push_back(id);
-    below = id;
-  }
-  return place;
-}
-
 std::filesystem::path plain_spelling(const std::filesystem::path& root, const RootPlace& place, FileSystem& fs) {
   std::filesystem::path plain = root_spelling(root, fs);
   auto info = fs.stat(plain);

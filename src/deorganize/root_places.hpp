@@ -14,31 +14,13 @@
 
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/folder_place.hpp"
 
 namespace ordanex {
-
-struct FileIdHash {
-  std::size_t operator()(const FileId& id) const noexcept {
-    return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
-  }
-};
 
 // The folders the walks of one run have entered, each with the index of
 // the root whose walk entered it.
 using WalkedFolders = std::unordered_map<FileId, std::size_t, FileIdHash>;
-
-// A chosen folder as the kernel knows it: the folder itself and every
-// folder above it, nearest first, up to "/". A trailing slash, "..", "."
-// or a link in the spelling leads to the same place.
-struct RootPlace {
-  FileId folder;
-  std::vector<FileId> above;
-};
-
-// The place of `root`, whose own stat (links followed) is `info`. Each
-// folder above is found by its ".." (so a link in the spelling does not
-// lead astray); a folder above that cannot be read ends the list there.
-RootPlace locate_root(const std::filesystem::path& root, const struct stat& info, FileSystem& fs);
 
 // The spelling a run goes by for `root` (root_spelling: where "." or ".."
 // parts really lead), so that no path the run records runs through a folder

@@ -46,7 +46,8 @@ struct Relocation {
 };
 
 // Checks every root and tells where each stands.
-Result<std::vector<RootPlace>> check_roots(const std::vector<std::filesystem::path>& roots, FileSystem& fs) {
+Result<std::vector<RootPlace>> check_roots(const std::vector<std::filesystem::path>& roots,
+                                           const OwnFolders& own_folders, FileSystem& fs) {
   if (roots.empty()) return fail(invalid_input("No folder specified for deorganizing"));
   std::vector<RootPlace> places;
   for (const std::filesystem::path& root : roots) {
@@ -60,6 +61,9 @@ Result<std::vector<RootPlace>> check_roots(const std::vector<std::filesystem::pa
     if (!own) return fail(errors::PathNotFound{root});
     if (S_ISLNK(own->st_mode)) return fail(errors::NotADirectory{root});
     places.push_back(locate_root(root, *info, fs));
+    if (auto program = own_folders.holding(places.back())) {
+      return fail(own_folder_error(root, program, "choose another folder"));
+    }
   }
   return places;
 }
@@ -174,8 +178,9 @@ std::string joined(const std::vector<std::filesystem::path>& roots, std::string_
 
 Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& given_roots,
                                      const std::filesystem::path& sessions_dir, const std::atomic<bool>& cancel,
-                                     EventSink& events, FileSystem& fs, const Clock& clock) {
-  auto places = check_roots(given_roots, fs);
+                                     EventSink& events, FileSystem& fs, const Clock& clock,
+                                     const OwnFolders& own_folders) {
+  auto places = check_roots(given_roots, own_folders, fs);
   if (!places) return fail(std::move(places.error()));
   std::vector<std::filesystem::path> roots;
   for (std::size_t r = 0; r < given_roots.size(); ++r)
@@ -223,7 +228,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
     taken[r] = index_root(root, fs);
     log.push("info", fmt::format("\U0001f6e1\ufe0f Indexed {} existing item(s) in '{}' to avoid filename conflicts",
                                  taken[r].size(), display(root)));
-    auto scan = scan_root(root, r, walked, cancel, log, fs);
+    auto scan = scan_root(root, r, walked, own_folders, cancel, log, fs);
     if (!scan) return fail(std::move(scan.error()));
     for (auto& folder : scan->subfolders) subfolders.emplace_back(std::move(folder), r);
     for (NestedFile& file : scan->nested) {

@@ -13,6 +13,7 @@
 #include "base/time.hpp"
 #include "deorganize/deorganize_records.hpp"
 #include "fs/file_system.hpp"
+#include "fs/own_folders.hpp"
 #include "storage/session_journal.hpp"
 
 namespace ordanex {
@@ -33,7 +34,8 @@ struct DeorganizeRun {
 //    specified for deorganizing"; a root that is not an absolute path, or
 //    whose metadata cannot be read, gives PathNotFound; one that is not a
 //    folder, or is a symbolic link (its files live elsewhere),
-//    NotADirectory. Nothing is touched.
+//    NotADirectory; one that is one of `own_folders` or lies inside one,
+//    InvalidInput naming it (own_folder_error). Nothing is touched.
 //  - Roots that overlap are deorganized once: a root given again in another
 //    spelling (a trailing slash, "..", a link), or lying inside a root
 //    whose walk enters it, is left to that walk with one info line ("'{root}'
@@ -44,7 +46,8 @@ struct DeorganizeRun {
 //    deorganized, in the order given; a spelling with "." or ".." parts or
 //    doubled slashes is gone by in its plain form, or where it really leads
 //    when that form is another folder or a link (plain_spelling).
-//  - Scans every root before moving anything (scan_root; a cancellation
+//  - Scans every root before moving anything (scan_root, which leaves the
+//    own folders out at any depth; a cancellation
 //    here fails with Cancelled), gives each nested file its final name in
 //    its root (claim_free_name against the root's existing names, any case)
 //    and then moves the files in plan order with a no-replace rename (a
@@ -68,6 +71,6 @@ struct DeorganizeRun {
 Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& roots,
                                      const std::filesystem::path& sessions_dir, const std::atomic<bool>& cancel,
                                      EventSink& events, FileSystem& fs = real_file_system(),
-                                     const Clock& clock = system_clock());
+                                     const Clock& clock = system_clock(), const OwnFolders& own_folders = OwnFolders());
 
 }  // namespace ordanex

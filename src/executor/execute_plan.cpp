@@ -18,6 +18,7 @@
 #include "executor/empty_dirs.hpp"
 #include "executor/file_transfer.hpp"
 #include "executor/journal_checkpoint.hpp"
+#include "executor/own_folder_guard.hpp"
 #include "executor/verify_transfer.hpp"
 #include "fs/folders.hpp"
 #include "planner/encrypted_item.hpp"
@@ -60,6 +61,7 @@ class PlanRun {
         context_(context),
         fs_(context.fs != nullptr ? *context.fs : real_file_system()),
         clock_(context.clock != nullptr ? *context.clock : system_clock()),
+        own_folder_guard_(context.own_folders, fs_),
         start_(std::chrono::steady_clock::now()) {}
 
   ExecutionOutcome run();
@@ -92,6 +94,7 @@ class PlanRun {
   const ExecutionContext& context_;
   FileSystem& fs_;
   const Clock& clock_;
+  OwnFolderGuard own_folder_guard_;
   std::chrono::steady_clock::time_point start_;
 
   ExecutionReport report_;
@@ -215,6 +218,13 @@ void PlanRun::transfer_items(const std::vector<const PlanItem*>& items) {
     if (folder.empty() || !destination.has_filename()) {
       report_.failures.push_back(OperationFailure{item.source_path, item.destination_path, "INVALID_INPUT",
                                                   "Destination has no valid parent folder"});
+      continue;
+    }
+    if (auto refused = own_folder_guard_.refusal(item)) {
+      log::error(kTarget, "file transfer refused",
+                 {log::field("source", item.source_path), log::field("destination", item.destination_path),
+                  log::field("error", format_app_error(*refused))});
+      record_failure(item, *refused);
       continue;
     }
     const ItemReady ready = ensure_destination_folder(item, folder);
@@ -416,10 +426,14 @@ void PlanRun::clean_up() {
       return false;
     };
   }
+  std::vector<std::filesystem::path> kept = created_folders_;
+  if (context_.own_folders != nullptr) {
+    for (const std::filesystem::path& own : context_.own_folders->paths()) kept.push_back(own);
+  }
   for (const std::string& root : plan_.roots) {
     if (stopped) break;
     report_.empty_dirs_removed +=
-        remove_empty_dirs(std::filesystem::path(root), created_folders_, fs_, &journal_.removed_dirs, about_to_remove);
+        remove_empty_dirs(std::filesystem::path(root), kept, fs_, &journal_.removed_dirs, about_to_remove);
   }
 }
 

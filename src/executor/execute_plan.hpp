@@ -13,6 +13,7 @@
 #include "executor/execution_report.hpp"
 #include "executor/transfer_intent.hpp"
 #include "fs/file_system.hpp"
+#include "fs/own_folders.hpp"
 #include "planner/plan_records.hpp"
 #include "settings/app_settings.hpp"
 #include "state/secret_text.hpp"
@@ -80,6 +81,11 @@ struct ExecutionContext {
   // folder stays and the clean-up ends (ERROR "empty folder clean-up
   // stopped: the session journal cannot be written" {session, error}).
   std::function<Status(const SessionJournal&, const RemovedDir&)> folder_removing;
+  // The program's own folders: an item whose source lies inside one, or
+  // whose destination lies inside one that takes no files, fails with
+  // nothing moved (OwnFolderGuard), and the clean-up leaves them alone.
+  // Null: none.
+  const OwnFolders* own_folders = nullptr;
   FileSystem* fs = nullptr;      // null: the real file system
   const Clock* clock = nullptr;  // null: the system clock (backup names, progress, createdAt)
 };

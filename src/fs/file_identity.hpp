@@ -41,6 +41,12 @@ struct FileId {
 FileId file_id_of(const struct stat& info);
 FileId file_id_of(const FileIdentity& identity);
 
+struct FileIdHash {
+  std::size_t operator()(const FileId& id) const noexcept {
+    return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
+  }
+};
+
 // Told the identity of a file a copy has just made, once it is whole and
 // just before it takes its real name, so that a journal can know it again
 // after a crash. A failure stops the copy, which then leaves nothing.

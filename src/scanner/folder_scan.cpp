@@ -113,9 +113,14 @@ struct SharedProgress {
 
 class Walk {
  public:
-  Walk(const ScanFilters& filters, const std::atomic<bool>& cancel, const ScanProgress& progress,
-       const FileAttributeProbe& probe, ScanResult& out)
-      : filters_(filters), cancel_(cancel), progress_(progress), probe_(probe), out_(out) {}
+  Walk(const ScanFilters& filters, const OwnFolders& own_folders, const std::atomic<bool>& cancel,
+       const ScanProgress& progress, const FileAttributeProbe& probe, ScanResult& out)
+      : filters_(filters),
+        own_folders_(own_folders),
+        cancel_(cancel),
+        progress_(progress),
+        probe_(probe),
+        out_(out) {}
 
   Status walk_root(const std::string& root);
 
@@ -158,6 +163,7 @@ class Walk {
   bool hidden(int folder_fd, std::string_view name, const struct stat& info) const;
 
   const ScanFilters& filters_;
+  const OwnFolders& own_folders_;
   const std::atomic<bool>& cancel_;
   const ScanProgress& progress_;
   const FileAttributeProbe& probe_;
@@ -305,6 +311,12 @@ Status Walk::handle_entry(const Frame& parent, const Entry& entry, std::optional
 
 Status Walk::handle_folder(const Frame& parent, const Entry& entry, std::string path, const EntryKind& kind,
                            std::optional<Frame>& enter) {
+  // The program's own folders stay out whatever the filters say, and
+  // quietly: they are neither the user's files nor a fault.
+  if (own_folders_.find(kind.info) != nullptr) {
+    log::debug(kTarget, "skipping the program's own folder", {log::field("dir", path)});
+    return {};
+  }
   if (const Frame* ancestor = loop_ancestor(kind.info)) {
     if (auto status = check_cancel(); !status) return status;
     add_issue("skipping inaccessible path", path,
@@ -521,11 +533,12 @@ void add_counts(ScanReport& to, const ScanReport& from) {
 // the parts met a common folder (only bind mounts can do that when links
 // are not followed): the one walk then decides which path wins.
 Result<std::optional<ScanResult>> scan_root_in_parallel(const std::string& root, const ScanFilters& filters,
-                                                        const std::atomic<bool>& cancel, const ScanProgress& progress,
+                                                        const OwnFolders& own_folders, const std::atomic<bool>& cancel,
+                                                        const ScanProgress& progress,
                                                         const FileAttributeProbe& probe) {
   SharedProgress shared{progress};
   ScanResult top;
-  Walk walk(filters, cancel, progress, probe, top);
+  Walk walk(filters, own_folders, cancel, progress, probe, top);
   walk.split_at_root(shared);
   if (auto status = walk.walk_root(root); !status) return fail(std::move(status.error()));
 
@@ -535,7 +548,7 @@ Result<std::optional<ScanResult>> scan_root_in_parallel(const std::string& root,
   std::vector<Status> statuses(subtrees.size());
   try {
     tbb::parallel_for(std::size_t{0}, subtrees.size(), [&](std::size_t i) {
-      walks[i] = std::make_unique<Walk>(filters, cancel, progress, probe, parts[i]);
+      walks[i] = std::make_unique<Walk>(filters, own_folders, cancel, progress, probe, parts[i]);
       walks[i]->count_in(shared);
       statuses[i] = walks[i]->walk_subtree(std::move(subtrees[i].frame));
     });
@@ -579,8 +592,11 @@ Result<std::optional<ScanResult>> scan_root_in_parallel(const std::string& root,
 
 Result<ScanResult> scan_folders(std::span<const std::string> roots, const AppSettings& settings,
                                 const std::atomic<bool>& cancel, const ScanProgress& progress,
-                                const FileAttributeProbe& probe) {
+                                const FileAttributeProbe& probe, const OwnFolders& own_folders) {
   if (roots.empty()) return fail(invalid_input("No folders selected for scanning"));
+  for (const std::string& root : roots) {
+    if (auto own = own_folders.holding(root); own) return fail(own_folder_error(root, own, "choose another folder"));
+  }
   const auto start = std::chrono::steady_clock::now();
   const ScanFilters filters(settings);
   ScanResult result;
@@ -588,7 +604,7 @@ Result<ScanResult> scan_folders(std::span<const std::string> roots, const AppSet
   // pool; what each part keeps depends only on its own folders then.
   bool walked = false;
   if (roots.size() == 1 && !filters.follow_symlinks() && tbb::this_task_arena::max_concurrency() > 1) {
-    auto parallel = scan_root_in_parallel(roots.front(), filters, cancel, progress, probe);
+    auto parallel = scan_root_in_parallel(roots.front(), filters, own_folders, cancel, progress, probe);
     if (!parallel) return fail(std::move(parallel.error()));
     if (*parallel) {
       result = std::move(**parallel);
@@ -597,7 +613,7 @@ Result<ScanResult> scan_folders(std::span<const std::string> roots, const AppSet
   }
   result.report.roots.assign(roots.begin(), roots.end());
   if (!walked) {
-    Walk walk(filters, cancel, progress, probe, result);
+    Walk walk(filters, own_folders, cancel, progress, probe, result);
     for (const std::string& root : roots) {
       if (auto status = walk.walk_root(root); !status) return fail(std::move(status.error()));
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/app_error.hpp"
+#include "fs/own_folders.hpp"
 #include "scanner/file_attribute_probe.hpp"
 #include "scanner/scan_report.hpp"
 #include "scanner/scanned_file.hpp"
@@ -31,7 +32,13 @@ using ScanProgress = std::function<void(std::uint64_t files_kept, std::string_vi
 // the file system lists them, a folder before its contents, down to
 // `max_depth` levels below the root (0: only the root's own files).
 //
-// Folders below a root are left out with everything in them, without being
+// The program's own folders (`own_folders`, by device and inode) are left
+// out at any depth with everything in them, without being counted, before
+// any other rule and whatever the filters want; a root that is one of them
+// or lies inside one fails with InvalidInput naming it (own_folder_error)
+// before anything is walked.
+//
+// Other folders below a root are left out with everything in them, without being
 // counted, when their lower-cased name is an excluded name or the organized
 // folder's name (as set, or as the planner cleans it into a folder name;
 // logged at DEBUG "skipping excluded folder"), an excluded-folder pattern
@@ -67,6 +74,7 @@ using ScanProgress = std::function<void(std::uint64_t files_kept, std::string_vi
 // called one call at a time, on the pool's threads when walking there.
 Result<ScanResult> scan_folders(std::span<const std::string> roots, const AppSettings& settings,
                                 const std::atomic<bool>& cancel, const ScanProgress& progress,
-                                const FileAttributeProbe& probe = linux_file_attribute_probe());
+                                const FileAttributeProbe& probe = linux_file_attribute_probe(),
+                                const OwnFolders& own_folders = OwnFolders());
 
 }  // namespace ordanex

@@ -756,3 +756,46 @@ TEST(FolderScan, PathsLongerThanPathMaxAreWalked) {
 
 }  // namespace
 }  // namespace ordanex
+
+namespace ordanex {
+namespace {
+
+// The program's own folders stay out at any depth, whatever the filters
+// want and whatever path leads there, without being counted or reported;
+// a root at or inside one is refused before anything is walked.
+TEST(FolderScan, TheProgramsOwnFoldersAreLeftOutAndNeverARoot) {
+  TempDir dir;
+  dir.write("home/notes.txt", "n");
+  dir.write("home/.other/other.ini", "o");
+  dir.write("home/.config/app/settings.json", "s");
+  dir.write("home/.config/app/sessions/s1.json", "j");
+  dir.write("home/Visible/data/cache.json", "c");
+  make_link(dir / "home/.config/app", dir / "home/app-link");
+  OwnFolders own;
+  own.add(dir / "home/.config/app");
+  own.add(dir / "home/Visible/data");
+  AppSettings settings;
+  settings.include_hidden = true;
+  settings.follow_symlinks = false;
+  for (const bool follow : {false, true}) {
+    settings.follow_symlinks = follow;
+    const std::vector<std::string> roots = {(dir / "home").string()};
+    auto scanned = scan_folders(roots, settings, kNotCancelled, {}, linux_file_attribute_probe(), own);
+    ASSERT_TRUE(scanned) << follow;
+    EXPECT_EQ(kept(*scanned, dir / "home"), ".other/other.ini,notes.txt") << follow;
+    EXPECT_EQ(scanned->report.total_dirs, 3u) << follow;  // .other, .config, Visible
+    EXPECT_EQ(scanned->report.skipped, follow ? 0u : 1u) << follow;  // the unfollowed link
+    EXPECT_TRUE(scanned->report.issues.empty()) << follow;
+  }
+  for (const fs::path& root : {dir / "home/.config/app", dir / "home/app-link", dir / "home/app-link/sessions",
+                               dir / "home/Visible/data/../data"}) {
+    const std::vector<std::string> roots = {(dir / "home").string(), root.string()};
+    auto refused = scan_folders(roots, settings, kNotCancelled, {}, linux_file_attribute_probe(), own);
+    ASSERT_FALSE(refused) << root;
+    EXPECT_NE(format_app_error(refused.error()).find("'" + root.string() + "'"), std::string::npos) << root;
+    EXPECT_NE(format_app_error(refused.error()).find("Ordanex's own folder"), std::string::npos) << root;
+  }
+}
+
+}  // namespace
+}  // namespace ordanex

@@ -53,6 +53,10 @@ std::filesystem::path watch_lock_file(const AppPaths& paths) { return state_dir(
 std::vector<std::filesystem::path> own_folders(const AppPaths& paths, const EnvironmentLookup& env,
                                                std::string_view program_name) {
   std::vector<std::filesystem::path> folders{paths.config_dir, paths.data_dir, state_dir(paths)};
+  // The page engine keeps its storage beside the program's data folder.
+  const std::filesystem::path data_home = paths.data_dir.parent_path();
+  folders.push_back(data_home / "webkitgtk");
+  if (!program_name.empty()) folders.push_back(data_home / program_name);
   std::optional<std::filesystem::path> cache = absolute_value(env, "XDG_CACHE_HOME");
   if (!cache) {
     if (auto home = absolute_value(env, "HOME")) cache = *home / ".cache";

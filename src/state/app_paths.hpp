@@ -47,11 +47,14 @@ std::filesystem::path state_dir(const AppPaths& paths);
 std::filesystem::path watch_lock_file(const AppPaths& paths);
 
 // The folders the program writes to by itself while it runs: its
-// configuration, data and state folders, and the caches the page engine and
-// the toolkit keep in the user's cache folder ($XDG_CACHE_HOME, else
-// $HOME/.cache; left out when neither is absolute): "webkitgtk", ".flatpak"
-// (the page's sandbox), "mesa_shader_cache", "dconf" and `program_name`
-// (the engine's cache of this program). Thread-safe when `env` is.
+// configuration, data and state folders, the page engine's storage beside
+// the data folder ("webkitgtk" and `program_name` in its parent), and the
+// caches the page engine and the toolkit keep in the user's cache folder
+// ($XDG_CACHE_HOME, else $HOME/.cache; left out when neither is absolute):
+// "webkitgtk", ".flatpak" (the page's sandbox), "mesa_shader_cache",
+// "dconf" and `program_name` (the engine's cache of this program). The
+// watch takes no change there for an arrival, and no walk or run goes in.
+// Thread-safe when `env` is.
 std::vector<std::filesystem::path> own_folders(const AppPaths& paths, const EnvironmentLookup& env,
                                                std::string_view program_name);
 

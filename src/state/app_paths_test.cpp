@@ -50,8 +50,8 @@ TEST(AppPaths, ResolvedFromXdgFoldersAndHome) {
   }
 }
 
-// What the program writes by itself: its own folders, and the page
-// engine's caches in the user's cache folder when one can be named.
+// What the program writes by itself: its own folders, the page engine's
+// storage, and its caches in the user's cache folder when one can be named.
 TEST(AppPaths, OwnFoldersAndTheWatchLock) {
   const auto paths = resolve_app_paths(env_of({{"HOME", "/home/u"}}));
   ASSERT_TRUE(paths.has_value());
@@ -59,7 +59,8 @@ TEST(AppPaths, OwnFoldersAndTheWatchLock) {
   EXPECT_EQ(watch_lock_file(*paths), "/home/u/.local/state/com.vindrel.ordanex/watch.lock");
   using Folders = std::vector<std::filesystem::path>;
   const Folders own = {"/home/u/.config/com.vindrel.ordanex", "/home/u/.local/share/com.vindrel.ordanex",
-                       "/home/u/.local/state/com.vindrel.ordanex"};
+                       "/home/u/.local/state/com.vindrel.ordanex", "/home/u/.local/share/webkitgtk",
+                       "/home/u/.local/share/ordanex"};
   const auto caches = [&](const std::string& base) {
     Folders all = own;
     for (const char* name : {"webkitgtk", ".flatpak", "mesa_shader_cache", "dconf", "ordanex"})

@@ -115,6 +115,15 @@ class PageTestCase(AppTestCase):
             self.fail(f"{cmd} answered with a placeholder instead of its body")
         return envelope
 
+    def stored(self):
+        """The settings file as it stands: {} while there is none."""
+        path = self.config_dir / "settings.json"
+        return read_json(path) if path.exists() else {}
+
+    def wait_stored(self, key, value):
+        ok = wait_for(lambda: self.stored().get(key) == value)
+        self.assertTrue(ok, f"settings.json never held {key}={value!r}; it holds {self.stored().get(key)!r}")
+
     def record_events(self):
         """Keeps every event the shell sends the page in window.__recordedEvents (the page still gets them)."""
         self.js("""

@@ -15,14 +15,6 @@ FIELD = 'input[aria-label="{}"]'
 
 
 class TypedSettings(PageTestCase):
-    def stored(self):
-        path = self.config_dir / "settings.json"
-        return read_json(path) if path.exists() else {}
-
-    def wait_stored(self, key, value):
-        ok = wait_for(lambda: self.stored().get(key) == value)
-        self.assertTrue(ok, f"settings.json never held {key}={value!r}; it holds {self.stored().get(key)!r}")
-
     def field_value(self, label):
         return self.js("return document.querySelector(arguments[0]).value;", FIELD.format(label))
 

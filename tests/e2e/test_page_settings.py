@@ -2,7 +2,6 @@
 restart; presets; user rules and their effect on a new analysis; the vault password with an encrypted
 file restored after a restart, and Enter in its field; the file-manager entry; the watched folder."""
 
-import json
 import os
 
 from page_driver import FIND_JS, PageTestCase, wait_for, write_jpeg_with_exif
@@ -14,13 +13,6 @@ FOCUSED_FIELD_JS = "return document.activeElement && document.activeElement.plac
 
 
 class SettingsCards(PageTestCase):
-    def stored(self):
-        return json.loads((self.config_dir / "settings.json").read_text())
-
-    def wait_stored(self, key, value):
-        ok = wait_for(lambda: (self.config_dir / "settings.json").exists() and self.stored().get(key) == value)
-        self.assertTrue(ok, f"settings.json never held {key}={value!r}; it holds {self.stored().get(key)!r}")
-
     def test_a_change_in_each_card_is_kept_after_a_restart(self):
         self.wait_css("[data-testid=folder-row]")
         self.tab("settings")

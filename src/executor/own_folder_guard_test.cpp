@@ -1,0 +1,68 @@
+#include "executor/own_folder_guard.hpp"
+
+#include <gtest/gtest.h>
+
+#include "executor/execute_plan.hpp"
+#include "executor/executor_test_support.hpp"
+#include "testing/temp_dir.hpp"
+
+namespace ordanex {
+namespace {
+
+namespace fs = std::filesystem;
+using executor_testing::plain_settings;
+using executor_testing::plan_item;
+using executor_testing::plan_of;
+using testing::TempDir;
+
+// A plan made before a setting changed, or one that places files inside
+// the program's folders, moves nothing there nor out of there: those items
+// fail with the reason, the others go, and the clean-up leaves the
+// program's empty folders alone.
+TEST(OwnFolderGuard, ItemsInOrIntoTheProgramsFoldersFailAndMoveNothing) {
+  TempDir dir;
+  const fs::path home = dir / "home";
+  dir.write("home/app/settings.json", "{}");
+  dir.write("home/notes.txt", "n");
+  dir.write("home/report.txt", "r");
+  dir.write("home/secret.txt", "s");
+  dir.write("home/Vault/sealed.vault", "v");
+  fs::create_directories(home / "app/empty-cache");
+  OwnFolders own;
+  own.add(home / "app");
+  own.add(home / "Vault", true);
+
+  const OrganizationPlan plan = plan_of(
+      {plan_item(home / "app/settings.json", home / "Organized/Other/settings.json", 2),
+       plan_item(home / "notes.txt", home / "app/Text/notes.txt", 1),
+       plan_item(home / "Vault/sealed.vault", home / "Organized/Other/sealed.vault", 1),
+       plan_item(home / "report.txt", home / "Organized/Text/report.txt", 1),
+       plan_item(home / "secret.txt", home / "Vault/secret.txt", 1)},
+      {home.string()});
+  AppSettings settings = plain_settings(FileOperation::kMove);
+  settings.cleanup_empty_dirs = true;
+  ExecutionContext context;
+  context.own_folders = &own;
+  const ExecutionOutcome outcome = execute_plan(plan, settings, context);
+
+  EXPECT_EQ(outcome.report.succeeded, 2u);
+  ASSERT_EQ(outcome.report.failures.size(), 3u);
+  const std::string inside_app = "' lies inside Ordanex's own folder '" + (home / "app").string() +
+                                 "', where it keeps its own files: the file stays where it is";
+  EXPECT_EQ(outcome.report.failures[0].message,
+            "Invalid input: '" + (home / "app/settings.json").string() + inside_app);
+  EXPECT_EQ(outcome.report.failures[1].message, "Invalid input: '" + (home / "app/Text/notes.txt").string() + inside_app);
+  EXPECT_NE(outcome.report.failures[2].message.find("Ordanex's own folder '" + (home / "Vault").string()),
+            std::string::npos);
+  EXPECT_TRUE(fs::exists(home / "app/settings.json"));
+  EXPECT_TRUE(fs::exists(home / "notes.txt"));
+  EXPECT_FALSE(fs::exists(home / "app/Text"));
+  EXPECT_TRUE(fs::exists(home / "Vault/sealed.vault"));
+  EXPECT_TRUE(fs::exists(home / "Organized/Text/report.txt"));
+  EXPECT_TRUE(fs::exists(home / "Vault/secret.txt"));
+  EXPECT_TRUE(fs::exists(home / "app/empty-cache"));
+  ASSERT_EQ(outcome.journal.entries.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ordanex
