@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/log.hpp"
+#include "base/time.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
@@ -124,6 +125,8 @@ TEST_F(Deorganize, MovesANestedFileUpUnderAFreeNameAndTellsEachStep) {
   ASSERT_EQ(::lstat((root() + "/a (1).txt").c_str(), &there), 0);
   moved.destination_inode = there.st_ino;  // the file it left there, and when it was made
   moved.destination_born_ns = real_file_system().lstat_born(root() + "/a (1).txt")->born_ns;
+  moved.destination_size = static_cast<std::uint64_t>(there.st_size);  // and its size and time
+  moved.destination_modified_ns = nanoseconds_of(there.st_mtim);
   EXPECT_EQ(journal->entries, std::vector<JournalEntry>{moved});
   // Removed, not created: undo makes them again with their modes.
   EXPECT_TRUE(journal->created_dirs.empty());

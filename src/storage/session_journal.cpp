@@ -12,12 +12,26 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 20> kEntryKeys = {
-    "sourcePath",      "destinationPath",       "kind",         "size",
-    "backupPath",      "encrypted",             "mode",         "modifiedNs",
-    "copiedSize",      "copyInode",             "undone",       "destinationInode",
-    "destinationBornNs", "sourceInode",         "sourceBornNs", "sourceDevice",
-    "destinationSize", "destinationModifiedNs", "restoredFrom", "restoredFromInode"};
+constexpr std::array<std::string_view, 20> kEntryKeys = {"sourcePath",
+                                                         "destinationPath",
+                                                         "kind",
+                                                         "size",
+                                                         "backupPath",
+                                                         "encrypted",
+                                                         "mode",
+                                                         "modifiedNs",
+                                                         "copiedSize",
+                                                         "copyInode",
+                                                         "undone",
+                                                         "destinationInode",
+                                                         "destinationBornNs",
+                                                         "sourceInode",
+                                                         "sourceBornNs",
+                                                         "sourceDevice",
+                                                         "destinationSize",
+                                                         "destinationModifiedNs",
+                                                         "restoredFrom",
+                                                         "restoredFromInode"};
 constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
                                                           "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};

@@ -175,9 +175,9 @@ JsonResult<SessionMeta> parse_session_journal_meta(std::string_view text);
 // totalBytes, reverted, revertedAt}, entries [{sourcePath, destinationPath,
 // kind, size, backupPath, encrypted, then mode, modifiedNs, copiedSize,
 // copyInode, undone, destinationInode, destinationBornNs, sourceInode, sourceBornNs,
-// sourceDevice, destinationSize, destinationModifiedNs, restoredFrom, restoredFromInode when set}], createdDirs, then removedDirs [{path, mode when
-// set}] when not empty, then vaultVerifier when set), absent optional texts as null, "[]" for an empty
-// list, no final line break. Never fails.
+// sourceDevice, destinationSize, destinationModifiedNs, restoredFrom, restoredFromInode when set}], createdDirs, then
+// removedDirs [{path, mode when set}] when not empty, then vaultVerifier when set), absent optional texts as null, "[]"
+// for an empty list, no final line break. Never fails.
 std::string serialize_session_journal(const SessionJournal& journal);
 
 // Writes one entry as an object, keys as serialize_session_journal writes

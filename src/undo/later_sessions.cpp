@@ -329,7 +329,7 @@ LaterSessions::Chain LaterSessions::chain_of(const JournalEntry& entry, std::uin
 }
 
 std::optional<LaterSessions::StepFrom> LaterSessions::step_from_places(const JournalEntry& entry,
-                                                                        bool destination_empty) {
+                                                                       bool destination_empty) {
   if (!loaded_) load();
   std::vector<std::string> places{place_of(entry.destination_path)};
   // The steps that carried its very file on tell where it went (whereabouts).
@@ -356,8 +356,7 @@ std::optional<LaterSessions::StepFrom> LaterSessions::step_from_places(const Jou
   }
   if (newest == nullptr) return std::nullopt;
   return StepFrom{sessions_[newest->session], std::filesystem::path(newest->entry->source_path),
-                  std::filesystem::path(newest->entry->destination_path),
-                  newest->entry->kind == TransferKind::kCopy};
+                  std::filesystem::path(newest->entry->destination_path), newest->entry->kind == TransferKind::kCopy};
 }
 
 bool LaterSessions::moved_away_since(const JournalEntry& entry) {

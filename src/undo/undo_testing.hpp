@@ -84,9 +84,8 @@ inline std::string apply_through(FileSystem& fs, const std::filesystem::path& se
   ExecutionContext context;
   context.fs = &fs;
   keep_journal_with(context, checkpoint);
-  const auto outcome =
-      execute_plan(executor_testing::plan_of(items, {moves.front().first.parent_path().string()}),
-                   executor_testing::plain_settings(operation, policy), context);
+  const auto outcome = execute_plan(executor_testing::plan_of(items, {moves.front().first.parent_path().string()}),
+                                    executor_testing::plain_settings(operation, policy), context);
   EXPECT_EQ(outcome.report.succeeded, moves.size());
   EXPECT_TRUE(checkpoint.finish(outcome.journal));
   return outcome.journal.meta.id;

@@ -91,9 +91,10 @@ struct History {
   void undo_killed_before_removal_on_stick(const std::string& session) {
     fs_testing::expect_killed_child([&] {
       const std::string on_stick = stick.string() + "/";
-      fs.add_rule(FaultRule{.op = FsOp::kUnlink,
-                            .matches = [on_stick](const FsCall& call) { return call.path.string().starts_with(on_stick); },
-                            .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+      fs.add_rule(
+          FaultRule{.op = FsOp::kUnlink,
+                    .matches = [on_stick](const FsCall& call) { return call.path.string().starts_with(on_stick); },
+                    .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
       (void)undo(session);
       ::_exit(0);
     });
@@ -135,8 +136,8 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
   const std::string d = "{tree}/out/Images/photo.jpg";
   const std::string notes = "{tree}/out/Documents/notes.txt";
   const auto moved_on = [](const std::string& session, const std::string& from, const std::string& to) {
-    return "INVALID_INPUT Invalid input: A later session (" + session + ") moved the file at " + from + " on to " +
-           to + ": undo it first";
+    return "INVALID_INPUT Invalid input: A later session (" + session + ") moved the file at " + from + " on to " + to +
+           ": undo it first";
   };
   const std::string home = "in1/notes.txt=notes,in1/photo.jpg=photo one";
   // S2 carries out onto the stick, which is plugged in again; S3 flattens it.
@@ -199,10 +200,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
       {"2. copy mode, the stick replugged and flattened: S1 names that session and counts nothing restored",
        FileOperation::kCopy,
        replugged_and_flattened,
-       {named_s3,
-        {3, {}, 2},
-        {2, {}, 2},
-        {1, {}, 2}},
+       {named_s3, {3, {}, 2}, {2, {}, 2}, {1, {}, 2}},
        home + " | "},
       {"3. killed between the copy home and the removal on the stick, replugged: not marked restored, then fetched "
        "once",
