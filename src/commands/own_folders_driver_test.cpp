@@ -236,7 +236,7 @@ TEST(OwnFoldersThroughTheDriver, NoRunReachesTheProgramsOwnFiles) {
                                   {analyze(h.root), kReply},
                                   {call("apply_plan"), kApplied},
                                   {call("start_watch_folder", R"({"folder":)" + quoted(h.root / "Inbox") + "}"),
-                                   R"(.*the watch runs in another window.*)"}};
+                                   R"(\{"reply":"elsewhere"\})"}};
        },
        {}, nullptr, nullptr, Row::Held::kWatchLock},
       {"the vault folder", hidden_layout,

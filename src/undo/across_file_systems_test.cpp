@@ -341,7 +341,7 @@ TEST(UndoAcrossFileSystems, FollowsItsFileByWhatTheJournalsRecorded) {
       }
     }
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"{S1}", h.s1},
+        {"{S1}", undo_testing::session_named(h.sessions.path(), h.s1)},
         {"{S2}", undo_testing::session_named(h.sessions.path(), h.s2)},
         {"{S3}", undo_testing::session_named(h.sessions.path(), h.s3)},
         {"{tree}", h.tree.string()},

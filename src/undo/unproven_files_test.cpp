@@ -265,7 +265,10 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
     History h(c.operation);
     c.later(h);
     const std::vector<std::pair<std::string, std::string>> names = {
-        {"{S2}", h.s2}, {"{S3}", h.s3}, {"{tree}", h.tree.string()}, {"{stick}", h.stick.string()}};
+        {"{S2}", undo_testing::session_named(h.sessions.path(), h.s2)},
+        {"{S3}", undo_testing::session_named(h.sessions.path(), h.s3)},
+        {"{tree}", h.tree.string()},
+        {"{stick}", h.stick.string()}};
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       SCOPED_TRACE("undo " + std::to_string(i + 1) + " of S" + std::to_string(step.session));

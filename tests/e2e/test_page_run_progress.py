@@ -131,9 +131,11 @@ class CopyRun(PageTestCase):
             "return [...document.querySelectorAll('.toast')].map(t => t.textContent);")))
         self.assertNotIn("could be cancelled", self.body_text())
 
-        # The same files again (the copies take other names), cancelled when the panel reads half-way.
+        # The same files again, cancelled when the panel reads half-way. The first copies are put out of the
+        # folder: identical copies already at their destinations would be left out of the plan.
         self.dismiss_toasts()
         self.click("Close")
+        os.rename(self.launch_folder / "Organized", self.launch_folder.parent / "first-copies")
         resize(self.session, 1040, 680)
         self.analyze_and_confirm()
         half = self.session.execute_async(AWAIT_PANEL_JS, "Copying files", FILES // 2)
@@ -142,7 +144,7 @@ class CopyRun(PageTestCase):
         self.session.execute_async(AWAIT_PANEL_JS, "Verifying files", 1)
         self.screenshot("run-verifying-after-cancel-1040x680")
         self.wait_toast("Organization cancelled", 300)
-        copied = self.copies() - FILES
+        copied = self.copies()
         self.assertGreaterEqual(copied, handled(half))
         self.assertLess(copied, FILES, f"the cancel pressed at {half} did not stop the run")
         organized = self.js(

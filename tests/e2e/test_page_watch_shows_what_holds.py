@@ -1,8 +1,8 @@
 """What the Organize tab shows stays true while the watch works beside the user, on the real program with the
 watch saved as a user leaves it (watch on, auto-execute on, move), driven with real clicks and keys:
-- a plan left on show through a deorganize is withdrawn, with a word why, once the watch's look at a photo that
-  arrived meanwhile has replaced the core's plan: "Run organization" is no longer offered for a plan the core
-  no longer holds, and analyzing again gives a plan that runs;
+- a plan left on show through a deorganize that moved its files is withdrawn, with a word why, and the watch's
+  look at a photo that arrived meanwhile then organizes it: "Run organization" is no longer offered for a plan
+  the core no longer holds, and analyzing again gives a plan that runs;
 - the result card of the user's run over the watched folder says that the run was undone once History has
   restored it, and no longer that it can be undone."""
 
@@ -10,7 +10,7 @@ from page_driver import wait_for, write_jpeg_with_exif
 from user_input import KEY_ENTER, press, resize
 from watch_page import NOTES, WatchedFolderCase, make_notes_folder
 
-WHY = "Organizing the watched folder {} replaced the plan you were reviewing. Analyze again for a new plan."
+WHY = "The deorganize moved files of the plan you were reviewing. Analyze again for a new plan."
 
 
 class PlanOnShowThroughADeorganize(WatchedFolderCase):
@@ -49,13 +49,13 @@ class PlanOnShowThroughADeorganize(WatchedFolderCase):
         self.press_button("Deorganize")
         self.run_deorganize_dialog_with_keys()
 
-        # The watch organizes the photo, which took the core's plan: the plan on show goes, and says why.
+        # The deorganize moved the plan's files: the plan on show goes, and says why; the watch organizes the photo.
         self.assertTrue(wait_for(lambda: self.organized_names() == photo, 120), f"loose {self.loose()}")
         self.assertTrue(wait_for(lambda: self.quick_calls() == (1, 1), 60), self.probe())
         self.assertTrue(wait_for(lambda: "Run organization" not in self.body_text(), 30),
                         "Run organization is still offered for a plan the core no longer holds")
         self.assertNotIn("Plan preview", self.body_text())
-        self.assertTrue(wait_for(lambda: "Plan withdrawn" + WHY.format(self.inbox) in self.toast_texts(), 30), self.toast_texts())
+        self.assertTrue(wait_for(lambda: "Plan withdrawn" + WHY in self.toast_texts(), 30), self.toast_texts())
         self.assertEqual(self.heading(), "File organization")
         self.screenshots("watch-plan-withdrawn")
 
