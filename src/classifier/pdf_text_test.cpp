@@ -34,7 +34,12 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view kParserFault = "PDF parser terminated unexpectedly, file skipped in content analysis";
 
-PdfTextHelper real_helper() { return PdfTextHelper{.program = ORDANEX_PDF_TEXT_HELPER}; }
+// The real parser under the sanitizers on a loaded machine can take longer
+// than the product's limit over the 64 MiB document; the limit has tests of
+// its own below.
+PdfTextHelper real_helper() {
+  return PdfTextHelper{.program = ORDANEX_PDF_TEXT_HELPER, .time_limit = std::chrono::minutes(5)};
+}
 
 // A PDF with one page per entry, each showing its text; "" leaves a page
 // without any text layer, as a scanned page has.
