@@ -157,7 +157,10 @@ class RestartDuringALargeCopy(Windows):
             calls, replies = self.quick_calls()
             return calls > replies and organized.exists()
 
-        self.assertTrue(wait_for(copying, 120), "the watch's run never began to copy the large file")
+        # The look reads the large file first; the sanitized program on a loaded machine takes minutes over it.
+        self.assertTrue(wait_for(copying, 400),
+                        f"the watch's run never began to copy the large file: {self.probe()}, "
+                        f"{sorted(p.name for p in organized.rglob('*')) if organized.exists() else 'no Organized'}")
         self.assertFalse(self.watches(new_window.pid, self.inbox), "two windows watch at once")
         # The user quits (SIGTERM, as the session's end sends it) while the run copies the file.
         partial = [p.name for p in organized.rglob("*") if ".ordanex-partial-" in p.name]
