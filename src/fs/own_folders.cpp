@@ -14,12 +14,6 @@ void OwnFolders::add(const std::filesystem::path& folder, bool takes_files, File
   if (!added && !takes_files) entry->second.takes_files = false;
 }
 
-std::vector<std::filesystem::path> OwnFolders::paths() const {
-  std::vector<std::filesystem::path> all;
-  for (const auto& [id, folder] : folders_) all.push_back(folder.path);
-  return all;
-}
-
 OwnFolders::Hit OwnFolders::holding(const std::filesystem::path& folder, FileSystem& fs, bool placing) const {
   if (folders_.empty() || folder.empty()) return {};
   std::filesystem::path standing = folder;

@@ -34,8 +34,8 @@ class OwnFolders {
   // added again keeps its first entry, unless this one does not take files.
   void add(const std::filesystem::path& folder, bool takes_files = false, FileSystem& fs = real_file_system());
   bool empty() const { return folders_.empty(); }
-  // Each folder as it was added, in no particular order.
-  std::vector<std::filesystem::path> paths() const;
+  // How many folders were added, each counted once.
+  std::size_t size() const { return folders_.size(); }
 
   // The own folder whose identity `info` has; null when none. One hash
   // look-up: cheap enough for every folder of a walk. Pure.
