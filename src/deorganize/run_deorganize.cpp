@@ -18,6 +18,7 @@
 #include "deorganize/deorganize_scan.hpp"
 #include "deorganize/root_places.hpp"
 #include "executor/journal_checkpoint.hpp"
+#include "executor/transfer_intent.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
 #include "fs/move_file.hpp"
@@ -341,8 +342,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
         // What the file left is, for disks that number their files anew at each mount.
         if (const auto left = entry_at(target, fs);
             left && static_cast<std::uint64_t>(left->st_ino) == *entry.destination_inode) {
-          entry.destination_size = static_cast<std::uint64_t>(left->st_size);
-          entry.destination_modified_ns = nanoseconds_of(left->st_mtim);
+          note_left_file(entry, *left);
         }
         if (!renamed) {
           // What the copy took: the file the intent named.
