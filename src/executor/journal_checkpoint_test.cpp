@@ -355,7 +355,6 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
   }
 }
 
-
 // Where links are refused a transfer claims its name by creating it empty;
 // a name some file holds already is never claimed. A kill right after such
 // a placing failed (the file of the user there, empty, is what O_EXCL
@@ -387,7 +386,8 @@ TEST_F(JournalCheckpointTest, AKillAfterAPlacingFoundTheNameHeldLeavesTheFileThe
     {
       JournalCheckpoint checkpoint(sessions, fs, clock());
       TransferIntent intent{
-          JournalEntry{source.string(), destination.string(), TransferKind::kRename, 4, std::nullopt, false}, c.undo,
+          JournalEntry{source.string(), destination.string(), TransferKind::kRename, 4, std::nullopt, false},
+          c.undo,
           {}};
       intent.moving = id_at(from);
       ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());

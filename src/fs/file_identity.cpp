@@ -15,7 +15,8 @@ FileIdentity identity_of(const struct stat& info) {
 }
 
 std::int64_t modified_ns_of(const FileIdentity& identity) {
-  return nanoseconds_of(timespec{static_cast<time_t>(identity.mtime_seconds), static_cast<long>(identity.mtime_nanoseconds)});
+  return nanoseconds_of(
+      timespec{static_cast<time_t>(identity.mtime_seconds), static_cast<long>(identity.mtime_nanoseconds)});
 }
 
 FileId file_id_of(const struct stat& info) {
