@@ -16,6 +16,16 @@ using executor_testing::plan_item;
 using executor_testing::plan_of;
 using testing::TempDir;
 
+// Moves the files of `plan`, the empty folders cleaned up after, with
+// `own` as the program's folders.
+ExecutionOutcome move_and_clean_up(const OrganizationPlan& plan, const OwnFolders& own) {
+  AppSettings settings = plain_settings(FileOperation::kMove);
+  settings.cleanup_empty_dirs = true;
+  ExecutionContext context;
+  context.own_folders = &own;
+  return execute_plan(plan, settings, context);
+}
+
 // A plan made before a setting changed, or one that places files inside
 // the program's folders, moves nothing there nor out of there: those items
 // fail with the reason, the others go, and the clean-up leaves the
@@ -40,11 +50,7 @@ TEST(OwnFolderGuard, ItemsInOrIntoTheProgramsFoldersFailAndMoveNothing) {
        plan_item(home / "report.txt", home / "Organized/Text/report.txt", 1),
        plan_item(home / "secret.txt", home / "Vault/secret.txt", 1)},
       {home.string()});
-  AppSettings settings = plain_settings(FileOperation::kMove);
-  settings.cleanup_empty_dirs = true;
-  ExecutionContext context;
-  context.own_folders = &own;
-  const ExecutionOutcome outcome = execute_plan(plan, settings, context);
+  const ExecutionOutcome outcome = move_and_clean_up(plan, own);
 
   EXPECT_EQ(outcome.report.succeeded, 2u);
   ASSERT_EQ(outcome.report.failures.size(), 3u);
@@ -79,11 +85,7 @@ TEST(OwnFolderGuard, TheCleanUpLeavesTheProgramsFoldersAloneWhateverTheSpelling)
 
   const OrganizationPlan plan =
       plan_of({plan_item(home / "notes.txt", home / "Organized/Text/notes.txt", 1)}, {home.string()});
-  AppSettings settings = plain_settings(FileOperation::kMove);
-  settings.cleanup_empty_dirs = true;
-  ExecutionContext context;
-  context.own_folders = &own;
-  const ExecutionOutcome outcome = execute_plan(plan, settings, context);
+  const ExecutionOutcome outcome = move_and_clean_up(plan, own);
 
   EXPECT_EQ(outcome.report.succeeded, 1u);
   EXPECT_FALSE(fs::exists(dir / "real/home/empty")) << "the user's empty folder goes";
