@@ -5,16 +5,16 @@
 #include "fs/root_spelling.hpp"
 
 namespace ordanex {
-std::filesystem::path plain_spelling(const std::filesystem::path& root, const RootPlace& place, FileSystem& fs) {
+std::filesystem::path plain_spelling(const std::filesystem::path& root, const FolderPlace& place, FileSystem& fs) {
   std::filesystem::path plain = root_spelling(root, fs);
   auto info = fs.stat(plain);
   if (!info || file_id_of(*info) != place.folder) return root;
   return plain;
 }
 
-std::vector<std::size_t> walk_order(const std::vector<RootPlace>& places) {
+std::vector<std::size_t> walk_order(const std::vector<FolderPlace>& places) {
   auto inside_another = [&](std::size_t r) {
-    return std::any_of(places.begin(), places.end(), [&](const RootPlace& other) {
+    return std::any_of(places.begin(), places.end(), [&](const FolderPlace& other) {
       return std::find(places[r].above.begin(), places[r].above.end(), other.folder) != places[r].above.end();
     });
   };

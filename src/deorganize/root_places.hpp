@@ -27,13 +27,13 @@ using WalkedFolders = std::unordered_map<FileId, std::size_t, FileIdHash>;
 // it may remove ("tree/sub/.." while "tree/sub" goes, or "sub-link/.." while
 // the folder sub-link points to goes). `root` as given when that spelling
 // does not lead to the folder `place` describes.
-std::filesystem::path plain_spelling(const std::filesystem::path& root, const RootPlace& place, FileSystem& fs);
+std::filesystem::path plain_spelling(const std::filesystem::path& root, const FolderPlace& place, FileSystem& fs);
 
 // The order to walk roots in: every root that has no other chosen folder
 // above it, in the given order, then the roots that do, those with fewer
 // folders above them first (and in the given order among equals). A folder
 // is thus walked before any chosen folder inside it, and the walk that
 // enters an inner folder claims it. Pure.
-std::vector<std::size_t> walk_order(const std::vector<RootPlace>& places);
+std::vector<std::size_t> walk_order(const std::vector<FolderPlace>& places);
 
 }  // namespace ordanex

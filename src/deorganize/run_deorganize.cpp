@@ -18,6 +18,7 @@
 #include "deorganize/deorganize_scan.hpp"
 #include "deorganize/root_places.hpp"
 #include "executor/journal_checkpoint.hpp"
+#include "executor/transfer_intent.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/folders.hpp"
 #include "fs/move_file.hpp"
@@ -46,10 +47,10 @@ struct Relocation {
 };
 
 // Checks every root and tells where each stands.
-Result<std::vector<RootPlace>> check_roots(const std::vector<std::filesystem::path>& roots,
-                                           const OwnFolders& own_folders, FileSystem& fs) {
+Result<std::vector<FolderPlace>> check_roots(const std::vector<std::filesystem::path>& roots,
+                                             const OwnFolders& own_folders, FileSystem& fs) {
   if (roots.empty()) return fail(invalid_input("No folder specified for deorganizing"));
-  std::vector<RootPlace> places;
+  std::vector<FolderPlace> places;
   for (const std::filesystem::path& root : roots) {
     // A relative root would be taken against whatever folder the process
     // stands in, and its journal could not be played back.
@@ -60,7 +61,7 @@ Result<std::vector<RootPlace>> check_roots(const std::vector<std::filesystem::pa
     auto own = fs.lstat(root);
     if (!own) return fail(errors::PathNotFound{root});
     if (S_ISLNK(own->st_mode)) return fail(errors::NotADirectory{root});
-    places.push_back(locate_root(root, *info, fs));
+    places.push_back(locate_folder(root, *info, fs));
     if (auto program = own_folders.holding(places.back())) {
       return fail(own_folder_error(root, program, "choose another folder"));
     }
@@ -341,8 +342,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
         // What the file left is, for disks that number their files anew at each mount.
         if (const auto left = entry_at(target, fs);
             left && static_cast<std::uint64_t>(left->st_ino) == *entry.destination_inode) {
-          entry.destination_size = static_cast<std::uint64_t>(left->st_size);
-          entry.destination_modified_ns = nanoseconds_of(left->st_mtim);
+          note_left_file(entry, *left);
         }
         if (!renamed) {
           // What the copy took: the file the intent named.

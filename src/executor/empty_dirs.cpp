@@ -27,6 +27,7 @@ struct RemovalWalk {
   FileSystem& fs;
   std::vector<RemovedDir>* removed_dirs;
   const RemovalHook& about_to_remove;
+  const OwnFolders* own_folders;
   bool stopped = false;
 };
 
@@ -35,6 +36,7 @@ std::uint64_t remove_below(const std::filesystem::path& folder, RemovalWalk& wal
   auto info = walk.fs.lstat(folder);
   if (!info || !S_ISDIR(info->st_mode)) return 0;
   if (is_protected(folder, walk.protected_texts)) return 0;
+  if (walk.own_folders != nullptr && walk.own_folders->find(*info) != nullptr) return 0;
   auto names = walk.fs.list_dir(folder);
   if (!names) return 0;
   std::uint64_t removed = 0;
@@ -117,11 +119,12 @@ bool predicted_empty(const std::filesystem::path& folder, const std::unordered_s
 
 std::uint64_t remove_empty_dirs(const std::filesystem::path& folder,
                                 const std::vector<std::filesystem::path>& protected_dirs, FileSystem& fs,
-                                std::vector<RemovedDir>* removed, const RemovalHook& about_to_remove) {
+                                std::vector<RemovedDir>* removed, const RemovalHook& about_to_remove,
+                                const OwnFolders* own_folders) {
   std::vector<std::string> protected_texts;
   protected_texts.reserve(protected_dirs.size());
   for (const auto& dir : protected_dirs) protected_texts.push_back(normalized_path_text(dir.native()));
-  RemovalWalk walk{protected_texts, fs, removed, about_to_remove};
+  RemovalWalk walk{protected_texts, fs, removed, about_to_remove, own_folders};
   return remove_below(folder, walk);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/app_error.hpp"
 #include "fs/file_system.hpp"
+#include "fs/own_folders.hpp"
 #include "state/app_state.hpp"
 #include "storage/session_journal.hpp"
 
@@ -23,7 +24,9 @@ namespace ordanex {
 // leaves every folder that lies in one of `protected_dirs` (the folder
 // itself and everything inside it) alone. Paths are compared by whole
 // components, letter case exact, repeated "/" and inner "." ignored; an
-// empty protected path protects everything. Each folder removed is
+// empty protected path protects everything. The folders of `own_folders`
+// (when given) are known by identity, however the walk spells them, and
+// left alone with everything inside them. Each folder removed is
 // appended to `removed` (when given) with its permission bits, in the
 // order of removal, so an undo can make it again. `about_to_remove` (when
 // given) is called with each folder and its permission bits just before
@@ -35,7 +38,7 @@ using RemovalHook = std::function<bool(const RemovedDir&)>;
 std::uint64_t remove_empty_dirs(const std::filesystem::path& folder,
                                 const std::vector<std::filesystem::path>& protected_dirs,
                                 FileSystem& fs = real_file_system(), std::vector<RemovedDir>* removed = nullptr,
-                                const RemovalHook& about_to_remove = nullptr);
+                                const RemovalHook& about_to_remove = nullptr, const OwnFolders* own_folders = nullptr);
 
 // The display texts of the folders expected to end up empty when the current
 // plan is applied, sorted by bytes; changes nothing. Only with the move

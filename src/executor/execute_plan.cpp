@@ -426,14 +426,10 @@ void PlanRun::clean_up() {
       return false;
     };
   }
-  std::vector<std::filesystem::path> kept = created_folders_;
-  if (context_.own_folders != nullptr) {
-    for (const std::filesystem::path& own : context_.own_folders->paths()) kept.push_back(own);
-  }
   for (const std::string& root : plan_.roots) {
     if (stopped) break;
-    report_.empty_dirs_removed +=
-        remove_empty_dirs(std::filesystem::path(root), kept, fs_, &journal_.removed_dirs, about_to_remove);
+    report_.empty_dirs_removed += remove_empty_dirs(std::filesystem::path(root), created_folders_, fs_,
+                                                    &journal_.removed_dirs, about_to_remove, context_.own_folders);
   }
 }
 

@@ -24,7 +24,7 @@ std::string display(const std::filesystem::path& path) { return decode_utf8_loss
 // The size and modification time of the plain file left at the destination.
 void describe_left(const FileIdentity& left, TransferOutcome& outcome) {
   outcome.destination_size = left.size;
-  outcome.destination_modified_ns = left.mtime_seconds * 1'000'000'000 + left.mtime_nanoseconds;
+  outcome.destination_modified_ns = modified_ns_of(left);
 }
 
 // The source as the transfer finds it: a regular file, or a link to one.

@@ -18,8 +18,10 @@
 #include "base/log.hpp"
 #include "base/time.hpp"
 #include "fs/faulty_file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "storage/session_files.hpp"
 #include "testing/fs_test_helpers.hpp"
+#include "testing/no_link_file_system.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -353,6 +355,54 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
   }
 }
 
+// Where links are refused a transfer claims its name by creating it empty;
+// a name some file holds already is never claimed. A kill right after such
+// a placing failed (the file of the user there, empty, is what O_EXCL
+// found) leaves that file to the user: recovery removes only a placeholder
+// of the run's own.
+TEST_F(JournalCheckpointTest, AKillAfterAPlacingFoundTheNameHeldLeavesTheFileThereAlone) {
+  struct Case {
+    const char* name;
+    bool undo;
+    const char* left;
+  };
+  const Case cases[] = {
+      {"a run's move onto a user's empty file", false, "in:f out:f"},
+      {"an undo's move back onto a user's empty file", true, "in:f out:f"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const auto sessions = dir / "sessions";
+    testing::NoLinkFileSystem fs;
+    const auto source = dir / "in/f";
+    const auto destination = dir / "out/f";
+    const auto from = c.undo ? destination : source;
+    const auto to = c.undo ? source : destination;
+    dir.write(from.lexically_relative(dir.path()).string(), "mine");
+    dir.write(to.lexically_relative(dir.path()).string(), "");  // the user's own, empty
+    SessionJournal journal = journal_with(0);
+    std::string log_at_kill;
+    {
+      JournalCheckpoint checkpoint(sessions, fs, clock());
+      TransferIntent intent{
+          JournalEntry{source.string(), destination.string(), TransferKind::kRename, 4, std::nullopt, false},
+          c.undo,
+          {}};
+      intent.moving = id_at(from);
+      ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());
+      auto placed = rename_noreplace_os(from, to, fs);
+      ASSERT_FALSE(placed);
+      EXPECT_EQ(placed.error(), EEXIST);
+      log_at_kill = dir.read("sessions/" + kId + ".pending");
+    }
+    dir.write("sessions/" + kId + ".pending", log_at_kill);
+    recover_interrupted_journals(sessions, fs);
+
+    EXPECT_EQ("in:" + listing(dir / "in") + " out:" + listing(dir / "out"), c.left);
+    EXPECT_EQ(dir.read(from.lexically_relative(dir.path()).string()), "mine");
+  }
+}
 
 // The verifier of the password a run seals with is logged before its first
 // sealed file's intent: a run that dies after sealing leaves it to its

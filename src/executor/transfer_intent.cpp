@@ -191,11 +191,12 @@ std::string intent_line(std::string_view meta_json, const TransferIntent& intent
   return line;
 }
 
-MadeFile made_file_of(const FileIdentity& made) {
-  const struct timespec modified{static_cast<time_t>(made.mtime_seconds), static_cast<long>(made.mtime_nanoseconds)};
-  return MadeFile{file_id_of(made), made.size, nanoseconds_of(modified)};
-}
+MadeFile made_file_of(const FileIdentity& made) { return MadeFile{file_id_of(made), made.size, modified_ns_of(made)}; }
 
+void note_left_file(JournalEntry& entry, const struct stat& left) {
+  entry.destination_size = static_cast<std::uint64_t>(left.st_size);
+  entry.destination_modified_ns = nanoseconds_of(left.st_mtim);
+}
 
 namespace {
 
@@ -306,10 +307,7 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   JournalEntry stands = entry;
   stands.destination_inode = made ? intent.made->id.inode : intent.moving->inode;
   stands.destination_born_ns = found->born_ns;  // of the very file found there
-  if (!entry.encrypted) {
-    stands.destination_size = static_cast<std::uint64_t>(there->st_size);
-    stands.destination_modified_ns = nanoseconds_of(there->st_mtim);
-  }
+  if (!entry.encrypted) note_left_file(stands, *there);
   if (made) {
     if (present(source, fs) || entry.kind == TransferKind::kCopy) {
       stands.kind = TransferKind::kCopy;

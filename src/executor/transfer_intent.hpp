@@ -33,6 +33,11 @@ struct MadeFile {
 
 MadeFile made_file_of(const FileIdentity& made);
 
+// Notes in `entry` the size and modification time of `left`, the plain
+// file its transfer left at the destination (see
+// JournalEntry::destination_size).
+void note_left_file(JournalEntry& entry, const struct stat& left);
+
 // One transfer about to start: the journal entry it makes when it ends well
 // (kind rename for a move, overwrite with its backup's path when a file is
 // set aside first, copy for a copy; size and encrypted as planned), or, for

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "base/time.hpp"
+
 namespace ordanex {
 
 FileIdentity identity_of(const struct stat& info) {
@@ -10,6 +12,11 @@ FileIdentity identity_of(const struct stat& info) {
           .size = static_cast<std::uint64_t>(info.st_size),
           .mtime_seconds = info.st_mtim.tv_sec,
           .mtime_nanoseconds = info.st_mtim.tv_nsec};
+}
+
+std::int64_t modified_ns_of(const FileIdentity& identity) {
+  return nanoseconds_of(
+      timespec{static_cast<time_t>(identity.mtime_seconds), static_cast<long>(identity.mtime_nanoseconds)});
 }
 
 FileId file_id_of(const struct stat& info) {

@@ -28,6 +28,8 @@ struct FileIdentity {
 };
 
 FileIdentity identity_of(const struct stat& info);
+// Its modification time in nanoseconds since the epoch (nanoseconds_of).
+std::int64_t modified_ns_of(const FileIdentity& identity);
 
 // A file as the kernel knows it while it stands: its device and inode,
 // which a rename keeps and no other standing file shares.

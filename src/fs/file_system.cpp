@@ -9,6 +9,21 @@
 #include <memory>
 
 namespace ordanex {
+namespace {
+
+// What `call` fills in, asked again while a signal cuts it short.
+template <typename Info, typename Call>
+OsResult<Info> filled_in(Call call) {
+  Info info{};
+  int result = 0;
+  do {
+    result = call(&info);
+  } while (result == -1 && errno == EINTR);
+  if (result == -1) return std::unexpected(errno);
+  return info;
+}
+
+}  // namespace
 
 std::string_view fs_op_name(FsOp op) {
   switch (op) {
@@ -66,23 +81,11 @@ OsStatus FileSystem::access(const std::filesystem::path& path, int mode) {
 }
 
 OsResult<struct statvfs> FileSystem::statvfs(const std::filesystem::path& path) {
-  struct statvfs info {};
-  int result = 0;
-  do {
-    result = ::statvfs(path.c_str(), &info);
-  } while (result == -1 && errno == EINTR);
-  if (result == -1) return std::unexpected(errno);
-  return info;
+  return filled_in<struct statvfs>([&](struct statvfs* info) { return ::statvfs(path.c_str(), info); });
 }
 
 OsResult<struct statfs> FileSystem::statfs(const std::filesystem::path& path) {
-  struct statfs info {};
-  int result = 0;
-  do {
-    result = ::statfs(path.c_str(), &info);
-  } while (result == -1 && errno == EINTR);
-  if (result == -1) return std::unexpected(errno);
-  return info;
+  return filled_in<struct statfs>([&](struct statfs* info) { return ::statfs(path.c_str(), info); });
 }
 
 OsResult<std::filesystem::path> FileSystem::realpath(const std::filesystem::path& path) {

@@ -9,9 +9,9 @@ constexpr std::size_t kMaxDepth = 4096;
 
 }  // namespace
 
-RootPlace locate_root(const std::filesystem::path& root, const struct stat& info, FileSystem& fs) {
-  RootPlace place{file_id_of(info), {}};
-  std::filesystem::path climb = root;
+FolderPlace locate_folder(const std::filesystem::path& folder, const struct stat& info, FileSystem& fs) {
+  FolderPlace place{file_id_of(info), {}};
+  std::filesystem::path climb = folder;
   FileId below = place.folder;
   while (place.above.size() < kMaxDepth) {
     climb /= "..";

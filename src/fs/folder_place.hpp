@@ -15,15 +15,15 @@ namespace ordanex {
 // A folder as the kernel knows it: the folder itself and every folder
 // above it, nearest first, up to "/". A trailing slash, "..", "." or a link
 // in the spelling leads to the same place.
-struct RootPlace {
+struct FolderPlace {
   FileId folder;
   std::vector<FileId> above;
 };
 
-// The place of `root`, whose own stat (links followed) is `info`. Each
+// The place of `folder`, whose own stat (links followed) is `info`. Each
 // folder above is found by its ".." (so a link in the spelling does not
 // lead astray); a folder above that cannot be read ends the list there.
 // Thread-safe as far as the file system is.
-RootPlace locate_root(const std::filesystem::path& root, const struct stat& info, FileSystem& fs);
+FolderPlace locate_folder(const std::filesystem::path& folder, const struct stat& info, FileSystem& fs);
 
 }  // namespace ordanex

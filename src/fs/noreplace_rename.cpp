@@ -71,6 +71,12 @@ void drop_placeholder(const std::filesystem::path& to, const struct stat& placeh
 // never replaces anything, on every file system), and `from` is renamed
 // over that empty file of ours.
 OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+  // A name held already is never claimed: noted as claimed, an empty file
+  // of the user's there would pass for our placeholder with the recovery
+  // after a kill.
+  const auto held = fs.lstat(to);
+  if (held) return std::unexpected(EEXIST);
+  if (held.error() != ENOENT) return std::unexpected(held.error());
   if (auto told = tell_claim(to); !told) return told;
   auto made = fs.open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (!made) return std::unexpected(made.error());

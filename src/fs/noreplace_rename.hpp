@@ -18,9 +18,10 @@ namespace ordanex {
 //  3. where links are refused too (EPERM, EOPNOTSUPP, ENOSYS), as on exFAT
 //     or FAT through FUSE and on network mounts: `to` is claimed by
 //     creating it empty (O_CREAT|O_EXCL, which fails with EEXIST when
-//     anything is there), and `from` is renamed over that placeholder,
-//     after a look that it is still ours. The placing watch of the calling
-//     thread is told just before the claim (watch_claims), so a recovery
+//     anything is there; a name found held is refused before any claim),
+//     and `from` is renamed over that placeholder, after a look that it is
+//     still ours. The placing watch of the calling thread is told just
+//     before the claim (watch_claims), so a recovery
 //     after a kill knows the empty file is ours; a failure removes the
 //     placeholder it made, while it is still that empty file, and nothing
 //     else.

@@ -14,12 +14,6 @@ void OwnFolders::add(const std::filesystem::path& folder, bool takes_files, File
   if (!added && !takes_files) entry->second.takes_files = false;
 }
 
-std::vector<std::filesystem::path> OwnFolders::paths() const {
-  std::vector<std::filesystem::path> all;
-  for (const auto& [id, folder] : folders_) all.push_back(folder.path);
-  return all;
-}
-
 OwnFolders::Hit OwnFolders::holding(const std::filesystem::path& folder, FileSystem& fs, bool placing) const {
   if (folders_.empty() || folder.empty()) return {};
   std::filesystem::path standing = folder;
@@ -30,12 +24,12 @@ OwnFolders::Hit OwnFolders::holding(const std::filesystem::path& folder, FileSys
     standing = parent;
     info = fs.stat(standing);
   }
-  Hit hit = holding(locate_root(standing, *info, fs), placing);
+  Hit hit = holding(locate_folder(standing, *info, fs), placing);
   if (standing != folder) hit.itself = false;
   return hit;
 }
 
-OwnFolders::Hit OwnFolders::holding(const RootPlace& place, bool placing) const {
+OwnFolders::Hit OwnFolders::holding(const FolderPlace& place, bool placing) const {
   auto counts = [&](const FileId& id) -> const Folder* {
     auto found = folders_.find(id);
     if (found == folders_.end() || (placing && found->second.takes_files)) return nullptr;

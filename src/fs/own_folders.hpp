@@ -34,8 +34,8 @@ class OwnFolders {
   // added again keeps its first entry, unless this one does not take files.
   void add(const std::filesystem::path& folder, bool takes_files = false, FileSystem& fs = real_file_system());
   bool empty() const { return folders_.empty(); }
-  // Each folder as it was added, in no particular order.
-  std::vector<std::filesystem::path> paths() const;
+  // How many folders were added, each counted once.
+  std::size_t size() const { return folders_.size(); }
 
   // The own folder whose identity `info` has; null when none. One hash
   // look-up: cheap enough for every folder of a walk. Pure.
@@ -48,11 +48,11 @@ class OwnFolders {
   // The own folder `folder` is, or lies inside (the nearest one); with
   // `placing`, folders that take files are passed over. A `folder` that
   // does not stand is looked at from its nearest parent that does; one
-  // that is a file, from its folder. Climbs by ".." (locate_root), so the
+  // that is a file, from its folder. Climbs by ".." (locate_folder), so the
   // spelling does not matter. Thread-safe as far as the file system is.
   Hit holding(const std::filesystem::path& folder, FileSystem& fs = real_file_system(), bool placing = false) const;
   // The same for a folder already located. Pure.
-  Hit holding(const RootPlace& place, bool placing = false) const;
+  Hit holding(const FolderPlace& place, bool placing = false) const;
 
  private:
   std::unordered_map<FileId, Folder, FileIdHash> folders_;

@@ -28,7 +28,7 @@ TEST(OwnFolders, AFolderIsKnownByWhereItStands) {
   own.add(dir / "config/app/vault-inside", true);
   own.add(dir / "missing");  // nothing can be inside it
   own.add(dir / "Documents/a.txt");  // not a folder
-  ASSERT_EQ(own.paths().size(), 3u);
+  ASSERT_EQ(own.size(), 3u);
 
   struct Case {
     fs::path path;
