@@ -202,6 +202,14 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        replugged_and_flattened,
        {named_s3, {3, {}, 2}, {2, {}, 2}, {1, {}, 2}},
        home + " | "},
+      {"2. a later copy onto the stick, replugged: its undo removes the copies it made there; then S1 undoes",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick(FileOperation::kCopy);
+         h.fs.replug();
+       },
+       {{2, {}, 2}, {1, {}, 2}},
+       home + " | "},
       {"3. killed between the copy home and the removal on the stick, replugged: not marked restored, then fetched "
        "once",
        FileOperation::kMove,
