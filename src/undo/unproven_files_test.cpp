@@ -230,6 +230,11 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        },
        {{1, {}, 2}, {3, {}, 1}},
        home + " | "},
+      {"4. a later copy of S1's copy, after S1's undo removed it: the later copy's undo removes its copy too",
+       FileOperation::kCopy,
+       [](History& h) { h.carried_to_stick(FileOperation::kCopy); },
+       {{1, {}, 2}, {2, {}, 2}},
+       home + " | "},
       {"5. an older journal's move by copy and delete in the chain: S1 names that session",
        FileOperation::kMove,
        [](History& h) {
