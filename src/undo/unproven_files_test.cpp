@@ -249,6 +249,15 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
         {2, {}, 2},
         {1, {}, 2}},
        home + " | "},
+      {"5. copy mode, older journals, the move by copy and delete undone first: S1's undo removes its copies",
+       FileOperation::kCopy,
+       [](History& h) {
+         h.carried_to_stick();
+         h.as_older_journal(h.s1);
+         h.as_older_journal(h.s2);
+       },
+       {{2, {}, 2}, {1, {}, 2}},
+       home + " | "},
       {"6. a later copy onto the stick, then the original deleted by hand: S1 names the copy's session",
        FileOperation::kMove,
        [](History& h) {
