@@ -316,5 +316,39 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
   }
 }
 
+// A later session carrying out onto the stick is killed once its copy of the
+// photo there took its name, before the photo went here; the stick is plugged
+// in again before the next start. The recovery still knows that copy as the
+// run's: undoing every session, newest first, gives the tree back with each
+// file once and nothing left on the stick.
+TEST(UndoOfAFileProvenNowhere, ARunOntoTheStickKilledAndRepluggedKnowsTheCopyItMadeThere) {
+  History h(FileOperation::kMove);
+  fs_testing::expect_killed_child([&] {
+    const std::string here = (h.tree / "out").string() + "/";
+    h.fs.add_rule(FaultRule{.op = FsOp::kUnlink,
+                            .matches = [here](const FsCall& call) { return call.path.string().starts_with(here); },
+                            .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+    h.carried_to_stick();
+    ::_exit(0);
+  });
+  h.fs.replug();
+  recover_interrupted_journals(h.sessions.path(), h.fs);
+  std::vector<std::string> later;
+  for (const auto& file : fsys::directory_iterator(h.sessions.path())) {
+    const std::string id = file.path().stem().string();
+    if (file.path().extension() == ".json" && id != h.s1) later.push_back(id);
+  }
+  ASSERT_EQ(later.size(), 1u);
+  auto undone = h.undo(later.front());
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+  EXPECT_EQ(undone->restored, 1u);
+  EXPECT_EQ(h.everything(), "out/Documents/notes.txt=notes,out/Images/photo.jpg=photo one | ");
+  undone = h.undo(h.s1);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 2u);
+  EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
+}
+
 }  // namespace
 }  // namespace ordanex
