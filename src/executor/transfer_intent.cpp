@@ -141,6 +141,16 @@ bool still_where_taken(const TransferIntent& intent, const std::filesystem::path
   return unchanged_since_made(*there, *intent.made) && numbers_files_anew(from, fs);
 }
 
+// Whether `there`, the file at the destination of the run's `intent`, is the
+// copy the run made there on a disk that numbers its files anew at each
+// mount, plugged in again since (another number): a regular file of the size
+// and modification time that copy was made with.
+bool made_before_a_replug(const TransferIntent& intent, const std::filesystem::path& destination,
+                          const std::optional<struct stat>& there, FileSystem& fs) {
+  return there && intent.made && S_ISREG(there->st_mode) && unchanged_since_made(*there, *intent.made) &&
+         numbers_files_anew(destination, fs);
+}
+
 std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
   const std::filesystem::path source(intent.entry.source_path);
   const std::filesystem::path destination(intent.entry.destination_path);
@@ -299,7 +309,7 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   const std::optional<struct stat> there = found ? std::optional<struct stat>(found->info) : std::nullopt;
   const auto at_source = entry_at(source, fs);
   const bool moved = is(there, intent.moving) && !is(at_source, intent.moving);
-  const bool made = is(there, intent.made);
+  const bool made = is(there, intent.made) || made_before_a_replug(intent, destination, there, fs);
   if (!moved && !made) {
     put_back_replaced(intent, destination, fs);
     return std::nullopt;

@@ -29,10 +29,12 @@ void EarlierReturns::load() {
         returned_.emplace(places_.of(*entry.restored_from), Returned{index, *entry.restored_from_inode, {}, entry});
       }
       // A copy's undo took nothing home but where it says so: it removed
-      // its copy, or found it gone.
-      if (entry.kind == TransferKind::kCopy || !left_inode(entry)) continue;
+      // its copy (a sealed one holds no plain copy of its source), or found
+      // it gone.
+      if (!left_inode(entry) || (entry.kind == TransferKind::kCopy && entry.encrypted)) continue;
+      Index& kept = entry.kind == TransferKind::kCopy ? removed_copies_ : returned_;
       const std::string& place = places_.of(entry.destination_path);
-      returned_.emplace(place, Returned{index, *left_inode(entry), entry.destination_born_ns, std::move(entry)});
+      kept.emplace(place, Returned{index, *left_inode(entry), entry.destination_born_ns, std::move(entry)});
     }
   }
 }
@@ -40,9 +42,20 @@ void EarlierReturns::load() {
 std::optional<EarlierReturns::Return> EarlierReturns::took_home(const std::filesystem::path& place,
                                                                 const TakenFile& taken) {
   if (!loaded_) load();
-  if (returned_.empty()) return std::nullopt;
+  return newest_at(returned_, place, taken);
+}
+
+std::optional<EarlierReturns::Return> EarlierReturns::removed_copy(const std::filesystem::path& place,
+                                                                   const TakenFile& taken) {
+  if (!loaded_) load();
+  return newest_at(removed_copies_, place, taken);
+}
+
+std::optional<EarlierReturns::Return> EarlierReturns::newest_at(const Index& index, const std::filesystem::path& place,
+                                                                const TakenFile& taken) {
+  if (index.empty()) return std::nullopt;
   const Returned* newest = nullptr;
-  const auto [first, last] = returned_.equal_range(places_.of(place.native()));
+  const auto [first, last] = index.equal_range(places_.of(place.native()));
   for (auto it = first; it != last; ++it) {
     const Returned& returned = it->second;
     if (returned.inode != taken.inode) continue;

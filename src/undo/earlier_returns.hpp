@@ -37,6 +37,12 @@ class EarlierReturns {
   // and its birth time where both are known). The newest such session; none
   // when there is none.
   std::optional<Return> took_home(const std::filesystem::path& place, const TakenFile& taken);
+  // The earlier session whose undo removed the copy `taken` describes from
+  // `place`, where that copy stood: an entry of it marked restored that made
+  // that very copy there. `home` is the copy's source, which holds what the
+  // copy held while it was not changed since. The newest such session; none
+  // when there is none.
+  std::optional<Return> removed_copy(const std::filesystem::path& place, const TakenFile& taken);
 
  private:
   void load();
@@ -53,8 +59,12 @@ class EarlierReturns {
     std::optional<std::int64_t> born_ns;
     JournalEntry entry;
   };
+  using Index = std::unordered_multimap<std::string, Returned>;
+  std::optional<Return> newest_at(const Index& index, const std::filesystem::path& place, const TakenFile& taken);
   // The restored entries, by the place their destination leads to.
-  std::unordered_multimap<std::string, Returned> returned_;
+  Index returned_;
+  // The restored copies (their undo removed them), by the same places.
+  Index removed_copies_;
 };
 
 }  // namespace ordanex

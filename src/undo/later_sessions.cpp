@@ -43,9 +43,11 @@ void LaterSessions::load() {
     }
     returned_.push_back(std::move(returned));
     // A move by copy and delete an undo brought back: its file stands at its
-    // source again, under another inode.
+    // source again, under another inode. An older journal does not say what
+    // such a move took.
     for (const JournalEntry& entry : journal.entries) {
-      if (entry.undone == UndoneState::kRestored && entry.source_inode && entry.kind != TransferKind::kCopy) {
+      if (entry.undone == UndoneState::kRestored && entry.kind != TransferKind::kCopy &&
+          (entry.source_inode || entry.kind == TransferKind::kCopyDelete)) {
         brought_back_.push_back(entry);
       }
     }
@@ -387,8 +389,11 @@ bool LaterSessions::brought_back_anew(const JournalEntry& entry) {
   const auto own = left_inode(entry);
   if (!own) return false;
   for (const JournalEntry& back : brought_back_) {
-    if (*back.source_inode != *own || !births_agree(back.source_born_ns, entry.destination_born_ns)) continue;
-    if (place_of(back.source_path) == place_of(entry.destination_path)) return true;
+    if (place_of(back.source_path) != place_of(entry.destination_path)) continue;
+    // An older journal's move: the place tells, and the copy's undo still
+    // compares the content before it removes anything.
+    if (!back.source_inode) return true;
+    if (*back.source_inode == *own && births_agree(back.source_born_ns, entry.destination_born_ns)) return true;
   }
   return false;
 }

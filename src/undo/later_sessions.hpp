@@ -126,8 +126,9 @@ class LaterSessions {
   std::optional<StepFrom> step_from_places(const JournalEntry& entry, bool destination_empty);
 
   // Whether a later session's move by copy and delete took the very file
-  // `entry` left from its destination, and that session's undo brought it
-  // back there: as a copy, under another inode.
+  // `entry` left from its destination (where an older journal does not say
+  // what it took: a file from that place), and that session's undo brought
+  // it back there: as a copy, under another inode.
   bool brought_back_anew(const JournalEntry& entry);
 
   // The session to undo first so that the file `session` left at `path`

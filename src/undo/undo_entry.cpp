@@ -11,6 +11,7 @@
 #include "base/text.hpp"
 #include "base/time.hpp"
 #include "fs/file_identity.hpp"
+#include "fs/file_numbering.hpp"
 #include "fs/folders.hpp"
 #include "fs/move_file.hpp"
 #include "fs/noreplace_rename.hpp"
@@ -60,6 +61,19 @@ Status remove_if_unchanged(const std::filesystem::path& path, const FileIdentity
   return {};
 }
 
+// Whether `info`, the file at `destination`, is the one the entry's copy
+// made there. Known by its inode; on a disk that numbers its files anew at
+// each mount (a stick plugged in again) by the size and modification time
+// the run saw, where the journal has them (an older one: the size and
+// content compared by the caller).
+bool is_made_copy(const JournalEntry& entry, const std::filesystem::path& destination, const struct stat& info,
+                  FileSystem& fs) {
+  if (!entry.copy_inode) return true;
+  if (!numbers_files_anew(destination, fs)) return static_cast<std::uint64_t>(info.st_ino) == *entry.copy_inode;
+  if (entry.destination_size && static_cast<std::uint64_t>(info.st_size) != *entry.destination_size) return false;
+  return !entry.destination_modified_ns || nanoseconds_of(info.st_mtim) == *entry.destination_modified_ns;
+}
+
 // The destination as it stands, when it is a regular file of the expected
 // size that is not the source itself; otherwise it is not our copy.
 Result<struct stat> examine_copy(const JournalEntry& entry, const std::filesystem::path& destination,
@@ -73,9 +87,7 @@ Result<struct stat> examine_copy(const JournalEntry& entry, const std::filesyste
   if (compare_size && static_cast<std::uint64_t>(info->st_size) != copied_size) {
     return fail(reason(kNotTheCopyPrefix, destination));
   }
-  if (entry.copy_inode && static_cast<std::uint64_t>(info->st_ino) != *entry.copy_inode) {
-    return fail(reason(kNotTheCopyPrefix, destination));
-  }
+  if (!is_made_copy(entry, destination, *info, fs)) return fail(reason(kNotTheCopyPrefix, destination));
   if (auto source_info = fs.stat(source)) {
     if (source_info->st_dev == info->st_dev && source_info->st_ino == info->st_ino) {
       return fail(reason(kNotTheCopyPrefix, destination));

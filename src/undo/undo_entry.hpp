@@ -46,8 +46,10 @@ inline constexpr mode_t kUnrecordedFolderMode = 0700;
 //    and the vault file stays.
 //  - copy: the file at the destination is removed when it is still the copy
 //    (a regular file of the copied size and inode the entry records, else
-//    of its planned size, and, while the source stands, with
-//    the source's content; never the source itself); a missing copy is
+//    of its planned size; on a disk that numbers its files anew, of the
+//    size and modification time recorded instead of the inode; and, while
+//    the source stands, with the source's content; never the source
+//    itself); a missing copy is
 //    fine, one that cannot be examined (any error but "no such file") fails
 //    the entry. When the source was deleted after the run, the copy is the only
 //    version left: it is moved back to the source's place, never deleted;

@@ -160,13 +160,15 @@ AppError held_by(const JournalEntry& entry, const LaterHold& hold) {
 }
 
 // Where an earlier session's undo took the source of the copy `entry` home,
-// while nothing stands at the source any more.
+// or, where the source was that session's own copy, which its undo removed,
+// the original of that copy; while nothing stands at the source any more.
 std::optional<std::filesystem::path> copy_source_home(const JournalEntry& entry, EarlierReturns& earlier,
                                                       FileSystem& fs) {
   if (entry.kind != TransferKind::kCopy || entry.encrypted || !entry.source_inode) return std::nullopt;
   const std::filesystem::path source(entry.source_path);
   if (!source.is_absolute() || fs.stat(source)) return std::nullopt;
   auto back = earlier.took_home(source, *taken_file(entry));
+  if (!back) back = earlier.removed_copy(source, *taken_file(entry));
   if (!back) return std::nullopt;
   return back->home;
 }

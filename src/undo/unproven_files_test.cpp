@@ -202,6 +202,14 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        replugged_and_flattened,
        {named_s3, {3, {}, 2}, {2, {}, 2}, {1, {}, 2}},
        home + " | "},
+      {"2. a later copy onto the stick, replugged: its undo removes the copies it made there; then S1 undoes",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick(FileOperation::kCopy);
+         h.fs.replug();
+       },
+       {{2, {}, 2}, {1, {}, 2}},
+       home + " | "},
       {"3. killed between the copy home and the removal on the stick, replugged: not marked restored, then fetched "
        "once",
        FileOperation::kMove,
@@ -222,6 +230,11 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        },
        {{1, {}, 2}, {3, {}, 1}},
        home + " | "},
+      {"4. a later copy of S1's copy, after S1's undo removed it: the later copy's undo removes its copy too",
+       FileOperation::kCopy,
+       [](History& h) { h.carried_to_stick(FileOperation::kCopy); },
+       {{1, {}, 2}, {2, {}, 2}},
+       home + " | "},
       {"5. an older journal's move by copy and delete in the chain: S1 names that session",
        FileOperation::kMove,
        [](History& h) {
@@ -235,6 +248,15 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
          false},
         {2, {}, 2},
         {1, {}, 2}},
+       home + " | "},
+      {"5. copy mode, older journals, the move by copy and delete undone first: S1's undo removes its copies",
+       FileOperation::kCopy,
+       [](History& h) {
+         h.carried_to_stick();
+         h.as_older_journal(h.s1);
+         h.as_older_journal(h.s2);
+       },
+       {{2, {}, 2}, {1, {}, 2}},
        home + " | "},
       {"6. a later copy onto the stick, then the original deleted by hand: S1 names the copy's session",
        FileOperation::kMove,
@@ -292,6 +314,40 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
     SCOPED_TRACE(c.name);
     check(c);
   }
+}
+
+// A later session carrying out onto the stick is killed once its copy of the
+// photo there took its name, before the photo went here; the stick is plugged
+// in again before the next start. The recovery still knows that copy as the
+// run's: undoing every session, newest first, gives the tree back with each
+// file once and nothing left on the stick.
+TEST(UndoOfAFileProvenNowhere, ARunOntoTheStickKilledAndRepluggedKnowsTheCopyItMadeThere) {
+  History h(FileOperation::kMove);
+  fs_testing::expect_killed_child([&] {
+    const std::string here = (h.tree / "out").string() + "/";
+    h.fs.add_rule(FaultRule{.op = FsOp::kUnlink,
+                            .matches = [here](const FsCall& call) { return call.path.string().starts_with(here); },
+                            .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+    h.carried_to_stick();
+    ::_exit(0);
+  });
+  h.fs.replug();
+  recover_interrupted_journals(h.sessions.path(), h.fs);
+  std::vector<std::string> later;
+  for (const auto& file : fsys::directory_iterator(h.sessions.path())) {
+    const std::string id = file.path().stem().string();
+    if (file.path().extension() == ".json" && id != h.s1) later.push_back(id);
+  }
+  ASSERT_EQ(later.size(), 1u);
+  auto undone = h.undo(later.front());
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+  EXPECT_EQ(undone->restored, 1u);
+  EXPECT_EQ(h.everything(), "out/Documents/notes.txt=notes,out/Images/photo.jpg=photo one | ");
+  undone = h.undo(h.s1);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(undone->restored, 2u);
+  EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
 }
 
 }  // namespace
