@@ -215,6 +215,10 @@ class ChangedInTheWindowThatDoesNotWatch(Windows):
         self.assertTrue(wait_for(lambda: self.watches(holder_pid, self.inbox) != self.watches(other.pid, self.inbox)))
         toasts = self.probe()["toasts"]
         self.assertTrue("Watch folder started" in toasts or "The watch runs in the other window" in toasts, toasts)
+        print(f"switched on in the window that did not watch: {toasts[-1]}")
+        self.screenshots("watch-switched-on-in-the-other-window", prepare=lambda: self.js(
+            "[...document.querySelectorAll('.card')].find(c => c.textContent.includes('Watch folder & integration'))"
+            ".scrollIntoView({block: 'center'});"))
         arrived = self.photo("while-on")
         self.drop([arrived])
         self.assertTrue(wait_for(lambda: self.loose() == [], 60), f"loose {self.loose()}")

@@ -180,6 +180,7 @@ describe("OrganizeView", () => {
     fireEvent.input(field, { target: { value: "wrong" } });
     fireEvent.click(screen.getByText("Unlock"));
     await waitFor(() => expect(screen.getByText("Wrong vault password")).toBeTruthy());
+    expect(screen.getByText("Try again or disable encryption.")).toBeTruthy();
     expect((screen.getByPlaceholderText("Vault password") as HTMLInputElement).value).toBe("wrong");
     answer = true;
     fireEvent.click(screen.getByText("Unlock"));
