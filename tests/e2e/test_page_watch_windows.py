@@ -131,7 +131,7 @@ class TwoWindows(Windows):
         self.wait_all_settled()
         self.assertEqual(self.probe()["toasts"].count("Quick organize complete"), 1, self.probe())
         self.assert_said_nothing_failed()
-        self.screenshot("watch-taken-over-after-close")
+        self.screenshots("watch-taken-over-after-close")
 
 
 class RestartDuringALargeCopy(Windows):
@@ -259,7 +259,7 @@ class ChangedInTheWindowThatDoesNotWatch(Windows):
         self.assertTrue(wait_for(lambda: organized.exists() and any(p.name == photo for p in organized.rglob("*")), 60),
                         f"the moved folder holds {sorted(p.name for p in moved.rglob('*'))}")
         self.assert_said_nothing_failed()
-        self.screenshot("watch-moved-in-the-other-window")
+        self.screenshots("watch-moved-in-the-other-window")
 
 
 class CopyModeCopiesEachArrivalOnce(Windows):
@@ -279,4 +279,7 @@ class CopyModeCopiesEachArrivalOnce(Windows):
         self.assertEqual([s["fileCount"] for s in self.sessions()], [1, 1, 1])
         self.assertNotIn("Analysis ready (auto-execute skipped)", self.probe()["toasts"])
         self.assert_said_nothing_failed()
-        self.screenshot("watch-copy-three-arrivals")
+        # The toasts are gone by now: History shows the three runs.
+        self.tab("history")
+        self.wait_css("[data-testid=session-row]", count=3)
+        self.screenshots("watch-copy-three-arrivals")
