@@ -143,6 +143,9 @@ class CopyRun(PageTestCase):
         self.analyze_and_confirm()
         self.session.execute_async(AWAIT_PANEL_JS, "Copying files", FILES // 4)
         self.screenshot("run-copying-1040x680")
+        # Started from the plan below it, the run's panel is brought into sight in the small window.
+        self.assertTrue(self.js("const r = document.querySelector('[data-testid=progress-card]').getBoundingClientRect();"
+                                "return r.top >= 0 && r.bottom <= window.innerHeight;"), "the progress panel is out of sight")
         half = self.session.execute_async(AWAIT_PANEL_JS, "Copying files", FILES // 2)
         self.real_click("Cancel")
         # The verification that follows a cancelled run shows too, with no Cancel.
