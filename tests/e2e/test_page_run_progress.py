@@ -48,6 +48,12 @@ observer.observe(document.body, {subtree: true, childList: true, characterData: 
 check();
 """
 
+# Whether the element arguments[0] selects stands whole in the window.
+IN_SIGHT_JS = """
+const r = document.querySelector(arguments[0]).getBoundingClientRect();
+return r.top >= 0 && r.bottom <= window.innerHeight;
+"""
+
 
 def handled(count_text):
     """The files handled in a panel count such as "1,020 / 2,000"."""
@@ -143,9 +149,9 @@ class CopyRun(PageTestCase):
         self.analyze_and_confirm()
         self.session.execute_async(AWAIT_PANEL_JS, "Copying files", FILES // 4)
         self.screenshot("run-copying-1040x680")
-        # Started from the plan below it, the run's panel is brought into sight in the small window.
-        self.assertTrue(self.js("const r = document.querySelector('[data-testid=progress-card]').getBoundingClientRect();"
-                                "return r.top >= 0 && r.bottom <= window.innerHeight;"), "the progress panel is out of sight")
+        # Started from the plan below them, the run's panel and its Cancel are brought into sight in the small window.
+        self.assertTrue(self.js(IN_SIGHT_JS, "[data-testid=progress-card]"), "the progress panel is out of sight")
+        self.assertTrue(self.js(IN_SIGHT_JS, ".options-actions .btn-danger"), "Cancel is out of sight")
         half = self.session.execute_async(AWAIT_PANEL_JS, "Copying files", FILES // 2)
         self.real_click("Cancel")
         # The verification that follows a cancelled run shows too, with no Cancel.

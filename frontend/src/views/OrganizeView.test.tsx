@@ -119,7 +119,7 @@ describe("OrganizeView", () => {
     expect(screen.queryByTestId("result-cancel-too-late")).toBeNull();
   });
 
-  it("brings the progress panel into view once as a run starts, and not for other work", () => {
+  it("brings Cancel and the progress panel into view once as a run starts, and not for other work", () => {
     const scrolled: Element[] = [];
     const original = Element.prototype.scrollIntoView;
     Element.prototype.scrollIntoView = function (this: Element) {
@@ -141,10 +141,10 @@ describe("OrganizeView", () => {
       rerender(flowWith({ ...shown, busy: "apply" }));
       rerender(flowWith({ ...shown, busy: "apply", canCancel: true, progress: at("execute", 0) }));
       rerender(flowWith({ ...shown, busy: "apply", canCancel: true, progress: at("execute", 5) }));
-      expect(scrolled).toEqual([screen.getByTestId("progress-card")]);
+      expect(scrolled).toEqual([screen.getByText("Cancel").closest("button"), screen.getByTestId("progress-card")]);
       rerender(flowWith({ result: { ...report } as any }));
       rerender(flowWith({ ...shown, busy: "apply", canCancel: true, progress: at("execute", 1) }));
-      expect(scrolled).toHaveLength(2);
+      expect(scrolled).toHaveLength(4);
     } finally {
       Element.prototype.scrollIntoView = original;
     }
