@@ -772,6 +772,8 @@ describe("App: a sealed run's restore asks for the vault password", () => {
     fireEvent.input(field, { target: { value: "wrong" } });
     fireEvent.keyDown(field, { key: "Enter" });
     await waitFor(() => expect(screen.getByText("Wrong vault password")).toBeTruthy());
+    // Turning encryption off would not open files already sealed: the restore's warning does not suggest it.
+    expect(screen.getByText("Try again: sealed files are restored only with the vault password.")).toBeTruthy();
     expect(screen.getByRole("dialog", { name: "Unlock sensitive vault" })).toBeTruthy();
     fireEvent.input(field, { target: { value: "right" } });
     fireEvent.keyDown(field, { key: "Enter" });

@@ -359,6 +359,7 @@ export function App() {
       <VaultUnlockDialog
         open={vaultAsk !== null}
         message="This run sealed sensitive files in the vault. Enter your vault password to restore them."
+        wrongPasswordHint="Try again: sealed files are restored only with the vault password."
         onUnlocked={() => vaultAsk?.(true)}
         onCancel={() => vaultAsk?.(false)}
       />

@@ -94,12 +94,15 @@ class PageTestCase(AppTestCase):
     def settle(self):
         self.session.execute_async("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
 
-    def screenshots(self, name, sizes=((1040, 680), (1320, 860))):
-        """Screenshots of the window at each size, the last one kept; saved as <name>-<width>x<height>."""
+    def screenshots(self, name, sizes=((1040, 680), (1320, 860)), prepare=None):
+        """Screenshots of the window at each size, the last one kept; saved as <name>-<width>x<height>.
+        `prepare`, when given, runs after each resize: to scroll what is shown back into view."""
         from user_input import resize
         for width, height in sizes:
             resize(self.session, width, height)
             wait_until(lambda: self.js("return window.innerWidth;") == width, 30, 0.05)
+            if prepare is not None:
+                prepare()
             self.settle()
             self.screenshot(f"{name}-{width}x{height}")
 

@@ -15,6 +15,10 @@ return {name: el.getAttribute('aria-label') || el.textContent.trim(), inSidebar:
 """
 
 
+# The small window last: the keys go on at 1040x680 after each screenshot.
+AT_BOTH_ENDING_SMALL = ((1320, 860), (1040, 680))
+
+
 class FocusAfterWork(PageTestCase):
     def make_launch_folder(self, folder):
         for name in ["notes.txt", "report.txt", "draft.md"]:
@@ -43,7 +47,7 @@ class FocusAfterWork(PageTestCase):
         press(self.session, KEY_ENTER)
         self.wait_toast("Analysis complete", 90)
         self.wait_focus("Run organization")
-        self.screenshots("focus-after-analyze")
+        self.screenshots("focus-after-analyze", AT_BOTH_ENDING_SMALL)
 
         # Run, through its confirmation: the result's first action.
         press(self.session, KEY_ENTER)
@@ -54,7 +58,7 @@ class FocusAfterWork(PageTestCase):
         self.assertFalse((self.launch_folder / "notes.txt").exists())
         press(self.session, KEY_TAB)
         self.assertFalse(self.focused()["inSidebar"], "Tab started again at the sidebar")
-        self.screenshots("focus-after-run")
+        self.screenshots("focus-after-run", AT_BOTH_ENDING_SMALL)
 
         # Restore from History: the restored row's next control.
         self.require("list_sessions")
@@ -71,7 +75,7 @@ class FocusAfterWork(PageTestCase):
         self.wait_focus("Delete entry from history")
         self.assertEqual(self.focused()["row"], session_id)
         self.assertTrue((self.launch_folder / "notes.txt").exists())
-        self.screenshots("focus-after-restore")
+        self.screenshots("focus-after-restore", AT_BOTH_ENDING_SMALL)
 
         # Deorganize, through its dialog and its report: back on Deorganize.
         self.tab("organize")
@@ -86,4 +90,4 @@ class FocusAfterWork(PageTestCase):
         self.wait_no_text("Deorganize Report")
         self.wait_focus("Deorganize")
         self.assertTrue((self.launch_folder / "kept.txt").exists())
-        self.screenshots("focus-after-deorganize")
+        self.screenshots("focus-after-deorganize", AT_BOTH_ENDING_SMALL)

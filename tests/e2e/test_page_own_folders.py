@@ -80,3 +80,13 @@ class HomeWithHiddenFiles(PageTestCase):
         self.assertIn("My setup", self.body_text())
         self.tab("history")
         self.assertTrue(wait_for(lambda: self.session_rows() == 2), f"History holds {self.session_rows()} runs")
+
+        # A folder of the program's own, picked as a root, is refused and named as such.
+        self.tab("organize")
+        self.drop_folders([self.sessions_dir])
+        self.wait_css("[data-testid=folder-row]", count=2)
+        self.dismiss_toasts()
+        self.click("Analyze folders")
+        self.wait_toast("Analysis failed", 120)
+        self.assertIn("Ordanex's own folder", " ".join(self.js("return [...document.querySelectorAll('.toast')].map(t => t.textContent);")))
+        self.screenshots("own-folders-root-refused")

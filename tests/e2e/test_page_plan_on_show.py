@@ -103,6 +103,7 @@ class MovedByTheUser(PlanOnShow):
         self.wait_text("Deorganize Report", 90)
         self.click("Done")
         self.assert_withdrawn("The deorganize moved files of the plan you were reviewing", before_deorganize)
+        self.screenshots("plan-withdrawn-after-deorganize")
         self.assertTrue((self.launch_folder / "a.txt").exists())
 
         # A plan of the flat folder; the restore of the deorganize from History puts its files back.

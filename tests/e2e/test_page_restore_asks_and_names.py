@@ -59,8 +59,8 @@ class SealedRestore(PageTestCase):
         self.assertTrue(wait_for(lambda: self.value("get_settings")["sensitiveEnabled"] is False))
         self.wait_css('input[aria-label="New vault password"]')
         self.wait_css("[data-testid=vault-kept]")
-        self.js("document.querySelector('[data-testid=vault-kept]').scrollIntoView({block: 'center'});")
-        self.screenshots("vault-kept-after-preset")
+        self.screenshots("vault-kept-after-preset", prepare=lambda: self.js(
+            "document.querySelector('[data-testid=vault-kept]').scrollIntoView({block: 'center'});"))
 
         # The restore asks in the same dialog: a wrong password keeps it, Enter with the right one restores.
         self.require("list_sessions")

@@ -48,6 +48,12 @@ observer.observe(document.body, {subtree: true, childList: true, characterData: 
 check();
 """
 
+# Whether the element arguments[0] selects stands whole in the window.
+IN_SIGHT_JS = """
+const r = document.querySelector(arguments[0]).getBoundingClientRect();
+return r.top >= 0 && r.bottom <= window.innerHeight;
+"""
+
 
 def handled(count_text):
     """The files handled in a panel count such as "1,020 / 2,000"."""
@@ -105,10 +111,13 @@ class CopyRun(PageTestCase):
         # One home for both runs: its 2,000 files of 1 MB take long to write on a busy disk.
         resize(self.session, 1320, 860)
         self.analyze_and_confirm()
+        self.session.execute_async(AWAIT_PANEL_JS, "Copying files", 1)
+        self.screenshot("run-copying-1320x860")
         # During the verification: its own title and count, and no Cancel to press.
         shown = self.session.execute_async(AWAIT_PANEL_JS, "Verifying files", 1)
         self.screenshot("run-verifying-1320x860")
         self.wait_toast("Organization complete", 300)
+        self.screenshots("run-complete")
         self.assertEqual(self.copies(), FILES)
 
         states = [s for s in self.panel_states() if s["title"]]
@@ -138,6 +147,11 @@ class CopyRun(PageTestCase):
         os.rename(self.launch_folder / "Organized", self.launch_folder.parent / "first-copies")
         resize(self.session, 1040, 680)
         self.analyze_and_confirm()
+        self.session.execute_async(AWAIT_PANEL_JS, "Copying files", FILES // 4)
+        self.screenshot("run-copying-1040x680")
+        # Started from the plan below them, the run's panel and its Cancel are brought into sight in the small window.
+        self.assertTrue(self.js(IN_SIGHT_JS, "[data-testid=progress-card]"), "the progress panel is out of sight")
+        self.assertTrue(self.js(IN_SIGHT_JS, ".options-actions .btn-danger"), "Cancel is out of sight")
         half = self.session.execute_async(AWAIT_PANEL_JS, "Copying files", FILES // 2)
         self.real_click("Cancel")
         # The verification that follows a cancelled run shows too, with no Cancel.
@@ -152,7 +166,7 @@ class CopyRun(PageTestCase):
             ".querySelector('.stat-value').textContent;")
         self.assertEqual(int(organized.replace(",", "")), copied)
         self.assertNotIn("could be cancelled", self.body_text())
-        self.screenshot("run-cancelled-result-1040x680")
+        self.screenshots("run-cancelled-result")
 
 
 class MainCategoriesOnly(PageTestCase):

@@ -5,6 +5,7 @@ the Inbox, auto-execute on), each window a program of its own driven by its own 
   watches as soon as the old one has ended, and organizes the next photo;
 - the watch switched off, on and moved in the window that does not watch: each takes effect in the window that
   watches, none says anything failed; a theme saved afterwards in the watching window keeps the moved folder;
+- the watch switched on in the window that does not watch while the other holds it: said as information;
 - copy mode, three photos dropped one after the other, each once its predecessor's look and run are over: three
   copies, one of each, no "(2)", and every look runs on its own.
 
@@ -98,6 +99,15 @@ class Windows(WatchedFolderCase):
     def photo(self, tag):
         return self.make_photos(1, tag)[0]
 
+    def click_switch(self, on):
+        """Turns the Settings tab's watch switch on or off, as the user clicks it."""
+        self.tab("settings")
+        self.wait_text("Watch folder & integration")
+        switch = SWITCH.format("Watch folder")
+        self.assertTrue(wait_for(lambda: self.js("return document.querySelector(arguments[0]).checked;", switch) != on))
+        self.click_css(switch)
+        self.assertTrue(wait_for(lambda: self.value("get_settings")["watchEnabled"] == on))
+
     def error_logs(self):
         return [e for e in self.logs("ERROR")]
 
@@ -131,7 +141,7 @@ class TwoWindows(Windows):
         self.wait_all_settled()
         self.assertEqual(self.probe()["toasts"].count("Quick organize complete"), 1, self.probe())
         self.assert_said_nothing_failed()
-        self.screenshot("watch-taken-over-after-close")
+        self.screenshots("watch-taken-over-after-close")
 
 
 class RestartDuringALargeCopy(Windows):
@@ -184,14 +194,6 @@ class RestartDuringALargeCopy(Windows):
 
 
 class ChangedInTheWindowThatDoesNotWatch(Windows):
-    def click_switch(self, on):
-        self.tab("settings")
-        self.wait_text("Watch folder & integration")
-        switch = SWITCH.format("Watch folder")
-        self.assertTrue(wait_for(lambda: self.js("return document.querySelector(arguments[0]).checked;", switch) != on))
-        self.click_css(switch)
-        self.assertTrue(wait_for(lambda: self.value("get_settings")["watchEnabled"] == on))
-
     def test_watch_settings_take_effect_wherever_they_are_saved(self):
         self.start_watching()
         holder_pid = self.app_pid
@@ -218,6 +220,10 @@ class ChangedInTheWindowThatDoesNotWatch(Windows):
         self.assertTrue(wait_for(lambda: self.watches(holder_pid, self.inbox) != self.watches(other.pid, self.inbox)))
         toasts = self.probe()["toasts"]
         self.assertTrue("Watch folder started" in toasts or "The watch runs in the other window" in toasts, toasts)
+        print(f"switched on in the window that did not watch: {toasts[-1]}")
+        self.screenshots("watch-switched-on-in-the-other-window", prepare=lambda: self.js(
+            "[...document.querySelectorAll('.card')].find(c => c.textContent.includes('Watch folder & integration'))"
+            ".scrollIntoView({block: 'center'});"))
         arrived = self.photo("while-on")
         self.drop([arrived])
         self.assertTrue(wait_for(lambda: self.loose() == [], 60), f"loose {self.loose()}")
@@ -258,7 +264,29 @@ class ChangedInTheWindowThatDoesNotWatch(Windows):
         self.assertTrue(wait_for(lambda: organized.exists() and any(p.name == photo for p in organized.rglob("*")), 60),
                         f"the moved folder holds {sorted(p.name for p in moved.rglob('*'))}")
         self.assert_said_nothing_failed()
-        self.screenshot("watch-moved-in-the-other-window")
+        self.screenshots("watch-moved-in-the-other-window")
+
+
+class SwitchedOnWhileTheOtherWatches(Windows):
+    def test_the_window_that_does_not_watch_says_where_the_watch_runs(self):
+        self.start_watching()
+        holder_pid = self.app_pid
+        other = self.open_window()
+        # The watching window is held still, so that it keeps the watch while the other switches it off and on.
+        os.kill(holder_pid, signal.SIGSTOP)
+        self.addCleanup(lambda: alive(holder_pid) and os.kill(holder_pid, signal.SIGCONT))
+        self.click_switch(False)
+        self.click_switch(True)
+        self.assertTrue(wait_for(lambda: "The watch runs in the other window" in self.probe()["toasts"]), self.probe()["toasts"])
+        self.screenshots("watch-runs-in-the-other-window", prepare=lambda: self.js(
+            "[...document.querySelectorAll('.card')].find(c => c.textContent.includes('Watch folder & integration'))"
+            ".scrollIntoView({block: 'center'});"))
+        os.kill(holder_pid, signal.SIGCONT)
+        self.assertTrue(wait_for(lambda: self.watches(holder_pid, self.inbox) != self.watches(other.pid, self.inbox)))
+        photo = self.photo("after-switch")
+        self.drop([photo])
+        self.assertTrue(wait_for(lambda: photo in self.organized_names(), 60), f"loose {self.loose()}")
+        self.assert_said_nothing_failed()
 
 
 class CopyModeCopiesEachArrivalOnce(Windows):
@@ -278,4 +306,7 @@ class CopyModeCopiesEachArrivalOnce(Windows):
         self.assertEqual([s["fileCount"] for s in self.sessions()], [1, 1, 1])
         self.assertNotIn("Analysis ready (auto-execute skipped)", self.probe()["toasts"])
         self.assert_said_nothing_failed()
-        self.screenshot("watch-copy-three-arrivals")
+        # The toasts are gone by now: History shows the three runs.
+        self.tab("history")
+        self.wait_css("[data-testid=session-row]", count=3)
+        self.screenshots("watch-copy-three-arrivals")

@@ -11,6 +11,8 @@ export interface VaultUnlockDialogProps {
   /** The vault took the password: the dialog is to close and the work to go on. */
   onUnlocked: () => void;
   onCancel: () => void;
+  /** What the warning after a wrong password suggests. */
+  wrongPasswordHint?: string;
   unlock?: (password: string) => Promise<boolean>;
 }
 
@@ -19,7 +21,14 @@ export interface VaultUnlockDialogProps {
  * Enter in the field unlocks as the button does; a wrong password says so and keeps the dialog open with
  * the field focused. The typed password is forgotten whenever the dialog closes.
  */
-export function VaultUnlockDialog({ open, message, onUnlocked, onCancel, unlock = realApi.unlockSensitiveVault }: VaultUnlockDialogProps) {
+export function VaultUnlockDialog({
+  open,
+  message,
+  onUnlocked,
+  onCancel,
+  wrongPasswordHint = "Try again or disable encryption.",
+  unlock = realApi.unlockSensitiveVault,
+}: VaultUnlockDialogProps) {
   const { notify, notifyError } = useToasts();
   const [password, setPassword] = useState("");
   const field = useRef<HTMLInputElement>(null);
@@ -34,7 +43,7 @@ export function VaultUnlockDialog({ open, message, onUnlocked, onCancel, unlock 
         setPassword("");
         onUnlocked();
       } else {
-        notify("warning", "Wrong vault password", "Try again or disable encryption.");
+        notify("warning", "Wrong vault password", wrongPasswordHint);
         field.current?.focus();
       }
     } catch (err) {

@@ -119,6 +119,37 @@ describe("OrganizeView", () => {
     expect(screen.queryByTestId("result-cancel-too-late")).toBeNull();
   });
 
+  it("brings Cancel and the progress panel into view once as a run starts, and not for other work", () => {
+    const scrolled: Element[] = [];
+    const original = Element.prototype.scrollIntoView;
+    Element.prototype.scrollIntoView = function (this: Element) {
+      scrolled.push(this);
+    };
+    try {
+      installFakeShell({ get_thumbnail: () => null, get_duplicate_groups: () => [] });
+      const shown = { scan: scan as any, plan: plan([item(0)]) };
+      const { view } = mountView(flowWith(shown));
+      const rerender = (flow: OrganizeFlow) =>
+        view.rerender(
+          <ToastProvider>
+            <OrganizeView flow={flow} settings={{ operation: "move" } as any} categories={categories} patchSettings={vi.fn()} reveal={vi.fn()} listen={vi.fn(async () => () => undefined)} />
+          </ToastProvider>,
+        );
+      const at = (phase: string, processed: number) => ({ phase, processed, total: 10, current: "a.txt", failed: 0 });
+      rerender(flowWith({ ...shown, busy: "analyze", progress: at("scan", 0) }));
+      expect(scrolled).toEqual([]);
+      rerender(flowWith({ ...shown, busy: "apply" }));
+      rerender(flowWith({ ...shown, busy: "apply", canCancel: true, progress: at("execute", 0) }));
+      rerender(flowWith({ ...shown, busy: "apply", canCancel: true, progress: at("execute", 5) }));
+      expect(scrolled).toEqual([screen.getByText("Cancel").closest("button"), screen.getByTestId("progress-card")]);
+      rerender(flowWith({ result: { ...report } as any }));
+      rerender(flowWith({ ...shown, busy: "apply", canCancel: true, progress: at("execute", 1) }));
+      expect(scrolled).toHaveLength(4);
+    } finally {
+      Element.prototype.scrollIntoView = original;
+    }
+  });
+
   // The user started an operation from the keyboard; its button went away or was disabled while it ran.
   // When it ends, the focus is on the next control that makes sense, never on the page body.
   it.each([
@@ -180,6 +211,7 @@ describe("OrganizeView", () => {
     fireEvent.input(field, { target: { value: "wrong" } });
     fireEvent.click(screen.getByText("Unlock"));
     await waitFor(() => expect(screen.getByText("Wrong vault password")).toBeTruthy());
+    expect(screen.getByText("Try again or disable encryption.")).toBeTruthy();
     expect((screen.getByPlaceholderText("Vault password") as HTMLInputElement).value).toBe("wrong");
     answer = true;
     fireEvent.click(screen.getByText("Unlock"));

@@ -176,6 +176,23 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     else if ((before.result && flow.result === null) || (before.plan && flow.plan === null)) at("run", "analyze");
   }, [flow.busy, flow.result, flow.plan]);
 
+  // A run is started from the plan, below the progress panel: in a small window the panel and the Cancel
+  // above it would start out of sight, and the run would seem to do nothing. They are brought into view as
+  // the run begins.
+  const cancelButton = useRef<HTMLButtonElement>(null);
+  const progressCard = useRef<HTMLElement>(null);
+  const runShownRef = useRef(false); // this run's panel was brought into view
+  useEffect(() => {
+    if (flow.busy !== "apply") {
+      runShownRef.current = false;
+      return;
+    }
+    if (runShownRef.current || !progressCard.current) return;
+    cancelButton.current?.scrollIntoView?.({ block: "nearest" });
+    progressCard.current.scrollIntoView?.({ block: "nearest" });
+    runShownRef.current = true;
+  }, [flow.busy, flow.progress !== null]);
+
   const runOrganization = () => {
     if (needsUnlock(settings, flow)) setUnlockOpen(true);
     else setConfirmOpen(true);
@@ -338,6 +355,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
           <div class="options-actions">
           {busy ? (
             <button
+              ref={cancelButton}
               type="button"
               class="btn btn-lg btn-danger"
               disabled={!flow.canCancel}
@@ -367,7 +385,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
       </section>
 
       {progress ? (
-        <section class="card" data-testid="progress-card">
+        <section class="card" data-testid="progress-card" ref={progressCard}>
           <div class="progress-head">
             <Spinner size={16} />
             <span data-testid="progress-title">{progressTitle(progress, settings.operation)}</span>
