@@ -9,11 +9,13 @@
 
 #include "analysis/progress_event.hpp"
 #include "analysis_pipeline/run_analysis.hpp"
+#include "base/log.hpp"
 #include "base/text.hpp"
 #include "commands/command_failure_log.hpp"
 #include "commands/quick_organize.hpp"
 #include "fs/root_spelling.hpp"
 #include "state/operation_guard.hpp"
+#include "undo/undo_entry.hpp"
 
 namespace ordanex {
 namespace {
@@ -184,6 +186,21 @@ void deorganize_folders_command(ContextPtr context, std::vector<std::string> fol
       });
 }
 
+namespace {
+
+// A sealed run's restore without the vault password is the page's cue to ask
+// for it, not a fault: it is noted, not shown as an error in Logs.
+void log_undo_refusal(const AppError& error) {
+  const auto* invalid = error.get_if<errors::InvalidInput>();
+  if (invalid && invalid->reason == kPasswordRequiredReason) {
+    log::info(kCommandsLogTarget, "the restore waits for the vault password");
+    return;
+  }
+  log_command_failure("undo_session", error);
+}
+
+}  // namespace
+
 void undo_session_command(ContextPtr context, std::string session_id, Responder respond) {
   if (!context->bodies.undo) return respond.fail(not_available());
   auto guard = try_begin_operation(context->state);
@@ -198,7 +215,7 @@ void undo_session_command(ContextPtr context, std::string session_id, Responder 
       [respond](std::expected<Result<std::string>, AppError> ended) {
         if (!ended) return respond.fail(ended.error());
         if (!*ended) {
-          log_command_failure("undo_session", ended->error());
+          log_undo_refusal(ended->error());
           return respond.fail(ended->error());
         }
         respond.reply(std::move(**ended));

@@ -12,6 +12,7 @@
 #include "commands/long_operation_bodies.hpp"
 #include "state/plan_state.hpp"
 #include "testing/temp_dir.hpp"
+#include "undo/undo_entry.hpp"
 
 namespace ordanex {
 namespace {
@@ -456,6 +457,18 @@ TEST(LongOperations, UndoFailuresAreLoggedUnderItsName) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].field_value("context"), "undo_session");
   EXPECT_EQ(lines[0].field_value("code"), "SESSION_NOT_FOUND");
+}
+
+TEST(LongOperations, ARestoreWaitingForTheVaultPasswordIsNotLoggedAsAnError) {
+  Harness h;
+  h.bodies->undo = [](const AppState&, const std::string&, EventSink&) -> Result<std::string> {
+    return fail(invalid_input(kPasswordRequiredReason));
+  };
+  h.start();
+  log::ScopedCapture capture;
+  EXPECT_EQ(h.call("undo_session", R"({"sessionId":"s1"})").kind, Kind::kError);
+  EXPECT_TRUE(capture.with_message("command failed").empty());
+  EXPECT_EQ(capture.with_message("the restore waits for the vault password").size(), 1u);
 }
 
 TEST(CommandRuntime, CancelAndWaitStopsARunningOperation) {
