@@ -81,6 +81,9 @@ class SealedRestore(PageTestCase):
         self.wait_no_text("Unlock sensitive vault")
         self.assertEqual((self.launch_folder / "secret-plans.txt").read_text(), "the plain secret\n")
         self.assertNotIn("Restore failed", self.toasts())
+        # Asking for the password is no fault of the program: Logs shows no error for it.
+        errors = self.value("get_logs", {"minLevel": "ERROR", "limit": 1000, "afterId": 0})
+        self.assertEqual([e for e in errors if "password" in str(e)], [], errors)
 
 
 class HeldByALaterRun(PageTestCase):
