@@ -183,6 +183,13 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
       EXPECT_EQ(recorded.destination_size, static_cast<std::uint64_t>(there.st_size));
       EXPECT_EQ(recorded.destination_modified_ns, nanoseconds_of(there.st_mtim));
     }
+    // A copy that read every byte itself (the disk would not copy for it)
+    // records the digest of what it left; a rename and a vault file none.
+    if (recorded.destination_digest) {
+      EXPECT_TRUE(plain_copy);
+      EXPECT_EQ(recorded.destination_digest, hash_file(destination, /*full=*/true));
+    }
+    recorded.destination_digest.reset();
     recorded.destination_size.reset();
     recorded.destination_modified_ns.reset();
     recorded.source_inode.reset();

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "analysis/file_hash.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "executor/backup_file.hpp"
@@ -31,7 +32,7 @@ void describe_left(const FileIdentity& left, TransferOutcome& outcome) {
 struct SourceState {
   FileIdentity identity;  // of the entry itself (a link is not followed)
   bool is_link = false;
-  struct stat file {};  // the regular file (a link followed)
+  struct stat file {};                  // the regular file (a link followed)
   std::optional<std::int64_t> born_ns;  // of the entry itself, where the file system keeps one
 };
 
@@ -52,6 +53,26 @@ Result<SourceState> check_source(const TransferRequest& request, FileSystem& fs)
   if (!S_ISREG(target.st_mode)) return fail(error_from_io(source, SourceError::custom_io("not a regular file")));
   return SourceState{identity_of(*info), is_link, target, status->born_ns};
 }
+
+// What a durable copy read on its way, digested as it passes: its bytes
+// go through this process only where the kernel cannot copy them (across
+// file systems), so the digest costs no read of its own.
+class SeenDigest {
+ public:
+  CopySeen sink() {
+    return [this](std::span<const std::byte> bytes) { stream_.add(bytes); };
+  }
+  // The digest of the copy's content, when every byte of it was seen.
+  std::optional<std::string> of(const CopiedFile& copied) {
+    if (!copied.read_through) return std::nullopt;
+    auto digest = stream_.finish();
+    if (!digest) return std::nullopt;
+    return digest_hex(*digest);
+  }
+
+ private:
+  DigestStream stream_;
+};
 
 // The journal's record of a durable copy that stays: what it holds.
 TransferOutcome copy_outcome(const CopiedFile& copied, const std::filesystem::path& destination, FileSystem& fs) {
@@ -76,8 +97,8 @@ Status tell_start(const TransferRequest& request, const SourceState& source,
                   std::optional<std::filesystem::path> backup = std::nullopt,
                   std::optional<FileId> replaced = std::nullopt) {
   if (request.hooks == nullptr || !request.hooks->starting) return {};
-  return request.hooks->starting(TransferStart{file_id_of(source.identity), source.file, std::move(backup),
-                                               std::move(replaced), source.born_ns});
+  return request.hooks->starting(
+      TransferStart{file_id_of(source.identity), source.file, std::move(backup), std::move(replaced), source.born_ns});
 }
 
 const AnnounceMade& made_hook(const TransferRequest& request) {
@@ -174,10 +195,13 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   if (request.operation == FileOperation::kCopy) {
     // The source stays, so the copy need not be on disk before the next
     // file: the caller flushes its file system once at the end.
-    auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request));
+    SeenDigest digest;
+    auto copied =
+        durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request), digest.sink());
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
     TransferOutcome outcome = copy_outcome(*copied, request.destination, fs);
     record_taken(source, outcome);
+    outcome.destination_digest = digest.of(*copied);
     outcome.unflushed_device = copied->copy.device;
     return outcome;
   }
@@ -196,7 +220,9 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
              {log::field("source", display(request.source)), log::field("error", rename_text)});
   // A link is moved by rename only: copying would turn it into a file.
   if (source.is_link) return fail(error_from_errno(request.source, renamed.error()));
-  auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request));
+  SeenDigest digest;
+  auto copied =
+      durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request), digest.sink());
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
@@ -209,6 +235,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     describe_left(copied->copy, outcome);
   }
   record_taken(source, outcome);
+  outcome.destination_digest = digest.of(*copied);
   return outcome;
 }
 
