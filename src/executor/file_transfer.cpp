@@ -32,7 +32,7 @@ void describe_left(const FileIdentity& left, TransferOutcome& outcome) {
 struct SourceState {
   FileIdentity identity;  // of the entry itself (a link is not followed)
   bool is_link = false;
-  struct stat file {};                  // the regular file (a link followed)
+  struct stat file {};  // the regular file (a link followed)
   std::optional<std::int64_t> born_ns;  // of the entry itself, where the file system keeps one
 };
 
@@ -97,8 +97,8 @@ Status tell_start(const TransferRequest& request, const SourceState& source,
                   std::optional<std::filesystem::path> backup = std::nullopt,
                   std::optional<FileId> replaced = std::nullopt) {
   if (request.hooks == nullptr || !request.hooks->starting) return {};
-  return request.hooks->starting(
-      TransferStart{file_id_of(source.identity), source.file, std::move(backup), std::move(replaced), source.born_ns});
+  return request.hooks->starting(TransferStart{file_id_of(source.identity), source.file, std::move(backup),
+                                               std::move(replaced), source.born_ns});
 }
 
 const AnnounceMade& made_hook(const TransferRequest& request) {
