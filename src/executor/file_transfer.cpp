@@ -10,6 +10,7 @@
 #include "executor/backup_file.hpp"
 #include "fs/durable_copy.hpp"
 #include "fs/file_identity.hpp"
+#include "fs/file_numbering.hpp"
 #include "fs/folders.hpp"
 #include "fs/noreplace_rename.hpp"
 #include "vault/vault_file.hpp"
@@ -54,23 +55,29 @@ Result<SourceState> check_source(const TransferRequest& request, FileSystem& fs)
   return SourceState{identity_of(*info), is_link, target, status->born_ns};
 }
 
-// What a durable copy read on its way, digested as it passes: its bytes
-// go through this process only where the kernel cannot copy them (across
-// file systems), so the digest costs no read of its own.
+// What a durable copy onto or from a disk that numbers its files anew
+// read on its way, digested as it passes: there a file is known by what it
+// holds, not by its number. Its bytes go through this process only where
+// the kernel cannot copy them (across file systems), so the digest costs
+// no read of its own; copies between other disks digest nothing.
 class SeenDigest {
  public:
+  SeenDigest(const TransferRequest& request, FileSystem& fs)
+      : wanted_(numbers_files_anew(request.destination, fs) || numbers_files_anew(request.source, fs)) {}
   CopySeen sink() {
+    if (!wanted_) return nullptr;
     return [this](std::span<const std::byte> bytes) { stream_.add(bytes); };
   }
   // The digest of the copy's content, when every byte of it was seen.
   std::optional<std::string> of(const CopiedFile& copied) {
-    if (!copied.read_through) return std::nullopt;
+    if (!wanted_ || !copied.read_through) return std::nullopt;
     auto digest = stream_.finish();
     if (!digest) return std::nullopt;
     return digest_hex(*digest);
   }
 
  private:
+  bool wanted_;
   DigestStream stream_;
 };
 
@@ -195,7 +202,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   if (request.operation == FileOperation::kCopy) {
     // The source stays, so the copy need not be on disk before the next
     // file: the caller flushes its file system once at the end.
-    SeenDigest digest;
+    SeenDigest digest(request, fs);
     auto copied =
         durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request), digest.sink());
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
@@ -220,7 +227,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
              {log::field("source", display(request.source)), log::field("error", rename_text)});
   // A link is moved by rename only: copying would turn it into a file.
   if (source.is_link) return fail(error_from_errno(request.source, renamed.error()));
-  SeenDigest digest;
+  SeenDigest digest(request, fs);
   auto copied =
       durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request), digest.sink());
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
