@@ -59,25 +59,35 @@ Result<SourceState> check_source(const TransferRequest& request, FileSystem& fs)
 // read on its way, digested as it passes: there a file is known by what it
 // holds, not by its number. Its bytes go through this process only where
 // the kernel cannot copy them (across file systems), so the digest costs
-// no read of its own; copies between other disks digest nothing.
+// no read of its own; only then are the two disks asked what they are, and
+// copies between other disks digest nothing.
 class SeenDigest {
  public:
-  SeenDigest(const TransferRequest& request, FileSystem& fs)
-      : wanted_(numbers_files_anew(request.destination, fs) || numbers_files_anew(request.source, fs)) {}
+  SeenDigest(const TransferRequest& request, FileSystem& fs) : request_(request), fs_(fs) {}
   CopySeen sink() {
-    if (!wanted_) return nullptr;
-    return [this](std::span<const std::byte> bytes) { stream_.add(bytes); };
+    return [this](std::span<const std::byte> bytes) {
+      if (wanted()) stream_.add(bytes);
+    };
   }
   // The digest of the copy's content, when every byte of it was seen.
   std::optional<std::string> of(const CopiedFile& copied) {
-    if (!wanted_ || !copied.read_through) return std::nullopt;
+    if (!copied.read_through || !wanted()) return std::nullopt;
     auto digest = stream_.finish();
     if (!digest) return std::nullopt;
     return digest_hex(*digest);
   }
 
  private:
-  bool wanted_;
+  bool wanted() {
+    if (!wanted_) {
+      wanted_ = numbers_files_anew(request_.destination, fs_) || numbers_files_anew(request_.source, fs_);
+    }
+    return *wanted_;
+  }
+
+  const TransferRequest& request_;
+  FileSystem& fs_;
+  std::optional<bool> wanted_;
   DigestStream stream_;
 };
 
