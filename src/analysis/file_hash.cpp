@@ -72,6 +72,38 @@ std::optional<Sha256Digest> bytes_digest(std::string_view bytes) {
   return digest;
 }
 
+struct DigestStream::Context {
+  std::unique_ptr<EVP_MD_CTX, ContextDeleter> md{EVP_MD_CTX_new()};
+};
+
+DigestStream::DigestStream() = default;
+
+DigestStream::~DigestStream() = default;
+
+bool DigestStream::started() {
+  if (!context_ && !failed_) {
+    context_ = std::make_unique<Context>();
+    failed_ = !context_->md || EVP_DigestInit_ex(context_->md.get(), sha256(), nullptr) != 1;
+  }
+  return !failed_;
+}
+
+void DigestStream::add(std::span<const std::byte> bytes) {
+  if (bytes.empty() || !started()) return;
+  failed_ = EVP_DigestUpdate(context_->md.get(), bytes.data(), bytes.size()) != 1;
+}
+
+std::optional<Sha256Digest> DigestStream::finish() {
+  if (!started()) return std::nullopt;
+  failed_ = true;
+  Sha256Digest digest{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(context_->md.get(), digest.data(), &length) != 1 || length != digest.size()) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
 std::string digest_hex(const Sha256Digest& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string text(digest.size() * 2, '0');

@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -37,6 +39,29 @@ std::optional<Sha256Digest> file_digest(const std::filesystem::path& path, bool 
 // The SHA-256 of `bytes`: what file_digest gives for a file holding exactly
 // these bytes. None only when the digest cannot be computed. Thread-safe.
 std::optional<Sha256Digest> bytes_digest(std::string_view bytes);
+
+// The SHA-256 of bytes given a run at a time (a copy's, as it reads
+// them): what file_digest gives for a file holding them all, in order. Its
+// context is made at the first use: one never fed costs nothing. Not
+// thread-safe; one copy feeds it.
+class DigestStream {
+ public:
+  DigestStream();
+  DigestStream(const DigestStream&) = delete;
+  DigestStream& operator=(const DigestStream&) = delete;
+  ~DigestStream();
+  void add(std::span<const std::byte> bytes);
+  // The digest of everything added; none when it could not be computed.
+  // Ends the stream.
+  std::optional<Sha256Digest> finish();
+
+ private:
+  struct Context;
+  // Makes the context at the first use; false once anything failed.
+  bool started();
+  std::unique_ptr<Context> context_;
+  bool failed_ = false;
+};
 
 // 64 lower-case hexadecimal digits, most significant byte first. Pure.
 std::string digest_hex(const Sha256Digest& digest);

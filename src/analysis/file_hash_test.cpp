@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "fs/faulty_file_system.hpp"
 #include "testing/temp_dir.hpp"
@@ -37,6 +39,28 @@ TEST(HashFile, KnownDigests) {
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(hash_file(dir.write("empty", ""), false),
             "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+// Fed a run at a time, as a copy reads: the digest of all of it; never fed,
+// the digest of nothing; a finished stream gives none again.
+TEST(DigestStream, GivesTheDigestOfEverythingFedInOrder) {
+  const std::string bytes = patterned(200 * 1024 + 3);
+  const auto as_bytes = [](std::string_view text) { return std::as_bytes(std::span(text.data(), text.size())); };
+  for (const std::size_t run : {std::size_t{1000}, std::size_t{65536}, bytes.size()}) {
+    SCOPED_TRACE(run);
+    DigestStream stream;
+    for (std::size_t at = 0; at < bytes.size(); at += run) {
+      stream.add(as_bytes(std::string_view(bytes).substr(at, run)));
+    }
+    const auto digest = stream.finish();
+    ASSERT_TRUE(digest);
+    EXPECT_EQ(digest_hex(*digest), reference_hex(bytes));
+    EXPECT_FALSE(stream.finish());
+  }
+  DigestStream nothing;
+  const auto empty = nothing.finish();
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(digest_hex(*empty), reference_hex(""));
 }
 
 TEST(HashFile, PartialModeStopsAtEightMiB) {

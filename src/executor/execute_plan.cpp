@@ -50,6 +50,7 @@ JournalEntry journal_entry(const PlanItem& item, const TransferOutcome& outcome)
   entry.source_device = outcome.source_device;
   entry.destination_size = outcome.destination_size;
   entry.destination_modified_ns = outcome.destination_modified_ns;
+  entry.destination_digest = outcome.destination_digest;
   return entry;
 }
 

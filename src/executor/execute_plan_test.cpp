@@ -183,6 +183,9 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
       EXPECT_EQ(recorded.destination_size, static_cast<std::uint64_t>(there.st_size));
       EXPECT_EQ(recorded.destination_modified_ns, nanoseconds_of(there.st_mtim));
     }
+    // Only a copy onto or from a disk that numbers its files anew records
+    // the digest of what it read.
+    EXPECT_FALSE(recorded.destination_digest);
     recorded.destination_size.reset();
     recorded.destination_modified_ns.reset();
     recorded.source_inode.reset();
@@ -563,6 +566,46 @@ TEST_F(ExecutePlanTest, AMoveToAnotherFileSystemCopiesAndDeletes) {
   EXPECT_EQ(outcome.journal.entries[0].kind, TransferKind::kCopyDelete);
   EXPECT_FALSE(std::filesystem::exists(source));
   EXPECT_EQ(copied_size, content.size());
+}
+
+// A copy onto or from a disk that numbers its files anew (emulated: another
+// disk to rename and copy_file_range, new numbers at each mount) reads
+// every byte itself and records the digest of what it left there, where
+// the file's number tells nothing; a rename, a copy the kernel made and a
+// vault file record none.
+TEST_F(ExecutePlanTest, ACopyOntoOrFromADiskThatNumbersItsFilesAnewRecordsWhatItHolds) {
+  struct Case {
+    const char* name;
+    FileOperation operation;
+    const char* from;  // below the test folder; "stick/" lies on that disk
+    const char* to;
+    bool sealed;
+    bool digest;
+  };
+  const Case cases[] = {
+      {"moved onto it", FileOperation::kMove, "in/a.jpg", "stick/out/a.jpg", false, true},
+      {"copied onto it", FileOperation::kCopy, "in/a.jpg", "stick/out/a.jpg", false, true},
+      {"moved from it", FileOperation::kMove, "stick/in/a.jpg", "out/a.jpg", false, true},
+      {"renamed on it", FileOperation::kMove, "stick/in/a.jpg", "stick/out/a.jpg", false, false},
+      {"renamed elsewhere", FileOperation::kMove, "in/a.jpg", "out/a.jpg", false, false},
+      {"sealed onto it", FileOperation::kMove, "in/a.jpg", "stick/out/a.jpg.vault", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tmp_.path() / "stick");
+    std::filesystem::remove_all(tmp_.path() / "in");
+    std::filesystem::remove_all(tmp_.path() / "out");
+    FaultyFileSystem fs;
+    fs.number_anew_under(tmp_.path() / "stick");
+    const std::string content = std::string("photo of ") + c.name;
+    const auto source = tmp_.write(c.from, content);
+    const auto destination = tmp_.path() / c.to;
+    const auto outcome = run(plan_of({plan_item(source, destination, content.size(), c.sealed)}),
+                             plain_settings(c.operation), &fs);
+    ASSERT_EQ(outcome.journal.entries.size(), 1u);
+    const JournalEntry& entry = outcome.journal.entries[0];
+    EXPECT_EQ(entry.destination_digest, c.digest ? std::optional<std::string>(digest_of(content)) : std::nullopt);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -4,11 +4,13 @@
 
 #include <cerrno>
 
+#include "analysis/file_hash.hpp"
 #include "base/log.hpp"
 #include "base/text.hpp"
 #include "executor/backup_file.hpp"
 #include "fs/durable_copy.hpp"
 #include "fs/file_identity.hpp"
+#include "fs/file_numbering.hpp"
 #include "fs/folders.hpp"
 #include "fs/noreplace_rename.hpp"
 #include "vault/vault_file.hpp"
@@ -52,6 +54,42 @@ Result<SourceState> check_source(const TransferRequest& request, FileSystem& fs)
   if (!S_ISREG(target.st_mode)) return fail(error_from_io(source, SourceError::custom_io("not a regular file")));
   return SourceState{identity_of(*info), is_link, target, status->born_ns};
 }
+
+// What a durable copy onto or from a disk that numbers its files anew
+// read on its way, digested as it passes: there a file is known by what it
+// holds, not by its number. Its bytes go through this process only where
+// the kernel cannot copy them (across file systems), so the digest costs
+// no read of its own; only then are the two disks asked what they are, and
+// copies between other disks digest nothing.
+class SeenDigest {
+ public:
+  SeenDigest(const TransferRequest& request, FileSystem& fs) : request_(request), fs_(fs) {}
+  CopySeen sink() {
+    return [this](std::span<const std::byte> bytes) {
+      if (wanted()) stream_.add(bytes);
+    };
+  }
+  // The digest of the copy's content, when every byte of it was seen.
+  std::optional<std::string> of(const CopiedFile& copied) {
+    if (!copied.read_through || !wanted()) return std::nullopt;
+    auto digest = stream_.finish();
+    if (!digest) return std::nullopt;
+    return digest_hex(*digest);
+  }
+
+ private:
+  bool wanted() {
+    if (!wanted_) {
+      wanted_ = numbers_files_anew(request_.destination, fs_) || numbers_files_anew(request_.source, fs_);
+    }
+    return *wanted_;
+  }
+
+  const TransferRequest& request_;
+  FileSystem& fs_;
+  std::optional<bool> wanted_;
+  DigestStream stream_;
+};
 
 // The journal's record of a durable copy that stays: what it holds.
 TransferOutcome copy_outcome(const CopiedFile& copied, const std::filesystem::path& destination, FileSystem& fs) {
@@ -174,10 +212,13 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   if (request.operation == FileOperation::kCopy) {
     // The source stays, so the copy need not be on disk before the next
     // file: the caller flushes its file system once at the end.
-    auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request));
+    SeenDigest digest(request, fs);
+    auto copied =
+        durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request), digest.sink());
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
     TransferOutcome outcome = copy_outcome(*copied, request.destination, fs);
     record_taken(source, outcome);
+    outcome.destination_digest = digest.of(*copied);
     outcome.unflushed_device = copied->copy.device;
     return outcome;
   }
@@ -196,7 +237,9 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
              {log::field("source", display(request.source)), log::field("error", rename_text)});
   // A link is moved by rename only: copying would turn it into a file.
   if (source.is_link) return fail(error_from_errno(request.source, renamed.error()));
-  auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request));
+  SeenDigest digest(request, fs);
+  auto copied =
+      durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request), digest.sink());
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
@@ -209,6 +252,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     describe_left(copied->copy, outcome);
   }
   record_taken(source, outcome);
+  outcome.destination_digest = digest.of(*copied);
   return outcome;
 }
 

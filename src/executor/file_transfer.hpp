@@ -80,6 +80,10 @@ struct TransferOutcome {
   // plain file's; none for a vault file).
   std::optional<std::uint64_t> destination_size;
   std::optional<std::int64_t> destination_modified_ns;
+  // A copy onto or from a disk that numbers its files anew that read every
+  // byte itself (across file systems): the SHA-256 of what it left at the
+  // destination, as 64 hex digits.
+  std::optional<std::string> destination_digest;
   // A copy not yet flushed to stable storage: the device of its file
   // system, for the caller to flush (FileSystem::syncfs) before it relies
   // on the copy. Only for copies whose source stays.

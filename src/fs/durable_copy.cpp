@@ -54,11 +54,17 @@ bool copy_range_unsupported(int errno_value) {
          errno_value == EPERM;
 }
 
-std::expected<void, CopyFailure> copy_data(FileSystem& fs, int in, int out) {
+// Copies the data; gives whether every byte passed through this process
+// (told to `seen`), none of it copied by the kernel alone.
+std::expected<bool, CopyFailure> copy_data(FileSystem& fs, int in, int out, const CopySeen& seen) {
+  bool kernel_copied = false;
   while (true) {
     auto copied = fs.copy_file_range(in, out, kCopyChunk);
-    if (copied && *copied == 0) return {};
-    if (copied) continue;
+    if (copied && *copied == 0) return !kernel_copied;
+    if (copied) {
+      kernel_copied = true;
+      continue;
+    }
     if (copy_range_unsupported(copied.error())) break;
     return std::unexpected(CopyFailure{copied.error(), false});
   }
@@ -67,8 +73,10 @@ std::expected<void, CopyFailure> copy_data(FileSystem& fs, int in, int out) {
   while (true) {
     auto n = fs.read(in, buffer);
     if (!n) return std::unexpected(CopyFailure{n.error(), true});
-    if (*n == 0) return {};
-    if (auto written = write_all(fs, out, std::span(buffer).first(*n)); !written) {
+    if (*n == 0) return !kernel_copied;
+    const auto bytes = std::span<const std::byte>(buffer).first(*n);
+    if (seen) seen(bytes);
+    if (auto written = write_all(fs, out, bytes); !written) {
       return std::unexpected(CopyFailure{written.error(), false});
     }
   }
@@ -139,7 +147,7 @@ bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to) 
 }
 
 Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
-                                CopyFlush flush, const AnnounceMade& announce) {
+                                CopyFlush flush, const AnnounceMade& announce, const CopySeen& seen) {
   const bool flush_now = flush == CopyFlush::kNow;
   if (!to.has_filename()) return fail(error_from_errno(to, EISDIR));
   auto source = open_regular_readonly(from, fs);
@@ -152,7 +160,8 @@ Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::fi
   if (!fd) return fail(std::move(fd.error()));
   PartialFile partial(fs, partial_path, std::move(*fd));
 
-  if (auto copied = copy_data(fs, source->fd.get(), partial.fd()); !copied) {
+  auto copied = copy_data(fs, source->fd.get(), partial.fd(), seen);
+  if (!copied) {
     const CopyFailure& failure = copied.error();
     return fail(error_from_errno(failure.reading_source ? from : to, failure.errno_value));
   }
@@ -194,7 +203,7 @@ Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::fi
     if (auto ours = same_file_identity(to, copy, fs); ours && *ours) (void)fs.unlink(to);
     return fail(error_from_errno(to, synced.error()));
   }
-  return CopiedFile{identity_of(before), identity_of(*copy_info)};
+  return CopiedFile{identity_of(before), identity_of(*copy_info), *copied};
 }
 
 }  // namespace ordanex

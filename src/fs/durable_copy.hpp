@@ -1,7 +1,10 @@
 #pragma once
 // Copying a file so that the copy is either whole and on disk or absent.
 
+#include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,7 +19,14 @@ namespace ordanex {
 struct CopiedFile {
   FileIdentity source;
   FileIdentity copy;
+  // Every byte passed through this process (the kernel could not copy
+  // between the two file systems): all of it was told to the CopySeen.
+  bool read_through = false;
 };
+
+// Told each run of bytes a copy reads itself, in order: a digest of what
+// it copies costs no second read. Not called for bytes the kernel copies.
+using CopySeen = std::function<void(std::span<const std::byte> bytes)>;
 
 // The hidden name a copy to `to` is built under before it gets its real
 // name: ".<name>.ordanex-partial-" and six random letters or digits, cut to
@@ -55,9 +65,11 @@ enum class CopyFlush {
 // at `to`. Never changes the source. Errors name `from` for reading it,
 // `to` for everything else (Io{to, EEXIST} when `to` exists); a source that
 // changed during the copy is Io{from, "file changed while it was being
-// copied"}. Thread-safe; touches only the two paths and the hidden file.
+// copied"}. The bytes the copy reads itself (where copy_file_range cannot
+// serve) are told to `seen` (when given). Thread-safe; touches only the two
+// paths and the hidden file.
 Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to,
                                 FileSystem& fs = real_file_system(), CopyFlush flush = CopyFlush::kNow,
-                                const AnnounceMade& announce = nullptr);
+                                const AnnounceMade& announce = nullptr, const CopySeen& seen = nullptr);
 
 }  // namespace ordanex

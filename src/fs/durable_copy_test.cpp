@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "fs/faulty_file_system.hpp"
 #include "testing/fs_test_helpers.hpp"
@@ -48,32 +50,50 @@ TEST_F(DurableCopyTest, CopiesContentModeAndTimes) {
   struct Case {
     const char* name;
     std::function<void(FaultyFileSystem&)> setup;
+    bool read_through;  // every byte read and written here, none by the kernel alone
   };
+  // Where the kernel copies at all (the test's disk may not let it), the
+  // bytes it copied pass by unseen.
   const Case kCases[] = {
-      {"copy_file_range", [](FaultyFileSystem&) {}},
-      {"copy_file_range a little at a time", [](FaultyFileSystem& fs) { fs.limit_transfer_size(4096); }},
+      {"copy_file_range", [](FaultyFileSystem&) {}, false},
+      {"copy_file_range a little at a time", [](FaultyFileSystem& fs) { fs.limit_transfer_size(4096); }, false},
       {"read and write where copy_file_range cannot",
-       [](FaultyFileSystem& fs) { fs.fail_nth(FsOp::kCopyFileRange, 1, EXDEV); }},
+       [](FaultyFileSystem& fs) { fs.fail_nth(FsOp::kCopyFileRange, 1, EXDEV); }, true},
       {"read and write with short writes",
        [](FaultyFileSystem& fs) {
          fs.fail_nth(FsOp::kCopyFileRange, 1, ENOSYS);
          fs.limit_transfer_size(1000);
-       }},
+       },
+       true},
       {"copy_file_range refused halfway",
        [](FaultyFileSystem& fs) {
          fs.limit_transfer_size(100 * 1024);
          fs.fail_nth(FsOp::kCopyFileRange, 2, EINVAL);
-       }},
+       },
+       false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(to_);
     FaultyFileSystem fs;
     c.setup(fs);
+    std::string seen;
+    const CopySeen sink = [&](std::span<const std::byte> bytes) {
+      seen.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
 
-    auto copied = durable_copy(from_, to_, fs);
+    auto copied = durable_copy(from_, to_, fs, CopyFlush::kNow, nullptr, sink);
 
     ASSERT_TRUE(copied) << format_app_error(copied.error());
+    if (c.read_through) {
+      EXPECT_TRUE(copied->read_through);
+    }
+    if (copied->read_through) {
+      EXPECT_EQ(seen, content_);
+    } else {
+      EXPECT_LT(seen.size(), content_.size());
+      EXPECT_TRUE(std::string_view(content_).ends_with(seen)) << "the bytes read after the kernel's";
+    }
     EXPECT_EQ(dir_.read("dst/photo.jpg"), content_);
     EXPECT_EQ(listing(dir_ / "dst"), "photo.jpg");
     const struct stat copy = lstat_of(to_);

@@ -173,6 +173,8 @@ OsResult<std::size_t> FaultyFileSystem::copy_file_range(int fd_in, int fd_out, s
   if (const int error = intercept({FsOp::kCopyFileRange, path_of(fd_out), path_of(fd_in)})) {
     return std::unexpected(error);
   }
+  // As the kernel answers between two file systems: the caller copies itself.
+  if (crosses_disks(path_of(fd_in), path_of(fd_out))) return std::unexpected(EXDEV);
   return base_.copy_file_range(fd_in, fd_out, transfer_limit(length));
 }
 

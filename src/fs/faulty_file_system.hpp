@@ -76,7 +76,8 @@ class FaultyFileSystem final : public FileSystem {
   void hide_birth_times();
   // The files under the folder `root` are on a disk that numbers its files
   // anew at each mount, as FAT, exFAT and FUSE mounts do: a disk of its own
-  // (a rename or link between it and elsewhere fails EXDEV), statfs there
+  // (a rename, link or copy_file_range between it and elsewhere fails
+  // EXDEV), statfs there
   // reports a FAT file system, no birth time is told, and every inode number
   // (lstat, stat, lstat_born, fstat of a file opened there) is shifted by
   // the mount's count, which `replug` raises.

@@ -12,7 +12,7 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 20> kEntryKeys = {"sourcePath",
+constexpr std::array<std::string_view, 21> kEntryKeys = {"sourcePath",
                                                          "destinationPath",
                                                          "kind",
                                                          "size",
@@ -31,7 +31,8 @@ constexpr std::array<std::string_view, 20> kEntryKeys = {"sourcePath",
                                                          "destinationSize",
                                                          "destinationModifiedNs",
                                                          "restoredFrom",
-                                                         "restoredFromInode"};
+                                                         "restoredFromInode",
+                                                         "destinationDigest"};
 constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
                                                           "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
@@ -126,6 +127,7 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
       case 17: return store(r.read_i64(), entry.destination_modified_ns);
       case 18: return store(r.read_string(), entry.restored_from);
       case 19: return store(r.read_u64(), entry.restored_from_inode);
+      case 20: return store(r.read_string(), entry.destination_digest);
     }
     return r.skip_value();
   });
@@ -133,7 +135,7 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
   // `backupPath` may be missing or null; `encrypted` and the fields after it
   // may be missing, and left off the end of the array form, which must still
   // hold `backupPath`.
-  constexpr std::array<bool, 20> kOptional = {false, false, false, false, true, true, true, true, true, true,
+  constexpr std::array<bool, 21> kOptional = {false, false, false, false, true, true, true, true, true, true, true,
                                               true,  true,  true,  true,  true, true, true, true, true, true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
@@ -211,6 +213,7 @@ void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   if (entry.destination_modified_ns) w.key(kEntryKeys[17]).i64(*entry.destination_modified_ns);
   if (entry.restored_from) w.key(kEntryKeys[18]).string(*entry.restored_from);
   if (entry.restored_from_inode) w.key(kEntryKeys[19]).u64(*entry.restored_from_inode);
+  if (entry.destination_digest) w.key(kEntryKeys[20]).string(*entry.destination_digest);
   w.end_object();
 }
 

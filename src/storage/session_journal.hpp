@@ -90,6 +90,13 @@ struct JournalEntry {
   // None in older journals.
   std::optional<std::uint64_t> destination_size;
   std::optional<std::int64_t> destination_modified_ns;
+  // The SHA-256 of the file left at the destination (64 lower-case hex
+  // digits), where the run read every byte of it on the way (a copy onto or
+  // from a disk that numbers its files anew, across file systems): where
+  // its inode number tells nothing, what it holds does. None in older
+  // journals, for a rename, between other disks, and where the copy was
+  // left to the kernel.
+  std::optional<std::string> destination_digest;
   // Set by the undo that took the file home from elsewhere than the
   // destination (where a later session had moved it on): that place, and
   // the inode of the file it took there. A later copy of that place knows

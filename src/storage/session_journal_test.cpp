@@ -96,6 +96,7 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
   journal.entries[0].destination_modified_ns = 1'600'000'000'000'000'002;
   journal.entries[0].restored_from = "/media/stick/out/a.txt";
   journal.entries[0].restored_from_inode = 31;
+  journal.entries[0].destination_digest = std::string(64, 'c');
   journal.entries[1].mode = 0640;
   journal.entries[1].modified_ns = -1'500'000'000;
   journal.entries[1].undone = UndoneState::kBackupReturned;
@@ -113,7 +114,8 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
       "destinationSize": 7,
       "destinationModifiedNs": 1600000000000000002,
       "restoredFrom": "/media/stick/out/a.txt",
-      "restoredFromInode": 31
+      "restoredFromInode": 31,
+      "destinationDigest": "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc"
     })"),
             std::string::npos)
       << text;
@@ -199,9 +201,12 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
        "unknown variant `Rename`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 31"},
       {"an entry array without backupPath", R"({"entries":[["/a","/b","copy",1]]})",
        "invalid length 4, expected struct JournalEntry with 6 elements at line 1 column 32"},
-      {"an entry array with a twenty-first element",
+      {"an entry array with a twenty-second element",
+       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,9,10,11,12,13,"/c",14,"d",0]]})",
+       "trailing characters at line 1 column 95"},
+      {"a digest that is not a text",
        R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,9,10,11,12,13,"/c",14,0]]})",
-       "trailing characters at line 1 column 91"},
+       "invalid type: integer `0`, expected a string at line 1 column 91"},
       {"an undone state of another name", R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"back"]]})",
        "unknown variant `back`, expected `restored` or `backupReturned` at line 1 column 59"},
       {"a meta without reverted",

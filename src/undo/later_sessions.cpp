@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/file_hash.hpp"
 #include "base/time.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/file_numbering.hpp"
@@ -207,23 +208,29 @@ LaterSessions::Reach LaterSessions::reach_of(std::optional<std::size_t> session,
                by.destination_born_ns,
                by.destination_size,
                by.destination_modified_ns,
-               numbered_anew(by.destination_path)};
+               numbered_anew(by.destination_path),
+               by.destination_digest};
 }
 
-bool LaterSessions::holds(const EntryStatus& there, const Reach& file) {
+bool LaterSessions::holds(const std::filesystem::path& at, const EntryStatus& there, const Reach& file) {
   if (!file.anew) return is_recorded_file(there, file.inode, file.born_ns);
-  return file.size && file.modified_ns && S_ISREG(there.info.st_mode) &&
-         static_cast<std::uint64_t>(there.info.st_size) == *file.size &&
-         nanoseconds_of(there.info.st_mtim) == *file.modified_ns;
+  const bool alike = file.size && file.modified_ns && S_ISREG(there.info.st_mode) &&
+                     static_cast<std::uint64_t>(there.info.st_size) == *file.size &&
+                     nanoseconds_of(there.info.st_mtim) == *file.modified_ns;
+  // Another file given the same size and time (a copy that kept the time,
+  // an edit that set it back) holds other bytes.
+  if (!alike || !file.digest) return alike;
+  return hash_file(at, /*full=*/true, fs_) == file.digest;
 }
 
 bool LaterSessions::took(const JournalEntry& by, const Reach& from) {
   if (from.anew) {
     // A rename keeps the file's size and time, and a copy gives its own
     // the source's: what it left tells what it took.
+    const bool digests_agree = !from.digest || !by.destination_digest || *from.digest == *by.destination_digest;
     return by.kind != TransferKind::kCopy && from.size && from.modified_ns && by.destination_size &&
            by.destination_modified_ns && *by.destination_size == *from.size &&
-           *by.destination_modified_ns == *from.modified_ns;
+           *by.destination_modified_ns == *from.modified_ns && digests_agree;
   }
   const auto taken = taken_file(by);
   return taken && taken->inode == from.inode && births_agree(taken->born_ns, from.born_ns);
@@ -234,7 +241,7 @@ bool LaterSessions::is_left_file(const JournalEntry& entry, const EntryStatus& h
   const auto own = left_inode(entry);
   if (!own) return false;
   if (!numbered_anew(entry.destination_path)) return is_recorded_file(here, *own, entry.destination_born_ns);
-  return holds(here, reach_of(std::nullopt, entry, *own));
+  return holds(entry.destination_path, here, reach_of(std::nullopt, entry, *own));
 }
 
 void LaterSessions::index_departures() {
@@ -424,7 +431,7 @@ std::optional<LaterSessions::Whereabouts> LaterSessions::whereabouts(const Journ
   for (const Link& candidate : candidates) {
     if (newest != nullptr && !newer(candidate, *newest)) continue;
     const auto there = entry_born_at(std::filesystem::path(candidate.path), fs_);
-    if (there && holds(*there, candidate.file)) {
+    if (there && holds(std::filesystem::path(candidate.path), *there, candidate.file)) {
       newest = &candidate;
       found = *there;
     }

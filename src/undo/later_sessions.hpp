@@ -104,7 +104,8 @@ class LaterSessions {
   // Whether `here`, standing at the destination of `entry` (of `session`),
   // is the file `entry` left there: on a disk that numbers its files anew
   // at each mount, a regular file of the size and modification time the
-  // entry recorded; elsewhere the recorded inode and birth time.
+  // entry recorded (and the content, where its digest was recorded);
+  // elsewhere the recorded inode and birth time.
   bool is_left_file(const JournalEntry& entry, const EntryStatus& here);
 
   // The newest step of a later session, not undone, that took a file from
@@ -171,11 +172,16 @@ class LaterSessions {
     std::optional<std::uint64_t> size;
     std::optional<std::int64_t> modified_ns;
     bool anew = false;
+    // The digest of its content, where the step that put it there read
+    // every byte (JournalEntry::destination_digest).
+    std::optional<std::string> digest;
   };
   // The file `by` left at its destination, put there by `session`.
   Reach reach_of(std::optional<std::size_t> session, const JournalEntry& by, std::uint64_t inode);
-  // Whether `there` is the file `file` describes.
-  static bool holds(const EntryStatus& there, const Reach& file);
+  // Whether `there`, standing at `at`, is the file `file` describes: on a
+  // disk that numbers its files anew, by its size and time, and by its
+  // content (read once) where a digest of it was recorded.
+  bool holds(const std::filesystem::path& at, const EntryStatus& there, const Reach& file);
   // Whether the later step `by` took the file `from` describes from its place.
   static bool took(const JournalEntry& by, const Reach& from);
   // Whether the folder of `path` lies on a disk that numbers its files anew

@@ -165,7 +165,11 @@ Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSes
       if (auto holder = later.session_replacing(vault)) return fail(moved_by_later_session(*holder, vault));
     }
     // Another session's file: the undo leaves it alone.
-    if (later.session_claiming(*entry, entry_born_at(vault, fs))) continue;
+    const std::optional<EntryStatus> here = entry_born_at(vault, fs);
+    if (later.session_claiming(*entry, here)) continue;
+    // Not the session's own either: a later step moved that one on, and its
+    // entry names where (or fails) on its own.
+    if (here && !later.is_left_file(*entry, *here) && later.moved_away_since(*entry)) continue;
     ++standing;
     if (Status readable = read_vault_header(vault, fs); !readable) return fail(std::move(readable.error()));
     if (back == SealedReturn::kBackBesideVaultFile || undo_removes_only_the_vault_file(*entry, fs)) continue;

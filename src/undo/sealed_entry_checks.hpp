@@ -38,7 +38,9 @@ namespace ordanex {
 //    folder they go to.
 // A vault file standing where a later session, not yet reverted, put a file
 // of its own is that session's: only a backup name beside it is looked at
-// (the refusal above); its entry fails on its own. An encrypted copy whose
+// (the refusal above); its entry fails on its own, and so does a file
+// standing where a later step moved the session's own vault file away from
+// (LaterSessions::moved_away_since): never opened. An encrypted copy whose
 // source still stands only loses its vault file,
 // and so does a sealed file an earlier undo already opened back
 // (sealed_file_return): only that vault file's head is read. Entries an

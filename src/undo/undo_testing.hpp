@@ -71,17 +71,20 @@ inline ExecutionOutcome run_keeping_journal(const OrganizationPlan& plan, const 
 
 // Moves (or copies) each (source, destination) of `moves` through `fs` as
 // the apply does, the journal kept in `sessions`; every file is to succeed.
+// A destination ending in ".vault" seals its file under the test password.
 // Gives the session's id.
 inline std::string apply_through(FileSystem& fs, const std::filesystem::path& sessions,
                                  const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& moves,
                                  FileOperation operation = FileOperation::kMove,
                                  ConflictPolicy policy = ConflictPolicy::kRename) {
   std::vector<PlanItem> items;
+  ExecutionContext context;
   for (const auto& [from, to] : moves) {
-    items.push_back(executor_testing::plan_item(from, to, std::filesystem::file_size(from)));
+    const bool sealed = to.extension() == ".vault" && from.extension() != ".vault";
+    items.push_back(executor_testing::plan_item(from, to, std::filesystem::file_size(from), sealed));
+    if (sealed) context.vault_password = executor_testing::test_password();
   }
   JournalCheckpoint checkpoint(sessions, fs);
-  ExecutionContext context;
   context.fs = &fs;
   keep_journal_with(context, checkpoint);
   const auto outcome = execute_plan(executor_testing::plan_of(items, {moves.front().first.parent_path().string()}),

@@ -111,8 +111,9 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
 }
 
 // Whether the undo of `entry` looks for its file where a later session may
-// have moved it on or set it aside: a plain move's or copy's, not yet back.
-bool follows_its_file(const JournalEntry& entry) { return !entry.encrypted && !entry.undone; }
+// have moved it on or set it aside: one not yet back (a vault file too: a
+// later run carries it on as a plain file).
+bool follows_its_file(const JournalEntry& entry) { return !entry.undone; }
 
 // What a later session did with the place `entry` left its file at.
 struct LaterHold {

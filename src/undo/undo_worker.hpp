@@ -72,7 +72,12 @@ namespace ordanex {
 //     destination is not this session's and stays ("The file at
 //     {destination} is not the one this session left there: ..."). On a
 //     disk that numbers its files anew at each mount, a file is proven by
-//     its place, size and modification time (numbers_files_anew). An undo
+//     its place, size and modification time (numbers_files_anew), and by
+//     its content where a step recorded its digest. A vault file of this
+//     session is followed the same way: one a later run carried on is
+//     opened back from where it lies once that run is reverted without
+//     bringing it back; a file standing at its destination after a later
+//     step moved it away is never opened. An undo
 //     that takes a file home from elsewhere than its destination (or a
 //     copy's undo that moves the copy to the original's place) records
 //     where from (JournalEntry::restored_from). Once that session is reverted without

@@ -4,7 +4,10 @@
 // whose original went since) and its own is proven nowhere, it names that
 // session and touches nothing; a disk that numbers its files anew at each
 // mount (emulated through the seam: another disk, new inode numbers at each
-// replug, no birth times) proves a file by its place, size and time; a
+// replug, no birth times) proves a file by its place, size and time, and
+// by its content where the step that put it there read every byte; a vault
+// file carried on is followed as any other, a file at its place never
+// opened for it; a
 // recovery never marks a file restored while it stands at both places; an
 // undo that fetched a file home says where from, and no message tells of a
 // return that did not happen.
@@ -23,6 +26,7 @@
 #include "testing/clean_up_kill.hpp"
 #include "undo/tree_state_testing.hpp"
 #include "undo/undo_testing.hpp"
+#include "vault/vault_file.hpp"
 
 namespace ordanex {
 namespace {
@@ -45,14 +49,22 @@ struct History {
   fsys::path stick = base / "stick";
   fsys::path photo = tree / "out/Images/photo.jpg";
   fsys::path notes = tree / "out/Documents/notes.txt";
+  fsys::path secret = tree / "out/Sensitive/secret.txt.vault";
   std::string s1, s2, s3;
 
-  explicit History(FileOperation operation) {
+  // With `sealed`, S1 also sealed tree/in1/secret.txt into `secret`.
+  explicit History(FileOperation operation, bool sealed = false) {
     fs.number_anew_under(stick);
     fsys::create_directories(stick);
     write(tree / "in1/photo.jpg", "photo one");
     write(tree / "in1/notes.txt", "notes");
-    s1 = apply({{tree / "in1/photo.jpg", photo}, {tree / "in1/notes.txt", notes}}, operation);
+    std::vector<std::pair<fsys::path, fsys::path>> moves{{tree / "in1/photo.jpg", photo},
+                                                         {tree / "in1/notes.txt", notes}};
+    if (sealed) {
+      write(tree / "in1/secret.txt", "the secret");
+      moves.emplace_back(tree / "in1/secret.txt", secret);
+    }
+    s1 = apply(moves, operation);
   }
   static void write(const fsys::path& at, const std::string& content) {
     fsys::create_directories(at.parent_path());
@@ -64,9 +76,13 @@ struct History {
                     FileOperation operation = FileOperation::kMove) {
     return undo_testing::apply_through(fs, sessions.path(), moves, operation);
   }
-  // S2 organizes out onto the stick: each file copied there and deleted here.
+  // S2 organizes out onto the stick: each file copied there and deleted
+  // here (a vault file as a plain one).
   void carried_to_stick(FileOperation operation = FileOperation::kMove) {
-    s2 = apply({{photo, stick / "out/Images/photo.jpg"}, {notes, stick / "out/Documents/notes.txt"}}, operation);
+    std::vector<std::pair<fsys::path, fsys::path>> moves{{photo, stick / "out/Images/photo.jpg"},
+                                                         {notes, stick / "out/Documents/notes.txt"}};
+    if (fsys::exists(secret)) moves.emplace_back(secret, stick / "out/Sensitive/secret.txt.vault");
+    s2 = apply(moves, operation);
   }
   // S3 flattens the stick's out folder, a rename on the stick.
   void stick_flattened() {
@@ -75,7 +91,7 @@ struct History {
   }
   Result<UndoReport> undo(const std::string& session) {
     RecordingEventSink events;
-    return undo_worker(sessions.path(), session, std::nullopt, events, fs);
+    return undo_worker(sessions.path(), session, executor_testing::test_password(), events, fs);
   }
   // The user puts a file of their own at D, and S2's undo fails the photo.
   void s2_undo_failed_at_d() {
@@ -84,6 +100,13 @@ struct History {
     ASSERT_TRUE(undone) << format_app_error(undone.error());
     ASSERT_EQ(undone->failed, 1u);
     ASSERT_TRUE(load_session_journal(sessions.path(), s2)->meta.reverted);
+  }
+  // S2 carries out onto the stick, its undo fails the photo (the user's
+  // file at D), and the stick is plugged in again.
+  void left_on_replugged_stick() {
+    carried_to_stick();
+    s2_undo_failed_at_d();
+    fs.replug();
   }
   // Undoes `session` in a process killed just before the first removal of a
   // file on the stick (a file taken home across disks: its copy home stands),
@@ -115,7 +138,9 @@ struct History {
     }
     ASSERT_TRUE(save_session_journal_file(*session_journal_path(sessions.path(), session), *journal));
   }
-  std::string everything() const { return file_contents(tree) + " | " + file_contents(stick); }
+  std::string everything() const {
+    return file_contents(tree, /*sealed_shown=*/true) + " | " + file_contents(stick, /*sealed_shown=*/true);
+  }
 };
 
 TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
@@ -124,14 +149,16 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
     std::vector<std::string> failures;  // "{S2}", "{S3}", "{tree}", "{stick}" filled in
     std::uint64_t restored = 0;
     bool reverted = true;
-    bool killed = false;  // killed before its first removal on the stick; replug; recovery
+    bool killed = false;                   // killed before its first removal on the stick; replug; recovery
+    std::function<void(History&)> before;  // what the user does first, if anything
   };
   struct Case {
     const char* name;
     FileOperation operation;
     std::function<void(History&)> later;  // later sessions, and what the user does
     std::vector<Step> steps;
-    std::string files;  // the tree, then the stick, at the end
+    std::string files;    // the tree, then the stick, at the end (vault files shown sealed)
+    bool sealed = false;  // S1 also sealed in1/secret.txt (History)
   };
   const std::string d = "{tree}/out/Images/photo.jpg";
   const std::string notes = "{tree}/out/Documents/notes.txt";
@@ -149,6 +176,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
   const Step named_s3{
       1, {moved_on("{S3}", notes, "{stick}/flat/notes.txt"), moved_on("{S3}", d, "{stick}/flat/photo.jpg")}, 0, false};
   const std::string users_at_d = "out/Images/photo.jpg=the user's file";
+  const std::string secret = "{tree}/out/Sensitive/secret.txt.vault";
   const std::vector<Case> cases = {
       {"1. a photo an editor saved anew, then a later session moved on: S1 names that session",
        FileOperation::kMove,
@@ -177,11 +205,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        "in1/notes.txt=notes," + users_at_d + " | "},
       {"2. the stick replugged, the user's file at D: S1's photo comes home from the stick, the user's file stays",
        FileOperation::kMove,
-       [](History& h) {
-         h.carried_to_stick();
-         h.s2_undo_failed_at_d();
-         h.fs.replug();
-       },
+       [](History& h) { h.left_on_replugged_stick(); },
        {{1, {}, 2}},
        home + "," + users_at_d + " | "},
       {"2. the stick replugged, then a later session flattened it: S1 names that session, then S2",
@@ -202,6 +226,37 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        replugged_and_flattened,
        {named_s3, {3, {}, 2}, {2, {}, 2}, {1, {}, 2}},
        home + " | "},
+      {"2. the stick replugged, other bytes of the same size and time where S2 left the photo: not taken for S1's",
+       FileOperation::kMove,
+       [](History& h) {
+         h.left_on_replugged_stick();
+         const fsys::path left = h.stick / "out/Images/photo.jpg";
+         const auto time = fsys::last_write_time(left);
+         History::write(left, "photo two");
+         fsys::last_write_time(left, time);
+       },
+       {{1,
+         {"INVALID_INPUT Invalid input: The file at " + d +
+          " is not the one this session left there: a later session ({S2}) moved that one on to "
+          "{stick}/out/Images/photo.jpg, and its undo did not bring it back"},
+         1}},
+       "in1/notes.txt=notes," + users_at_d + " | out/Images/photo.jpg=photo two"},
+      {"2. a vault file carried onto the stick and back, a sealed file of the user's at its place meanwhile: never "
+       "opened; S1 names S2, then opens its own",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick();
+         h.fs.replug();
+         History::write(h.tree / "mine.txt", "my secret");
+         ASSERT_TRUE(encrypt_file_to_vault(h.tree / "mine.txt", h.secret, executor_testing::test_password()));
+         fsys::remove(h.tree / "mine.txt");
+       },
+       {{2, {"INVALID_INPUT Invalid input: A file already exists at the original location: " + secret}, 2, false},
+        {1, {moved_on("{S2}", secret, "{stick}/out/Sensitive/secret.txt.vault")}, 2, false},
+        {2, {}, 3, true, false, [](History& h) { fsys::rename(h.secret, h.tree / "mine.txt.vault"); }},
+        {1, {}, 3}},
+       home + ",in1/secret.txt=the secret,mine.txt.vault=(sealed) | ",
+       true},
       {"2. a later copy onto the stick, replugged: its undo removes the copies it made there; then S1 undoes",
        FileOperation::kMove,
        [](History& h) {
@@ -213,11 +268,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
       {"3. killed between the copy home and the removal on the stick, replugged: not marked restored, then fetched "
        "once",
        FileOperation::kMove,
-       [](History& h) {
-         h.carried_to_stick();
-         h.s2_undo_failed_at_d();
-         h.fs.replug();
-       },
+       [](History& h) { h.left_on_replugged_stick(); },
        {{1, {}, 0, false, true}, {1, {}, 2}},
        home + "," + users_at_d + " | "},
       {"4. a later copy of where S1's undo fetched the photo from is removed, not taken for the only version",
@@ -284,7 +335,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        home + " | "},
   };
   const auto check = [&](const Case& c) {
-    History h(c.operation);
+    History h(c.operation, c.sealed);
     c.later(h);
     const std::vector<std::pair<std::string, std::string>> names = {
         {"{S2}", undo_testing::session_named(h.sessions.path(), h.s2)},
@@ -295,6 +346,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
       const Step& step = c.steps[i];
       SCOPED_TRACE("undo " + std::to_string(i + 1) + " of S" + std::to_string(step.session));
       const std::string& session = step.session == 1 ? h.s1 : step.session == 2 ? h.s2 : h.s3;
+      if (step.before) step.before(h);
       if (step.killed) {
         h.undo_killed_before_removal_on_stick(session);
         EXPECT_FALSE(load_session_journal(h.sessions.path(), session)->meta.reverted);
