@@ -74,9 +74,8 @@ std::filesystem::path folder_key(const std::string& folder) {
 bool roots_offered(const OrganizationPlan& plan, const std::vector<std::string>& offered) {
   std::vector<std::filesystem::path> keys;
   for (const std::string& folder : run_roots(offered)) keys.push_back(folder_key(folder));
-  return std::ranges::all_of(plan.roots, [&](const std::string& root) {
-    return std::ranges::find(keys, folder_key(root)) != keys.end();
-  });
+  return std::ranges::all_of(
+      plan.roots, [&](const std::string& root) { return std::ranges::find(keys, folder_key(root)) != keys.end(); });
 }
 
 // Applies the current plan under its own claim; `on_success` gets the run.

@@ -8,12 +8,9 @@ namespace {
 
 std::string display(const std::filesystem::path& path) { return decode_utf8_lossy(path.native()); }
 
-std::string later(const SessionMeta& holder) { return "A later session (" + session_name(holder) + ")"; }
+std::string later(const SessionMeta& holder) { return "A later session (" + session_label(holder) + ")"; }
 
 }  // namespace
-
-// Named as History shows it, so the user can find the run to restore first.
-std::string session_name(const SessionMeta& session) { return session_label(session); }
 
 AppError later_put_file_there(const SessionMeta& holder, std::string_view destination) {
   if (holder.reverted) {
@@ -44,7 +41,7 @@ AppError later_copied_file_gone_since(const SessionMeta& holder, std::string_vie
 AppError not_this_sessions_file(const SessionMeta& holder, std::string_view destination,
                                 const std::filesystem::path& there) {
   return invalid_input("The file at " + std::string(destination) +
-                       " is not the one this session left there: a later session (" + session_name(holder) +
+                       " is not the one this session left there: a later session (" + session_label(holder) +
                        ") moved that one on to " + display(there) + ", and its undo did not bring it back");
 }
 
@@ -54,7 +51,7 @@ AppError later_moved_original_on(const SessionMeta& holder, std::string_view sou
 
 AppError earlier_undo_took_file_home(const SessionMeta& earlier, std::string_view destination,
                                      const std::filesystem::path& home) {
-  return invalid_input(std::string(kTakenHomePrefix) + session_name(earlier) + ") already took the file at " +
+  return invalid_input(std::string(kTakenHomePrefix) + session_label(earlier) + ") already took the file at " +
                        std::string(destination) + " home to " + display(home));
 }
 

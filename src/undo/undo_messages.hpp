@@ -1,6 +1,7 @@
 #pragma once
 // The texts an undo gives for a file it leaves where it is because of
-// another session: every one of them names sessions through session_name.
+// another session: every one of them names sessions as History shows them
+// (session_label).
 
 #include <filesystem>
 #include <string>
@@ -12,9 +13,6 @@
 namespace ordanex {
 
 inline constexpr std::string_view kTakenHomePrefix = "The undo of an earlier session (";
-
-// How a message names `session`.
-std::string session_name(const SessionMeta& session);
 
 // "A later session (…) put a file at {destination}: undo it first"; for a
 // reverted one "... that its undo could not move back: move that file away

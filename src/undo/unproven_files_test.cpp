@@ -173,6 +173,11 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
     h.fs.replug();
     h.stick_flattened();
   };
+  const Step named_s2{
+      1,
+      {moved_on("{S2}", notes, "{stick}/out/Documents/notes.txt"), moved_on("{S2}", d, "{stick}/out/Images/photo.jpg")},
+      0,
+      false};
   const Step named_s3{
       1, {moved_on("{S3}", notes, "{stick}/flat/notes.txt"), moved_on("{S3}", d, "{stick}/flat/photo.jpg")}, 0, false};
   const std::string users_at_d = "out/Images/photo.jpg=the user's file";
@@ -211,15 +216,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
       {"2. the stick replugged, then a later session flattened it: S1 names that session, then S2",
        FileOperation::kMove,
        replugged_and_flattened,
-       {named_s3,
-        {3, {}, 2},
-        {1,
-         {moved_on("{S2}", notes, "{stick}/out/Documents/notes.txt"),
-          moved_on("{S2}", d, "{stick}/out/Images/photo.jpg")},
-         0,
-         false},
-        {2, {}, 2},
-        {1, {}, 2}},
+       {named_s3, {3, {}, 2}, named_s2, {2, {}, 2}, {1, {}, 2}},
        home + " | "},
       {"2. copy mode, the stick replugged and flattened: S1 names that session and counts nothing restored",
        FileOperation::kCopy,
@@ -292,13 +289,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
          h.carried_to_stick();
          h.as_older_journal(h.s2);
        },
-       {{1,
-         {moved_on("{S2}", notes, "{stick}/out/Documents/notes.txt"),
-          moved_on("{S2}", d, "{stick}/out/Images/photo.jpg")},
-         0,
-         false},
-        {2, {}, 2},
-        {1, {}, 2}},
+       {named_s2, {2, {}, 2}, {1, {}, 2}},
        home + " | "},
       {"5. copy mode, older journals, the move by copy and delete undone first: S1's undo removes its copies",
        FileOperation::kCopy,
