@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <concepts>
+#include <cstdint>
 #include <span>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -66,12 +68,29 @@ struct PendingLine {
 
 // The line of a transfer that ended just as the intent line before it
 // announced (the same entry, the same folders): "= {entry index} {first
-// folder index}\n". A few bytes where a pending line would repeat the
-// intent's.
+// folder index}[ {size} {modification ns}]\n", the last two the size and time
+// of the file the transfer left, where it noted them. A few bytes where a
+// pending line would repeat the intent's.
 constexpr std::string_view kDoneMark = "= ";
 
-std::string done_line(std::size_t entry, std::size_t first_dir) {
-  return std::string(kDoneMark) + std::to_string(entry) + " " + std::to_string(first_dir) + "\n";
+std::string done_line(std::size_t entry, std::size_t first_dir, const JournalEntry& settled) {
+  std::string line = std::string(kDoneMark) + std::to_string(entry) + " " + std::to_string(first_dir);
+  if (settled.destination_size && settled.destination_modified_ns) {
+    line += " " + std::to_string(*settled.destination_size) + " " + std::to_string(*settled.destination_modified_ns);
+  }
+  return line + "\n";
+}
+
+// Reads a whole number that ends `text` or is followed by one space.
+template <std::integral Number>
+std::optional<Number> take_last_or_spaced(std::string_view& text) {
+  Number value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc()) return std::nullopt;
+  const auto used = static_cast<std::size_t>(end - text.data());
+  if (used < text.size() && text[used] != ' ') return std::nullopt;
+  text.remove_prefix(used < text.size() ? used + 1 : used);
+  return value;
 }
 
 // A done line (without its line break) as the pending line of the entry and
@@ -81,11 +100,18 @@ std::optional<PendingLine> parse_done_line(std::string_view line, const LoggedIn
   line.remove_prefix(kDoneMark.size());
   auto entry = take_number(line);
   if (!entry) return std::nullopt;
-  std::size_t first_dir = 0;
-  auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), first_dir);
-  if (ec != std::errc() || end != line.data() + line.size()) return std::nullopt;
-  return PendingLine{*entry, first_dir,
-                     SessionJournal{intent.meta, {intent.intent.entry}, intent.intent.created_dirs, {}}};
+  const auto first_dir = take_last_or_spaced<std::size_t>(line);
+  if (!first_dir) return std::nullopt;
+  JournalEntry settled = intent.intent.entry;
+  if (!line.empty()) {
+    const auto size = take_last_or_spaced<std::uint64_t>(line);
+    const auto modified = size ? take_last_or_spaced<std::int64_t>(line) : std::nullopt;
+    if (!modified || !line.empty()) return std::nullopt;
+    settled.destination_size = size;
+    settled.destination_modified_ns = modified;
+  }
+  return PendingLine{*entry, *first_dir,
+                     SessionJournal{intent.meta, {std::move(settled)}, intent.intent.created_dirs, {}}};
 }
 
 std::optional<PendingLine> parse_pending_line(std::string_view line) {
@@ -478,7 +504,18 @@ Status JournalCheckpoint::record_removal(const SessionJournal& journal, const Re
 
 bool JournalCheckpoint::adds_only_last_intent(const SessionJournal& journal) const {
   if (!last_intent_ || last_intent_->undo || !held_line_.empty()) return false;
-  if (journal.entries.size() != saved_entries_ + 1 || journal.entries.back() != last_intent_->entry) return false;
+  if (journal.entries.size() != saved_entries_ + 1) return false;
+  // The transfer may have noted the size and time of the file it left: the
+  // done line carries them.
+  JournalEntry settled = journal.entries.back();
+  const bool noted = settled.destination_size && settled.destination_modified_ns;
+  if (!noted && (settled.destination_size || settled.destination_modified_ns || last_intent_->entry.destination_size ||
+                 last_intent_->entry.destination_modified_ns)) {
+    return false;
+  }
+  settled.destination_size = last_intent_->entry.destination_size;
+  settled.destination_modified_ns = last_intent_->entry.destination_modified_ns;
+  if (settled != last_intent_->entry) return false;
   const std::vector<std::string>& dirs = last_intent_->created_dirs;
   if (journal.created_dirs.size() != saved_dirs_ + dirs.size()) return false;
   return std::equal(dirs.begin(), dirs.end(), journal.created_dirs.begin() + static_cast<std::ptrdiff_t>(saved_dirs_));
@@ -602,7 +639,7 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
   if (hold) {
     // Until the next intent is written, the one just settled is the log's
     // last line, and recovery gives this very entry from the disk.
-    held_line_ = done_line(saved_entries_, saved_dirs_);
+    held_line_ = done_line(saved_entries_, saved_dirs_, journal.entries.back());
     held_entries_ = journal.entries.size();
     held_dirs_ = journal.created_dirs.size();
   } else if (Status appended = append_pending(journal); !appended) {

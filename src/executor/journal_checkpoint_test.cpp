@@ -153,16 +153,14 @@ const CrashCase kCrashCases[] = {
      },
      0,
      3},
-    {"an append that failed after the log had taken lines",
-     kFiveQuickEntries,
+    {"an append that failed after the log had taken lines", kFiveQuickEntries,
      [](FaultyFileSystem& fs) {
        // The log takes the lines of entries 2 and 3, then the line of entry 4 fails.
        fs.add_rule(FaultRule{.op = FsOp::kWrite, .error = EIO, .skip = 2, .matches = [](const FsCall& call) {
                                return call.path.extension() == ".pending";
                              }});
      },
-     0,
-     5},
+     0, 5},
 };
 
 TEST_F(JournalCheckpointTest, RecoveryFoldsThePendingLogOfADeadRunIntoItsJournal) {
@@ -301,9 +299,11 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
     const char* name;
     bool recorded_as_announced;  // the entry is the intent's own (a plain move)
     std::size_t log_writes;      // writes into the pending log for six files, before the kill
+    bool noted_after = false;    // the size and time of the file left are noted after the transfer, as the run does
   };
   const Case cases[] = {
       {"a plain move: one write per file", true, 6},
+      {"a plain move, the size and time of the file left noted after it: one write per file", true, 6, true},
       {"an entry the intent could not tell (an overwrite's backup): written at once", false, 11},
   };
   for (const Case& c : cases) {
@@ -333,6 +333,10 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
         entry.destination_size = static_cast<std::uint64_t>(leaving->st_size);
         entry.destination_modified_ns = nanoseconds_of(leaving->st_mtim);
         TransferIntent intent{entry, false, {}};
+        if (c.noted_after) {
+          intent.entry.destination_size.reset();
+          intent.entry.destination_modified_ns.reset();
+        }
         intent.moving = id_at(source);
         ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());
         std::filesystem::create_directories(destination.parent_path());
@@ -424,8 +428,12 @@ TEST_F(JournalCheckpointTest, TheVaultVerifierOfADeadRunReachesItsJournal) {
       }
       journal.vault_verifier = "$argon2id$v=19$m=19456,t=2,p=1$c2FsdHNhbHRzYWx0c2FsdA$aGFzaA";
       ASSERT_TRUE(checkpoint.record_verifier(journal).has_value());
-      const JournalEntry sealed{(dir / "in/secret").string(), (dir / "out/secret.vault").string(),
-                                TransferKind::kRename, 6, std::nullopt, true};
+      const JournalEntry sealed{(dir / "in/secret").string(),
+                                (dir / "out/secret.vault").string(),
+                                TransferKind::kRename,
+                                6,
+                                std::nullopt,
+                                true};
       ASSERT_TRUE(checkpoint.record_intent(journal.meta, TransferIntent{sealed, false, {}}).has_value());
       const auto vault = dir.write("out/secret.vault", "sealed bytes");
       struct stat info {};
