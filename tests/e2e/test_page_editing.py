@@ -76,6 +76,8 @@ class TypedSettings(PageTestCase):
 # state (the Cancel button and the progress panel) was ever missing between two frames of a run.
 WATCH_RUN_PROBE_JS = """
 const handler = window.webkit.messageHandlers.ordanex;
+// Held from the page: an object nothing holds may be collected and handed anew without the wrapper below.
+window.__heldHandler = handler;
 const post = handler.postMessage.bind(handler);
 window.__calls = {};
 handler.postMessage = (message) => { window.__calls[message.cmd] = (window.__calls[message.cmd] || 0) + 1; return post(message); };

@@ -24,6 +24,8 @@ return {count: Number(box.getAttribute('data-count')), drawn: rows.length,
 # Holds back the answers to bulk_set_category until the test calls each of window.__heldReplies.
 HOLD_BULK_REPLY_JS = """
 const handler = window.webkit.messageHandlers.ordanex;
+// Held from the page: an object nothing holds may be collected and handed anew without the wrapper below.
+window.__heldHandler = handler;
 const post = handler.postMessage.bind(handler);
 window.__heldReplies = [];
 handler.postMessage = (message) => {

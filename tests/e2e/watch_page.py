@@ -15,6 +15,8 @@ SWITCH = 'input[role=switch][aria-label="{}"]'
 # Counts the page's calls and replies by command name, and every toast title that ever appears.
 PROBE_JS = """
 const handler = window.webkit.messageHandlers.ordanex;
+// Held from the page: an object nothing holds may be collected and handed anew without the wrapper below.
+window.__heldHandler = handler;
 if (!window.__probe) {
   const post = handler.postMessage.bind(handler);
   window.__probe = {calls: {}, replies: {}, toasts: []};
