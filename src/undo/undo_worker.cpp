@@ -61,6 +61,16 @@ TransferIntent undo_intent(const JournalEntry& entry, const std::optional<EntryS
   return intent;
 }
 
+// Whether the move `entry` went back with a file other than the one its
+// journal knows at its destination: one an editor saved anew there, or any
+// file under an older journal that noted no inode. A later copy of that
+// place knows its source came home only by the file actually taken.
+bool took_unrecorded_file(const JournalEntry& entry, const std::optional<EntryStatus>& here) {
+  if (!here || entry.kind == TransferKind::kCopy || entry.encrypted) return false;
+  const auto own = left_inode(entry);
+  return !own || *own != static_cast<std::uint64_t>(here->info.st_ino);
+}
+
 // Undoes `entry`, each move back (and each vault file's undo) first
 // announced in the session's pending log with the identities of the file
 // going back and of its backup (and marked there when it fails), so a
@@ -86,7 +96,11 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
   const bool announced = entry.kind != TransferKind::kCopy || entry.encrypted;
   if (announced) {
     TransferIntent intent = undo_intent(entry, here, fs);
-    if (from) intent.taken_from = from->native();
+    if (from) {
+      intent.taken_from = from->native();
+    } else if (took_unrecorded_file(entry, here)) {
+      intent.taken_from = entry.destination_path;  // a recovery notes it as the undo's end does
+    }
     (void)intents.record_intent(log_meta, intent);  // logged; the file goes back anyway
   }
   // The file a move back makes at the source is known by its identity: a
@@ -321,7 +335,8 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     if (from_where_it_lies) {
       entry->restored_from = hold.lying->path.native();
       entry->restored_from_inode = static_cast<std::uint64_t>(hold.lying->found.info.st_ino);
-    } else if (copy_goes_home && fs.stat(std::filesystem::path(entry->source_path))) {
+    } else if ((copy_goes_home && fs.stat(std::filesystem::path(entry->source_path))) ||
+               took_unrecorded_file(*entry, here)) {
       entry->restored_from = entry->destination_path;
       entry->restored_from_inode = static_cast<std::uint64_t>(here->info.st_ino);
     }

@@ -76,6 +76,12 @@ struct History {
                     FileOperation operation = FileOperation::kMove) {
     return undo_testing::apply_through(fs, sessions.path(), moves, operation);
   }
+  // An editor saves the photo at D as most do: a new file renamed over it.
+  void photo_saved_anew(const std::string& content) const {
+    const fsys::path saved = photo.parent_path() / ".photo.jpg.tmp";
+    write(saved, content);
+    fsys::rename(saved, photo);
+  }
   // S2 organizes out onto the stick: each file copied there and deleted
   // here (a vault file as a plain one).
   void carried_to_stick(FileOperation operation = FileOperation::kMove) {
@@ -125,8 +131,9 @@ struct History {
     recover_interrupted_journals(sessions.path(), fs);
   }
   // The journal of `session` as an older version wrote it: without what a
-  // step took from its source, nor the size and time of what it left.
-  void as_older_journal(const std::string& session) const {
+  // step took from its source, nor the size and time of what it left; the
+  // oldest ones without what it left at all.
+  void as_older_journal(const std::string& session, bool oldest = false) const {
     auto journal = load_session_journal(sessions.path(), session);
     ASSERT_TRUE(journal);
     for (JournalEntry& entry : journal->entries) {
@@ -135,6 +142,10 @@ struct History {
       entry.source_device.reset();
       entry.destination_size.reset();
       entry.destination_modified_ns.reset();
+      if (oldest) {
+        entry.destination_inode.reset();
+        entry.destination_born_ns.reset();
+      }
     }
     ASSERT_TRUE(save_session_journal_file(*session_journal_path(sessions.path(), session), *journal));
   }
@@ -186,13 +197,28 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
       {"1. a photo an editor saved anew, then a later session moved on: S1 names that session",
        FileOperation::kMove,
        [](History& h) {
-         const fsys::path saved = h.photo.parent_path() / ".photo.jpg.tmp";
-         History::write(saved, "photo edited");
-         fsys::rename(saved, h.photo);
+         h.photo_saved_anew("photo edited");
          h.s2 = h.apply({{h.photo, h.tree / "out/Images/2026/photo.jpg"}});
        },
        {{1, {moved_on("{S2}", d, "{tree}/out/Images/2026/photo.jpg")}, 1, false}, {2, {}, 1}, {1, {}, 2}},
        "in1/notes.txt=notes,in1/photo.jpg=photo edited | "},
+      {"4. a photo an editor saved anew, then copied onto the stick: S1 takes it home, S2's undo removes the copy",
+       FileOperation::kMove,
+       [](History& h) {
+         h.photo_saved_anew("photo edited");
+         h.s2 = h.apply({{h.photo, h.stick / "out/Images/photo.jpg"}}, FileOperation::kCopy);
+       },
+       {{1, {}, 2}, {2, {}, 1}},
+       "in1/notes.txt=notes,in1/photo.jpg=photo edited | "},
+      {"4. the oldest journal (no file it left noted), then a copy onto the stick: S1 takes its files home, S2's "
+       "undo removes the copies",
+       FileOperation::kMove,
+       [](History& h) {
+         h.as_older_journal(h.s1, /*oldest=*/true);
+         h.carried_to_stick(FileOperation::kCopy);
+       },
+       {{1, {}, 2}, {2, {}, 2}},
+       home + " | "},
       {"1. a photo moved on and deleted there, then a file of the user's at D: never taken for S1's",
        FileOperation::kMove,
        [](History& h) {
@@ -253,6 +279,20 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
         {2, {}, 3, true, false, [](History& h) { fsys::rename(h.secret, h.tree / "mine.txt.vault"); }},
         {1, {}, 3}},
        home + ",in1/secret.txt=the secret,mine.txt.vault=(sealed) | ",
+       true},
+      {"1. a vault file moved on beside it, a plain file of the user's at its place: never opened; S1 names S2 "
+       "until S2's undo brings the vault file back",
+       FileOperation::kMove,
+       [](History& h) {
+         h.s2 = h.apply({{h.secret, h.tree / "p/secret.txt.vault"}});
+         History::write(h.secret, "the user's file");
+       },
+       {{1, {moved_on("{S2}", secret, "{tree}/p/secret.txt.vault")}, 2, false},
+        {2, {"INVALID_INPUT Invalid input: A file already exists at the original location: " + secret}, 0, false},
+        {1, {moved_on("{S2}", secret, "{tree}/p/secret.txt.vault")}, 2, false},
+        {2, {}, 1, true, false, [](History& h) { fsys::rename(h.secret, h.tree / "mine.txt"); }},
+        {1, {}, 3}},
+       home + ",in1/secret.txt=the secret,mine.txt=the user's file | ",
        true},
       {"2. a later copy onto the stick, replugged: its undo removes the copies it made there; then S1 undoes",
        FileOperation::kMove,
@@ -357,6 +397,31 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
     SCOPED_TRACE(c.name);
     check(c);
   }
+}
+
+// S1's undo takes home a photo an editor saved anew at D and is killed before
+// its journal is saved; the next start recovers it. The recovery notes where
+// that photo came from as the undo would have: the undo of a later copy of D
+// removes the copy instead of putting it back at D.
+TEST(UndoOfAFileProvenNowhere, ARecoveredUndoOfAFileSavedAnewLetsALaterCopyGo) {
+  History h(FileOperation::kMove);
+  h.photo_saved_anew("photo edited");
+  h.s2 = h.apply({{h.photo, h.stick / "out/Images/photo.jpg"}}, FileOperation::kCopy);
+  fs_testing::expect_killed_child([&] {
+    h.fs.add_rule(FaultRule{.op = FsOp::kRename,
+                            .matches = [journal = *session_journal_path(h.sessions.path(), h.s1)](
+                                           const FsCall& call) { return call.second_path == journal; },
+                            .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+    (void)h.undo(h.s1);
+    ::_exit(0);
+  });
+  recover_interrupted_journals(h.sessions.path(), h.fs);
+  EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo edited | out/Images/photo.jpg=photo edited");
+  auto undone = h.undo(h.s2);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+  EXPECT_EQ(undone->restored, 1u);
+  EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo edited | ");
 }
 
 // A later session carrying out onto the stick is killed once its copy of the
