@@ -45,10 +45,14 @@ void LaterSessions::load() {
     returned_.push_back(std::move(returned));
     // A move by copy and delete an undo brought back: its file stands at its
     // source again, under another inode. An older journal does not say what
-    // such a move took.
+    // such a move took. So does a copy whose original was gone: its undo
+    // put it at its source in the original's stead.
     for (const JournalEntry& entry : journal.entries) {
-      if (entry.undone == UndoneState::kRestored && entry.kind != TransferKind::kCopy &&
-          (entry.source_inode || entry.kind == TransferKind::kCopyDelete)) {
+      if (entry.undone != UndoneState::kRestored) continue;
+      const bool copy_put_back = entry.kind == TransferKind::kCopy && entry.source_inode &&
+                                 entry.restored_from == entry.destination_path;
+      if ((entry.kind != TransferKind::kCopy && (entry.source_inode || entry.kind == TransferKind::kCopyDelete)) ||
+          copy_put_back) {
         brought_back_.push_back(entry);
       }
     }

@@ -129,7 +129,9 @@ class LaterSessions {
   // Whether a later session's move by copy and delete took the very file
   // `entry` left from its destination (where an older journal does not say
   // what it took: a file from that place), and that session's undo brought
-  // it back there: as a copy, under another inode.
+  // it back there: as a copy, under another inode. Or a later session copied
+  // that very file, it went from there since, and that session's undo put
+  // its copy there in its stead.
   bool brought_back_anew(const JournalEntry& entry);
 
   // The session to undo first so that the file `session` left at `path`
@@ -244,7 +246,8 @@ class LaterSessions {
   std::vector<std::vector<JournalEntry>> entries_;  // of each session, those no undo marked
   // Of each session, the overwrites an undo marked kBackupReturned.
   std::vector<std::vector<JournalEntry>> returned_;
-  // The moves by copy and delete of those sessions that an undo brought back.
+  // The moves by copy and delete of those sessions that an undo brought
+  // back, and their copies an undo put at their sources.
   std::vector<JournalEntry> brought_back_;
   // The maps below hold views into entries_.
   std::multimap<std::string_view, Move> moves_;  // by the path the file was moved from

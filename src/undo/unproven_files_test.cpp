@@ -354,6 +354,22 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
         {2, {}, 2},
         {1, {}, 2}},
        home + " | "},
+      {"6. copy mode, a later copy onto the stick, then S1's copy deleted by hand: the later copy S2's undo puts "
+       "at D goes too",
+       FileOperation::kCopy,
+       [](History& h) {
+         h.carried_to_stick(FileOperation::kCopy);
+         fsys::remove(h.photo);
+         h.fs.replug();
+       },
+       {{1,
+         {"INVALID_INPUT Invalid input: A later session ({S2}) copied the file at " + d +
+          " to {stick}/out/Images/photo.jpg, and the file at " + d + " went since: undo it first"},
+         1,
+         false},
+        {2, {}, 2},
+        {1, {}, 2}},
+       home + " | "},
       {"7. a copy carried on and deleted there: no undo claims to have taken it home",
        FileOperation::kCopy,
        [](History& h) {
