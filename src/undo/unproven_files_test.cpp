@@ -192,6 +192,15 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
   const Step named_s3{
       1, {moved_on("{S3}", notes, "{stick}/flat/notes.txt"), moved_on("{S3}", d, "{stick}/flat/photo.jpg")}, 0, false};
   const std::string users_at_d = "out/Images/photo.jpg=the user's file";
+  // S2 copied D onto the stick and the user deleted D: S1 names S2 until its undo.
+  const std::vector<Step> copied_then_d_deleted = {
+      {1,
+       {"INVALID_INPUT Invalid input: A later session ({S2}) copied the file at " + d +
+        " to {stick}/out/Images/photo.jpg, and the file at " + d + " went since: undo it first"},
+       1,
+       false},
+      {2, {}, 2},
+      {1, {}, 2}};
   const std::string secret = "{tree}/out/Sensitive/secret.txt.vault";
   const std::vector<Case> cases = {
       {"1. a photo an editor saved anew, then a later session moved on: S1 names that session",
@@ -346,13 +355,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
          h.carried_to_stick(FileOperation::kCopy);
          fsys::remove(h.photo);
        },
-       {{1,
-         {"INVALID_INPUT Invalid input: A later session ({S2}) copied the file at " + d +
-          " to {stick}/out/Images/photo.jpg, and the file at " + d + " went since: undo it first"},
-         1,
-         false},
-        {2, {}, 2},
-        {1, {}, 2}},
+       copied_then_d_deleted,
        home + " | "},
       {"6. copy mode, a later copy onto the stick, then S1's copy deleted by hand: the later copy S2's undo puts "
        "at D goes too",
@@ -362,13 +365,7 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
          fsys::remove(h.photo);
          h.fs.replug();
        },
-       {{1,
-         {"INVALID_INPUT Invalid input: A later session ({S2}) copied the file at " + d +
-          " to {stick}/out/Images/photo.jpg, and the file at " + d + " went since: undo it first"},
-         1,
-         false},
-        {2, {}, 2},
-        {1, {}, 2}},
+       copied_then_d_deleted,
        home + " | "},
       {"7. a copy carried on and deleted there: no undo claims to have taken it home",
        FileOperation::kCopy,
