@@ -63,7 +63,8 @@ std::optional<EarlierReturns::Return> EarlierReturns::newest_at(const Index& ind
     if (newest == nullptr || returned.session >= newest->session) newest = &returned;
   }
   if (newest == nullptr) return std::nullopt;
-  return Return{sessions_[newest->session], std::filesystem::path(newest->entry.source_path)};
+  return Return{sessions_[newest->session], std::filesystem::path(newest->entry.source_path),
+                taken_file(newest->entry)};
 }
 
 }  // namespace ordanex

@@ -30,6 +30,9 @@ class EarlierReturns {
   struct Return {
     SessionMeta session;         // whose undo took it home
     std::filesystem::path home;  // that entry's source, where it went
+    // What that entry took from its source, where its journal says: an
+    // undo older still may have taken it on home from there since.
+    std::optional<TakenFile> taken;
   };
   // The earlier session whose undo took home the file `taken` describes
   // from `place` (places compared where their folders really lead): an

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,15 +177,27 @@ AppError held_by(const JournalEntry& entry, const LaterHold& hold) {
 
 // Where an earlier session's undo took the source of the copy `entry` home,
 // or, where the source was that session's own copy, which its undo removed,
-// the original of that copy; while nothing stands at the source any more.
+// the original of that copy (and on, where an older undo took that home in
+// turn); while nothing stands at the source any more.
 std::optional<std::filesystem::path> copy_source_home(const JournalEntry& entry, EarlierReturns& earlier,
                                                       FileSystem& fs) {
   if (entry.kind != TransferKind::kCopy || entry.encrypted || !entry.source_inode) return std::nullopt;
   const std::filesystem::path source(entry.source_path);
   if (!source.is_absolute() || fs.stat(source)) return std::nullopt;
-  auto back = earlier.took_home(source, *taken_file(entry));
-  if (!back) back = earlier.removed_copy(source, *taken_file(entry));
+  const auto went_home = [&](const std::filesystem::path& place, const TakenFile& taken) {
+    auto back = earlier.took_home(place, taken);
+    return back ? back : earlier.removed_copy(place, taken);
+  };
+  auto back = went_home(source, *taken_file(entry));
   if (!back) return std::nullopt;
+  // Where that home is gone too, an undo older still may have taken its
+  // file on home from there: the copy's source came home there in the end.
+  std::set<std::filesystem::path> passed{source};
+  while (back->taken && !fs.stat(back->home) && passed.insert(back->home).second) {
+    auto further = went_home(back->home, *back->taken);
+    if (!further) break;
+    back = std::move(further);
+  }
   return back->home;
 }
 

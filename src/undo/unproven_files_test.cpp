@@ -219,6 +219,16 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        },
        {{1, {}, 2}, {2, {}, 1}},
        "in1/notes.txt=notes,in1/photo.jpg=photo edited | "},
+      {"4. a copy onto the stick copied back again, undone oldest first: each copy goes, the files stay home once",
+       FileOperation::kMove,
+       [](History& h) {
+         h.carried_to_stick(FileOperation::kCopy);
+         h.s3 = h.apply({{h.stick / "out/Images/photo.jpg", h.tree / "back/photo.jpg"},
+                         {h.stick / "out/Documents/notes.txt", h.tree / "back/notes.txt"}},
+                        FileOperation::kCopy);
+       },
+       {{1, {}, 2}, {2, {}, 2}, {3, {}, 2}},
+       home + " | "},
       {"4. the oldest journal (no file it left noted), then a copy onto the stick: S1 takes its files home, S2's "
        "undo removes the copies",
        FileOperation::kMove,
