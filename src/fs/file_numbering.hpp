@@ -15,8 +15,9 @@ inline constexpr long kFatMagic = 0x4d44;
 // (unplugged and plugged in, a restart): FAT, exFAT, and FUSE mounts, whose
 // numbers are the mounting program's to give. A file there is known by its
 // place, size and modification time, never by its inode number alone. A
-// folder that cannot be looked at answers no. Thread-safe as far as the
-// file system is.
+// folder that does not stand (not made yet, or removed since) is on the
+// disk of the nearest folder above it that does; one that cannot be looked
+// at answers no. Thread-safe as far as the file system is.
 bool numbers_files_anew(const std::filesystem::path& path, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fs/file_identity.hpp"
+#include "fs/file_numbering.hpp"
 #include "storage/session_files.hpp"
 #include "undo/later_sessions.hpp"
 
@@ -26,7 +27,8 @@ void EarlierReturns::load() {
       if (entry.undone != UndoneState::kRestored) continue;
       // Taken home from where it lay: a later session had moved it on.
       if (entry.restored_from && entry.restored_from_inode) {
-        returned_.emplace(places_.of(*entry.restored_from), Returned{index, *entry.restored_from_inode, {}, entry});
+        returned_.emplace(places_.of(*entry.restored_from),
+                          Returned{index, *entry.restored_from_inode, {}, false, entry});
       }
       // A copy's undo took nothing home but where it says so: it removed
       // its copy (a sealed one holds no plain copy of its source), or found
@@ -34,37 +36,62 @@ void EarlierReturns::load() {
       if (!left_inode(entry) || (entry.kind == TransferKind::kCopy && entry.encrypted)) continue;
       Index& kept = entry.kind == TransferKind::kCopy ? removed_copies_ : returned_;
       const std::string& place = places_.of(entry.destination_path);
-      kept.emplace(place, Returned{index, *left_inode(entry), entry.destination_born_ns, std::move(entry)});
+      kept.emplace(place, Returned{index, *left_inode(entry), entry.destination_born_ns, true, std::move(entry)});
     }
   }
 }
 
 std::optional<EarlierReturns::Return> EarlierReturns::took_home(const std::filesystem::path& place,
-                                                                const TakenFile& taken) {
+                                                                const JournalEntry& by) {
   if (!loaded_) load();
-  return newest_at(returned_, place, taken);
+  return newest_at(returned_, place, by);
 }
 
 std::optional<EarlierReturns::Return> EarlierReturns::removed_copy(const std::filesystem::path& place,
-                                                                   const TakenFile& taken) {
+                                                                   const JournalEntry& by) {
   if (!loaded_) load();
-  return newest_at(removed_copies_, place, taken);
+  return newest_at(removed_copies_, place, by);
 }
 
+namespace {
+
+// Whether `by`, a later step from the place where `left` left its file on a
+// disk that numbers its files anew, took that file: a rename keeps its size
+// and time and a copy gives its own the source's, so what `by` left tells
+// what it took; and the bytes, where both read them.
+bool took_what_it_left(const JournalEntry& left, const JournalEntry& by) {
+  if (!left.destination_size || !left.destination_modified_ns || !by.destination_size ||
+      !by.destination_modified_ns) {
+    return false;
+  }
+  const bool digests_agree = !left.destination_digest || !by.destination_digest ||
+                             *left.destination_digest == *by.destination_digest;
+  return *left.destination_size == *by.destination_size &&
+         *left.destination_modified_ns == *by.destination_modified_ns && digests_agree;
+}
+
+}  // namespace
+
 std::optional<EarlierReturns::Return> EarlierReturns::newest_at(const Index& index, const std::filesystem::path& place,
-                                                                const TakenFile& taken) {
+                                                                const JournalEntry& by) {
   if (index.empty()) return std::nullopt;
+  const auto taken = taken_file(by);
+  std::optional<bool> anew;  // asked only where a file there is not known by its number
   const Returned* newest = nullptr;
   const auto [first, last] = index.equal_range(places_.of(place.native()));
   for (auto it = first; it != last; ++it) {
     const Returned& returned = it->second;
-    if (returned.inode != taken.inode) continue;
-    if (!births_agree(returned.born_ns, taken.born_ns)) continue;
+    const bool by_number =
+        taken && returned.inode == taken->inode && births_agree(returned.born_ns, taken->born_ns);
+    if (!by_number) {
+      if (!returned.left_at_place) continue;
+      if (!anew) anew = numbers_files_anew(place, fs_);
+      if (!*anew || !took_what_it_left(returned.entry, by)) continue;
+    }
     if (newest == nullptr || returned.session >= newest->session) newest = &returned;
   }
   if (newest == nullptr) return std::nullopt;
-  return Return{sessions_[newest->session], std::filesystem::path(newest->entry.source_path),
-                taken_file(newest->entry)};
+  return Return{sessions_[newest->session], std::filesystem::path(newest->entry.source_path), newest->entry};
 }
 
 }  // namespace ordanex

@@ -30,22 +30,23 @@ class EarlierReturns {
   struct Return {
     SessionMeta session;         // whose undo took it home
     std::filesystem::path home;  // that entry's source, where it went
-    // What that entry took from its source, where its journal says: an
-    // undo older still may have taken it on home from there since.
-    std::optional<TakenFile> taken;
+    // That entry: what it took from its source, where its journal says,
+    // an undo older still may have taken on home from there since.
+    JournalEntry entry;
   };
-  // The earlier session whose undo took home the file `taken` describes
-  // from `place` (places compared where their folders really lead): an
-  // entry of it marked restored that left that very file there (its inode,
-  // and its birth time where both are known). The newest such session; none
-  // when there is none.
-  std::optional<Return> took_home(const std::filesystem::path& place, const TakenFile& taken);
-  // The earlier session whose undo removed the copy `taken` describes from
-  // `place`, where that copy stood: an entry of it marked restored that made
-  // that very copy there. `home` is the copy's source, which holds what the
-  // copy held while it was not changed since. The newest such session; none
-  // when there is none.
-  std::optional<Return> removed_copy(const std::filesystem::path& place, const TakenFile& taken);
+  // The earlier session whose undo took home the file that the later entry
+  // `by` took from `place` (places compared where their folders really
+  // lead): an entry of it marked restored that left that very file there
+  // (its inode, and its birth time where both are known; on a disk that
+  // numbers its files anew, the size, time and content digest where both
+  // entries noted them). The newest such session; none when there is none.
+  std::optional<Return> took_home(const std::filesystem::path& place, const JournalEntry& by);
+  // The earlier session whose undo removed the copy that the later entry
+  // `by` took from `place`, where that copy stood: an entry of it marked
+  // restored that made that very copy there (known as above). `home` is the
+  // copy's source, which holds what the copy held while it was not changed
+  // since. The newest such session; none when there is none.
+  std::optional<Return> removed_copy(const std::filesystem::path& place, const JournalEntry& by);
 
  private:
   void load();
@@ -60,10 +61,11 @@ class EarlierReturns {
     std::size_t session;  // index into sessions_
     std::uint64_t inode;  // of the file it took home from the place
     std::optional<std::int64_t> born_ns;
+    bool left_at_place;  // the file it left at its destination, the place indexed (not where it took it from)
     JournalEntry entry;
   };
   using Index = std::unordered_multimap<std::string, Returned>;
-  std::optional<Return> newest_at(const Index& index, const std::filesystem::path& place, const TakenFile& taken);
+  std::optional<Return> newest_at(const Index& index, const std::filesystem::path& place, const JournalEntry& by);
   // The restored entries, by the place their destination leads to.
   Index returned_;
   // The restored copies (their undo removed them), by the same places.

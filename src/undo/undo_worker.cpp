@@ -184,17 +184,17 @@ std::optional<std::filesystem::path> copy_source_home(const JournalEntry& entry,
   if (entry.kind != TransferKind::kCopy || entry.encrypted || !entry.source_inode) return std::nullopt;
   const std::filesystem::path source(entry.source_path);
   if (!source.is_absolute() || fs.stat(source)) return std::nullopt;
-  const auto went_home = [&](const std::filesystem::path& place, const TakenFile& taken) {
-    auto back = earlier.took_home(place, taken);
-    return back ? back : earlier.removed_copy(place, taken);
+  const auto went_home = [&](const std::filesystem::path& place, const JournalEntry& by) {
+    auto back = earlier.took_home(place, by);
+    return back ? back : earlier.removed_copy(place, by);
   };
-  auto back = went_home(source, *taken_file(entry));
+  auto back = went_home(source, entry);
   if (!back) return std::nullopt;
   // Where that home is gone too, an undo older still may have taken its
   // file on home from there: the copy's source came home there in the end.
   std::set<std::filesystem::path> passed{source};
-  while (back->taken && !fs.stat(back->home) && passed.insert(back->home).second) {
-    auto further = went_home(back->home, *back->taken);
+  while (!fs.stat(back->home) && passed.insert(back->home).second) {
+    auto further = went_home(back->home, back->entry);
     if (!further) break;
     back = std::move(further);
   }
@@ -219,10 +219,9 @@ std::optional<AppError> taken_home_already(const JournalEntry& entry, const AppE
   if (entry.kind == TransferKind::kCopy || entry.encrypted || !error.get_if<errors::PathNotFound>()) {
     return std::nullopt;
   }
-  const auto taken = taken_file(entry);
   const std::filesystem::path source(entry.source_path);
-  if (!taken || !source.is_absolute()) return std::nullopt;
-  auto back = earlier.took_home(source, *taken);
+  if (!source.is_absolute()) return std::nullopt;
+  auto back = earlier.took_home(source, entry);
   if (!back) return std::nullopt;
   return earlier_undo_took_file_home(back->session, entry.destination_path, back->home);
 }

@@ -202,6 +202,15 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
       {2, {}, 2},
       {1, {}, 2}};
   const std::string secret = "{tree}/out/Sensitive/secret.txt.vault";
+  // S2 copies out onto the stick (replugged then, with `replugged`), S3
+  // copies those copies back into the tree.
+  const auto copied_back = [](History& h, bool replugged) {
+    h.carried_to_stick(FileOperation::kCopy);
+    if (replugged) h.fs.replug();
+    h.s3 = h.apply({{h.stick / "out/Images/photo.jpg", h.tree / "back/photo.jpg"},
+                    {h.stick / "out/Documents/notes.txt", h.tree / "back/notes.txt"}},
+                   FileOperation::kCopy);
+  };
   const std::vector<Case> cases = {
       {"1. a photo an editor saved anew, then a later session moved on: S1 names that session",
        FileOperation::kMove,
@@ -221,12 +230,12 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        "in1/notes.txt=notes,in1/photo.jpg=photo edited | "},
       {"4. a copy onto the stick copied back again, undone oldest first: each copy goes, the files stay home once",
        FileOperation::kMove,
-       [](History& h) {
-         h.carried_to_stick(FileOperation::kCopy);
-         h.s3 = h.apply({{h.stick / "out/Images/photo.jpg", h.tree / "back/photo.jpg"},
-                         {h.stick / "out/Documents/notes.txt", h.tree / "back/notes.txt"}},
-                        FileOperation::kCopy);
-       },
+       [&](History& h) { copied_back(h, false); },
+       {{1, {}, 2}, {2, {}, 2}, {3, {}, 2}},
+       home + " | "},
+      {"4. the same, the stick replugged between: each copy goes, the files stay home once",
+       FileOperation::kMove,
+       [&](History& h) { copied_back(h, true); },
        {{1, {}, 2}, {2, {}, 2}, {3, {}, 2}},
        home + " | "},
       {"4. the oldest journal (no file it left noted), then a copy onto the stick: S1 takes its files home, S2's "
