@@ -151,6 +151,22 @@ bool made_before_a_replug(const TransferIntent& intent, const std::filesystem::p
          numbers_files_anew(destination, fs);
 }
 
+// Whether `there`, the file at the destination of the run's `intent`, is
+// the file its rename carried there on a disk that numbers its files anew at
+// each mount, plugged in again since (another number): nothing stands at the
+// source any more, and a regular file of the size and modification time the
+// intent noted (a rename keeps both) stands at the destination.
+bool moved_before_a_replug(const TransferIntent& intent, const std::filesystem::path& source,
+                           const std::filesystem::path& destination, const std::optional<struct stat>& there,
+                           FileSystem& fs) {
+  const JournalEntry& entry = intent.entry;
+  if (!there || !intent.moving || entry.encrypted || entry.kind == TransferKind::kCopy) return false;
+  if (!entry.destination_size || !entry.destination_modified_ns || !S_ISREG(there->st_mode)) return false;
+  return static_cast<std::uint64_t>(there->st_size) == *entry.destination_size &&
+         nanoseconds_of(there->st_mtim) == *entry.destination_modified_ns && !present(source, fs) &&
+         numbers_files_anew(destination, fs);
+}
+
 std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
   const std::filesystem::path source(intent.entry.source_path);
   const std::filesystem::path destination(intent.entry.destination_path);
@@ -308,8 +324,9 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   const std::optional<EntryStatus> found = entry_born_at(destination, fs);
   const std::optional<struct stat> there = found ? std::optional<struct stat>(found->info) : std::nullopt;
   const auto at_source = entry_at(source, fs);
-  const bool moved = is(there, intent.moving) && !is(at_source, intent.moving);
   const bool made = is(there, intent.made) || made_before_a_replug(intent, destination, there, fs);
+  const bool moved = (is(there, intent.moving) && !is(at_source, intent.moving)) ||
+                     (!made && moved_before_a_replug(intent, source, destination, there, fs));
   if (!moved && !made) {
     put_back_replaced(intent, destination, fs);
     return std::nullopt;

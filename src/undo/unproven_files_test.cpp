@@ -16,6 +16,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -137,6 +139,16 @@ struct History {
       entry.destination_modified_ns.reset();
     }
     ASSERT_TRUE(save_session_journal_file(*session_journal_path(sessions.path(), session), *journal));
+  }
+  // The sessions on disk that none of s1, s2 and s3 names: those a
+  // recovery made of a run killed before it gave its id.
+  std::vector<std::string> recovered_sessions() const {
+    std::vector<std::string> recovered;
+    for (const auto& file : fsys::directory_iterator(sessions.path())) {
+      const std::string id = file.path().stem().string();
+      if (file.path().extension() == ".json" && id != s1 && id != s2 && id != s3) recovered.push_back(id);
+    }
+    return recovered;
   }
   std::string everything() const {
     return file_contents(tree, /*sealed_shown=*/true) + " | " + file_contents(stick, /*sealed_shown=*/true);
@@ -376,11 +388,7 @@ TEST(UndoOfAFileProvenNowhere, ARunOntoTheStickKilledAndRepluggedKnowsTheCopyItM
   });
   h.fs.replug();
   recover_interrupted_journals(h.sessions.path(), h.fs);
-  std::vector<std::string> later;
-  for (const auto& file : fsys::directory_iterator(h.sessions.path())) {
-    const std::string id = file.path().stem().string();
-    if (file.path().extension() == ".json" && id != h.s1) later.push_back(id);
-  }
+  const std::vector<std::string> later = h.recovered_sessions();
   ASSERT_EQ(later.size(), 1u);
   auto undone = h.undo(later.front());
   ASSERT_TRUE(undone) << format_app_error(undone.error());
@@ -391,6 +399,59 @@ TEST(UndoOfAFileProvenNowhere, ARunOntoTheStickKilledAndRepluggedKnowsTheCopyItM
   ASSERT_TRUE(undone) << format_app_error(undone.error());
   EXPECT_EQ(undone->restored, 2u);
   EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
+}
+
+// A later session flattening the stick (a run, or a deorganize of its out
+// folder) is killed once the photo took its new name there, before anything
+// more was written; the stick is plugged in again before the next start.
+// The recovery knows the photo there by its size and time and records the
+// move: undoing every session, newest first, gives the tree back with each
+// file once.
+TEST(UndoOfAFileProvenNowhere, ARunOnTheStickKilledAfterARenameAndRepluggedRecordsTheMove) {
+  struct Case {
+    const char* name;
+    std::function<void(History&)> flatten;
+    std::uint64_t restored;  // by the flattening's undo
+  };
+  const Case cases[] = {
+      {"a run", [](History& h) { h.stick_flattened(); }, 1},
+      {"a deorganize",
+       [](History& h) {
+         RecordingEventSink events;
+         std::atomic<bool> cancel{false};
+         (void)run_deorganize({h.stick / "out"}, h.sessions.path(), cancel, events, h.fs);
+       },
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    History h(FileOperation::kMove);
+    h.carried_to_stick();
+    fs_testing::expect_killed_child([&] {
+      const fsys::path photo = h.stick / "out/Images/photo.jpg";
+      bool renamed = false;
+      h.fs.add_rule(FaultRule{.op = FsOp::kRename,
+                              .matches = [photo](const FsCall& call) { return call.path == photo; },
+                              .before = [&renamed](const FsCall&) { renamed = true; }});
+      h.fs.add_rule(FaultRule{.op = FsOp::kWrite,
+                              .matches = [&renamed](const FsCall&) { return renamed; },
+                              .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+      c.flatten(h);
+      ::_exit(0);
+    });
+    h.fs.replug();
+    recover_interrupted_journals(h.sessions.path(), h.fs);
+    const std::vector<std::string> later = h.recovered_sessions();
+    ASSERT_EQ(later.size(), 1u) << "the flattening's move of the photo is recorded";
+    for (const auto& [session, restored] : {std::pair{later.front(), c.restored}, {h.s2, 2u}, {h.s1, 2u}}) {
+      SCOPED_TRACE(session);
+      auto undone = h.undo(session);
+      ASSERT_TRUE(undone) << format_app_error(undone.error());
+      EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+      EXPECT_EQ(undone->restored, restored);
+    }
+    EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
+  }
 }
 
 }  // namespace
