@@ -167,6 +167,25 @@ bool moved_before_a_replug(const TransferIntent& intent, const std::filesystem::
          numbers_files_anew(destination, fs);
 }
 
+// Whether the file the undo of `intent` took home from `from` stands at its
+// source on a disk that numbers its files anew at each mount, plugged in
+// again since (another number): nothing stands at `from` any more, and at
+// the source a regular file of the size and modification time the file
+// had where it was taken (a rename keeps both), or of the copy the undo
+// made there.
+bool back_before_a_replug(const TransferIntent& intent, const std::filesystem::path& source,
+                          const std::filesystem::path& from, const std::optional<struct stat>& at_source,
+                          FileSystem& fs) {
+  if (!at_source || !S_ISREG(at_source->st_mode)) return false;
+  const JournalEntry& entry = intent.entry;
+  const bool made = intent.made && unchanged_since_made(*at_source, *intent.made);
+  const bool carried = !made && !entry.encrypted && intent.moving && entry.destination_size &&
+                       entry.destination_modified_ns &&
+                       static_cast<std::uint64_t>(at_source->st_size) == *entry.destination_size &&
+                       nanoseconds_of(at_source->st_mtim) == *entry.destination_modified_ns;
+  return (made || carried) && !present(from, fs) && numbers_files_anew(source, fs);
+}
+
 std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
   const std::filesystem::path source(intent.entry.source_path);
   const std::filesystem::path destination(intent.entry.destination_path);
@@ -195,7 +214,9 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   // the backup's return, which happens here, as the next undo would find
   // the destination empty and fail the entry, leaving the file the run
   // replaced under its backup name for good.
-  if (made_back || is(at_source, intent.moving)) put_back_replaced(intent, destination, fs);
+  if (made_back || is(at_source, intent.moving) || back_before_a_replug(intent, source, from, at_source, fs)) {
+    put_back_replaced(intent, destination, fs);
+  }
   return std::nullopt;
 }
 
@@ -310,7 +331,7 @@ bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
   if (!from.is_absolute()) return false;
   const bool made_back = is(at_source, intent.made);
   if (still_where_taken(intent, from, made_back, fs)) return false;
-  return is(at_source, intent.moving) || made_back;
+  return is(at_source, intent.moving) || made_back || back_before_a_replug(intent, source, from, at_source, fs);
 }
 
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {

@@ -401,34 +401,44 @@ TEST(UndoOfAFileProvenNowhere, ARunOntoTheStickKilledAndRepluggedKnowsTheCopyItM
   EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
 }
 
-// A later session flattening the stick (a run, or a deorganize of its out
-// folder) is killed once the photo took its new name there, before anything
-// more was written; the stick is plugged in again before the next start.
-// The recovery knows the photo there by its size and time and records the
-// move: undoing every session, newest first, gives the tree back with each
-// file once.
-TEST(UndoOfAFileProvenNowhere, ARunOnTheStickKilledAfterARenameAndRepluggedRecordsTheMove) {
+// A rename on the stick is killed once the photo took its new name there,
+// before anything more was written, and the stick is plugged in again
+// before the next start: a later session flattening it (a run, or a
+// deorganize of its out folder), or the undo of such a session. The
+// recovery knows the photo at its new place by its size and time: the run's
+// move is recorded, the undo's return counted. Undoing every session, newest
+// first, gives the tree back with each file once.
+TEST(UndoOfAFileProvenNowhere, ARenameOnTheStickKilledAndRepluggedIsRecorded) {
+  struct Undo {
+    int session;  // 3 for S3, 2, 1; 0 for the session the recovery made of the killed run
+    std::uint64_t restored;
+  };
   struct Case {
     const char* name;
-    std::function<void(History&)> flatten;
-    std::uint64_t restored;  // by the flattening's undo
+    std::function<void(History&)> before;  // after S2 carried out onto the stick
+    std::function<void(History&)> killed;
+    const char* renamed;  // the photo's place on the stick before the rename
+    std::vector<Undo> undos;
+  };
+  const auto deorganize = [](History& h) {
+    RecordingEventSink events;
+    std::atomic<bool> cancel{false};
+    (void)run_deorganize({h.stick / "out"}, h.sessions.path(), cancel, events, h.fs);
   };
   const Case cases[] = {
-      {"a run", [](History& h) { h.stick_flattened(); }, 1},
-      {"a deorganize",
-       [](History& h) {
-         RecordingEventSink events;
-         std::atomic<bool> cancel{false};
-         (void)run_deorganize({h.stick / "out"}, h.sessions.path(), cancel, events, h.fs);
-       },
-       2},
+      {"a run", [](History&) {}, [](History& h) { h.stick_flattened(); }, "out/Images/photo.jpg",
+       {{0, 1}, {2, 2}, {1, 2}}},
+      {"a deorganize", [](History&) {}, deorganize, "out/Images/photo.jpg", {{0, 2}, {2, 2}, {1, 2}}},
+      {"the undo of a run", [](History& h) { h.stick_flattened(); }, [](History& h) { (void)h.undo(h.s3); },
+       "flat/photo.jpg", {{3, 2}, {2, 2}, {1, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     History h(FileOperation::kMove);
     h.carried_to_stick();
+    c.before(h);
     fs_testing::expect_killed_child([&] {
-      const fsys::path photo = h.stick / "out/Images/photo.jpg";
+      const fsys::path photo = h.stick / c.renamed;
       bool renamed = false;
       h.fs.add_rule(FaultRule{.op = FsOp::kRename,
                               .matches = [photo](const FsCall& call) { return call.path == photo; },
@@ -436,19 +446,21 @@ TEST(UndoOfAFileProvenNowhere, ARunOnTheStickKilledAfterARenameAndRepluggedRecor
       h.fs.add_rule(FaultRule{.op = FsOp::kWrite,
                               .matches = [&renamed](const FsCall&) { return renamed; },
                               .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
-      c.flatten(h);
+      c.killed(h);
       ::_exit(0);
     });
     h.fs.replug();
     recover_interrupted_journals(h.sessions.path(), h.fs);
-    const std::vector<std::string> later = h.recovered_sessions();
-    ASSERT_EQ(later.size(), 1u) << "the flattening's move of the photo is recorded";
-    for (const auto& [session, restored] : {std::pair{later.front(), c.restored}, {h.s2, 2u}, {h.s1, 2u}}) {
+    const std::vector<std::string> recovered = h.recovered_sessions();
+    ASSERT_EQ(recovered.size(), c.undos.front().session == 0 ? 1u : 0u) << "the killed run is recorded";
+    const std::string sessions[] = {recovered.empty() ? "" : recovered.front(), h.s1, h.s2, h.s3};
+    for (const Undo& step : c.undos) {
+      const std::string& session = sessions[step.session];
       SCOPED_TRACE(session);
       auto undone = h.undo(session);
       ASSERT_TRUE(undone) << format_app_error(undone.error());
       EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
-      EXPECT_EQ(undone->restored, restored);
+      EXPECT_EQ(undone->restored, step.restored);
     }
     EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
   }
