@@ -40,26 +40,25 @@ void EarlierReturns::load() {
 }
 
 std::optional<EarlierReturns::Return> EarlierReturns::took_home(const std::filesystem::path& place,
-                                                                const TakenFile& taken) {
+                                                                const TakenFile& taken, bool by_place) {
   if (!loaded_) load();
-  return newest_at(returned_, place, taken);
+  return newest_at(returned_, place, taken, by_place);
 }
 
 std::optional<EarlierReturns::Return> EarlierReturns::removed_copy(const std::filesystem::path& place,
-                                                                   const TakenFile& taken) {
+                                                                   const TakenFile& taken, bool by_place) {
   if (!loaded_) load();
-  return newest_at(removed_copies_, place, taken);
+  return newest_at(removed_copies_, place, taken, by_place);
 }
 
 std::optional<EarlierReturns::Return> EarlierReturns::newest_at(const Index& index, const std::filesystem::path& place,
-                                                                const TakenFile& taken) {
+                                                                const TakenFile& taken, bool by_place) {
   if (index.empty()) return std::nullopt;
   const Returned* newest = nullptr;
   const auto [first, last] = index.equal_range(places_.of(place.native()));
   for (auto it = first; it != last; ++it) {
     const Returned& returned = it->second;
-    if (returned.inode != taken.inode) continue;
-    if (!births_agree(returned.born_ns, taken.born_ns)) continue;
+    if (!by_place && (returned.inode != taken.inode || !births_agree(returned.born_ns, taken.born_ns))) continue;
     if (newest == nullptr || returned.session >= newest->session) newest = &returned;
   }
   if (newest == nullptr) return std::nullopt;

@@ -35,14 +35,16 @@ class EarlierReturns {
   // from `place` (places compared where their folders really lead): an
   // entry of it marked restored that left that very file there (its inode,
   // and its birth time where both are known). The newest such session; none
-  // when there is none.
-  std::optional<Return> took_home(const std::filesystem::path& place, const TakenFile& taken);
+  // when there is none. With `by_place` (`place` lies on a disk that numbers
+  // its files anew, so its numbers tell nothing) any file taken home from
+  // there counts: the caller compares content before it relies on it.
+  std::optional<Return> took_home(const std::filesystem::path& place, const TakenFile& taken, bool by_place = false);
   // The earlier session whose undo removed the copy `taken` describes from
   // `place`, where that copy stood: an entry of it marked restored that made
   // that very copy there. `home` is the copy's source, which holds what the
   // copy held while it was not changed since. The newest such session; none
   // when there is none.
-  std::optional<Return> removed_copy(const std::filesystem::path& place, const TakenFile& taken);
+  std::optional<Return> removed_copy(const std::filesystem::path& place, const TakenFile& taken, bool by_place = false);
 
  private:
   void load();
@@ -60,7 +62,8 @@ class EarlierReturns {
     JournalEntry entry;
   };
   using Index = std::unordered_multimap<std::string, Returned>;
-  std::optional<Return> newest_at(const Index& index, const std::filesystem::path& place, const TakenFile& taken);
+  std::optional<Return> newest_at(const Index& index, const std::filesystem::path& place, const TakenFile& taken,
+                                  bool by_place);
   // The restored entries, by the place their destination leads to.
   Index returned_;
   // The restored copies (their undo removed them), by the same places.

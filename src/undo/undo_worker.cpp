@@ -12,6 +12,7 @@
 #include "base/text.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/file_identity.hpp"
+#include "fs/file_numbering.hpp"
 #include "fs/folders.hpp"
 #include "storage/session_files.hpp"
 #include "undo/earlier_returns.hpp"
@@ -173,8 +174,12 @@ std::optional<std::filesystem::path> copy_source_home(const JournalEntry& entry,
   if (entry.kind != TransferKind::kCopy || entry.encrypted || !entry.source_inode) return std::nullopt;
   const std::filesystem::path source(entry.source_path);
   if (!source.is_absolute() || fs.stat(source)) return std::nullopt;
-  auto back = earlier.took_home(source, *taken_file(entry));
-  if (!back) back = earlier.removed_copy(source, *taken_file(entry));
+  // On a disk that numbers its files anew (plugged in again since the copy)
+  // the place tells: the undo compares the copy with what went home before
+  // it removes the copy.
+  const bool by_place = numbers_files_anew(source, fs);
+  auto back = earlier.took_home(source, *taken_file(entry), by_place);
+  if (!back) back = earlier.removed_copy(source, *taken_file(entry), by_place);
   if (!back) return std::nullopt;
   return back->home;
 }

@@ -290,6 +290,17 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        },
        {{1, {}, 2}, {3, {}, 1}},
        home + " | "},
+      {"4. the same on the stick, replugged between the later copy and S1's undo: the later copy is removed",
+       FileOperation::kMove,
+       [](History& h) {
+         h.s2 = h.apply({{h.photo, h.stick / "p/photo.jpg"}});
+         h.s2_undo_failed_at_d();
+         fsys::remove(h.photo);
+         h.s3 = h.apply({{h.stick / "p/photo.jpg", h.tree / "out3/photo.jpg"}}, FileOperation::kCopy);
+         h.fs.replug();
+       },
+       {{1, {}, 2}, {3, {}, 1}},
+       home + " | "},
       {"4. a later copy of S1's copy, after S1's undo removed it: the later copy's undo removes its copy too",
        FileOperation::kCopy,
        [](History& h) { h.carried_to_stick(FileOperation::kCopy); },
