@@ -289,6 +289,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
       std::uint64_t moving_inode = 0;
       std::uint64_t moving_device = 0;
       std::optional<std::int64_t> moving_born;
+      struct stat moving_info {};
       std::uint64_t made_inode = 0;
       const RecordIntent record = [&](const std::filesystem::path& target, const EntryStatus& status) {
         const FileId moving = file_id_of(status.info);
@@ -304,6 +305,7 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
         moving_inode = moving.inode;
         moving_device = moving.device;
         moving_born = status.born_ns;
+        moving_info = status.info;
         Status recorded = checkpoint.record_intent(journal.meta, intent);
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
@@ -341,9 +343,12 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
                          renamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size, std::nullopt, false});
         entry.destination_inode = renamed ? moving_inode : made_inode;
         entry.destination_born_ns = renamed ? moving_born : born_ns_of(target, made_inode, fs);
-        // What the file left is, for disks that number their files anew at each mount.
-        if (const auto left = entry_at(target, fs);
-            left && static_cast<std::uint64_t>(left->st_ino) == *entry.destination_inode) {
+        // What the file left is, for disks that number their files anew at
+        // each mount: a rename keeps the size and time it was seen with.
+        if (renamed) {
+          note_left_file(entry, moving_info);
+        } else if (const auto left = entry_at(target, fs);
+                   left && static_cast<std::uint64_t>(left->st_ino) == *entry.destination_inode) {
           note_left_file(entry, *left);
         }
         if (!renamed) {
