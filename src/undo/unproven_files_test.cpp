@@ -437,11 +437,17 @@ TEST(UndoOfAFileProvenNowhere, ARenameOnTheStickKilledAndRepluggedIsRecorded) {
     (void)run_deorganize({h.stick / "out"}, h.sessions.path(), cancel, events, h.fs);
   };
   const Case cases[] = {
-      {"a run", [](History&) {}, [](History& h) { h.stick_flattened(); }, "out/Images/photo.jpg",
+      {"a run",
+       [](History&) {},
+       [](History& h) { h.stick_flattened(); },
+       "out/Images/photo.jpg",
        {{0, 1}, {2, 2}, {1, 2}}},
       {"a deorganize", [](History&) {}, deorganize, "out/Images/photo.jpg", {{0, 2}, {2, 2}, {1, 2}}},
-      {"the undo of a run", [](History& h) { h.stick_flattened(); }, [](History& h) { (void)h.undo(h.s3); },
-       "flat/photo.jpg", {{3, 2}, {2, 2}, {1, 2}}},
+      {"the undo of a run",
+       [](History& h) { h.stick_flattened(); },
+       [](History& h) { (void)h.undo(h.s3); },
+       "flat/photo.jpg",
+       {{3, 2}, {2, 2}, {1, 2}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,6 +481,33 @@ TEST(UndoOfAFileProvenNowhere, ARenameOnTheStickKilledAndRepluggedIsRecorded) {
     }
     EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
   }
+}
+
+// A run moved a file from the stick here; its undo is killed once the copy
+// home on the stick took its name, before the file here was removed, and the
+// stick is plugged in again before the next start. The recovery removes the
+// copy (it holds what the file here holds), and the next undo takes the file
+// home once.
+TEST(UndoOfAFileProvenNowhere, AnUndoOntoTheStickKilledBeforeTheRemovalAndRepluggedTakesTheFileHomeOnce) {
+  History h(FileOperation::kMove);
+  History::write(h.stick / "in/song.mp3", "song");
+  const std::string run = h.apply({{h.stick / "in/song.mp3", h.tree / "out/Music/song.mp3"}});
+  fs_testing::expect_killed_child([&] {
+    const fsys::path here = h.tree / "out/Music/song.mp3";
+    h.fs.add_rule(FaultRule{.op = FsOp::kUnlink,
+                            .matches = [here](const FsCall& call) { return call.path == here; },
+                            .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+    (void)h.undo(run);
+    ::_exit(0);
+  });
+  h.fs.replug();
+  recover_interrupted_journals(h.sessions.path(), h.fs);
+  EXPECT_EQ(h.everything(), "out/Documents/notes.txt=notes,out/Images/photo.jpg=photo one,out/Music/song.mp3=song | ");
+  auto undone = h.undo(run);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+  EXPECT_EQ(undone->restored, 1u);
+  EXPECT_EQ(h.everything(), "out/Documents/notes.txt=notes,out/Images/photo.jpg=photo one | in/song.mp3=song");
 }
 
 }  // namespace
