@@ -14,6 +14,7 @@
 #include "fs/file_identity.hpp"
 #include "fs/file_numbering.hpp"
 #include "fs/folders.hpp"
+#include "fs/read_file.hpp"
 #include "storage/session_files.hpp"
 #include "undo/earlier_returns.hpp"
 #include "undo/later_sessions.hpp"
@@ -175,12 +176,13 @@ std::optional<std::filesystem::path> copy_source_home(const JournalEntry& entry,
   const std::filesystem::path source(entry.source_path);
   if (!source.is_absolute() || fs.stat(source)) return std::nullopt;
   // On a disk that numbers its files anew (plugged in again since the copy)
-  // the place tells: the undo compares the copy with what went home before
-  // it removes the copy.
+  // the place tells, while what went home holds what the copy holds: any
+  // other file taken home from there is not the copy's original.
   const bool by_place = numbers_files_anew(source, fs);
   auto back = earlier.took_home(source, *taken_file(entry), by_place);
   if (!back) back = earlier.removed_copy(source, *taken_file(entry), by_place);
   if (!back) return std::nullopt;
+  if (by_place && !same_file_content(back->home, entry.destination_path, fs).value_or(false)) return std::nullopt;
   return back->home;
 }
 
