@@ -52,7 +52,7 @@ struct History {
   fsys::path photo = tree / "out/Images/photo.jpg";
   fsys::path notes = tree / "out/Documents/notes.txt";
   fsys::path secret = tree / "out/Sensitive/secret.txt.vault";
-  std::string s1, s2, s3;
+  std::string s1, s2, s3, s4;
 
   // With `sealed`, S1 also sealed tree/in1/secret.txt into `secret`.
   explicit History(FileOperation operation, bool sealed = false) {
@@ -157,8 +157,8 @@ struct History {
 
 TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
   struct Step {
-    int session;                        // 1, 2 or 3
-    std::vector<std::string> failures;  // "{S2}", "{S3}", "{tree}", "{stick}" filled in
+    int session;                        // 1 to 4
+    std::vector<std::string> failures;  // "{S2}", "{S3}", "{S4}", "{tree}", "{stick}" filled in
     std::uint64_t restored = 0;
     bool reverted = true;
     bool killed = false;                   // killed before its first removal on the stick; replug; recovery
@@ -301,6 +301,28 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        },
        {{1, {}, 2}, {3, {}, 1}},
        home + " | "},
+      {"4. on the stick, replugged, another file at the place S1's undo fetched from, copied and moved on: the "
+       "copy's undo names the move",
+       FileOperation::kMove,
+       [](History& h) {
+         const fsys::path place = h.stick / "p/photo.jpg";
+         h.s2 = h.apply({{h.photo, place}});
+         h.s2_undo_failed_at_d();
+         fsys::remove(h.photo);
+         ASSERT_TRUE(h.undo(h.s1));
+         History::write(place, "photo two");
+         h.s3 = h.apply({{place, h.tree / "out3/photo.jpg"}}, FileOperation::kCopy);
+         h.s4 = h.apply({{place, h.stick / "q/photo.jpg"}});
+         h.fs.replug();
+       },
+       {{3,
+         {"INVALID_INPUT Invalid input: A later session ({S4}) moved the original at {stick}/p/photo.jpg on: undo it "
+          "first"},
+         0,
+         false},
+        {4, {}, 1},
+        {3, {}, 1}},
+       home + " | p/photo.jpg=photo two"},
       {"4. a later copy of S1's copy, after S1's undo removed it: the later copy's undo removes its copy too",
        FileOperation::kCopy,
        [](History& h) { h.carried_to_stick(FileOperation::kCopy); },
@@ -354,12 +376,13 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
     const std::vector<std::pair<std::string, std::string>> names = {
         {"{S2}", undo_testing::session_named(h.sessions.path(), h.s2)},
         {"{S3}", undo_testing::session_named(h.sessions.path(), h.s3)},
+        {"{S4}", undo_testing::session_named(h.sessions.path(), h.s4)},
         {"{tree}", h.tree.string()},
         {"{stick}", h.stick.string()}};
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       SCOPED_TRACE("undo " + std::to_string(i + 1) + " of S" + std::to_string(step.session));
-      const std::string& session = step.session == 1 ? h.s1 : step.session == 2 ? h.s2 : h.s3;
+      const std::string session = std::vector<std::string>{h.s1, h.s2, h.s3, h.s4}.at(step.session - 1);
       if (step.before) step.before(h);
       if (step.killed) {
         h.undo_killed_before_removal_on_stick(session);
