@@ -90,10 +90,9 @@ void push_conflict(DeorganizeLog& log, const Relocation& item) {
 enum class MoveOutcome { kRenamed, kCopied, kSourceGone };
 
 // Records the intent of each attempt to move a file to a target, with the
-// file the rename is about to carry; a failure stops the run.
-// `born_ns`: when that file was made, where its file system keeps a birth time.
-using RecordIntent = std::function<Status(const std::filesystem::path& target, const FileId& moving,
-                                          std::optional<std::int64_t> born_ns)>;
+// file the rename is about to carry (as lstat_born saw it: its birth time
+// where its file system keeps one); a failure stops the run.
+using RecordIntent = std::function<Status(const std::filesystem::path& target, const EntryStatus& moving)>;
 // Records that the attempt of the last intent failed; a failure stops the run.
 using RecordFailed = std::function<Status()>;
 
@@ -134,7 +133,7 @@ Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t
       return fail(error_from_errno(item.source, moving.error()));
     }
     item.size = static_cast<std::uint64_t>(moving->info.st_size);
-    if (Status recorded = record(target, file_id_of(moving->info), moving->born_ns); !recorded) {
+    if (Status recorded = record(target, *moving); !recorded) {
       return fail(std::move(recorded.error()));
     }
     auto attempted = attempt_move(item, target, made, fs);
@@ -290,18 +289,23 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
       std::uint64_t moving_inode = 0;
       std::uint64_t moving_device = 0;
       std::optional<std::int64_t> moving_born;
+      struct stat moving_info {};
       std::uint64_t made_inode = 0;
-      const RecordIntent record = [&](const std::filesystem::path& target, const FileId& moving,
-                                      std::optional<std::int64_t> born_ns) {
+      const RecordIntent record = [&](const std::filesystem::path& target, const EntryStatus& status) {
+        const FileId moving = file_id_of(status.info);
         TransferIntent intent{
             JournalEntry{display(item.source), display(target), TransferKind::kRename, item.size, std::nullopt, false}};
         intent.moving = moving;
-        // A rename keeps the inode: the entry is then the intent's own.
+        // A rename keeps the inode, size and time: the entry is then the
+        // intent's own, and on a disk that numbers its files anew the size
+        // and time know the file after a replug.
         intent.entry.destination_inode = moving.inode;
-        intent.entry.destination_born_ns = born_ns;
+        intent.entry.destination_born_ns = status.born_ns;
+        note_left_file(intent.entry, status.info);
         moving_inode = moving.inode;
         moving_device = moving.device;
-        moving_born = born_ns;
+        moving_born = status.born_ns;
+        moving_info = status.info;
         Status recorded = checkpoint.record_intent(journal.meta, intent);
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
@@ -339,9 +343,12 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
                          renamed ? TransferKind::kRename : TransferKind::kCopyDelete, item.size, std::nullopt, false});
         entry.destination_inode = renamed ? moving_inode : made_inode;
         entry.destination_born_ns = renamed ? moving_born : born_ns_of(target, made_inode, fs);
-        // What the file left is, for disks that number their files anew at each mount.
-        if (const auto left = entry_at(target, fs);
-            left && static_cast<std::uint64_t>(left->st_ino) == *entry.destination_inode) {
+        // What the file left is, for disks that number their files anew at
+        // each mount: a rename keeps the size and time it was seen with.
+        if (renamed) {
+          note_left_file(entry, moving_info);
+        } else if (const auto left = entry_at(target, fs);
+                   left && static_cast<std::uint64_t>(left->st_ino) == *entry.destination_inode) {
           note_left_file(entry, *left);
         }
         if (!renamed) {

@@ -171,6 +171,10 @@ void PlanRun::make_hooks() {
       if (!copy && !current_.encrypted) {
         intent.entry.destination_inode = start.source.inode;
         intent.entry.destination_born_ns = start.source_born_ns;
+        // Its size and time too (a rename keeps them), where the file is the
+        // entry itself, not a link's target: on a disk that numbers its files
+        // anew they know it after a replug.
+        if (file_id_of(start.file) == start.source) note_left_file(intent.entry, start.file);
       }
       if (start.backup) {
         intent.entry.backup_path = display(*start.backup);

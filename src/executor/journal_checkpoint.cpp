@@ -69,13 +69,15 @@ struct PendingLine {
 // The line of a transfer that ended just as the intent line before it
 // announced (the same entry, the same folders): "= {entry index} {first
 // folder index}[ {size} {modification ns}]\n", the last two the size and time
-// of the file the transfer left, where it noted them. A few bytes where a
-// pending line would repeat the intent's.
+// of the file the transfer left, where it noted them and the intent did not
+// tell them already. A few bytes where a pending line would repeat the
+// intent's.
 constexpr std::string_view kDoneMark = "= ";
 
-std::string done_line(std::size_t entry, std::size_t first_dir, const JournalEntry& settled) {
+// `told`: whether the intent gave the size and time the transfer noted.
+std::string done_line(std::size_t entry, std::size_t first_dir, const JournalEntry& settled, bool told) {
   std::string line = std::string(kDoneMark) + std::to_string(entry) + " " + std::to_string(first_dir);
-  if (settled.destination_size && settled.destination_modified_ns) {
+  if (!told && settled.destination_size && settled.destination_modified_ns) {
     line += " " + std::to_string(*settled.destination_size) + " " + std::to_string(*settled.destination_modified_ns);
   }
   return line + "\n";
@@ -628,6 +630,9 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
     return journal.removed_dirs.size() > saved_removed_ ? append_removed(journal, nullptr) : Status{};
   }
   const bool hold = adds_only_last_intent(journal);
+  // Whether the intent told the size and time of the file left already.
+  const bool told = hold && journal.entries.back().destination_size == last_intent_->entry.destination_size &&
+                    journal.entries.back().destination_modified_ns == last_intent_->entry.destination_modified_ns;
   last_intent_.reset();
   const auto now = now_();
   if (!last_tick_) {
@@ -639,7 +644,7 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
   if (hold) {
     // Until the next intent is written, the one just settled is the log's
     // last line, and recovery gives this very entry from the disk.
-    held_line_ = done_line(saved_entries_, saved_dirs_, journal.entries.back());
+    held_line_ = done_line(saved_entries_, saved_dirs_, journal.entries.back(), told);
     held_entries_ = journal.entries.size();
     held_dirs_ = journal.created_dirs.size();
   } else if (Status appended = append_pending(journal); !appended) {

@@ -300,10 +300,13 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
     bool recorded_as_announced;  // the entry is the intent's own (a plain move)
     std::size_t log_writes;      // writes into the pending log for six files, before the kill
     bool noted_after = false;    // the size and time of the file left are noted after the transfer, as the run does
+    bool noted_other = false;    // the transfer noted another time than its intent told (the file was touched)
   };
   const Case cases[] = {
       {"a plain move: one write per file", true, 6},
       {"a plain move, the size and time of the file left noted after it: one write per file", true, 6, true},
+      {"a plain move whose file was touched between its intent and its rename: one write per file", true, 6, false,
+       true},
       {"an entry the intent could not tell (an overwrite's backup): written at once", false, 11},
   };
   for (const Case& c : cases) {
@@ -337,6 +340,7 @@ TEST_F(JournalCheckpointTest, AnAnnouncedEntryGoesWithTheNextIntentAndAKillBefor
           intent.entry.destination_size.reset();
           intent.entry.destination_modified_ns.reset();
         }
+        if (c.noted_other) *intent.entry.destination_modified_ns -= 1000;
         intent.moving = id_at(source);
         ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());
         std::filesystem::create_directories(destination.parent_path());

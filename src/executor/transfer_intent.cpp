@@ -151,6 +151,46 @@ bool made_before_a_replug(const TransferIntent& intent, const std::filesystem::p
          numbers_files_anew(destination, fs);
 }
 
+// Whether `there`, the file at the destination of the run's `intent`, is
+// the file its rename carried there on a disk that numbers its files anew at
+// each mount, plugged in again since (another number): nothing stands at the
+// source any more, and a regular file of the size and modification time the
+// intent noted (a rename keeps both) stands at the destination.
+bool moved_before_a_replug(const TransferIntent& intent, const std::filesystem::path& source,
+                           const std::filesystem::path& destination, const std::optional<struct stat>& there,
+                           FileSystem& fs) {
+  const JournalEntry& entry = intent.entry;
+  if (!there || !intent.moving || entry.encrypted || entry.kind == TransferKind::kCopy) return false;
+  if (!entry.destination_size || !entry.destination_modified_ns || !S_ISREG(there->st_mode)) return false;
+  return static_cast<std::uint64_t>(there->st_size) == *entry.destination_size &&
+         nanoseconds_of(there->st_mtim) == *entry.destination_modified_ns && !present(source, fs) &&
+         numbers_files_anew(destination, fs);
+}
+
+// Whether the file the undo of `intent` took home from `from` by a rename
+// stands at its source on a disk that numbers its files anew at each mount,
+// plugged in again since (another number): nothing stands at `from` any
+// more, and at the source a regular file of the size and modification time
+// the file had where it was taken (a rename keeps both).
+bool renamed_back_before_a_replug(const TransferIntent& intent, const std::filesystem::path& source,
+                                  const std::filesystem::path& from, const std::optional<struct stat>& at_source,
+                                  FileSystem& fs) {
+  const JournalEntry& entry = intent.entry;
+  if (!at_source || !S_ISREG(at_source->st_mode) || !intent.moving || entry.encrypted) return false;
+  return entry.destination_size && entry.destination_modified_ns &&
+         static_cast<std::uint64_t>(at_source->st_size) == *entry.destination_size &&
+         nanoseconds_of(at_source->st_mtim) == *entry.destination_modified_ns && !present(from, fs) &&
+         numbers_files_anew(source, fs);
+}
+
+// Whether `at_source` is the copy the undo of `intent` made at the source:
+// the very file, or on a disk that numbers its files anew, plugged in again
+// since, a regular file of the size and time it was made with.
+bool is_copy_made_back(const TransferIntent& intent, const std::filesystem::path& source,
+                       const std::optional<struct stat>& at_source, FileSystem& fs) {
+  return is(at_source, intent.made) || made_before_a_replug(intent, source, at_source, fs);
+}
+
 std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
   const std::filesystem::path source(intent.entry.source_path);
   const std::filesystem::path destination(intent.entry.destination_path);
@@ -159,14 +199,14 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   remove_partial_copies(source, fs);
   remove_placeholders(intent, fs);
   const auto at_source = entry_at(source, fs);
-  const bool made_back = is(at_source, intent.made);
+  const bool copy_back = is_copy_made_back(intent, source, at_source, fs);
   // The undo's own copy, made while the file it copies still stands where
   // it was taken from: it goes, so that the next undo moves the file again.
   // Only then: once that file went, whatever stands there (an overwrite's
   // backup back under its name, someone else's file) leaves the copy the
   // one version of the file; and a copy the user opened and saved since
   // holds their work, so it stays beside the file it came from.
-  if (made_back && present(from, fs)) {
+  if (copy_back && present(from, fs)) {
     // Where the disk gave the file another number, the two are compared
     // whole before the copy goes.
     if (still_where_taken(intent, from, true, fs) && unchanged_since_made(*at_source, *intent.made) &&
@@ -179,7 +219,9 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   // the backup's return, which happens here, as the next undo would find
   // the destination empty and fail the entry, leaving the file the run
   // replaced under its backup name for good.
-  if (made_back || is(at_source, intent.moving)) put_back_replaced(intent, destination, fs);
+  if (copy_back || is(at_source, intent.moving) || renamed_back_before_a_replug(intent, source, from, at_source, fs)) {
+    put_back_replaced(intent, destination, fs);
+  }
   return std::nullopt;
 }
 
@@ -292,9 +334,9 @@ bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
   // A copy back beside the file it copies is a step cut short, not a return.
   const std::filesystem::path from = taken_from(intent);
   if (!from.is_absolute()) return false;
-  const bool made_back = is(at_source, intent.made);
-  if (still_where_taken(intent, from, made_back, fs)) return false;
-  return is(at_source, intent.moving) || made_back;
+  const bool copy_back = is_copy_made_back(intent, source, at_source, fs);
+  if (still_where_taken(intent, from, copy_back, fs)) return false;
+  return is(at_source, intent.moving) || copy_back || renamed_back_before_a_replug(intent, source, from, at_source, fs);
 }
 
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {
@@ -308,8 +350,9 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   const std::optional<EntryStatus> found = entry_born_at(destination, fs);
   const std::optional<struct stat> there = found ? std::optional<struct stat>(found->info) : std::nullopt;
   const auto at_source = entry_at(source, fs);
-  const bool moved = is(there, intent.moving) && !is(at_source, intent.moving);
   const bool made = is(there, intent.made) || made_before_a_replug(intent, destination, there, fs);
+  const bool moved = (is(there, intent.moving) && !is(at_source, intent.moving)) ||
+                     (!made && moved_before_a_replug(intent, source, destination, there, fs));
   if (!moved && !made) {
     put_back_replaced(intent, destination, fs);
     return std::nullopt;

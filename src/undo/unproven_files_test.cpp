@@ -16,6 +16,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -50,7 +52,7 @@ struct History {
   fsys::path photo = tree / "out/Images/photo.jpg";
   fsys::path notes = tree / "out/Documents/notes.txt";
   fsys::path secret = tree / "out/Sensitive/secret.txt.vault";
-  std::string s1, s2, s3;
+  std::string s1, s2, s3, s4;
 
   // With `sealed`, S1 also sealed tree/in1/secret.txt into `secret`.
   explicit History(FileOperation operation, bool sealed = false) {
@@ -149,6 +151,16 @@ struct History {
     }
     ASSERT_TRUE(save_session_journal_file(*session_journal_path(sessions.path(), session), *journal));
   }
+  // The sessions on disk that none of s1, s2 and s3 names: those a
+  // recovery made of a run killed before it gave its id.
+  std::vector<std::string> recovered_sessions() const {
+    std::vector<std::string> recovered;
+    for (const auto& file : fsys::directory_iterator(sessions.path())) {
+      const std::string id = file.path().stem().string();
+      if (file.path().extension() == ".json" && id != s1 && id != s2 && id != s3) recovered.push_back(id);
+    }
+    return recovered;
+  }
   std::string everything() const {
     return file_contents(tree, /*sealed_shown=*/true) + " | " + file_contents(stick, /*sealed_shown=*/true);
   }
@@ -156,8 +168,8 @@ struct History {
 
 TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
   struct Step {
-    int session;                        // 1, 2 or 3
-    std::vector<std::string> failures;  // "{S2}", "{S3}", "{tree}", "{stick}" filled in
+    int session;                        // 1 to 4
+    std::vector<std::string> failures;  // "{S2}", "{S3}", "{S4}", "{tree}", "{stick}" filled in
     std::uint64_t restored = 0;
     bool reverted = true;
     bool killed = false;                   // killed before its first removal on the stick; replug; recovery
@@ -346,6 +358,39 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        },
        {{1, {}, 2}, {3, {}, 1}},
        home + " | "},
+      {"4. the same on the stick, replugged between the later copy and S1's undo: the later copy is removed",
+       FileOperation::kMove,
+       [](History& h) {
+         h.s2 = h.apply({{h.photo, h.stick / "p/photo.jpg"}});
+         h.s2_undo_failed_at_d();
+         fsys::remove(h.photo);
+         h.s3 = h.apply({{h.stick / "p/photo.jpg", h.tree / "out3/photo.jpg"}}, FileOperation::kCopy);
+         h.fs.replug();
+       },
+       {{1, {}, 2}, {3, {}, 1}},
+       home + " | "},
+      {"4. on the stick, replugged, another file at the place S1's undo fetched from, copied and moved on: the "
+       "copy's undo names the move",
+       FileOperation::kMove,
+       [](History& h) {
+         const fsys::path place = h.stick / "p/photo.jpg";
+         h.s2 = h.apply({{h.photo, place}});
+         h.s2_undo_failed_at_d();
+         fsys::remove(h.photo);
+         ASSERT_TRUE(h.undo(h.s1));
+         History::write(place, "photo two");
+         h.s3 = h.apply({{place, h.tree / "out3/photo.jpg"}}, FileOperation::kCopy);
+         h.s4 = h.apply({{place, h.stick / "q/photo.jpg"}});
+         h.fs.replug();
+       },
+       {{3,
+         {"INVALID_INPUT Invalid input: A later session ({S4}) moved the original at {stick}/p/photo.jpg on: undo it "
+          "first"},
+         0,
+         false},
+        {4, {}, 1},
+        {3, {}, 1}},
+       home + " | p/photo.jpg=photo two"},
       {"4. a later copy of S1's copy, after S1's undo removed it: the later copy's undo removes its copy too",
        FileOperation::kCopy,
        [](History& h) { h.carried_to_stick(FileOperation::kCopy); },
@@ -403,12 +448,13 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
     const std::vector<std::pair<std::string, std::string>> names = {
         {"{S2}", undo_testing::session_named(h.sessions.path(), h.s2)},
         {"{S3}", undo_testing::session_named(h.sessions.path(), h.s3)},
+        {"{S4}", undo_testing::session_named(h.sessions.path(), h.s4)},
         {"{tree}", h.tree.string()},
         {"{stick}", h.stick.string()}};
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& step = c.steps[i];
       SCOPED_TRACE("undo " + std::to_string(i + 1) + " of S" + std::to_string(step.session));
-      const std::string& session = step.session == 1 ? h.s1 : step.session == 2 ? h.s2 : h.s3;
+      const std::string session = std::vector<std::string>{h.s1, h.s2, h.s3, h.s4}.at(step.session - 1);
       if (step.before) step.before(h);
       if (step.killed) {
         h.undo_killed_before_removal_on_stick(session);
@@ -473,11 +519,7 @@ TEST(UndoOfAFileProvenNowhere, ARunOntoTheStickKilledAndRepluggedKnowsTheCopyItM
   });
   h.fs.replug();
   recover_interrupted_journals(h.sessions.path(), h.fs);
-  std::vector<std::string> later;
-  for (const auto& file : fsys::directory_iterator(h.sessions.path())) {
-    const std::string id = file.path().stem().string();
-    if (file.path().extension() == ".json" && id != h.s1) later.push_back(id);
-  }
+  const std::vector<std::string> later = h.recovered_sessions();
   ASSERT_EQ(later.size(), 1u);
   auto undone = h.undo(later.front());
   ASSERT_TRUE(undone) << format_app_error(undone.error());
@@ -488,6 +530,104 @@ TEST(UndoOfAFileProvenNowhere, ARunOntoTheStickKilledAndRepluggedKnowsTheCopyItM
   ASSERT_TRUE(undone) << format_app_error(undone.error());
   EXPECT_EQ(undone->restored, 2u);
   EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
+}
+
+// A rename on the stick is killed once the photo took its new name there,
+// before anything more was written, and the stick is plugged in again
+// before the next start: a later session flattening it (a run, or a
+// deorganize of its out folder), or the undo of such a session. The
+// recovery knows the photo at its new place by its size and time: the run's
+// move is recorded, the undo's return counted. Undoing every session, newest
+// first, gives the tree back with each file once.
+TEST(UndoOfAFileProvenNowhere, ARenameOnTheStickKilledAndRepluggedIsRecorded) {
+  struct Undo {
+    int session;  // 3 for S3, 2, 1; 0 for the session the recovery made of the killed run
+    std::uint64_t restored;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(History&)> before;  // after S2 carried out onto the stick
+    std::function<void(History&)> killed;
+    const char* renamed;  // the photo's place on the stick before the rename
+    std::vector<Undo> undos;
+  };
+  const auto deorganize = [](History& h) {
+    RecordingEventSink events;
+    std::atomic<bool> cancel{false};
+    (void)run_deorganize({h.stick / "out"}, h.sessions.path(), cancel, events, h.fs);
+  };
+  const Case cases[] = {
+      {"a run",
+       [](History&) {},
+       [](History& h) { h.stick_flattened(); },
+       "out/Images/photo.jpg",
+       {{0, 1}, {2, 2}, {1, 2}}},
+      {"a deorganize", [](History&) {}, deorganize, "out/Images/photo.jpg", {{0, 2}, {2, 2}, {1, 2}}},
+      {"the undo of a run",
+       [](History& h) { h.stick_flattened(); },
+       [](History& h) { (void)h.undo(h.s3); },
+       "flat/photo.jpg",
+       {{3, 2}, {2, 2}, {1, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    History h(FileOperation::kMove);
+    h.carried_to_stick();
+    c.before(h);
+    fs_testing::expect_killed_child([&] {
+      const fsys::path photo = h.stick / c.renamed;
+      bool renamed = false;
+      h.fs.add_rule(FaultRule{.op = FsOp::kRename,
+                              .matches = [photo](const FsCall& call) { return call.path == photo; },
+                              .before = [&renamed](const FsCall&) { renamed = true; }});
+      h.fs.add_rule(FaultRule{.op = FsOp::kWrite,
+                              .matches = [&renamed](const FsCall&) { return renamed; },
+                              .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+      c.killed(h);
+      ::_exit(0);
+    });
+    h.fs.replug();
+    recover_interrupted_journals(h.sessions.path(), h.fs);
+    const std::vector<std::string> recovered = h.recovered_sessions();
+    ASSERT_EQ(recovered.size(), c.undos.front().session == 0 ? 1u : 0u) << "the killed run is recorded";
+    const std::string sessions[] = {recovered.empty() ? "" : recovered.front(), h.s1, h.s2, h.s3};
+    for (const Undo& step : c.undos) {
+      const std::string& session = sessions[step.session];
+      SCOPED_TRACE(session);
+      auto undone = h.undo(session);
+      ASSERT_TRUE(undone) << format_app_error(undone.error());
+      EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+      EXPECT_EQ(undone->restored, step.restored);
+    }
+    EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo one | ");
+  }
+}
+
+// A run moved a file from the stick here; its undo is killed once the copy
+// home on the stick took its name, before the file here was removed, and the
+// stick is plugged in again before the next start. The recovery removes the
+// copy (it holds what the file here holds), and the next undo takes the file
+// home once.
+TEST(UndoOfAFileProvenNowhere, AnUndoOntoTheStickKilledBeforeTheRemovalAndRepluggedTakesTheFileHomeOnce) {
+  History h(FileOperation::kMove);
+  History::write(h.stick / "in/song.mp3", "song");
+  const std::string run = h.apply({{h.stick / "in/song.mp3", h.tree / "out/Music/song.mp3"}});
+  fs_testing::expect_killed_child([&] {
+    const fsys::path here = h.tree / "out/Music/song.mp3";
+    h.fs.add_rule(FaultRule{.op = FsOp::kUnlink,
+                            .matches = [here](const FsCall& call) { return call.path == here; },
+                            .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+    (void)h.undo(run);
+    ::_exit(0);
+  });
+  h.fs.replug();
+  recover_interrupted_journals(h.sessions.path(), h.fs);
+  EXPECT_EQ(h.everything(), "out/Documents/notes.txt=notes,out/Images/photo.jpg=photo one,out/Music/song.mp3=song | ");
+  auto undone = h.undo(run);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+  EXPECT_EQ(undone->restored, 1u);
+  EXPECT_EQ(h.everything(), "out/Documents/notes.txt=notes,out/Images/photo.jpg=photo one | in/song.mp3=song");
 }
 
 }  // namespace
