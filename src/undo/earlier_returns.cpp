@@ -5,6 +5,7 @@
 
 #include "fs/file_identity.hpp"
 #include "fs/file_numbering.hpp"
+#include "fs/read_file.hpp"
 #include "storage/session_files.hpp"
 #include "undo/later_sessions.hpp"
 
@@ -84,9 +85,14 @@ std::optional<EarlierReturns::Return> EarlierReturns::newest_at(const Index& ind
     const bool by_number =
         taken && returned.inode == taken->inode && births_agree(returned.born_ns, taken->born_ns);
     if (!by_number) {
-      if (!returned.left_at_place) continue;
       if (!anew) anew = numbers_files_anew(place, fs_);
-      if (!*anew || !took_what_it_left(returned.entry, by)) continue;
+      if (!*anew) continue;
+      // A file an undo fetched from there is known by nothing it noted: the
+      // place tells, and what went home must hold what `by` left.
+      const bool same = returned.left_at_place
+                            ? took_what_it_left(returned.entry, by)
+                            : same_file_content(returned.entry.source_path, by.destination_path, fs_).value_or(false);
+      if (!same) continue;
     }
     if (newest == nullptr || returned.session >= newest->session) newest = &returned;
   }

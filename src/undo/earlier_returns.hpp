@@ -39,7 +39,9 @@ class EarlierReturns {
   // lead): an entry of it marked restored that left that very file there
   // (its inode, and its birth time where both are known; on a disk that
   // numbers its files anew, the size, time and content digest where both
-  // entries noted them). The newest such session; none when there is none.
+  // entries noted them, or, for a file an undo fetched from elsewhere, the
+  // place and the bytes: what went home holds what `by` left). The newest
+  // such session; none when there is none.
   std::optional<Return> took_home(const std::filesystem::path& place, const JournalEntry& by);
   // The earlier session whose undo removed the copy that the later entry
   // `by` took from `place`, where that copy stood: an entry of it marked

@@ -52,10 +52,15 @@ std::uint64_t remove_listed_dirs(const std::vector<std::string>& listed, FileSys
 
 // The intent of undoing `entry`: the file at its destination that goes
 // back, and the backup that then gets the destination's name back, each
-// known by its identity.
+// known by its identity; the file going back also by its size and time (a
+// rename keeps them), which know it on a disk that numbers its files anew
+// once that is plugged in again.
 TransferIntent undo_intent(const JournalEntry& entry, const std::optional<EntryStatus>& here, FileSystem& fs) {
   TransferIntent intent{entry, true};
-  if (here) intent.moving = file_id_of(here->info);
+  if (here) {
+    intent.moving = file_id_of(here->info);
+    note_left_file(intent.entry, here->info);
+  }
   if (entry.backup_path) {
     if (auto info = entry_at(*entry.backup_path, fs)) intent.replaced = file_id_of(*info);
   }
