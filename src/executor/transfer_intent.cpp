@@ -151,36 +151,19 @@ bool made_before_a_replug(const TransferIntent& intent, const std::filesystem::p
          numbers_files_anew(destination, fs);
 }
 
-// Whether `there`, the file at the destination of the run's `intent`, is
-// the file its rename carried there on a disk that numbers its files anew at
-// each mount, plugged in again since (another number): nothing stands at the
-// source any more, and a regular file of the size and modification time the
-// intent noted (a rename keeps both) stands at the destination.
-bool moved_before_a_replug(const TransferIntent& intent, const std::filesystem::path& source,
-                           const std::filesystem::path& destination, const std::optional<struct stat>& there,
-                           FileSystem& fs) {
+// Whether `there`, the file at `to`, is the file the rename of `intent`
+// carried there from `from` (the run's rename, or its undo's back) on a disk
+// that numbers its files anew at each mount, plugged in again since (another
+// number): nothing stands at `from` any more, and a regular file of the size
+// and modification time the intent noted (a rename keeps both) stands at `to`.
+bool renamed_before_a_replug(const TransferIntent& intent, const std::filesystem::path& from,
+                             const std::filesystem::path& to, const std::optional<struct stat>& there, FileSystem& fs) {
   const JournalEntry& entry = intent.entry;
-  if (!there || !intent.moving || entry.encrypted || entry.kind == TransferKind::kCopy) return false;
-  if (!entry.destination_size || !entry.destination_modified_ns || !S_ISREG(there->st_mode)) return false;
+  if (!there || !S_ISREG(there->st_mode) || !intent.moving || entry.encrypted) return false;
+  if (!entry.destination_size || !entry.destination_modified_ns) return false;
   return static_cast<std::uint64_t>(there->st_size) == *entry.destination_size &&
-         nanoseconds_of(there->st_mtim) == *entry.destination_modified_ns && !present(source, fs) &&
-         numbers_files_anew(destination, fs);
-}
-
-// Whether the file the undo of `intent` took home from `from` by a rename
-// stands at its source on a disk that numbers its files anew at each mount,
-// plugged in again since (another number): nothing stands at `from` any
-// more, and at the source a regular file of the size and modification time
-// the file had where it was taken (a rename keeps both).
-bool renamed_back_before_a_replug(const TransferIntent& intent, const std::filesystem::path& source,
-                                  const std::filesystem::path& from, const std::optional<struct stat>& at_source,
-                                  FileSystem& fs) {
-  const JournalEntry& entry = intent.entry;
-  if (!at_source || !S_ISREG(at_source->st_mode) || !intent.moving || entry.encrypted) return false;
-  return entry.destination_size && entry.destination_modified_ns &&
-         static_cast<std::uint64_t>(at_source->st_size) == *entry.destination_size &&
-         nanoseconds_of(at_source->st_mtim) == *entry.destination_modified_ns && !present(from, fs) &&
-         numbers_files_anew(source, fs);
+         nanoseconds_of(there->st_mtim) == *entry.destination_modified_ns && !present(from, fs) &&
+         numbers_files_anew(to, fs);
 }
 
 // Whether `at_source` is the copy the undo of `intent` made at the source:
@@ -219,7 +202,7 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   // the backup's return, which happens here, as the next undo would find
   // the destination empty and fail the entry, leaving the file the run
   // replaced under its backup name for good.
-  if (copy_back || is(at_source, intent.moving) || renamed_back_before_a_replug(intent, source, from, at_source, fs)) {
+  if (copy_back || is(at_source, intent.moving) || renamed_before_a_replug(intent, from, source, at_source, fs)) {
     put_back_replaced(intent, destination, fs);
   }
   return std::nullopt;
@@ -336,7 +319,7 @@ bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
   if (!from.is_absolute()) return false;
   const bool copy_back = is_copy_made_back(intent, source, at_source, fs);
   if (still_where_taken(intent, from, copy_back, fs)) return false;
-  return is(at_source, intent.moving) || copy_back || renamed_back_before_a_replug(intent, source, from, at_source, fs);
+  return is(at_source, intent.moving) || copy_back || renamed_before_a_replug(intent, from, source, at_source, fs);
 }
 
 std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {
@@ -352,7 +335,8 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   const auto at_source = entry_at(source, fs);
   const bool made = is(there, intent.made) || made_before_a_replug(intent, destination, there, fs);
   const bool moved = (is(there, intent.moving) && !is(at_source, intent.moving)) ||
-                     (!made && moved_before_a_replug(intent, source, destination, there, fs));
+                     (!made && intent.entry.kind != TransferKind::kCopy &&
+                      renamed_before_a_replug(intent, source, destination, there, fs));
   if (!moved && !made) {
     put_back_replaced(intent, destination, fs);
     return std::nullopt;
