@@ -56,21 +56,39 @@ bool is_watched_elsewhere(const AppError& error) {
   return internal != nullptr && internal->reason == kWatchedElsewhere;
 }
 
-Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder) {
-  // The lock held now stays through the change of folder: another process
-  // waiting for it must not take it in between.
-  const std::shared_ptr<const UniqueFd> kept = watch.current.lock()->lock;
-  stop_watcher(watch);
+namespace {
+
+// Drops the running watcher and clears the folder, as one more request;
+// gives the count of requests this one left.
+std::uint64_t stop_and_count(WatchState& watch) {
+  if (watch.takeover) watch.takeover->cancel();
+  std::unique_ptr<DirectoryWatcher> running;
+  std::shared_ptr<const UniqueFd> lock;
+  std::uint64_t request = 0;
+  {
+    auto current = watch.current.lock();
+    running = std::move(current->watcher);
+    current->folder.reset();
+    lock = std::move(current->lock);
+    request = ++current->requests;
+  }
+  running.reset();
+  return request;
+}
+
+// Starts a watcher on `folder` with the watch lock and records both. With
+// `as_of`, records only while no request came after that one (else false,
+// the watcher dropped); without, the last to record wins. While another
+// process holds the lock, fails with kWatchedElsewhere.
+Result<bool> launch_and_record(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder,
+                               std::optional<std::uint64_t> as_of) {
   // Its events start organizing runs of the folder: a relative one would
   // be whatever folder the program was started in.
   if (!folder.empty() && !folder.is_absolute()) {
     return fail(relative_folder_error(FolderSetting::kWatch, folder.native()));
   }
   auto lock = take_watch_lock(watch);
-  if (!lock) {
-    if (watch.takeover && is_watched_elsewhere(lock.error())) watch.takeover->wait_for(folder);
-    return fail(lock.error());
-  }
+  if (!lock) return fail(lock.error());
   // Created without the lock: starting a watcher walks the whole tree.
   auto started = launcher.start(folder, watch.own);
   if (!started) return fail(started.error());
@@ -79,27 +97,43 @@ Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::fi
   std::shared_ptr<const UniqueFd> replaced_lock;
   {
     auto current = watch.current.lock();
-    replaced = std::exchange(current->watcher, std::move(*started));
-    current->folder = std::move(leads_to);
-    replaced_lock = std::exchange(current->lock, std::move(*lock));
+    if (as_of && current->requests != *as_of) {
+      replaced = std::move(*started);
+    } else {
+      replaced = std::exchange(current->watcher, std::move(*started));
+      current->folder = std::move(leads_to);
+      replaced_lock = std::exchange(current->lock, std::move(*lock));
+      as_of.reset();
+    }
   }
   replaced.reset();
-  log::info("quorvane_lib::features::watch", "watch folder started");
+  if (as_of) return false;
+  log::info(kLogTarget, "watch folder started");
+  return true;
+}
+
+}  // namespace
+
+Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder) {
+  // The lock held now stays through the change of folder: another process
+  // waiting for it must not take it in between.
+  const std::shared_ptr<const UniqueFd> kept = watch.current.lock()->lock;
+  const std::uint64_t request = stop_and_count(watch);
+  auto started = launch_and_record(watch, launcher, folder, std::nullopt);
+  if (!started) {
+    if (watch.takeover && is_watched_elsewhere(started.error())) watch.takeover->wait_for(folder, request);
+    return fail(started.error());
+  }
   return {};
 }
 
-void stop_watcher(WatchState& watch) {
-  if (watch.takeover) watch.takeover->cancel();
-  std::unique_ptr<DirectoryWatcher> running;
-  std::shared_ptr<const UniqueFd> lock;
-  {
-    auto current = watch.current.lock();
-    running = std::move(current->watcher);
-    current->folder.reset();
-    lock = std::move(current->lock);
-  }
-  running.reset();
+Result<bool> start_watcher_for_request(WatchState& watch, WatcherLauncher& launcher,
+                                       const std::filesystem::path& folder, std::uint64_t request) {
+  if (watch.current.lock()->requests != request) return false;
+  return launch_and_record(watch, launcher, folder, request);
 }
+
+void stop_watcher(WatchState& watch) { (void)stop_and_count(watch); }
 
 OwnChangesScope::~OwnChangesScope() {
   {

@@ -2,6 +2,7 @@
 // The watched folder: the live directory watcher, the folder it watches, and
 // the changes the running operation makes itself.
 
+#include <cstdint>
 #include <filesystem>
 #include <expected>
 #include <memory>
@@ -53,6 +54,10 @@ struct WatchState {
     std::unique_ptr<DirectoryWatcher> watcher;
     std::optional<std::filesystem::path> folder;
     std::shared_ptr<const UniqueFd> lock;  // the watch lock, while lock_file is set
+    // Counts the stops asked for, each start's own included: a start
+    // taken over later records its watcher only while no stop or start
+    // was asked after the one it serves.
+    std::uint64_t requests = 0;
   };
   Guarded<Watching> current;
   // What the running operation changed itself; every watcher started on
@@ -118,6 +123,17 @@ class OwnChangesScope {
 // replaces the other's. Logs INFO "watch folder started" on success.
 // Thread-safe; a replaced watcher is destroyed outside the lock.
 Status start_watcher(WatchState& watch, WatcherLauncher& launcher, const std::filesystem::path& folder);
+
+// The start that a takeover makes for the start numbered `request` (the
+// count of WatchState::Watching::requests that start left), once this
+// process holds the watch lock: as start_watcher without its stop, with
+// the lock the state holds. Once the watcher is ready, the count is read
+// again under the state's lock: when a stop or start was asked meanwhile
+// (the switch turned off, another folder chosen), the new watcher is
+// dropped, nothing is recorded and the result is false; the latest request
+// stands. Logs INFO "watch folder started" when it records.
+Result<bool> start_watcher_for_request(WatchState& watch, WatcherLauncher& launcher,
+                                       const std::filesystem::path& folder, std::uint64_t request);
 
 // Drops the running watcher, if any, and clears the recorded folder in one
 // step, and ends any wait of the takeover; the watch lock goes with the

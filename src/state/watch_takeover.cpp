@@ -21,10 +21,11 @@ WatchTakeover::WatchTakeover(WatchState& watch, std::shared_ptr<WatcherLauncher>
 
 WatchTakeover::~WatchTakeover() { stop(); }
 
-void WatchTakeover::wait_for(std::filesystem::path folder) {
+void WatchTakeover::wait_for(std::filesystem::path folder, std::uint64_t request) {
   std::lock_guard lock(shared_->mutex);
   if (shared_->stopped || !watch_.lock_file) return;
   shared_->wanted = std::move(folder);
+  shared_->request = request;
   if (!shared_->thread_started) {
     shared_->thread_started = true;
     // Detached: at the end it may still be blocked on the lock, which no
@@ -52,12 +53,16 @@ bool WatchTakeover::waiting() const {
   return shared_->wanted.has_value();
 }
 
-void WatchTakeover::start_on(const std::filesystem::path& folder, std::shared_ptr<const UniqueFd> lock) {
+void WatchTakeover::start_on(const std::filesystem::path& folder, std::uint64_t request,
+                             std::shared_ptr<const UniqueFd> lock) {
+  if (before_start_) before_start_();
   // The start finds the lock this process now holds and keeps it with the
   // watcher; without a watcher it goes when `lock` does.
   *watch_.held_lock.lock() = lock;
-  auto started = start_watcher(watch_, *launcher_, folder);
+  auto started = start_watcher_for_request(watch_, *launcher_, folder, request);
   lock.reset();
+  // The user asked for something else meanwhile, which has taken effect.
+  if (started && !*started) return;
   if (!started) {
     log::warn(kLogTarget, "cannot resume watching the folder",
               {log::field("path", decode_utf8_lossy(folder.native())),
@@ -92,10 +97,11 @@ void WatchTakeover::run(std::shared_ptr<Shared> shared, WatchTakeover* self, std
     // Let go at once when the wait was ended meanwhile.
     if (!shared->wanted) continue;
     const std::filesystem::path folder = std::move(*shared->wanted);
+    const std::uint64_t request = shared->request;
     shared->wanted.reset();
     shared->starting = true;
     lock.unlock();
-    self->start_on(folder, std::make_shared<const UniqueFd>(std::move(*fd)));
+    self->start_on(folder, request, std::make_shared<const UniqueFd>(std::move(*fd)));
     lock.lock();
     shared->starting = false;
     shared->changed.notify_all();

@@ -5,6 +5,7 @@
 // soon as the other process lets it go (it stopped watching, or it ended).
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,11 +28,13 @@ class WatchTakeover {
   // to end with the process and touches nothing of this object's then.
   ~WatchTakeover();
 
-  // Waits for the watch lock and then watches `folder` (start_watcher);
-  // replaces the folder of a wait under way. A folder that cannot be
-  // watched then is logged as WARN "cannot resume watching the folder"
-  // {path, error}. Does not block. Thread-safe.
-  void wait_for(std::filesystem::path folder);
+  // Waits for the watch lock and then watches `folder` for the start
+  // numbered `request` (start_watcher_for_request): a stop or start asked
+  // after that one, also while the watcher is being made, wins, and the
+  // lock goes again. Replaces the folder of a wait under way. A folder
+  // that cannot be watched then is logged as WARN "cannot resume watching
+  // the folder" {path, error}. Does not block. Thread-safe.
+  void wait_for(std::filesystem::path folder, std::uint64_t request);
   // Ends the wait: a lock taken after this is let go at once. Does not
   // block, and may be called from `taken` or a start the wait made.
   // Thread-safe.
@@ -41,6 +44,9 @@ class WatchTakeover {
   void stop();
   // Whether a wait is under way. Thread-safe.
   bool waiting() const;
+  // For tests: runs on the waiting thread once it holds the lock and has
+  // taken the request, before the start. Set before the first wait.
+  void set_before_start(std::function<void()> hook) { before_start_ = std::move(hook); }
 
  private:
   // Shared with the thread, which outlives this object when it is blocked
@@ -49,16 +55,18 @@ class WatchTakeover {
     mutable std::mutex mutex;
     std::condition_variable changed;
     std::optional<std::filesystem::path> wanted;
+    std::uint64_t request = 0;  // the start that `wanted` serves
     bool starting = false;
     bool stopped = false;
     bool thread_started = false;
   };
   static void run(std::shared_ptr<Shared> shared, WatchTakeover* self, std::filesystem::path lock_file);
-  void start_on(const std::filesystem::path& folder, std::shared_ptr<const UniqueFd> lock);
+  void start_on(const std::filesystem::path& folder, std::uint64_t request, std::shared_ptr<const UniqueFd> lock);
 
   WatchState& watch_;
   std::shared_ptr<WatcherLauncher> launcher_;
   std::function<void(const std::filesystem::path&)> taken_;
+  std::function<void()> before_start_;
   std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
 };
 

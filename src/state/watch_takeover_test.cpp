@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
@@ -29,9 +31,52 @@ class CountingLauncher final : public WatcherLauncher {
   Result<std::unique_ptr<DirectoryWatcher>> start(const std::filesystem::path& folder,
                                                   std::shared_ptr<const OwnChanges>) override {
     if (folder == "/fails") return fail(errors::Internal{"No space left for watches"});
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      hook = std::exchange(during_next_start_, nullptr);
+    }
+    if (hook) hook();
     return std::make_unique<Watcher>(alive);
   }
+  // Runs once, within the next start, while its watcher is being made.
+  void during_next_start(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    during_next_start_ = std::move(hook);
+  }
   std::atomic<int> alive = 0;
+
+ private:
+  std::mutex mutex_;
+  std::function<void()> during_next_start_;
+};
+
+// Holds one thread at a point until another has done its part there.
+class Meeting {
+ public:
+  // On the held thread: says it has come, and waits to be let on.
+  void arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    arrived_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return let_on_; });
+  }
+  // On the other thread.
+  void await_arrival() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return arrived_; });
+  }
+  void let_on() {
+    std::lock_guard lock(mutex_);
+    let_on_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool arrived_ = false;
+  bool let_on_ = false;
 };
 
 // The folders the takeover started watching, as its callback reports them.
@@ -169,6 +214,62 @@ TEST(WatchTakeover, AnEndedWaitTakesNothing) {
     EXPECT_TRUE(
         eventually([&] { return start_watcher(windows.holder, windows.holder_launcher, "/a").has_value(); }))
         << "the lock is free again";
+  }
+}
+
+// The user switches the watch off, or picks another folder, while this
+// window is taking the watch over: the request that came last stands, at
+// every point of the takeover's start it can land on.
+TEST(WatchTakeover, ARequestMadeDuringTheTakeoversStartWins) {
+  enum class When { kBeforeTheWatcherIsMade, kWhileItIsMade, kAfterItIsRecorded };
+  enum class Request { kSwitchOff, kAnotherFolder };
+  for (When when : {When::kBeforeTheWatcherIsMade, When::kWhileItIsMade, When::kAfterItIsRecorded}) {
+    for (Request request : {Request::kSwitchOff, Request::kAnotherFolder}) {
+      SCOPED_TRACE(::testing::Message() << "when " << static_cast<int>(when) << ", request "
+                                        << static_cast<int>(request));
+      TwoWindows windows;
+      WatchState& waiter = *windows.waiter;
+      Meeting meeting;
+      if (when == When::kBeforeTheWatcherIsMade) {
+        waiter.takeover->set_before_start([&meeting, once = true]() mutable {
+          if (std::exchange(once, false)) meeting.arrive_and_wait();
+        });
+      } else if (when == When::kWhileItIsMade) {
+        windows.waiter_launcher->during_next_start([&] { meeting.arrive_and_wait(); });
+      }
+      EXPECT_FALSE(start_watcher(waiter, *windows.waiter_launcher, "/b").has_value());
+      stop_watcher(windows.holder);
+      if (when == When::kAfterItIsRecorded) {
+        ASSERT_EQ(windows.taken.once(1), std::vector<std::filesystem::path>{"/b"});
+      } else {
+        meeting.await_arrival();
+      }
+      // The request of this window's other thread (its settings follower).
+      if (request == Request::kSwitchOff) {
+        stop_watcher(waiter);
+      } else {
+        (void)start_watcher(waiter, *windows.waiter_launcher, "/c");
+      }
+      meeting.let_on();
+
+      if (request == Request::kSwitchOff) {
+        waiter.takeover->stop();  // returns once the start under way has ended
+        EXPECT_EQ(current_watch_folder(waiter), std::nullopt);
+        EXPECT_EQ(windows.waiter_launcher->alive, 0);
+        EXPECT_TRUE(
+            eventually([&] { return start_watcher(windows.holder, windows.holder_launcher, "/a").has_value(); }))
+            << "the lock went with the takeover's watcher";
+      } else {
+        EXPECT_TRUE(eventually([&] { return current_watch_folder(waiter) == std::filesystem::path("/c"); }));
+        waiter.takeover->stop();
+        EXPECT_EQ(current_watch_folder(waiter), std::filesystem::path("/c"));
+        EXPECT_EQ(windows.waiter_launcher->alive, 1);
+        // Told of a takeover of /b only when it watched /b for a while.
+        const auto taken = windows.taken.once(0);
+        const bool told_of_b = std::find(taken.begin(), taken.end(), std::filesystem::path("/b")) != taken.end();
+        EXPECT_EQ(told_of_b, when == When::kAfterItIsRecorded);
+      }
+    }
   }
 }
 
