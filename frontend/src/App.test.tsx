@@ -685,7 +685,7 @@ describe("App shortcuts and settings", () => {
     await ready();
     const select = screen.getByLabelText("Date grouping") as HTMLSelectElement;
     fireEvent.change(select, { target: { value: "year" } });
-    expect(shell.callsOf("save_settings")[0]).toEqual({ settings: { ...settings, dateGrouping: "year" } });
+    expect(shell.callsOf("save_settings")[0]).toEqual({ settings: { ...settings, dateGrouping: "year" }, base: settings });
     await waitFor(() => expect(screen.getByText("Failed to save setting")).toBeTruthy());
     expect((screen.getByLabelText("Date grouping") as HTMLSelectElement).value).toBe("none");
     expect(shell.callsOf("rebuild_plan")).toEqual([]);

@@ -150,6 +150,12 @@ std::expected<ArgValue, std::string> decode_value(ArgType type, const ArgumentVa
       if (!settings) return std::unexpected(std::move(settings.error()));
       return ArgValue(std::move(*settings));
     }
+    case ArgType::kOptionalSettings: {
+      if (value.kind == Kind::kNull) return ArgValue(std::optional<AppSettings>());
+      auto settings = settings_from_value(value);
+      if (!settings) return std::unexpected(std::move(settings.error()));
+      return ArgValue(std::optional<AppSettings>(std::move(*settings)));
+    }
     case ArgType::kCustomRule: return read_custom_rule_value(value);
   }
   return std::unexpected(std::string("unknown argument type"));
@@ -184,6 +190,10 @@ std::expected<std::vector<ArgValue>, std::string> decode_arguments(std::string_v
       }
       if (spec.type == ArgType::kOptionalTextList) {
         values.emplace_back(std::vector<std::string>());
+        continue;
+      }
+      if (spec.type == ArgType::kOptionalSettings) {
+        values.emplace_back(std::optional<AppSettings>());
         continue;
       }
       return std::unexpected(

@@ -31,6 +31,7 @@ enum class ArgType {
   kTextList,       // an array of strings
   kUsizeList,      // an array of kUsize values
   kSettings,       // the settings record (settings_from_value)
+  kOptionalSettings,  // absent or null: no record; else as kSettings
   kCustomRule,     // a user rule, read as custom_rules.json reads one
 };
 
@@ -40,7 +41,7 @@ struct ArgSpec {
 };
 
 using ArgValue = std::variant<std::string, bool, std::uint64_t, std::optional<std::uint64_t>, std::vector<std::string>,
-                              std::vector<std::uint64_t>, AppSettings, CustomRule>;
+                              std::vector<std::uint64_t>, AppSettings, std::optional<AppSettings>, CustomRule>;
 
 // The arguments as they came with the call: a JSON object (any other JSON
 // value has no keys), a raw byte payload, or text that is not JSON.

@@ -70,7 +70,7 @@ void get_settings(const Context& c, Args&, const Responder& r) { reply_settings(
 
 void save_settings_body(const Context& c, Args& a, const Responder& r) {
   SettingsEffectTargets targets{*c->services.shell_menu, *c->services.watcher_launcher, c->services.executable_path};
-  reply_settings(r, save_settings(c->state, take<AppSettings>(a, 0), targets));
+  reply_settings(r, save_settings(c->state, take<AppSettings>(a, 0), targets, take<std::optional<AppSettings>>(a, 1)));
 }
 
 void reset_settings_body(const Context& c, Args&, const Responder& r) { reply_settings(r, reset_settings(c->state)); }
@@ -237,6 +237,7 @@ void unlock_sensitive_vault_body(const Context& c, Args& a, const Responder& r) 
 using T = ArgType;
 constexpr std::array<ArgSpec, 0> kNone{};
 constexpr std::array kSettings{ArgSpec{"settings", T::kSettings}};
+constexpr std::array kSaveSettings{ArgSpec{"settings", T::kSettings}, ArgSpec{"base", T::kOptionalSettings}};
 constexpr std::array kRoots{ArgSpec{"roots", T::kTextList}};
 constexpr std::array kItemCategory{ArgSpec{"index", T::kUsize}, ArgSpec{"categoryId", T::kText}};
 constexpr std::array kIncluded{ArgSpec{"indices", T::kUsizeList}, ArgSpec{"included", T::kBool}};
@@ -258,7 +259,7 @@ constexpr std::array kPlanId{ArgSpec{"planId", T::kOptionalText}, ArgSpec{"roots
 
 const std::array<CommandSpec, kCommandCount> kTable{{
     {"get_settings", kNone, get_settings, ""},
-    {"save_settings", kSettings, save_settings_body, ""},
+    {"save_settings", kSaveSettings, save_settings_body, ""},
     {"reset_settings", kNone, reset_settings_body, ""},
     {"get_categories", kNone, get_categories, ""},
     {"get_app_info", kNone, get_app_info, ""},

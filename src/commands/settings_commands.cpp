@@ -21,29 +21,37 @@ std::expected<AppSettings, SaveSettingsFailure> save_settings(const AppState& st
                                                               SettingsEffectTargets& targets, FileSystem& fs) {
   auto read = settings_from_argument_json(settings_json);
   if (!read) return std::unexpected(ArgumentRejection{"settings", std::move(read.error())});
-  auto saved = save_settings(state, std::move(*read), targets, fs);
+  auto saved = save_settings(state, std::move(*read), targets, std::nullopt, fs);
   if (!saved) return std::unexpected(std::move(saved.error()));
   return std::move(*saved);
 }
 
 Result<AppSettings> save_settings(const AppState& state, AppSettings received, SettingsEffectTargets& targets,
-                                  FileSystem& fs) {
+                                  const std::optional<AppSettings>& edited_from, FileSystem& fs) {
   auto normalized = normalize_settings(std::move(received));
   if (!normalized) return std::unexpected(std::move(normalized.error()));
+  // Compared as the record is: normalized like it.
+  std::optional<AppSettings> base;
+  if (edited_from) {
+    auto normal_base = normalize_settings(clone_settings(*edited_from));
+    base = normal_base ? std::move(*normal_base) : clone_settings(*edited_from);
+  }
 
   // Held to the end, so the effects of two saves also run in the order of
   // their swaps and each compares with the settings it replaced.
   const auto writer = lock_settings_writer();
   const AppSettings previous = current_settings(state);
-  // Another window may have saved since this one last read the record:
-  // only what differs from the record held here is this user's change,
-  // and it is laid over what is stored now.
+  if (!base) base = clone_settings(previous);
+  // Another window may have saved since the page read the record: only
+  // what differs from the record it edited is this user's change, and it
+  // is laid over what is stored now.
   auto saved = replace_settings_file(
       state.paths->config_dir,
       [&](std::optional<AppSettings> stored) -> Result<AppSettings> {
-        if (!stored || *stored == previous) return clone_settings(*normalized);
-        lay_changes_over(previous, *normalized, *stored);
-        return normalize_settings(std::move(*stored));
+        AppSettings onto = stored ? std::move(*stored) : clone_settings(previous);
+        if (onto == *base) return clone_settings(*normalized);
+        lay_changes_over(*base, *normalized, onto);
+        return normalize_settings(std::move(onto));
       },
       fs);
   if (!saved) return std::unexpected(std::move(saved.error()));

@@ -39,11 +39,14 @@ using SaveSettingsFailure = std::variant<ArgumentRejection, AppError>;
 //     swaps them into the state, and runs apply_settings_effects against
 //     the previous settings (its error is the result; the new settings stay
 //     written and held).
-// Only the fields in which the record differs from the settings held when
-// the save began are this save's change: when settings.json holds another
-// record by then (another window saved it), they are laid over that record
-// (lay_changes_over, then normalize_settings), so the other save stays;
-// the record written is the one held and the reply.
+// Only the fields in which the record differs from the record it was
+// edited from are this save's change: `edited_from` when given (the record
+// the page showed, which may be older or newer than the one held here),
+// else the settings held when the save began. When settings.json holds
+// another record (another window saved it, whether or not this process
+// has taken it yet), they are laid over that record (lay_changes_over, then
+// normalize_settings), so the other save stays; the record written is the
+// one held and the reply.
 // Logs nothing itself. Neither claims nor looks at the busy flag. Safe to
 // call from several threads: saves take turns, so settings.json always
 // ends up holding the record the state holds.
@@ -53,6 +56,7 @@ std::expected<AppSettings, SaveSettingsFailure> save_settings(const AppState& st
 
 // The same for a record the command layer has already read: steps 2 and 3.
 Result<AppSettings> save_settings(const AppState& state, AppSettings received, SettingsEffectTargets& targets,
+                                  const std::optional<AppSettings>& edited_from = std::nullopt,
                                   FileSystem& fs = real_file_system());
 
 // After settings.json changed on disk (another window saved): under

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "base/log.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "settings/settings_json.hpp"
+#include "commands/driver_runs.hpp"
 #include "commands/preset_commands.hpp"
 #include "storage/settings_file.hpp"
 #include "testing/temp_dir.hpp"
@@ -573,6 +575,69 @@ TEST_F(SettingsCommandsTest, SettingsAnotherWindowSavedAreTakenAndTheWatchFollow
     EXPECT_EQ(current_watch_folder(*state_.watch), step.watched);
   }
   EXPECT_EQ(capture.with_message("settings saved in another window taken").size(), 4u);
+}
+
+// A window whose core has taken another window's save (its settings
+// follower) while its page still shows the record before it: the page's
+// save names the record it edited, and only what differs from that is
+// laid over the stored one.
+TEST_F(SettingsCommandsTest, ASaveChangesOnlyWhatDiffersFromTheRecordThePageEdited) {
+  AppSettings shown = default_settings();
+  ASSERT_TRUE(save(shown));
+  AppSettings theirs = shown;
+  theirs.theme = "dark";
+  ASSERT_TRUE(save_settings_file(config_dir(), theirs));
+  ASSERT_TRUE(adopt_stored_settings(state_, launcher_));
+
+  struct Case {
+    const char* name;
+    std::function<void(AppSettings&)> edit;  // this window's change, on the record it shows
+    std::function<void(AppSettings&)> expect;  // laid over theirs
+  };
+  const Case kCases[] = {
+      {"another field", [](AppSettings& s) { s.max_depth = 3; }, [](AppSettings& s) { s.max_depth = 3; }},
+      {"the same field", [](AppSettings& s) { s.theme = "ocean"; }, [](AppSettings& s) { s.theme = "ocean"; }},
+      {"nothing", [](AppSettings&) {}, [](AppSettings&) {}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(save_settings_file(config_dir(), theirs));
+    ASSERT_TRUE(save_settings(state_, clone_settings(theirs), targets_));  // held and stored: theirs
+    AppSettings edited = shown;
+    c.edit(edited);
+    AppSettings expected = theirs;
+    c.expect(expected);
+    auto reply = save_settings(state_, clone_settings(edited), targets_, shown);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, expected);
+    EXPECT_EQ(held(), expected);
+    EXPECT_EQ(stored(), expected);
+  }
+}
+
+// The same through the command, as the page calls it: the record and the
+// record it was edited from.
+TEST(SaveSettingsCommand, TheRecordThePageEditedFromKeepsAChangeItHadNotShown) {
+  TempDir home;
+  AppSettings shown = default_settings();
+  AppSettings theirs = shown;
+  theirs.theme = "dark";
+  AppSettings edited = shown;
+  edited.max_depth = 3;
+  const auto json = [](const AppSettings& s) { return *encode_settings_response(s); };
+  // The other window's save, then this window's: its core reads theirs at
+  // its start, as its follower would take it.
+  (void)driver_runs::run_driver(home.path(), {driver_runs::call("save_settings", R"({"settings":)" + json(theirs) + "}")});
+  const auto output = driver_runs::run_driver(
+      home.path(),
+      {driver_runs::call("save_settings", R"({"settings":)" + json(edited) + R"(,"base":)" + json(shown) + "}"),
+       driver_runs::call("get_settings")});
+  ASSERT_EQ(output.answers.size(), 2u);
+  AppSettings expected = theirs;
+  expected.max_depth = 3;
+  const std::string reply = R"({"reply":)" + json(expected) + "}";
+  EXPECT_EQ(output.answers[0], reply);
+  EXPECT_EQ(output.answers[1], reply);
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ describe("patchSettings", () => {
     act(() => hook.result.current.patchSettings({ maxDepth: 999 }));
     expect(hook.result.current.settings).toEqual({ ...base, maxDepth: 999 });
     await flush();
-    expect(api.saveSettings).toHaveBeenCalledWith({ ...base, maxDepth: 999 });
+    expect(api.saveSettings).toHaveBeenCalledWith({ ...base, maxDepth: 999 }, base);
     expect(hook.result.current.settings).toEqual({ ...base, maxDepth: 64 });
     expect(onSaved).toHaveBeenCalledTimes(1);
   });
@@ -75,6 +75,27 @@ describe("patchSettings", () => {
     await act(async () => replies[1].reject(new QuorvaneError("INVALID_INPUT", "Name cannot be empty")));
     expect(hook.result.current.settings).toEqual({ ...base, maxDepth: 5 });
     expect(toasts.notifyError).toHaveBeenCalledTimes(1);
+  });
+
+  // Another window saved the theme: this core holds it, but the page has not shown it yet. The page's save
+  // says which record it edited, so the core lays over the stored record only the keys changed here.
+  it("names with each save the record it was changed from: the accepted one, but for the keys changed here", async () => {
+    const replies = [deferred<any>(), deferred<any>()];
+    let n = 0;
+    const { hook, api } = setup(() => replies[n++].promise);
+    act(() => hook.result.current.patchSettings({ maxDepth: 3 }));
+    expect(api.saveSettings).toHaveBeenLastCalledWith({ ...base, maxDepth: 3 }, base);
+    // Two more changes while that save is under way; it is refused, so the next save carries its change too.
+    act(() => hook.result.current.patchSettings({ organizedRootName: "Org" }));
+    act(() => hook.result.current.patchSettings({ organizedRootName: "Sorted" }));
+    await act(async () => replies[0].reject(new QuorvaneError("IO_ERROR", "disk full")));
+    const record = { ...base, maxDepth: 3, organizedRootName: "Sorted" };
+    expect(api.saveSettings).toHaveBeenLastCalledWith(record, base);
+    // Once accepted, a later save is based on the accepted record.
+    await act(async () => replies[1].resolve({ ...record, theme: "dark" }));
+    act(() => hook.result.current.patchSettings({ maxDepth: 4 }));
+    await flush();
+    expect(api.saveSettings).toHaveBeenLastCalledWith({ ...record, theme: "dark", maxDepth: 4 }, { ...record, theme: "dark" });
   });
 
   it("does nothing before settings are loaded", () => {

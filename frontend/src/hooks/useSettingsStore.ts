@@ -1,6 +1,9 @@
 // The settings record the page shows, and the saves of it. A change shows at once; saves go out one at
 // a time, the newest record waiting over older ones, so a later change is never overwritten by the reply
 // to an earlier save. When the last save of a chain fails, the record the core last accepted comes back.
+// Each save tells the core what it changed: the keys the user touched here, on the record the core last
+// accepted. Another window's save that this page has not shown yet is therefore kept, never undone by a
+// whole record that still holds the older values.
 import { useCallback, useMemo, useRef, useState } from "preact/hooks";
 import { api as realApi, type Api } from "../lib/api";
 import { applyTheme as realApplyTheme, normalizeTheme, type ThemeId } from "../lib/theme";
@@ -45,6 +48,8 @@ export function useSettingsStore(deps: SettingsStoreDeps): SettingsStore {
   const pending = useRef<AppSettings | null>(null);
   const inFlight = useRef(false);
   const themeTouched = useRef(false);
+  // The keys the user changed that no save has carried yet.
+  const touched = useRef(new Set<string>());
   // A reset or a fresh load makes replies of saves sent before it stale.
   const generation = useRef(0);
 
@@ -58,6 +63,7 @@ export function useSettingsStore(deps: SettingsStoreDeps): SettingsStore {
     pending.current = null;
     inFlight.current = false;
     themeTouched.current = false;
+    touched.current = new Set();
     accepted.current = record;
     show(record);
   }, []);
@@ -66,10 +72,16 @@ export function useSettingsStore(deps: SettingsStoreDeps): SettingsStore {
     async (record: AppSettings) => {
       const gen = generation.current;
       inFlight.current = true;
+      const keys = touched.current;
+      touched.current = new Set();
+      // The record as the core last accepted it, but for the keys changed here.
+      const base = { ...record } as AppSettings;
+      const from = accepted.current;
+      if (from) for (const key of keys) base[key] = from[key];
       let saved: AppSettings | null = null;
       let failure: unknown = null;
       try {
-        saved = await api.saveSettings(record);
+        saved = await api.saveSettings(record, base);
       } catch (err) {
         failure = err;
       }
@@ -77,7 +89,9 @@ export function useSettingsStore(deps: SettingsStoreDeps): SettingsStore {
       if (saved) accepted.current = saved;
       const next = pending.current;
       if (next) {
-        // A newer record waits: it is the user's latest intent, so it goes out whatever became of this one.
+        // A newer record waits: it is the user's latest intent, so it goes out whatever became of this one,
+        // with the changes of this one when they were refused.
+        if (!saved) for (const key of keys) touched.current.add(key);
         pending.current = null;
         void send(next);
         return;
@@ -101,6 +115,7 @@ export function useSettingsStore(deps: SettingsStoreDeps): SettingsStore {
     (patch: Partial<AppSettings>) => {
       if (!shown.current) return;
       const next = { ...shown.current, ...patch } as AppSettings;
+      for (const key of Object.keys(patch)) touched.current.add(key);
       show(next);
       if (typeof patch.theme === "string" && patch.theme.length > 0) {
         themeTouched.current = true;

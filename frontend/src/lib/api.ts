@@ -82,7 +82,9 @@ export async function callCommand<T>(name: string, args: Record<string, unknown>
 
 export const api = {
   getSettings: () => callCommand<AppSettings>("get_settings"),
-  saveSettings: (settings: AppSettings) => callCommand<AppSettings>("save_settings", { settings }),
+  /** `base`: the record the change was made on, so that the core lays only the change over what is stored. */
+  saveSettings: (settings: AppSettings, base?: AppSettings) =>
+    callCommand<AppSettings>("save_settings", base ? { settings, base } : { settings }),
   resetSettings: () => callCommand<AppSettings>("reset_settings"),
   getCategories: () => callCommand<CategoryDef[]>("get_categories"),
   getAppInfo: () => callCommand<AppInfo>("get_app_info"),
