@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <limits>
@@ -91,6 +92,8 @@ struct Frame {
   ino_t inode = 0;
   std::size_t next = 0;
   bool through_link = false;  // reached through a followed link to a folder
+  // The listing's names in byte order, made when first asked for.
+  mutable std::vector<std::string_view> sorted_names;
 };
 
 // What an entry turned out to be, from its listed type and at most one
@@ -157,6 +160,7 @@ class Walk {
   Status handle_folder(const Frame& parent, const Entry& entry, std::string path, const EntryKind& kind,
                        std::optional<Frame>& enter);
   void handle_file(const Frame& parent, const Entry& entry, std::string path, EntryKind kind);
+  bool download_under_way(const Frame& parent, std::string_view name) const;
   void add_issue(std::string_view message, std::string path, std::string reason);
   // Counts a folder met by a path that is not itself a link.
   void count_folder(const EntryKind& kind);
@@ -367,6 +371,27 @@ Status Walk::handle_folder(const Frame& parent, const Entry& entry, std::string 
   return {};
 }
 
+// Whether the empty file `name` is the place a download keeps for itself
+// while it writes beside it, under a name the filters leave out
+// ("report.pdf" beside "report.pdf.part" or "report.pdf.crdownload"): the
+// finished file takes that name when the download ends.
+bool Walk::download_under_way(const Frame& parent, std::string_view name) const {
+  std::vector<std::string_view>& names = parent.sorted_names;
+  if (names.empty()) {
+    names.reserve(parent.listing.entries.size());
+    for (const ListedEntry& listed : parent.listing.entries) names.push_back(parent.listing.name(listed));
+    std::sort(names.begin(), names.end());
+  }
+  const std::string prefix = std::string(name) + '.';
+  for (auto it = std::lower_bound(names.begin(), names.end(), std::string_view(prefix));
+       it != names.end() && it->starts_with(prefix); ++it) {
+    if (it->size() > prefix.size() && (filters_.skipped_file_name(*it) || filters_.skipped_extension(file_extension(*it)))) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Walk::handle_file(const Frame& parent, const Entry& entry, std::string path, EntryKind kind) {
   const std::string_view name = entry.name;
   const int folder_fd = parent.listing.fd.get();
@@ -397,6 +422,10 @@ void Walk::handle_file(const Frame& parent, const Entry& entry, std::string path
   }
   std::string extension = file_extension(name);
   if (filters_.skipped_extension(extension)) {
+    ++report.skipped;
+    return;
+  }
+  if (size == 0 && download_under_way(parent, name)) {
     ++report.skipped;
     return;
   }

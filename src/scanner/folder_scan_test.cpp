@@ -235,6 +235,42 @@ TEST(FolderScan, TheOrganizedFolderIsLeftOutUnderTheNameThePlannerMakes) {
   }
 }
 
+// A download keeps an empty file at its final name while it writes beside
+// it under a name the filters leave out; that file waits for the download's
+// end. An empty file with nothing skipped beside it, or one that already
+// has bytes, is an ordinary file.
+TEST(FolderScan, TheEmptyFileOfADownloadUnderWayIsLeftOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // name, content
+    std::string kept;
+    std::function<void(AppSettings&)> settings = [](AppSettings&) {};
+  };
+  const std::vector<Case> kCases = {
+      {"beside .part (a name pattern)", {{"report.pdf", ""}, {"report.pdf.part", "%PDF"}}, ""},
+      {"beside .crdownload (an extension)", {{"a.zip", ""}, {"a.zip.crdownload", "PK"}}, ""},
+      {"beside an extension the user added",
+       {{"clip.mp4", ""}, {"clip.mp4.partial", "x"}},
+       "",
+       [](AppSettings& s) { s.skip_extensions.push_back("partial"); }},
+      {"the download ended", {{"report.pdf", "%PDF-1.7"}}, "report.pdf"},
+      {"the finished file beside a leftover piece", {{"report.pdf", "%PDF"}, {"report.pdf.part", "%"}}, "report.pdf"},
+      {"beside a kept file", {{"notes.txt", ""}, {"notes.txt.bak", "old"}}, "notes.txt,notes.txt.bak"},
+      {"beside a skipped file of another name", {{"b.pdf", ""}, {"bb.pdf.part", "%"}}, "b.pdf"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    for (const auto& [name, content] : c.files) dir.write("in/" + name, content);
+    AppSettings settings;
+    c.settings(settings);
+    auto result = scan(dir.path() / "in", settings);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(kept(*result, dir.path() / "in"), c.kept);
+    EXPECT_TRUE(result->report.issues.empty());
+  }
+}
+
 TEST(FolderScan, TheRootItselfIsNeverAProjectFolder) {
   TempDir dir;
   dir.write("package.json", "{}");
