@@ -80,7 +80,9 @@ void run_shell_command(Shell& shell, const PageCall& call, JSCValue* message, We
   if (call.cmd == "plugin:event|listen") {
     auto event = parse_listen_args(call.args_json);
     if (!event) return answer(error_text_envelope(event.error()));
-    return answer(reply_envelope(std::to_string(shell.listeners.listen(*event))));
+    const std::uint64_t id = shell.listeners.listen(*event);
+    if (shell.events) shell.events->heard(*event);
+    return answer(reply_envelope(std::to_string(id)));
   }
   if (call.cmd == "plugin:event|unlisten") {
     auto args = parse_unlisten_args(call.args_json);
@@ -161,6 +163,26 @@ Status PageEventSink::emit(std::string_view event_name, std::string_view json_pa
   append_event_to_batch(batch_, event_name, json_payload);
   schedule();
   return {};
+}
+
+Status PageEventSink::emit_when_heard(std::string_view event_name, std::string_view json_payload) {
+  std::lock_guard lock(mutex_);
+  if (!shell_.listeners.has_listener(event_name)) {
+    kept_.insert_or_assign(std::string(event_name), std::string(json_payload));
+    return {};
+  }
+  append_event_to_batch(batch_, event_name, json_payload);
+  schedule();
+  return {};
+}
+
+void PageEventSink::heard(std::string_view event_name) {
+  std::lock_guard lock(mutex_);
+  const auto it = kept_.find(event_name);
+  if (it == kept_.end()) return;
+  append_event_to_batch(batch_, event_name, it->second);
+  kept_.erase(it);
+  schedule();
 }
 
 void PageEventSink::schedule() {

@@ -64,14 +64,15 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
 // --- The watch shared with other windows -------------------------------------
 
 // A watch taken over from another window looks once at its folder, for what
-// arrived while that window held it; the settings another window saves
-// take effect here too, and the page shows them.
+// arrived while that window held it, and for what arrives before the page
+// can act: a page still loading is told when it listens. The settings
+// another window saves take effect here too, and the page shows them.
 void follow_the_watch(Shell& shell, const std::shared_ptr<WatcherLauncher>& launcher) {
   const AppState& state = shell.core.state;
   std::shared_ptr<PageEventSink> events = shell.events;
   state.watch->takeover = std::make_shared<WatchTakeover>(
       *state.watch, launcher, [events](const std::filesystem::path& folder) {
-        (void)events->emit(kWatchTakenEventName, json_quote(decode_utf8_lossy(folder.native())));
+        (void)events->emit_when_heard(kWatchTakenEventName, json_quote(decode_utf8_lossy(folder.native())));
       });
   const std::filesystem::path& config_dir = state.paths->config_dir;
   std::string error;

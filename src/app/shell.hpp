@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,12 @@ class PageEventSink final : public EventSink {
 
   explicit PageEventSink(Shell& shell) : shell_(shell) {}
   Status emit(std::string_view event_name, std::string_view json_payload) override;
+  // As emit while the page listens to the event; otherwise the payload is
+  // kept (the latest of that event) and sent when the page listens to it
+  // (heard), so that a page still loading is told once it can act.
+  Status emit_when_heard(std::string_view event_name, std::string_view json_payload);
+  // The page now listens to `event_name`: a payload kept for it goes out.
+  void heard(std::string_view event_name);
   // Hands the waiting events to the view now, also while a batch is under
   // way (before a reply, so that the page sees them in the order they were
   // sent). Main thread.
@@ -57,6 +64,7 @@ class PageEventSink final : public EventSink {
   Shell& shell_;
   std::mutex mutex_;
   std::string batch_;      // the events not yet handed over (append_event_to_batch)
+  std::map<std::string, std::string, std::less<>> kept_;  // event name to payload, until heard
   bool scheduled_ = false;  // a timer will hand them over
   // Main thread only: the batches the page has not run yet, and when the
   // last one went.

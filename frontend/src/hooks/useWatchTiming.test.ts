@@ -21,11 +21,13 @@ function fakeFlow(busy: BusyKind | null, plan: OrganizationPlan | null): Organiz
   } as unknown as OrganizeFlow;
 }
 
-function setUp() {
+function setUp(loaded: AppSettings | null = settings) {
   const handlers: Array<{ event: string; handler: (payload: unknown) => void }> = [];
   const quickOrganize = vi.fn(async () => undefined);
+  let held = loaded;
+  let flowNow = fakeFlow(null, null);
   const deps = (flow: OrganizeFlow): WatchTimingDeps => ({
-    settings,
+    settings: held,
     flow,
     quickOrganize,
     showOrganize: vi.fn(),
@@ -41,8 +43,14 @@ function setUp() {
     act(() => handlers.filter((h) => h.event === name).forEach((h) => h.handler(payload)));
   const arrive = () => send("quorvane://watch", { kind: "Create(Any)", path: "/home/u/Inbox/photo.jpg" });
   const takeOver = () => send("quorvane://watch-taken", "/home/u/Inbox");
-  const draw = (busy: BusyKind | null, plan: OrganizationPlan | null) => act(() => hook.rerender(fakeFlow(busy, plan)));
-  return { hook, quickOrganize, arrive, takeOver, draw };
+  const draw = (busy: BusyKind | null, plan: OrganizationPlan | null) =>
+    act(() => hook.rerender((flowNow = fakeFlow(busy, plan))));
+  // The page's start-up reads end: the settings are in.
+  const load = (record: AppSettings) => act(() => {
+    held = record;
+    hook.rerender(flowNow);
+  });
+  return { hook, quickOrganize, arrive, takeOver, draw, load };
 }
 
 const advance = (ms: number) => act(async () => { await vi.advanceTimersByTimeAsync(ms); });
@@ -79,6 +87,27 @@ describe("useWatchTiming", () => {
     draw(null, aPlan);
     await advance(WATCH_QUIET_MS);
     expect(quickOrganize.mock.calls).toEqual([["/home/u/Inbox", true, true]]);
+  });
+
+  // The watch came over, and a photo arrived, while the page was still loading: both are looked at, once, when
+  // the settings are in, however long that takes; settings that turn out to watch nothing look at nothing.
+  it("what comes before the settings are loaded is looked at once they are", async () => {
+    for (const [record, calls] of [
+      [settings, [["/home/u/Inbox", true, true]]],
+      [{ ...settings, watchEnabled: false } as AppSettings, []],
+    ] as const) {
+      const { quickOrganize, takeOver, arrive, load } = setUp(null);
+      await advance(0);
+      takeOver();
+      arrive();
+      await advance(60 * WATCH_QUIET_MS);
+      expect(quickOrganize).not.toHaveBeenCalled();
+      load(record);
+      await advance(WATCH_QUIET_MS);
+      expect(quickOrganize.mock.calls).toEqual(calls);
+      await advance(10 * WATCH_QUIET_MS);
+      expect(quickOrganize.mock.calls).toEqual(calls);
+    }
   });
 
   it("a watch taken over from another window looks once, quietly, and waits for a plan on show", async () => {

@@ -17,6 +17,10 @@
 // longer: they moved files under it. The look then takes the core's plan, so the page withdraws that plan
 // (see the quick organize in App).
 //
+// Before the settings are loaded. A change, or the watch taken over from another window, that comes while the
+// page is still loading is not dropped: the folder is looked at once the settings are in, as after a wait (the
+// core tells a page that is not listening yet of a takeover when it listens).
+//
 // What a look does. With auto-execute, a quick organize of the watched folder (named where it leads, as the
 // core watches it), which takes the folder as a whole (a file the user left out of a run included); with
 // auto-analyze, an analysis of the folder list with the watched folder in it. A quick organize of the watch
@@ -74,6 +78,8 @@ export function useWatchTiming(deps: WatchTimingDeps): WatchTiming {
   const waiting = useRef(false);
   const quickRuns = useRef(0);
   const stalePlan = useRef<OrganizationPlan | null>(null);
+  // A change came before the settings were loaded.
+  const owedAtLoad = useRef(false);
 
   const operationRunning = () => depsRef.current.flow.isBusy() || quickRuns.current > 0;
   const userAtWork = () => {
@@ -143,6 +149,23 @@ export function useWatchTiming(deps: WatchTimingDeps): WatchTiming {
 
   useEffect(() => onModalDialogsClosed(holdEnded), [holdEnded]);
 
+  const loaded = deps.settings !== null;
+  useEffect(() => {
+    if (!loaded || !owedAtLoad.current) return;
+    owedAtLoad.current = false;
+    if (!watchedFolder(depsRef.current.settings)) return;
+    if (heldBack()) waiting.current = true;
+    else lookWhenQuiet(true);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [loaded, lookWhenQuiet]);
+
+  // Whether an event is to be acted on; one that comes before the settings are loaded is kept for then.
+  const forTheWatch = () => {
+    const settings = depsRef.current.settings;
+    if (!settings) owedAtLoad.current = true;
+    return watchedFolder(settings) !== null;
+  };
+
   const busy = deps.flow.busy;
   const plan = deps.flow.plan;
   const wasBusy = useRef<BusyKind | null>(null);
@@ -159,7 +182,7 @@ export function useWatchTiming(deps: WatchTimingDeps): WatchTiming {
     const { keep, stopAll } = subscriptions();
     keep(
       listen("quorvane://watch", () => {
-        if (!watchedFolder(depsRef.current.settings)) return;
+        if (!forTheWatch()) return;
         if (heldBack()) {
           waiting.current = true;
           if (timer.current !== null) clearTimeout(timer.current);
@@ -173,7 +196,7 @@ export function useWatchTiming(deps: WatchTimingDeps): WatchTiming {
     // after a wait.
     keep(
       listen("quorvane://watch-taken", () => {
-        if (!watchedFolder(depsRef.current.settings)) return;
+        if (!forTheWatch()) return;
         if (heldBack()) {
           waiting.current = true;
           return;
