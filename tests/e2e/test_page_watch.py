@@ -1,7 +1,9 @@
 """The watched folder on the real program, with the settings saved as a user leaves them (watch on, a
 watched folder, auto-execute on): watching resumes when the program starts; photos dropped while a run
 goes on, and just after it ends, are organized without any further change in the folder, each once; a
-watched folder that is removed or renamed away is reported and nothing is left watching it."""
+watched folder that is removed or renamed away is reported and nothing is left watching it; a download written
+in pieces beside the empty file a browser keeps at its final name is organized once it has ended, once and whole,
+in move and in copy mode."""
 
 import os
 import shutil
@@ -131,3 +133,61 @@ class WatchedFolder(WatchedFolderCase):
         self.assertTrue(wait_for(lambda: self.value("get_app_info")["watchFolder"] is None))
         moved_inodes = {p.stat().st_ino for p in [moved, *moved.rglob("*")] if p.is_dir()}
         self.assertFalse(moved_inodes & inotify_watched_inodes(self.app_pid), "the renamed folder is still watched")
+
+
+class ADownloadInPieces(WatchedFolderCase):
+    """A browser's download into the watched folder: an empty file at the final name, the bytes written into
+    NAME.part piece by piece, the part renamed over the name at the end."""
+
+    def look_answered(self, looks):
+        """Waits until the page has started a look after `looks` and it has answered; returns the count."""
+        self.assertTrue(wait_for(lambda: self.quick_calls()[0] > looks and self.quick_calls()[0] == self.quick_calls()[1],
+                                 120), f"no look answered: {self.probe()}")
+        return self.quick_calls()[0]
+
+    def check_download(self, operation):
+        self.start_watching(operation=operation)
+        self.make_photos(1, "download")
+        whole = (self.staging / "download-0000.jpg").read_bytes()
+        final = self.inbox / "holiday.jpg"
+        part = self.inbox / "holiday.jpg.part"
+        final.write_bytes(b"")
+        pieces = [whole[i:i + len(whole) // 3 + 1] for i in range(0, len(whole), len(whole) // 3 + 1)]
+        looks = 0
+        with open(part, "wb") as f:
+            for piece in pieces:
+                f.write(piece)
+                f.flush()
+                # The watch looks at the folder while the download is under way, and leaves both files be.
+                looks = self.look_answered(looks)
+                self.assertEqual(self.loose(), ["holiday.jpg", "holiday.jpg.part"])
+                self.assertEqual(self.organized_names(), [])
+        os.rename(part, final)
+        self.assertTrue(wait_for(lambda: self.organized_names() == ["holiday.jpg"], 120),
+                        f"organized {self.organized_names()}, loose {self.loose()}, {self.probe()}")
+        self.wait_all_settled()
+        organized = next((self.inbox / "Organized").rglob("holiday.jpg"))
+        self.assertEqual(organized.read_bytes(), whole)
+        self.assertEqual(self.loose(), ["holiday.jpg"] if operation == "copy" else [])
+        sessions = self.sessions()
+        self.assertEqual([(s["fileCount"], s["totalBytes"]) for s in sessions], [(1, len(whole))], sessions)
+        titles = self.probe()["toasts"]
+        self.assertEqual(titles.count("Quick organize complete"), 1, titles)
+        self.assertNotIn("Analysis ready (auto-execute skipped)", titles)
+        self.assert_no_failure_toasts()
+
+        # Nothing holds the watch back afterwards: the next photo is organized as any.
+        photo = self.make_photos(1, "later")
+        self.drop(photo)
+        self.assertTrue(wait_for(lambda: self.organized_names() == sorted(["holiday.jpg"] + photo), 120),
+                        f"organized {self.organized_names()}, loose {self.loose()}")
+        self.wait_all_settled()
+        self.assertEqual(len(self.sessions()), 2)
+        self.assertNotIn("Analysis ready (auto-execute skipped)", self.probe()["toasts"])
+        self.screenshots(f"watch-download-{operation}")
+
+    def test_a_download_moved_once_it_ends(self):
+        self.check_download("move")
+
+    def test_a_download_copied_once_it_ends(self):
+        self.check_download("copy")

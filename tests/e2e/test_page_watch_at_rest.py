@@ -21,14 +21,9 @@ from pathlib import Path
 
 from harness import wait_until
 from page_driver import wait_for
-from watch_page import LEFT_OUT, PHOTOS, LeavesOneOutCase, WatchedFolderCase, inotify_watched_inodes
+from watch_page import LEFT_OUT, PHOTOS, LeavesOneOutCase, WatchedFolderCase, inotify_watched_inodes, log_text
 
 QUIET_SECONDS = 30
-
-
-def log_text(home):
-    logs = home / ".local" / "state" / "com.vindrel.ordanex" / "logs"
-    return "".join(p.read_text(errors="replace") for p in logs.glob("*")) if logs.exists() else ""
 
 
 class AtRest(WatchedFolderCase):

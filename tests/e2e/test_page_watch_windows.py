@@ -1,6 +1,8 @@
 """The watch shared by the user's windows, on the real program with the watch saved as a user leaves it (watch on,
 the Inbox, auto-execute on), each window a program of its own driven by its own WebKitWebDriver:
 - two windows, the watching one closed: the remaining window takes the watch over and organizes the next photo;
+- the watching window closed while the other's page is still loading (its page process held still): the watch is
+  taken over then, and a photo that arrives before that page can act is organized once it can;
 - a restart while the watch's own run copies a large file (the old process still finishing it): the new window
   watches as soon as the old one has ended, and organizes the next photo;
 - the watch switched off, on and moved in the window that does not watch: each takes effect in the window that
@@ -13,16 +15,14 @@ Which process watches is read from the system (the inodes its inotify instances 
 
 import os
 import signal
+import threading
 import time
 
 import harness
 import webdriver
 from harness import alive, children_of, driver_ready, free_port, wait_until
 from page_driver import read_json, wait_for, write_jpeg_with_exif
-from watch_page import PROBE_JS, SWITCH, WatchedFolderCase, inotify_watched_inodes
-
-# How long a folder that nothing watches is given to show that nothing acts on what arrives there.
-QUIET_SECONDS = 8
+from watch_page import PROBE_JS, SWITCH, WatchedFolderCase, inotify_watched_inodes, log_text
 
 # The large file's size: copying it, durably, takes the watch's run well over a second.
 LARGE_BYTES = 1536 * 1024 * 1024
@@ -144,6 +144,67 @@ class TwoWindows(Windows):
         self.screenshots("watch-taken-over-after-close")
 
 
+def page_process_of(pid):
+    """The page engine's web process that program `pid` started (it runs in a sandbox below it), or None."""
+    for child in children_of(pid):
+        try:
+            with open(f"/proc/{child}/comm") as f:
+                if f.read().strip().startswith("WebKitWebProces"):
+                    return child
+        except OSError:
+            continue
+        found = page_process_of(child)
+        if found:
+            return found
+    return None
+
+
+class TakenOverWhileThePageLoads(Windows):
+    def test_a_photo_that_arrives_before_the_page_can_act_is_organized(self):
+        self.start_watching()
+        first = (self.session, self.app_pid)
+        new_window = OtherWindow(self)
+        # The new window's page process is held still from its start, so its page loads only when let go: it
+        # can act on nothing meanwhile, however long that lasts.
+        held = []
+
+        def hold_the_page():
+            program = wait_until(lambda: (children_of(new_window.driver.pid) or [None])[0], 60, 0.001)
+            page = program and wait_until(lambda: page_process_of(program), 60, 0.001)
+            if page:
+                os.kill(page, signal.SIGSTOP)
+                held.append(page)
+
+        holder = threading.Thread(target=hold_the_page)
+        holder.start()
+        opener = threading.Thread(target=new_window.open)
+        opener.start()
+        holder.join()
+        self.assertTrue(held, "the new window's page process was not found")
+        self.addCleanup(lambda: alive(held[0]) and os.kill(held[0], signal.SIGCONT))
+        program = (children_of(new_window.driver.pid) or [None])[0]
+
+        # The watching window closes: the new one takes the watch over while its page is held.
+        self.session, self.app_pid = first
+        self.assertTrue(self.end_session(), "the first window did not end")
+        self.wait_watches(program, self.inbox)
+        photo = self.photo("while-loading")
+        self.drop([photo])
+        self.assertTrue(wait_for(lambda: "the watch taken over from another window" in log_text(self.home)),
+                        "the takeover was not logged")
+        self.assertEqual(self.loose(), [photo])
+
+        os.kill(held[0], signal.SIGCONT)
+        opener.join()
+        self.open_window(new_window)
+        self.assertTrue(wait_for(lambda: photo in self.organized_names(), 60),
+                        f"loose {self.loose()}, organized {self.organized_names()}")
+        self.wait_all_settled()
+        self.assertEqual(self.loose(), [])
+        self.assertEqual([s["fileCount"] for s in self.sessions()], [1])
+        self.assert_said_nothing_failed()
+
+
 class RestartDuringALargeCopy(Windows):
     def test_a_restart_while_the_watch_copies_a_large_file_watches_again(self):
         # The run reads the whole copy again to check it: the old process has its file to finish for a while.
@@ -212,7 +273,8 @@ class ChangedInTheWindowThatDoesNotWatch(Windows):
         self.assertFalse(self.watches(other.pid, self.inbox))
         waited = self.photo("while-off")
         self.drop([waited])
-        time.sleep(QUIET_SECONDS)
+        # Nothing watches the folder (the system says so), so nothing can act on it: it waits where it arrived.
+        self.assertFalse(self.watches(holder_pid, self.inbox) or self.watches(other.pid, self.inbox))
         self.assertEqual(self.loose(), [waited])
 
         # On again there: one of the two windows watches, and the next photo is organized with the one that waited.
@@ -297,10 +359,9 @@ class CopyModeCopiesEachArrivalOnce(Windows):
             self.drop([photo])
             self.assertTrue(wait_for(lambda: photo in self.organized_names(), 60),
                             f"{photo} was not copied; organized {self.organized_names()}, toasts {self.probe()['toasts']}")
+            # The next arrives once this one's look and run are over, as between photos taken minutes apart.
             self.wait_all_settled()
             self.assertEqual(len(self.sessions()), count)
-            # Some time passes before the next arrives, as between photos taken minutes apart.
-            time.sleep(2)
         self.assertEqual(self.organized_names(), sorted(photos))
         self.assertEqual(self.loose(), sorted(photos), "a copy leaves its original")
         self.assertEqual([s["fileCount"] for s in self.sessions()], [1, 1, 1])

@@ -12,21 +12,29 @@ from webdriver import ELEMENT_KEY, WebDriverError
 
 SWITCH = 'input[role=switch][aria-label="{}"]'
 
-# Counts the page's calls and replies by command name, and every toast title that ever appears.
+# Counts the page's calls and replies by command name, and every toast title that ever appears; notes when the
+# page last started a quick organize and when it last heard of a change of the watched folder.
 PROBE_JS = """
 const handler = window.webkit.messageHandlers.ordanex;
 // Held from the page: an object nothing holds may be collected and handed anew without the wrapper below.
 window.__heldHandler = handler;
 if (!window.__probe) {
   const post = handler.postMessage.bind(handler);
-  window.__probe = {calls: {}, replies: {}, toasts: []};
+  window.__probe = {calls: {}, replies: {}, toasts: [], lastLookAt: null, lastChangeAt: null};
   handler.postMessage = (message) => {
     const probe = window.__probe;
     probe.calls[message.cmd] = (probe.calls[message.cmd] || 0) + 1;
+    if (message.cmd === 'quick_organize_folders') probe.lastLookAt = performance.now();
     const count = () => { probe.replies[message.cmd] = (probe.replies[message.cmd] || 0) + 1; };
     const sent = post(message);
     sent.then(count, count);
     return sent;
+  };
+  // When the page last heard of a change of the watched folder, or of the watch taken over.
+  const deliver = window.__ordanexEvent;
+  window.__ordanexEvent = (name, payload) => {
+    if (name === 'quorvane://watch' || name === 'quorvane://watch-taken') window.__probe.lastChangeAt = performance.now();
+    if (deliver) deliver(name, payload);
   };
   new MutationObserver((records) => records.forEach(r => r.addedNodes.forEach(n => {
     if (n.nodeType !== 1) return;
@@ -48,6 +56,12 @@ TILE_JS = """
 const tile = [...document.querySelectorAll('.stat-label')].find(e => e.textContent.trim() === arguments[0]);
 return tile ? tile.parentElement.querySelector('.stat-value').textContent : null;
 """
+
+
+def log_text(home):
+    """The program's log files below `home`, as one text."""
+    logs = home / ".local" / "state" / "com.vindrel.ordanex" / "logs"
+    return "".join(p.read_text(errors="replace") for p in logs.glob("*")) if logs.exists() else ""
 
 
 def inotify_watched_inodes(pid):
@@ -120,20 +134,16 @@ class WatchedFolderCase(PageTestCase):
         return probe["calls"].get("quick_organize_folders", 0), probe["replies"].get("quick_organize_folders", 0)
 
     def wait_all_settled(self, timeout=120):
-        """Waits until every quick organize the page started has answered, and none follows for a while."""
+        """Waits until every quick organize the page started has answered and every change of the watched folder
+        the page heard of has been looked at since: a look began after it. Nothing is then due (the page holds
+        nothing back in the cases that call this), whatever the machine's load."""
         def settled():
-            calls, replies = self.quick_calls()
-            return calls == replies
+            probe = self.probe()
+            calls, replies = probe["calls"].get("quick_organize_folders", 0), probe["replies"].get("quick_organize_folders", 0)
+            change, look = probe["lastChangeAt"], probe["lastLookAt"]
+            return calls == replies and (change is None or (look is not None and look > change))
 
-        # The look that follows a run comes a quiet second after it: settled twice, 3 s apart, means done.
-        deadline_ok = wait_until(settled, timeout, 0.1)
-        self.assertTrue(deadline_ok, f"a quick organize never answered: {self.probe()}")
-        while True:
-            before = self.quick_calls()
-            wait_until(lambda: self.quick_calls() != before, 3, 0.1)
-            if self.quick_calls() == before and settled():
-                return
-            self.assertTrue(wait_until(settled, timeout, 0.1), f"a quick organize never answered: {self.probe()}")
+        self.assertTrue(wait_until(settled, timeout, 0.1), f"the watch did not come to rest: {self.probe()}")
 
     def sessions(self):
         return self.value("list_sessions")
