@@ -12,6 +12,14 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
+// What holds `path`: the own folder `holder` (none: empty), and whether
+// `path` is that folder itself.
+void expect_holding(const OwnFolders& own, const fs::path& path, bool placing, const fs::path& holder, bool itself) {
+  const OwnFolders::Hit hit = own.holding(path, real_file_system(), placing);
+  EXPECT_EQ(hit.folder, holder) << path;
+  if (hit) EXPECT_EQ(hit.itself, itself) << path;
+}
+
 // Whether a path lies in an own folder depends on where it stands, not on
 // how it is spelled; a path that does not stand yet (a destination) is
 // judged by the folders above it; the vault takes files, so only a source
@@ -49,16 +57,7 @@ TEST(OwnFolders, AFolderIsKnownByWhereItStands) {
       {dir / "config/app/vault-inside", true, "config/app", false},
       {dir / "config/app/vault-inside", false, "config/app/vault-inside", true},
   };
-  for (const Case& c : cases) {
-    const OwnFolders::Hit hit = own.holding(c.path, real_file_system(), c.placing);
-    if (c.holder == nullptr) {
-      EXPECT_FALSE(hit) << c.path;
-      continue;
-    }
-    ASSERT_TRUE(hit) << c.path;
-    EXPECT_EQ(hit.folder, dir / c.holder) << c.path;
-    EXPECT_EQ(hit.itself, c.itself) << c.path;
-  }
+  for (const Case& c : cases) expect_holding(own, c.path, c.placing, c.holder ? dir / c.holder : fs::path(), c.itself);
   EXPECT_EQ(format_app_error(own_folder_error("/x/y", own.holding(dir / "Vault/a"), "choose another folder")),
             "Invalid input: '/x/y' lies inside Ordanex's own folder '" + (dir / "Vault").string() +
                 "', where it keeps its own files: choose another folder");
@@ -101,16 +100,7 @@ TEST(OwnFolders, AFolderAddedByNameIsKnownWhereverItStands) {
       {dir / "Documents/app.id-old", nullptr, false},
       {dir / "Documents/app.id.txt", nullptr, false},
   };
-  for (const Case& c : cases) {
-    const OwnFolders::Hit hit = own.holding(c.path, real_file_system(), true);
-    if (c.holder == nullptr) {
-      EXPECT_FALSE(hit) << c.path;
-      continue;
-    }
-    ASSERT_TRUE(hit) << c.path;
-    EXPECT_EQ(hit.folder, dir / c.holder) << c.path;
-    EXPECT_EQ(hit.itself, c.itself) << c.path;
-  }
+  for (const Case& c : cases) expect_holding(own, c.path, true, c.holder ? dir / c.holder : fs::path(), c.itself);
   struct stat info {};
   ASSERT_EQ(::stat((dir / "mirror").c_str(), &info), 0);
   EXPECT_TRUE(own.is_own(info, "app.id"));

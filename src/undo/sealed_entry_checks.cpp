@@ -134,8 +134,8 @@ class BackupsBeside {
 }  // namespace
 
 AppError moved_by_later_session(SessionNames& names, const SessionMeta& holder, const std::filesystem::path& path) {
-  return invalid_input("A later session moved an encrypted file of this session; undo the later run (" +
-                       names(holder) + ") first: " + display(path));
+  return invalid_input("A later session moved an encrypted file of this session; undo the later run (" + names(holder) +
+                       ") first: " + display(path));
 }
 
 Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSessions& later, SessionNames& names,

@@ -31,7 +31,11 @@ std::string file_count(std::uint64_t count) {
 
 std::string ordinal(std::size_t n) {
   const std::size_t tens = n % 100;
-  const char* suffix = (tens >= 11 && tens <= 13) ? "th" : n % 10 == 1 ? "st" : n % 10 == 2 ? "nd" : n % 10 == 3 ? "rd" : "th";
+  const char* suffix = (tens >= 11 && tens <= 13) ? "th"
+                       : n % 10 == 1              ? "st"
+                       : n % 10 == 2              ? "nd"
+                       : n % 10 == 3              ? "rd"
+                                                  : "th";
   return std::to_string(n) + suffix;
 }
 
@@ -67,8 +71,7 @@ std::string session_label(const SessionMeta& session, const std::vector<SessionM
   std::size_t place = 0;
   for (const SessionMeta& row : history) {
     if (row.id == session.id) {
-      return label + " · " + ordinal(place + 1) + " of " + std::to_string(alike.size() + 1) +
-             " such rows from the top";
+      return label + " · " + ordinal(place + 1) + " of " + std::to_string(alike.size() + 1) + " such rows from the top";
     }
     if (std::find(alike.begin(), alike.end(), &row) != alike.end()) ++place;
   }

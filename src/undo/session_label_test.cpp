@@ -18,7 +18,8 @@ class SessionLabel : public ::testing::Test {
 };
 
 SessionMeta row(std::string id, std::string created_at, std::uint64_t files, std::uint64_t bytes = 100,
-                std::string output_root = "/home/u/Downloads/Organized", FileOperation operation = FileOperation::kMove) {
+                std::string output_root = "/home/u/Downloads/Organized",
+                FileOperation operation = FileOperation::kMove) {
   SessionMeta meta;
   meta.id = std::move(id);
   meta.created_at = std::move(created_at);
@@ -44,7 +45,8 @@ TEST_F(SessionLabel, NamesTheRunAsItsHistoryRowReads) {
        "copy of 01/02/2027, 06:05 AM · 1 file"},
       {"summer time", "2026-06-30T10:00:59+00:00", FileOperation::kMove, 1204,
        "move of 06/30/2026, 12:00 PM · 1,204 files"},
-      {"just after midnight", "2026-03-04T23:07:00Z", FileOperation::kMove, 0, "move of 03/05/2026, 12:07 AM · 0 files"},
+      {"just after midnight", "2026-03-04T23:07:00Z", FileOperation::kMove, 0,
+       "move of 03/05/2026, 12:07 AM · 0 files"},
       {"a time that is no date", "yesterday", FileOperation::kMove, 1234567, "move of yesterday · 1,234,567 files"},
       {"a month out of range", "2026-13-01T10:00:00+00:00", FileOperation::kCopy, 2,
        "copy of 2026-13-01T10:00:00+00:00 · 2 files"},
@@ -80,8 +82,12 @@ TEST_F(SessionLabel, TellsApartRowsThatReadAlike) {
       {2, "copy of 12/16/2026, 07:25 AM · 238 files"},
       {3, "move of 12/16/2026, 07:25 AM · 3 files · 4.9 KB"},
       {4, "move of 12/16/2026, 07:25 AM · 3 files · 100 B · /home/u/Pictures/Organized"},
-      {5, "move of 12/16/2026, 07:25 AM · 3 files · 100 B · /home/u/Downloads/Organized · 1st of 2 such rows from the top"},
-      {6, "move of 12/16/2026, 07:25 AM · 3 files · 100 B · /home/u/Downloads/Organized · 2nd of 2 such rows from the top"},
+      {5,
+       "move of 12/16/2026, 07:25 AM · 3 files · 100 B · /home/u/Downloads/Organized · 1st of 2 such rows from the "
+       "top"},
+      {6,
+       "move of 12/16/2026, 07:25 AM · 3 files · 100 B · /home/u/Downloads/Organized · 2nd of 2 such rows from the "
+       "top"},
       {7, "move of 12/16/2026, 07:26 AM · 3 files"},
   };
   for (const Case& c : kCases) {

@@ -21,20 +21,20 @@ AppError later_put_file_there(SessionNames& names, const SessionMeta& holder, st
 
 AppError later_moved_file_on(SessionNames& names, const SessionMeta& holder, std::string_view destination,
                              const std::filesystem::path& there) {
-  return invalid_input(later(names, holder) + " moved the file at " + std::string(destination) + " on to " + display(there) +
-                       ": undo it first");
+  return invalid_input(later(names, holder) + " moved the file at " + std::string(destination) + " on to " +
+                       display(there) + ": undo it first");
 }
 
 AppError later_set_file_aside(SessionNames& names, const SessionMeta& holder, std::string_view destination,
                               const std::filesystem::path& there) {
-  return invalid_input(later(names, holder) + " set the file at " + std::string(destination) + " aside as " + display(there) +
-                       ": undo it first");
+  return invalid_input(later(names, holder) + " set the file at " + std::string(destination) + " aside as " +
+                       display(there) + ": undo it first");
 }
 
 AppError later_copied_file_gone_since(SessionNames& names, const SessionMeta& holder, std::string_view destination,
                                       const std::filesystem::path& there) {
-  return invalid_input(later(names, holder) + " copied the file at " + std::string(destination) + " to " + display(there) +
-                       ", and the file at " + std::string(destination) + " went since: undo it first");
+  return invalid_input(later(names, holder) + " copied the file at " + std::string(destination) + " to " +
+                       display(there) + ", and the file at " + std::string(destination) + " went since: undo it first");
 }
 
 AppError not_this_sessions_file(SessionNames& names, const SessionMeta& holder, std::string_view destination,

@@ -19,8 +19,8 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
-#include "undo/session_label.hpp"
 #include "testing/temp_dir.hpp"
+#include "undo/session_label.hpp"
 #include "undo/undo_worker.hpp"
 
 namespace ordanex::undo_testing {
