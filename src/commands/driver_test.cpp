@@ -17,7 +17,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "settings/settings_json.hpp"
 #include "storage/session_files.hpp"
-#include "storage/session_label.hpp"
+#include "undo/session_label.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -406,7 +406,8 @@ TEST(CommandDriver, AnUndoNamesTheRunThatCarriedItsFilesToAnotherFileSystem) {
   const std::string named = undo(s1);
   EXPECT_TRUE(std::regex_search(named, std::regex(R"re("restored":0,"failed":5,)re"))) << named;
   // The later run is named as History shows it, not by an id History never shows.
-  EXPECT_TRUE(named.find("A later session (" + session_label(carried->meta) + ") moved the file at ") != std::string::npos)
+  EXPECT_TRUE(named.find("A later session (" + session_label(carried->meta, list_session_metas(home / "data/com.vindrel.ordanex/sessions")) +
+                        ") moved the file at ") != std::string::npos)
       << named;
   EXPECT_EQ(named.find(s2[1].str()), std::string::npos) << named;
   EXPECT_EQ(named.find("Path not found"), std::string::npos) << named;

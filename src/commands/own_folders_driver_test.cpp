@@ -322,5 +322,94 @@ TEST(OwnFoldersThroughTheDriver, NoRunReachesTheProgramsOwnFiles) {
   }
 }
 
+// A mirror of the program's folders has its own device and numbers (a FUSE
+// mirror of the data or config folder's parent), so only their name tells
+// them: a folder named like them is left out by the scan, by deorganize and
+// by the last check before a file is placed, wherever it stands. The
+// mirrors here are plain copies standing in for such a mirror.
+TEST(OwnFoldersThroughTheDriver, AFolderNamedLikeTheProgramsIsLeftOutWhereverItStands) {
+  struct MirrorRow {
+    std::string name;
+    std::function<std::vector<Step>(const Home&, const fs::path& stuff)> steps;
+    std::vector<std::string> there;  // below Stuff afterwards
+    std::vector<std::string> gone;
+  };
+  const auto mirrored = [](const fs::path& stuff) { return stuff / "share-mirror" / kApp; };
+  const std::vector<std::string> kMirrored = {"share-mirror/com.vindrel.ordanex/sessions/run.json",
+                                              "share-mirror/com.vindrel.ordanex/scan_cache.json",
+                                              "config-mirror/com.vindrel.ordanex/settings.json",
+                                              "config-mirror/com.vindrel.ordanex/presets.json"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.end(), kMirrored.begin(), kMirrored.end());
+    return more;
+  };
+  const std::vector<MirrorRow> rows = {
+      {"scan: the folder holding the mirrors analyzed and run, empty folders cleaned up",
+       [](const Home&, const fs::path& stuff) {
+         const std::string clean_up = settings_call([](AppSettings& s) { s.cleanup_empty_dirs = true; });
+         return std::vector<Step>{{clean_up, kReply}, {analyze(stuff), kReply}, {call("apply_plan"), kApplied}};
+       },
+       with({"share-mirror/com.vindrel.ordanex/empty"}),
+       {"Old", "share-mirror/otherapp"}},
+      {"scan: a root in a mirror, itself or through a link", [&](const Home& h, const fs::path& stuff) {
+         const fs::path link = h.root / "mirror-link";
+         fs::create_directory_symlink(mirrored(stuff), link);
+         return std::vector<Step>{{analyze(mirrored(stuff)), own_folder_refusal(mirrored(stuff))},
+                                  {analyze(mirrored(stuff) / "sessions"), own_folder_refusal(mirrored(stuff) / "sessions")},
+                                  {analyze(link), own_folder_refusal(link)},
+                                  {call("apply_plan"), R"(\{"reject":\{"code":"NO_ACTIVE_PLAN".*)"}};
+       },
+       with({"Old/letter.txt"})},
+      {"deorganize: the mirrors' folder flattened around them",
+       [](const Home&, const fs::path& stuff) { return std::vector<Step>{{deorganize(stuff), kReply}}; },
+       with({"letter.txt", "history.txt"}),
+       {"Old", "share-mirror/otherapp"}},
+      {"deorganize: a mirror itself", [&](const Home&, const fs::path& stuff) {
+         return std::vector<Step>{{deorganize(mirrored(stuff)), own_folder_refusal(mirrored(stuff))},
+                                  {deorganize(stuff / "config-mirror" / kApp),
+                                   own_folder_refusal(stuff / "config-mirror" / kApp)}};
+       },
+       with({"Old/letter.txt"})},
+      {"placing: the output folder set inside a mirror", [&](const Home&, const fs::path& stuff) {
+         const std::string output = settings_call([&](AppSettings& s) {
+           s.output_mode = OutputMode::kCustom;
+           s.custom_output_dir = (mirrored(stuff) / "Sorted").string();
+         });
+         return std::vector<Step>{
+             {output, kReply},
+             {analyze(stuff / "Old"), kReply},
+             {call("apply_plan"), R"(\{"reply":.*"succeeded":0,.*lies inside Ordanex's own folder '.*)"}};
+       },
+       with({"Old/letter.txt"}),
+       {"share-mirror/com.vindrel.ordanex/Sorted"}},
+  };
+
+  for (const MirrorRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const Home home = visible_layout(dir.path() / "home");
+    make_files(home);
+    const fs::path stuff = home.root / "Stuff";
+    write(stuff / "Old/letter.txt", "Dear friend, thank you for the letter.\n");
+    write(stuff / "share-mirror/otherapp/history.txt", "opened a file\n");
+    write(stuff / "share-mirror" / kApp / "sessions/run.json", "{}");
+    write(stuff / "share-mirror" / kApp / "scan_cache.json", "{}");
+    write(stuff / "config-mirror" / kApp / "settings.json", R"({"theme":"dark"})");
+    write(stuff / "config-mirror" / kApp / "presets.json", "[]");
+    fs::create_directories(stuff / "share-mirror" / kApp / "empty");
+
+    const std::vector<Step> steps = row.steps(home, stuff);
+    std::vector<std::string> calls;
+    for (const Step& step : steps) calls.push_back(step.call);
+    const DriverOutput out = run_driver(home.root, calls, {}, home.env, home.driver_files);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      EXPECT_TRUE(std::regex_match(out.answers[i], std::regex(steps[i].answer)))
+          << steps[i].call << "\n" << out.answers[i];
+    }
+    for (const std::string& path : row.there) EXPECT_TRUE(fs::exists(stuff / path)) << path;
+    for (const std::string& path : row.gone) EXPECT_FALSE(fs::exists(stuff / path)) << path;
+  }
+}
+
 }  // namespace
 }  // namespace ordanex

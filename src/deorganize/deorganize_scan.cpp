@@ -77,7 +77,7 @@ Result<RootScan> scan_root(const std::filesystem::path& root, std::size_t root_i
     const std::size_t depth = frame.depth + 1;  // `frame` may move below
 
     auto info = fs.lstat(path);
-    if (info && S_ISDIR(info->st_mode) && own_folders.find(*info) != nullptr) continue;
+    if (info && S_ISDIR(info->st_mode) && own_folders.is_own(*info, name)) continue;
     if (info && is_protected_name(decode_utf8_lossy(name))) continue;
     if (auto go_on = check_cancel(cancel, log); !go_on) return fail(std::move(go_on.error()));
     if (!info) {

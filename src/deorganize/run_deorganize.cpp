@@ -62,7 +62,7 @@ Result<std::vector<FolderPlace>> check_roots(const std::vector<std::filesystem::
     if (!own) return fail(errors::PathNotFound{root});
     if (S_ISLNK(own->st_mode)) return fail(errors::NotADirectory{root});
     places.push_back(locate_folder(root, *info, fs));
-    if (auto program = own_folders.holding(places.back())) {
+    if (auto program = own_folders.holding(root, fs)) {
       return fail(own_folder_error(root, program, "choose another folder"));
     }
   }

@@ -36,7 +36,7 @@ std::uint64_t remove_below(const std::filesystem::path& folder, RemovalWalk& wal
   auto info = walk.fs.lstat(folder);
   if (!info || !S_ISDIR(info->st_mode)) return 0;
   if (is_protected(folder, walk.protected_texts)) return 0;
-  if (walk.own_folders != nullptr && walk.own_folders->find(*info) != nullptr) return 0;
+  if (walk.own_folders != nullptr && walk.own_folders->is_own(*info, folder.filename().native())) return 0;
   auto names = walk.fs.list_dir(folder);
   if (!names) return 0;
   std::uint64_t removed = 0;

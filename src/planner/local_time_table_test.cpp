@@ -10,31 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/time_zone.hpp"
+
 namespace ordanex {
 namespace {
 
-// Sets TZ for one test and puts the old value back.
-class ZoneGuard {
- public:
-  ZoneGuard() {
-    if (const char* old = getenv("TZ")) saved_ = old;
-  }
-  ~ZoneGuard() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  void use(const char* zone) {
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using testing::ZoneGuard;
 
 TimePoint at(std::int64_t seconds, std::int64_t nanos = 0) {
   return TimePoint(std::chrono::seconds(seconds)) + std::chrono::nanoseconds(nanos);

@@ -317,7 +317,7 @@ Status Walk::handle_folder(const Frame& parent, const Entry& entry, std::string 
                            std::optional<Frame>& enter) {
   // The program's own folders stay out whatever the filters say, and
   // quietly: they are neither the user's files nor a fault.
-  if (own_folders_.find(kind.info) != nullptr) {
+  if (own_folders_.is_own(kind.info, entry.name)) {
     log::debug(kTarget, "skipping the program's own folder", {log::field("dir", path)});
     return {};
   }

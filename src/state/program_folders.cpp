@@ -10,6 +10,9 @@ OwnFolders program_folders(const AppState& state, const AppSettings& settings, F
     for (const std::filesystem::path& folder : {state.paths->config_dir, state.paths->data_dir, state.paths->log_dir})
       folders.add(folder, false, fs);
   }
+  // A mirror of them elsewhere (a FUSE mirror has its own device and
+  // numbers) still bears their name.
+  folders.add_name(std::string(kAppIdentifier));
   if (state.watch) {
     for (const std::filesystem::path& folder : state.watch->own->own_folders()) folders.add(folder, false, fs);
   }

@@ -543,8 +543,9 @@ TEST(ApplyThenUndo, SealedFilesGoBackUnderTheirOwnPasswordAloneAndAVaultFileThat
     auto undone = undo_worker(sessions.path(), id, own, events);
     ASSERT_TRUE(undone) << format_app_error(undone.error());
     std::string later;
-    for (const SessionMeta& meta : list_session_metas(sessions.path())) {
-      if (meta.id != id) later = session_label(meta);
+    const std::vector<SessionMeta> history = list_session_metas(sessions.path());
+    for (const SessionMeta& meta : history) {
+      if (meta.id != id) later = session_label(meta, history);
     }
     std::vector<std::string> failures;
     for (const std::string& failure : c.failures) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testing/clean_up_kill.hpp"
+#include "testing/time_zone.hpp"
 #include "undo/tree_state_testing.hpp"
 #include "undo/undo_testing.hpp"
 
@@ -278,6 +279,50 @@ TEST(UndoOfAFileLaterSessionsMovedOn, FollowsOnlyItsOwnFileAndBringsItHomeOnce) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     check(c);
+  }
+}
+
+// A partial undo names the later run that holds its files as that run's
+// row in History reads: its time and its own file count (not the count of
+// files it holds), and, where another row reads the same (the run just
+// undone, made in the same minute with as many files), what tells it apart.
+TEST(UndoOfAFileLaterSessionsMovedOn, NamesTheLaterRunAsItsHistoryRowReads) {
+  struct Case {
+    const char* name;
+    bool extra_file;  // the deorganize moves one file more than S1 did
+    std::string named;
+  };
+  const Case cases[] = {
+      {"the later run moved one file more", true, "move of 12/16/2026, 07:25 AM · 3 files"},
+      {"both runs read alike but for where they put the files", false,
+       "move of 12/16/2026, 07:25 AM · 2 files · {tree}/out"},
+  };
+  const testing::ZoneGuard zone(testing::kCentralEurope);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    History history({});
+    if (c.extra_file) history.tree.write("out/Other/extra.txt", "x");
+    history.s2 = history.deorganize(history.tree / "out");
+    // Both runs in the same minute.
+    for (const auto& [id, at] : {std::pair{history.s1, "2026-12-16T07:25:10+01:00"},
+                                 std::pair{history.s2, "2026-12-16T07:25:40+01:00"}}) {
+      auto journal = load_session_journal(history.sessions.path(), id);
+      ASSERT_TRUE(journal);
+      journal->meta.created_at = at;
+      ASSERT_TRUE(save_session_journal(history.sessions.path(), *journal));
+    }
+
+    auto undone = history.undo(history.s1);
+    ASSERT_TRUE(undone) << format_app_error(undone.error());
+    const std::string named = filled_in(c.named, {{"{tree}", history.tree.path().string()}});
+    EXPECT_EQ(failure_texts(*undone),
+              (std::vector<std::string>{
+                  "INVALID_INPUT Invalid input: A later session (" + named + ") moved the file at " +
+                      (history.tree / "out/Documents/notes.txt").string() + " on to " +
+                      (history.tree / "out/notes.txt").string() + ": undo it first",
+                  "INVALID_INPUT Invalid input: A later session (" + named + ") moved the file at " +
+                      history.photo.string() + " on to " + (history.tree / "out/photo.jpg").string() +
+                      ": undo it first"}));
   }
 }
 

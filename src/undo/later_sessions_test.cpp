@@ -184,7 +184,7 @@ TEST(UndoOfEarlierSessions, TouchesOnlyItsOwnFilesAndKeepsSealedContentInReachOf
        undo_later,
        "in/private/secret.txt=secret,in/song.mp3=song",
        {},
-       "Invalid input: A later session moved an encrypted file of this session; undo the session of "},
+       "Invalid input: A later session moved an encrypted file of this session; undo the later run ("},
       {"a later deorganize carried the vault file on; its undo found no room for it",
        [=](SealedRun& run) {
          run.deorganize_out();
@@ -194,7 +194,7 @@ TEST(UndoOfEarlierSessions, TouchesOnlyItsOwnFilesAndKeepsSealedContentInReachOf
        undo_later,
        "in/private/secret.txt=secret,in/song.mp3=song",
        {},
-       "Invalid input: A later session moved an encrypted file of this session; undo the session of "},
+       "Invalid input: A later session moved an encrypted file of this session; undo the later run ("},
       {"a file grown after the analysis, opened back beside its vault file, which the user then deleted",
        [](SealedRun& run) { run.fs.fail_matching(FsOp::kUnlink, in_folder(run.tree / "out/Sensitive"), EROFS); },
        {read_only},

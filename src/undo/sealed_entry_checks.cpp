@@ -133,12 +133,13 @@ class BackupsBeside {
 
 }  // namespace
 
-AppError moved_by_later_session(const SessionMeta& holder, const std::filesystem::path& path) {
-  return invalid_input("A later session moved an encrypted file of this session; undo the session of " +
-                       holder.created_at + " (" + holder.id + ") first: " + display(path));
+AppError moved_by_later_session(SessionNames& names, const SessionMeta& holder, const std::filesystem::path& path) {
+  return invalid_input("A later session moved an encrypted file of this session; undo the later run (" + names(holder) +
+                       ") first: " + display(path));
 }
 
-Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSessions& later, FileSystem& fs) {
+Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSessions& later, SessionNames& names,
+                                         FileSystem& fs) {
   RoomNeeded room;
   BackupsBeside backups;
   std::size_t standing = 0;
@@ -156,13 +157,13 @@ Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSes
       if (vault_info.error() != ENOENT && vault_info.error() != ENOTDIR) {
         return fail(error_from_errno(vault, vault_info.error()));
       }
-      if (auto holder = later.session_holding(vault)) return fail(moved_by_later_session(*holder, vault));
+      if (auto holder = later.session_holding(vault)) return fail(moved_by_later_session(names, *holder, vault));
       continue;
     }
     // An overwrite by a later session keeps the session's vault file under a
     // backup name beside the file that took its place.
     if (backups.any_of(vault, fs)) {
-      if (auto holder = later.session_replacing(vault)) return fail(moved_by_later_session(*holder, vault));
+      if (auto holder = later.session_replacing(vault)) return fail(moved_by_later_session(names, *holder, vault));
     }
     // Another session's file: the undo leaves it alone.
     const std::optional<EntryStatus> here = entry_born_at(vault, fs);

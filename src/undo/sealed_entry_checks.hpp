@@ -9,6 +9,7 @@
 #include "fs/file_system.hpp"
 #include "storage/session_journal.hpp"
 #include "undo/later_sessions.hpp"
+#include "undo/session_label.hpp"
 
 namespace ordanex {
 
@@ -50,11 +51,11 @@ namespace ordanex {
 // of the session standing at their destinations. Lists each folder of vault
 // files once; asks `later`, the later sessions of the journal's, about
 // every vault file. Thread-safe as far as the file system is.
-Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSessions& later,
+Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSessions& later, SessionNames& names,
                                          FileSystem& fs = real_file_system());
 
 // The refusal for a vault file of this session that the later session
-// `holder` moved on from `path`.
-AppError moved_by_later_session(const SessionMeta& holder, const std::filesystem::path& path);
+// `holder` moved on from `path`, naming it as `names` does.
+AppError moved_by_later_session(SessionNames& names, const SessionMeta& holder, const std::filesystem::path& path);
 
 }  // namespace ordanex

@@ -118,7 +118,7 @@ TEST(UndoAgain, ASealedFileThatCouldNotComeBackLeavesTheSessionUndoableUntilItDo
        [](SealedRun& run) { run.move_on_after_moved_back(); },
        {},
        [](SealedRun& run) { run.undo_later_sessions(); },
-       "Invalid input: A later session moved an encrypted file of this session; undo the session of "},
+       "Invalid input: A later session moved an encrypted file of this session; undo the later run ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -82,7 +82,8 @@ Status check_undoable(const std::filesystem::path& sessions_dir, std::string_vie
   if (!sealed) return {};
   // What the undo can foresee would fail a sealed entry refuses it before
   // anything changes, rather than leave the session half undone.
-  auto standing = check_sealed_entries(journal, later, fs);
+  SessionNames names(sessions_dir, fs);
+  auto standing = check_sealed_entries(journal, later, names, fs);
   if (!standing) {
     log::warn(kTarget, "undo refused: an encrypted file could not be restored now",
               {log::field("session", journal.meta.id), log::field("error", format_app_error(standing.error()))});

@@ -19,8 +19,8 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
-#include "storage/session_label.hpp"
 #include "testing/temp_dir.hpp"
+#include "undo/session_label.hpp"
 #include "undo/undo_worker.hpp"
 
 namespace ordanex::undo_testing {
@@ -42,7 +42,7 @@ inline std::function<bool(const std::filesystem::path&)> in_folder(const std::fi
 inline std::string session_named(const std::filesystem::path& sessions_dir, const std::string& id) {
   if (id.empty()) return "";
   const auto journal = load_session_journal(sessions_dir, id);
-  return journal ? session_label(journal->meta) : id;
+  return journal ? session_label(journal->meta, list_session_metas(sessions_dir)) : id;
 }
 
 // `text` with every "{name}" of `values` replaced by its value.
@@ -169,15 +169,16 @@ struct SealedRun {
     }
   }
   std::string later_session_refusal(const SessionMeta& later) const {
-    return "Invalid input: A later session moved an encrypted file of this session; undo the session of " +
-           later.created_at + " (" + later.id + ") first: " + vault.string();
+    return "Invalid input: A later session moved an encrypted file of this session; undo the later run (" +
+           session_label(later, list_session_metas(sessions.path())) + ") first: " + vault.string();
   }
   bool reverted() const { return load_session_journal(sessions.path(), id)->meta.reverted; }
   // `texts` with "{tree}", "{vault}" and "{later}" (the newest other session) filled in.
   std::vector<std::string> filled(const std::vector<std::string>& texts) const {
     std::string later;
-    for (const SessionMeta& meta : list_session_metas(sessions.path())) {
-      if (meta.id != id && later.empty()) later = session_label(meta);
+    const std::vector<SessionMeta> history = list_session_metas(sessions.path());
+    for (const SessionMeta& meta : history) {
+      if (meta.id != id && later.empty()) later = session_label(meta, history);
     }
     std::vector<std::string> done;
     for (const std::string& text : texts) {

@@ -168,16 +168,16 @@ LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>
 // The failure of an entry whose file a later session holds, touching
 // nothing, until that session is undone (or, when its undo could not move
 // its own file back, until that file is moved away).
-AppError held_by(const JournalEntry& entry, const LaterHold& hold) {
-  if (hold.claimer) return later_put_file_there(*hold.claimer, entry.destination_path);
+AppError held_by(const JournalEntry& entry, const LaterHold& hold, SessionNames& names) {
+  if (hold.claimer) return later_put_file_there(names, *hold.claimer, entry.destination_path);
   if (hold.step) {
     const LaterSessions::StepFrom& step = *hold.step;
-    if (step.copied) return later_copied_file_gone_since(step.session, entry.destination_path, step.to);
-    return later_moved_file_on(step.session, entry.destination_path, step.to);
+    if (step.copied) return later_copied_file_gone_since(names, step.session, entry.destination_path, step.to);
+    return later_moved_file_on(names, step.session, entry.destination_path, step.to);
   }
   const LaterSessions::Whereabouts& lying = *hold.lying;
-  if (lying.set_aside) return later_set_file_aside(lying.session, entry.destination_path, lying.path);
-  return later_moved_file_on(lying.session, entry.destination_path, lying.path);
+  if (lying.set_aside) return later_set_file_aside(names, lying.session, entry.destination_path, lying.path);
+  return later_moved_file_on(names, lying.session, entry.destination_path, lying.path);
 }
 
 // Where an earlier session's undo took the source of the copy `entry` home,
@@ -220,7 +220,8 @@ std::optional<SessionMeta> original_moved_on(const JournalEntry& entry, const st
 
 // An entry whose file is not found: when an earlier session's undo took that
 // very file home from where this entry took it, the failure says so.
-std::optional<AppError> taken_home_already(const JournalEntry& entry, const AppError& error, EarlierReturns& earlier) {
+std::optional<AppError> taken_home_already(const JournalEntry& entry, const AppError& error, EarlierReturns& earlier,
+                                           SessionNames& names) {
   if (entry.kind == TransferKind::kCopy || entry.encrypted || !error.get_if<errors::PathNotFound>()) {
     return std::nullopt;
   }
@@ -228,7 +229,7 @@ std::optional<AppError> taken_home_already(const JournalEntry& entry, const AppE
   if (!source.is_absolute()) return std::nullopt;
   auto back = earlier.took_home(source, entry);
   if (!back) return std::nullopt;
-  return earlier_undo_took_file_home(back->session, entry.destination_path, back->home);
+  return earlier_undo_took_file_home(names, back->session, entry.destination_path, back->home);
 }
 
 }  // namespace
@@ -252,6 +253,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   // before anything changes, where it can be foreseen.
   LaterSessions later(sessions_dir, journal.meta, fs);
   EarlierReturns earlier(sessions_dir, journal.meta, fs);
+  SessionNames names(sessions_dir, fs);
   if (Status undoable = check_undoable(sessions_dir, session_id, journal, password, later, fs); !undoable) {
     return fail(std::move(undoable.error()));
   }
@@ -308,14 +310,14 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     if (from_where_it_lies) {
       undone = undo_recorded(*entry, hold.lying->found, password, log_meta, intents, fs, hold.lying->path);
     } else if (not_its_own) {
-      undone = fail(not_this_sessions_file(hold.step->session, entry->destination_path, hold.step->to));
+      undone = fail(not_this_sessions_file(names, hold.step->session, entry->destination_path, hold.step->to));
     } else if (claimed) {
       held_by_later = true;
-      undone = fail(held_by(*entry, hold));
+      undone = fail(held_by(*entry, hold, names));
     } else if (auto source_home = copy_source_home(*entry, earlier, fs);
                auto mover = source_home ? std::nullopt : original_moved_on(*entry, here, later, fs)) {
       held_by_later = true;
-      undone = fail(later_moved_original_on(*mover, entry->source_path));
+      undone = fail(later_moved_original_on(names, *mover, entry->source_path));
     } else {
       const bool copy_anew = entry->kind == TransferKind::kCopy && !entry->encrypted && here && entry->copy_inode &&
                              static_cast<std::uint64_t>(here->info.st_ino) != *entry->copy_inode &&
@@ -329,7 +331,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       if (leaves_sealed_content(*entry, undone.error(), fs)) sealed_left = true;
       AppError failure = std::move(undone.error());
       if (!claimed && !from_where_it_lies) {
-        if (auto home = taken_home_already(*entry, failure, earlier)) failure = std::move(*home);
+        if (auto home = taken_home_already(*entry, failure, earlier, names)) failure = std::move(*home);
       }
       // Its own file still lies where a later session put it: the place is not the backup's.
       if (!claimed && !from_where_it_lies && !entry->undone && backup_can_take_its_place_back(*entry, fs)) {

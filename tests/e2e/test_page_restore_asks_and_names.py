@@ -109,18 +109,29 @@ class HeldByALaterRun(PageTestCase):
 
         self.tab("history")
         self.wait_css("[data-testid=session-row]", count=2)
-        shown = self.js(ROW_JS, later["id"])
-        self.assertTrue(shown)
-        title = self.js("return arguments[0].querySelector('.session-title').textContent.trim();", shown)
-        kind = self.js("return arguments[0].querySelectorAll('.session-sub')[0].textContent.split(' · ').pop();", shown)
-        named = f"{kind} of {title}"
+        # Each row as it reads: its title (the time), its files, size and kind, and its destination.
+        rows = {}
+        for session in (earlier, later):
+            shown = self.js(ROW_JS, session["id"])
+            self.assertTrue(shown)
+            title = self.js("return arguments[0].querySelector('.session-title').textContent.trim();", shown)
+            subs = self.js("return [...arguments[0].querySelectorAll('.session-sub')].map(e => e.textContent.trim());", shown)
+            files, size, kind = subs[0].split(" · ")
+            rows[session["id"]] = {"head": f"{kind} of {title} · {files}", "size": size, "destination": subs[1]}
+        # The later run is named by its own row: its time and its own file count, and where the run just
+        # restored reads the same (both in one minute, with as many files), what tells the two rows apart.
+        mine, other = rows[later["id"]], rows[earlier["id"]]
+        named = mine["head"]
+        if other["head"] == mine["head"]:
+            named += f" · {mine['size']}" if other["size"] != mine["size"] else f" · {mine['destination']}"
+        self.assertNotEqual(named, other["head"])
         self.dismiss_toasts()
         self.js("arguments[0].querySelector('[data-focus=restore]').click();", self.js(ROW_JS, earlier["id"]))
         self.click("Restore", css=".modal-foot button")
         self.wait_toast("Partial restore", 90)
         message = self.js(TOAST_JS, "Partial restore")
         self.assertIn("0 files restored, 5 failed.", message)
-        self.assertIn(f"restore the {named} (5 files) from History first", message)
+        self.assertIn(f"A later run holds them: restore the {named} from History first.", message)
         self.assertEqual(message.count(named), 1, message)
         self.assertNotIn(later["id"], message)
         self.screenshots("restore-held-by-a-later-run")

@@ -96,4 +96,59 @@ describe("toasts", () => {
     expect(() => render(<Grab />)).toThrow("useToasts must be used within ToastProvider");
     spy.mockRestore();
   });
+
+  // A toast that closes while its Close holds the focus (the user tabbed onto it) hands the focus back to
+  // the control the user came from, else to the next toast's Close, else to the tab on show: never to the
+  // page body.
+  describe("a toast that closes under the focus hands it to a control", () => {
+    const closes = {
+      "by its Close": (id: number) => fireEvent.click(document.querySelector(`[data-toast-id="${id}"] .toast-close`)!),
+      "by its time": () => act(() => { vi.advanceTimersByTime(4500); }),
+      "pushed out by the newest five": () => act(() => { for (let i = 0; i < 5; i++) toasts.notify("error", `later ${i}`); }),
+    };
+    const mountWithControls = () =>
+      render(
+        <ToastProvider>
+          <Grab />
+          <button type="button" aria-current="page">Organize</button>
+          <button type="button">Close result</button>
+        </ToastProvider>,
+      );
+
+    it.each(Object.entries(closes))("%s: back to the control the user came from", (_how, close) => {
+      mountWithControls();
+      act(() => toasts.notify("success", "Organization complete"));
+      screen.getByText("Close result").focus();
+      (document.querySelector('[data-toast-id="1"] .toast-close') as HTMLElement).focus();
+      close(1);
+      expect(document.querySelector('[data-toast-id="1"]')).toBeNull();
+      expect(document.activeElement?.textContent).toBe("Close result");
+    });
+
+    it("that control gone: the next toast's Close, then the tab on show", () => {
+      const view = mountWithControls();
+      act(() => {
+        toasts.notify("success", "first");
+        toasts.notify("warning", "second");
+      });
+      const from = screen.getByText("Close result");
+      from.focus();
+      (document.querySelector('[data-toast-id="1"] .toast-close') as HTMLElement).focus();
+      from.remove();
+      closes["by its time"]();
+      expect(document.activeElement).toBe(document.querySelector('[data-toast-id="2"] .toast-close'));
+      closes["by its Close"](2);
+      expect(document.activeElement?.textContent).toBe("Organize");
+      view.unmount();
+    });
+
+    it("leaves the focus alone when the closing toast did not hold it", () => {
+      mountWithControls();
+      act(() => toasts.notify("success", "done"));
+      const from = screen.getByText("Close result");
+      from.focus();
+      closes["by its time"]();
+      expect(document.activeElement).toBe(from);
+    });
+  });
 });

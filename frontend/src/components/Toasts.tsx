@@ -1,8 +1,9 @@
 import { createContext } from "preact";
 import type { ComponentChildren } from "preact";
-import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useContext, useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
 import { CircleCheck, CircleX, Info, TriangleAlert, X } from "lucide-preact";
 import { QuorvaneError } from "../lib/api";
+import { focusLost, tabStopsIn } from "./modalFocus";
 
 export type ToastKind = "success" | "info" | "warning" | "error";
 
@@ -49,13 +50,47 @@ const ICONS = { success: CircleCheck, info: Info, warning: TriangleAlert, error:
 export function ToastProvider({ children }: { children: ComponentChildren }) {
   const [toasts, setToasts] = useState<Toast[]>([]);
   const timers = useRef(new Map<number, ReturnType<typeof setTimeout>>());
-
-  const remove = useCallback((id: number) => {
-    const timer = timers.current.get(id);
-    if (timer !== undefined) clearTimeout(timer);
-    timers.current.delete(id);
-    setToasts((list) => list.filter((toast) => toast.id !== id));
+  const stack = useRef<HTMLDivElement>(null);
+  // The control that last held the focus outside the toasts, and whether a toast may have taken the focus
+  // with it: one that closes (by its button, its time, or the newest five pushing it out) while the focus
+  // is on it hands the focus back to that control, so the keyboard never loses its place.
+  const outside = useRef<HTMLElement | null>(null);
+  const handBack = useRef(false);
+  const changeToasts = useCallback((change: (list: Toast[]) => Toast[]) => {
+    if (stack.current?.contains(document.activeElement)) handBack.current = true;
+    setToasts(change);
   }, []);
+
+  useEffect(() => {
+    const onFocusIn = (event: FocusEvent) => {
+      const target = event.target;
+      if (target instanceof HTMLElement && !stack.current?.contains(target)) outside.current = target;
+    };
+    document.addEventListener("focusin", onFocusIn);
+    return () => document.removeEventListener("focusin", onFocusIn);
+  }, []);
+
+  useLayoutEffect(() => {
+    if (!handBack.current) return;
+    handBack.current = false;
+    if (!focusLost()) return;
+    const before = outside.current;
+    if (before && before.isConnected && !(before as HTMLButtonElement).disabled) before.focus();
+    if (!focusLost()) return;
+    // That control went too: the next toast's Close, else the tab on show.
+    const next = stack.current ? tabStopsIn(stack.current)[0] : undefined;
+    (next ?? document.querySelector<HTMLElement>('[aria-current="page"]'))?.focus();
+  }, [toasts]);
+
+  const remove = useCallback(
+    (id: number) => {
+      const timer = timers.current.get(id);
+      if (timer !== undefined) clearTimeout(timer);
+      timers.current.delete(id);
+      changeToasts((list) => list.filter((toast) => toast.id !== id));
+    },
+    [changeToasts],
+  );
 
   const notify = useCallback(
     (kind: ToastKind, title: string, message?: string, hint?: string) => {
@@ -63,13 +98,13 @@ export function ToastProvider({ children }: { children: ComponentChildren }) {
       const toast: Toast = { id, kind, title };
       if (message !== undefined && message !== null) toast.message = message;
       if (hint !== undefined && hint !== null) toast.hint = hint;
-      setToasts((list) => [...list, toast].slice(-MAX_TOASTS));
+      changeToasts((list) => [...list, toast].slice(-MAX_TOASTS));
       timers.current.set(
         id,
         setTimeout(() => remove(id), TOAST_DURATIONS[kind]),
       );
     },
-    [remove],
+    [remove, changeToasts],
   );
 
   const notifyError = useCallback(
@@ -98,7 +133,7 @@ export function ToastProvider({ children }: { children: ComponentChildren }) {
   return (
     <ToastContext.Provider value={value}>
       {children}
-      <div class="toast-stack" aria-live="polite">
+      <div class="toast-stack" aria-live="polite" ref={stack}>
         {toasts.map((toast) => {
           const Icon = ICONS[toast.kind];
           return (

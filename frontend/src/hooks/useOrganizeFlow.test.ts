@@ -291,13 +291,23 @@ describe("useOrganizeFlow", () => {
     ["partial restore", { restored: 3, failed: 1 }, ["warning", "Partial restore", "3 files restored, 1 failed."]],
     [
       "held by one later run, named once",
-      { restored: 0, failed: 3, failures: [held("move of 12/15/2026, 08:40 PM", "moved the file at /o/a on to /p/a"), held("move of 12/15/2026, 08:40 PM", "put a file at /o/b"), held("move of 12/15/2026, 08:40 PM", "set the file at /o/c aside as /o/c.1")] },
-      ["warning", "Partial restore", "0 files restored, 3 failed. A later run holds them: restore the move of 12/15/2026, 08:40 PM (3 files) from History first."],
+      { restored: 0, failed: 3, failures: [held("move of 12/15/2026, 08:40 PM · 7 files", "moved the file at /o/a on to /p/a"), held("move of 12/15/2026, 08:40 PM · 7 files", "put a file at /o/b"), held("move of 12/15/2026, 08:40 PM · 7 files", "set the file at /o/c aside as /o/c.1")] },
+      ["warning", "Partial restore", "0 files restored, 3 failed. A later run holds them: restore the move of 12/15/2026, 08:40 PM · 7 files from History first."],
+    ],
+    [
+      "held by a later run of one file more: its own count, not how many it holds",
+      { restored: 0, failed: 238, failures: Array.from({ length: 238 }, (_, i) => held("move of 12/16/2026, 07:25 AM · 239 files", `moved the file at /o/${i} on to /d/${i}`)) },
+      ["warning", "Partial restore", "0 files restored, 238 failed. A later run holds them: restore the move of 12/16/2026, 07:25 AM · 239 files from History first."],
+    ],
+    [
+      "held by a later run that reads like another row, told apart by its destination",
+      { restored: 0, failed: 1, failures: [held("move of 12/16/2026, 07:25 AM · 1 file · /home/u/Downloads (old)", "copied the file at /o/a to /p/a, and the file at /o/a went since")] },
+      ["warning", "Partial restore", "0 files restored, 1 failed. A later run holds it: restore the move of 12/16/2026, 07:25 AM · 1 file · /home/u/Downloads (old) from History first."],
     ],
     [
       "held by two later runs, the rest failing otherwise",
-      { restored: 1, failed: 4, failures: [held("copy of 12/16/2026, 09:05 AM", "moved the original at /i/a on"), { sourcePath: "/o/x", message: "Invalid input: Path not found" }, held("move of 12/15/2026, 08:40 PM", "put a file at /o/b"), held("move of 12/15/2026, 08:40 PM", "put a file at /o/c")] },
-      ["warning", "Partial restore", "1 files restored, 4 failed. Later runs hold them: restore the copy of 12/16/2026, 09:05 AM (1 file) and the move of 12/15/2026, 08:40 PM (2 files) from History first."],
+      { restored: 1, failed: 4, failures: [held("copy of 12/16/2026, 09:05 AM · 12 files", "moved the original at /i/a on"), { sourcePath: "/o/x", message: "Invalid input: Path not found" }, held("move of 12/15/2026, 08:40 PM · 2 files", "put a file at /o/b"), held("move of 12/15/2026, 08:40 PM · 2 files", "put a file at /o/c")] },
+      ["warning", "Partial restore", "1 files restored, 4 failed. Later runs hold 3 of them: restore the copy of 12/16/2026, 09:05 AM · 12 files and the move of 12/15/2026, 08:40 PM · 2 files from History first."],
     ],
   ] as const)("undo: %s returns the report", async (_name, undoReport, toast) => {
     const { hook, toasts } = setup({ undoSession: vi.fn().mockResolvedValue(undoReport) });

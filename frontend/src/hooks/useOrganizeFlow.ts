@@ -105,11 +105,12 @@ export function needsVaultPassword(err: unknown): boolean {
   return e?.code === "INVALID_INPUT" && typeof e.message === "string" && e.message.includes("vault password required");
 }
 
-const HELD_BY = /A later session \((.+?)\) (?:put|set|moved) /;
+const HELD_BY = /A later session \((.+?)\) (?:put|set|moved|copied) /;
 
 /**
- * The later runs that hold files of a restore, as its failures name them (as History shows them: "move of
- * 12/15/2026, 08:40 PM"), each once with the number of files it holds, in the order the failures met them.
+ * The later runs that hold files of a restore, as its failures name them (as their rows in History read:
+ * "move of 12/15/2026, 08:40 PM · 239 files", with what tells the row apart where another reads the same),
+ * each once with the number of files of the restore it holds, in the order the failures met them.
  */
 export function laterRunsHolding(report: UndoReport): Array<{ run: string; files: number }> {
   const held = new Map<string, number>();
@@ -120,14 +121,19 @@ export function laterRunsHolding(report: UndoReport): Array<{ run: string; files
   return [...held].map(([run, files]) => ({ run, files }));
 }
 
-/** What the restore's toast adds when later runs hold its files: which to restore first, each named once. */
+/**
+ * What the restore's toast adds when later runs hold its files: which to restore first, each named as its
+ * History row reads (with that run's own file count), and how many of the failed files they hold.
+ */
 export function heldByText(report: UndoReport): string {
   const later = laterRunsHolding(report);
   if (later.length === 0) return "";
-  const runs = later.map(({ run, files }) => `the ${run} (${formatCount(files)} ${files === 1 ? "file" : "files"})`);
+  const holding = later.reduce((sum, { files }) => sum + files, 0);
+  const them = holding >= report.failed ? (holding === 1 ? "it" : "them") : `${formatCount(holding)} of them`;
+  const runs = later.map(({ run }) => `the ${run}`);
   return later.length === 1
-    ? ` A later run holds ${later[0].files === 1 ? "it" : "them"}: restore ${runs[0]} from History first.`
-    : ` Later runs hold them: restore ${runs.join(" and ")} from History first.`;
+    ? ` A later run holds ${them}: restore ${runs[0]} from History first.`
+    : ` Later runs hold ${them}: restore ${runs.join(" and ")} from History first.`;
 }
 
 const startProgress = (phase: string): ProgressEvent => ({ phase, processed: 0, total: null, current: "", failed: 0 });

@@ -183,6 +183,30 @@ describe("OrganizeView", () => {
     expect(document.activeElement?.textContent?.trim()).toBe(expected);
   });
 
+  // A folder taken out of the list takes its Remove away: the focus goes to the Remove now in its place,
+  // else the one above, and with the list empty (the last folder removed, or Clear) to Add folder.
+  it.each([
+    ["a folder in the middle: the next one's Remove", ["/a", "/b", "/c"], "Remove", 1, "Remove", "/c"],
+    ["the bottom folder: the one above's Remove", ["/a", "/b", "/c"], "Remove", 2, "Remove", "/b"],
+    ["the last folder: Add folder", ["/a"], "Remove", 0, "Add folder", null],
+    ["every folder by Clear: Add folder", ["/a", "/b"], "Clear", 0, "Add folder", null],
+  ] as const)("removing %s", (_name, roots, pressed, index, expected, row) => {
+    installFakeShell({ get_thumbnail: () => null, get_duplicate_groups: () => [] });
+    const { view } = mountView(flowWith({ roots: [...roots] }));
+    const button = pressed === "Clear" ? screen.getByText("Clear").closest("button")! : screen.getAllByLabelText("Remove")[index];
+    button.focus();
+    fireEvent.click(button);
+    const left = pressed === "Clear" ? [] : roots.filter((_, i) => i !== index);
+    view.rerender(
+      <ToastProvider>
+        <OrganizeView flow={flowWith({ roots: left })} settings={{}} categories={categories} patchSettings={vi.fn()} reveal={vi.fn()} listen={vi.fn(async () => () => undefined)} />
+      </ToastProvider>,
+    );
+    const focused = document.activeElement as HTMLElement;
+    expect(focused.getAttribute("aria-label") ?? focused.textContent?.trim()).toBe(expected);
+    expect(focused.closest("[data-testid=folder-row]")?.querySelector(".folder-path")?.textContent?.trim() ?? null).toBe(row);
+  });
+
   it("after a run the user moved on from, the focus stays where the user put it", () => {
     installFakeShell({ get_thumbnail: () => null, get_duplicate_groups: () => [] });
     const { view } = mountView(flowWith({ busy: "apply" }));

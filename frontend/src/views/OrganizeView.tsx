@@ -176,6 +176,22 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     else if ((before.result && flow.result === null) || (before.plan && flow.plan === null)) at("run", "analyze");
   }, [flow.busy, flow.result, flow.plan]);
 
+  // A folder taken out of the list takes its Remove with it (and Clear, the whole list): the focus goes to
+  // the Remove now in its place, else the one above it, else to Add folder.
+  const removedAtRef = useRef<number | null>(null);
+  const rootCountRef = useRef(flow.roots.length);
+  useEffect(() => {
+    const shrank = flow.roots.length < rootCountRef.current;
+    rootCountRef.current = flow.roots.length;
+    const removedAt = removedAtRef.current;
+    removedAtRef.current = null;
+    if (!shrank || !focusLost()) return;
+    const removes = [...document.querySelectorAll<HTMLElement>('[data-focus="remove-folder"]')];
+    const inPlace = removedAt === null ? undefined : removes[Math.min(removedAt, removes.length - 1)];
+    if (inPlace && !(inPlace as HTMLButtonElement).disabled) inPlace.focus();
+    if (focusLost()) focusFirstOf(['[data-focus="add-folder"]']);
+  }, [flow.roots]);
+
   // A run is started from the plan, below the progress panel: in a small window the panel and the Cancel
   // above it would start out of sight, and the run would seem to do nothing. They are brought into view as
   // the run begins.
@@ -270,7 +286,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
                 <Trash2 size={14} /> Clear
               </button>
             ) : null}
-            <button type="button" class="btn btn-sm btn-accent" disabled={busy} onClick={() => void flow.addFolders()}>
+            <button type="button" class="btn btn-sm btn-accent" data-focus="add-folder" disabled={busy} onClick={() => void flow.addFolders()}>
               <Folder size={14} /> Add folder
             </button>
           </div>
@@ -282,7 +298,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
           </EmptyState>
         ) : (
           <div class="folder-list">
-            {flow.roots.map((root) => (
+            {flow.roots.map((root, index) => (
               <div class="folder-row" key={root} data-testid="folder-row">
                 <div class="folder-tile">
                   <HardDrive size={16} />
@@ -302,7 +318,18 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
                 >
                   <ExternalLink size={14} />
                 </button>
-                <button type="button" class="btn btn-ghost btn-icon" title="Remove" aria-label="Remove" disabled={busy} onClick={() => flow.removeFolder(root)}>
+                <button
+                  type="button"
+                  class="btn btn-ghost btn-icon"
+                  title="Remove"
+                  aria-label="Remove"
+                  data-focus="remove-folder"
+                  disabled={busy}
+                  onClick={() => {
+                    removedAtRef.current = index;
+                    flow.removeFolder(root);
+                  }}
+                >
                   <X size={14} />
                 </button>
               </div>
