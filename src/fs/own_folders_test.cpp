@@ -17,7 +17,9 @@ using testing::TempDir;
 void expect_holding(const OwnFolders& own, const fs::path& path, bool placing, const fs::path& holder, bool itself) {
   const OwnFolders::Hit hit = own.holding(path, real_file_system(), placing);
   EXPECT_EQ(hit.folder, holder) << path;
-  if (hit) EXPECT_EQ(hit.itself, itself) << path;
+  if (hit) {
+    EXPECT_EQ(hit.itself, itself) << path;
+  }
 }
 
 // Whether a path lies in an own folder depends on where it stands, not on
