@@ -158,6 +158,7 @@ ExecutionOutcome PlanRun::run() {
 }
 
 void PlanRun::make_hooks() {
+  hooks_.claims = context_.claims;
   if (context_.transfer_starting) {
     hooks_.starting = [this](const TransferStart& start) -> Status {
       const PlanItem& item = *current_.item;
@@ -453,6 +454,7 @@ void keep_journal_with(ExecutionContext& context, JournalCheckpoint& checkpoint)
     return checkpoint.record_folders(journal);
   };
   context.journal_updated = [&checkpoint](const SessionJournal& journal) { return checkpoint.update(journal); };
+  context.claims = &checkpoint.claims();
 }
 
 ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& settings,

@@ -123,6 +123,10 @@ const AnnounceMade& made_hook(const TransferRequest& request) {
   return request.hooks != nullptr ? request.hooks->made : kNone;
 }
 
+ClaimWatch* claims_of(const TransferRequest& request) {
+  return request.hooks != nullptr ? request.hooks->claims : nullptr;
+}
+
 // Makes room at the destination: nothing there, or (policy overwrite) the
 // file there moved aside. Gives the backup's path when one was made. The
 // start is told just before the first change.
@@ -151,9 +155,10 @@ Result<std::optional<std::filesystem::path>> clear_destination(const TransferReq
       (found.device == source.identity.device && found.inode == source.identity.inode)) {
     return fail(destination_exists_error(request.destination));
   }
-  auto backup = move_aside_as_backup(request.destination, clock, fs, [&](const std::filesystem::path& name) {
-    return tell_start(request, source, name, file_id_of(found));
-  });
+  auto backup = move_aside_as_backup(
+      request.destination, clock, fs,
+      [&](const std::filesystem::path& name) { return tell_start(request, source, name, file_id_of(found)); },
+      claims_of(request));
   if (!backup) return fail(std::move(backup.error()));
   log::warn(kTarget, "existing file replaced and backup kept",
             {log::field("destination", display(request.destination)), log::field("backup", display(*backup))});
@@ -213,8 +218,8 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     // The source stays, so the copy need not be on disk before the next
     // file: the caller flushes its file system once at the end.
     SeenDigest digest(request, fs);
-    auto copied =
-        durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request), digest.sink());
+    auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request),
+                               digest.sink(), claims_of(request));
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
     TransferOutcome outcome = copy_outcome(*copied, request.destination, fs);
     record_taken(source, outcome);
@@ -222,7 +227,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     outcome.unflushed_device = copied->copy.device;
     return outcome;
   }
-  auto renamed = rename_noreplace_os(request.source, request.destination, fs);
+  auto renamed = rename_noreplace_os(request.source, request.destination, fs, claims_of(request));
   if (renamed) {
     // The file the rename carried, link or not: its inode comes along.
     TransferOutcome outcome{made_backup ? TransferKind::kOverwrite : TransferKind::kRename};
@@ -238,8 +243,8 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   // A link is moved by rename only: copying would turn it into a file.
   if (source.is_link) return fail(error_from_errno(request.source, renamed.error()));
   SeenDigest digest(request, fs);
-  auto copied =
-      durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request), digest.sink());
+  auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request),
+                             digest.sink(), claims_of(request));
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
@@ -258,7 +263,8 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
 
 Result<TransferKind> seal(const TransferRequest& request, const SourceState& source, const SecretText& password,
                           bool made_backup, FileSystem& fs) {
-  if (auto sealed = encrypt_file_to_vault(request.source, request.destination, password, fs, made_hook(request));
+  if (auto sealed = encrypt_file_to_vault(request.source, request.destination, password, fs, made_hook(request),
+                                          claims_of(request));
       !sealed) {
     return fail(with_taken_destination(std::move(sealed.error()), request.destination));
   }
@@ -300,7 +306,7 @@ Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypt
   if (!backup) return fail(std::move(backup.error()));
   auto outcome = transfer(*source, backup->has_value());
   if (!outcome) {
-    if (*backup) restore_backup(**backup, request.destination, fs);
+    if (*backup) restore_backup(**backup, request.destination, fs, claims_of(request));
     return fail(std::move(outcome.error()));
   }
   outcome->backup = std::move(*backup);

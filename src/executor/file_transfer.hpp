@@ -14,6 +14,7 @@
 #include "executor/transfer_intent.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "settings/settings_enums.hpp"
 #include "state/secret_text.hpp"
 #include "storage/session_journal.hpp"
@@ -34,11 +35,15 @@ struct TransferStart {
 // Lets a journal follow a transfer: `starting` once the source was checked
 // and before anything changes (again with the next backup name when the one
 // announced was taken meanwhile), `made` when a file the transfer made (a
-// copy, a vault file) is whole and about to take its name. A failure of
-// either is the transfer's failure, before that step.
+// copy, a vault file) is whole and about to take its name, `claims` each
+// name a placing of the transfer claims by creating it (rename_noreplace_os:
+// the backup's name, the destination's, and the destination's again when a
+// failed transfer gives the backup its name back). A failure of any is the
+// transfer's failure, before that step.
 struct TransferHooks {
   std::function<Status(const TransferStart&)> starting;
   AnnounceMade made;
+  ClaimWatch* claims = nullptr;
 };
 
 struct TransferRequest {

@@ -114,12 +114,13 @@ std::optional<FileId> take_id(std::string_view& text, bool& ok) {
 // the backup still holds it and the name is free: after a run's transfer
 // cut short with nothing of its own there (as a failed transfer does), or
 // after an undo cut short once its file was back.
-void put_back_replaced(const TransferIntent& intent, const std::filesystem::path& destination, FileSystem& fs) {
+void put_back_replaced(const TransferIntent& intent, const std::filesystem::path& destination, FileSystem& fs,
+                       ClaimWatch* claims) {
   if (!intent.entry.backup_path || !intent.replaced) return;
   const std::filesystem::path backup(*intent.entry.backup_path);
   if (!is(entry_at(backup, fs), intent.replaced)) return;
   if (present(destination, fs)) return;
-  (void)rename_noreplace_os(backup, destination, fs);
+  (void)rename_noreplace_os(backup, destination, fs, claims);
 }
 
 // Where the undo of `intent` takes its file from.
@@ -174,7 +175,7 @@ bool is_copy_made_back(const TransferIntent& intent, const std::filesystem::path
   return is(at_source, intent.made) || made_before_a_replug(intent, source, at_source, fs);
 }
 
-std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
+std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs, ClaimWatch* claims) {
   const std::filesystem::path source(intent.entry.source_path);
   const std::filesystem::path destination(intent.entry.destination_path);
   const std::filesystem::path from = taken_from(intent);
@@ -203,7 +204,7 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   // the destination empty and fail the entry, leaving the file the run
   // replaced under its backup name for good.
   if (copy_back || is(at_source, intent.moving) || renamed_before_a_replug(intent, from, source, at_source, fs)) {
-    put_back_replaced(intent, destination, fs);
+    put_back_replaced(intent, destination, fs, claims);
   }
   return std::nullopt;
 }
@@ -322,12 +323,12 @@ bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
   return is(at_source, intent.moving) || copy_back || renamed_before_a_replug(intent, from, source, at_source, fs);
 }
 
-std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {
+std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs, ClaimWatch* claims) {
   const JournalEntry& entry = intent.entry;
   const std::filesystem::path source(entry.source_path);
   const std::filesystem::path destination(entry.destination_path);
   if (!source.is_absolute() || !destination.is_absolute()) return std::nullopt;
-  if (intent.undo) return settle_undo(intent, fs);
+  if (intent.undo) return settle_undo(intent, fs, claims);
   remove_partial_copies(destination, fs);
   remove_placeholders(intent, fs);
   const std::optional<EntryStatus> found = entry_born_at(destination, fs);
@@ -338,7 +339,7 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
                      (!made && intent.entry.kind != TransferKind::kCopy &&
                       renamed_before_a_replug(intent, source, destination, there, fs));
   if (!moved && !made) {
-    put_back_replaced(intent, destination, fs);
+    put_back_replaced(intent, destination, fs, claims);
     return std::nullopt;
   }
   JournalEntry stands = entry;

@@ -15,6 +15,7 @@
 
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "storage/session_journal.hpp"
 
 namespace ordanex {
@@ -151,8 +152,10 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 // the step it was cut off in is finished: the backup that still holds
 // `replaced` gets the destination's name back when it is free. An undo
 // never gives an entry and removes nothing it did not make. Never deletes
-// the only version of a file.
-std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs = real_file_system());
+// the only version of a file. A name the settling claims to put a file
+// back is told to `claims` (rename_noreplace_os) first.
+std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs = real_file_system(),
+                                          ClaimWatch* claims = nullptr);
 
 // Whether the undo step `intent` describes brought its file back: the file
 // it moved (`moving`) or the one it made (`made`) stands at the entry's

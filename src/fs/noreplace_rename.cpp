@@ -3,40 +3,17 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <thread>
-#include <utility>
-#include <vector>
+#include <optional>
 
 namespace ordanex {
 namespace {
 
-// The claim watches, by the thread whose placings they follow. Looked at
-// only on the slow way, so a lock costs nothing where the fast ways work.
-struct ClaimWatches {
-  std::mutex mutex;
-  std::vector<std::pair<std::thread::id, ClaimWatch*>> watches;
-};
-
-ClaimWatches& claim_watches() {
-  static ClaimWatches watches;
-  return watches;
-}
-
-// Tells this thread's watch that `to` is about to be claimed; EIO when it
-// could not note it down, so the claim is never made unrecorded. Runs under
-// the lock so that a watch stopped on another thread is never called.
-OsStatus tell_claim(const std::filesystem::path& to) {
-  ClaimWatches& all = claim_watches();
-  std::lock_guard lock(all.mutex);
-  const auto self = std::this_thread::get_id();
-  for (const auto& [thread, watch] : all.watches) {
-    if (thread != self) continue;
-    if (Status told = watch->claiming(to); !told) return std::unexpected(EIO);
-    break;
-  }
+// Tells `claims` that `to` is about to be claimed; EIO when it could not
+// note it down, so the claim is never made unrecorded.
+OsStatus tell_claim(const std::filesystem::path& to, ClaimWatch* claims) {
+  if (claims == nullptr) return {};
+  if (Status told = claims->claiming(to); !told) return std::unexpected(EIO);
   return {};
 }
 
@@ -70,14 +47,15 @@ void drop_placeholder(const std::filesystem::path& to, const struct stat& placeh
 // The way that needs neither: the name is claimed by creating it (O_EXCL
 // never replaces anything, on every file system), and `from` is renamed
 // over that empty file of ours.
-OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                           ClaimWatch* claims) {
   // A name held already is never claimed: noted as claimed, an empty file
   // of the user's there would pass for our placeholder with the recovery
   // after a kill.
   const auto held = fs.lstat(to);
   if (held) return std::unexpected(EEXIST);
   if (held.error() != ENOENT) return std::unexpected(held.error());
-  if (auto told = tell_claim(to); !told) return told;
+  if (auto told = tell_claim(to, claims); !told) return told;
   auto made = fs.open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (!made) return std::unexpected(made.error());
   auto placeholder = fs.fstat(made->get());
@@ -102,26 +80,8 @@ OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesys
 
 }  // namespace
 
-void watch_claims(ClaimWatch* watch) {
-  ClaimWatches& all = claim_watches();
-  std::lock_guard lock(all.mutex);
-  const auto self = std::this_thread::get_id();
-  for (auto& [thread, known] : all.watches) {
-    if (thread == self) {
-      known = watch;
-      return;
-    }
-  }
-  all.watches.emplace_back(self, watch);
-}
-
-void stop_watching_claims(ClaimWatch* watch) {
-  ClaimWatches& all = claim_watches();
-  std::lock_guard lock(all.mutex);
-  std::erase_if(all.watches, [&](const auto& entry) { return entry.second == watch; });
-}
-
-OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                             ClaimWatch* claims) {
   RefusedPlacing& memory = fs.refused_placing();
   unsigned refused = 0;
   std::optional<struct stat> info;
@@ -161,7 +121,7 @@ OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::files
     if (!target) return std::unexpected(target.error());
     if (target->st_dev != info->st_dev) return std::unexpected(EXDEV);
   }
-  return claim_then_rename(from, to, fs);
+  return claim_then_rename(from, to, fs, claims);
 }
 
 AppError rename_error(const std::filesystem::path& from, const std::filesystem::path& to, int errno_value,
@@ -177,8 +137,9 @@ AppError rename_error(const std::filesystem::path& from, const std::filesystem::
   }
 }
 
-Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
-  if (auto renamed = rename_noreplace_os(from, to, fs); !renamed) {
+Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                        ClaimWatch* claims) {
+  if (auto renamed = rename_noreplace_os(from, to, fs, claims); !renamed) {
     return fail(rename_error(from, to, renamed.error(), fs));
   }
   return {};

@@ -91,7 +91,7 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
                      FileSystem& fs, const std::optional<std::filesystem::path>& from = std::nullopt,
                      const std::optional<std::filesystem::path>& source_home = std::nullopt, bool copy_anew = false) {
   if (entry.undone == UndoneState::kBackupReturned) {
-    (void)restore_backup(entry, fs);  // finishes a return that was cut short
+    (void)restore_backup(entry, fs, &intents.claims());  // finishes a return that was cut short
     return fail(backup_returned_error(entry, fs));
   }
   // A move back may be cut short between its copy and the removal of the
@@ -125,7 +125,8 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
   // A later undo brought the copy back across file systems: the copy as it
   // stands, still checked by its size and content.
   if (copy_anew && here && taken.copy_inode) taken.copy_inode = static_cast<std::uint64_t>(here->info.st_ino);
-  Status undone = undo_entry(taken, password, fs, announced ? made : AnnounceMade(), source_home);
+  Status undone =
+      undo_entry(taken, password, fs, announced ? made : AnnounceMade(), source_home, &intents.claims());
   if (!undone && announced) (void)intents.record_failed(log_meta.id);  // logged; a failed entry stays as it is
   return undone;
 }
@@ -280,7 +281,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
     if (entry->undone == UndoneState::kRestored) {
       // Finishes a return that was cut short.
-      if (Status back = restore_backup(*entry, fs); !back) {
+      if (Status back = restore_backup(*entry, fs, &intents.claims()); !back) {
         report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, back.error()));
         continue;
       }
@@ -337,7 +338,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
         // gets the destination's name back for the entry's own.
         entry->undone = UndoneState::kBackupReturned;
         if (save_session_journal_file(*journal_path, journal, fs)) {
-          (void)restore_backup(*entry, fs);  // a failure keeps the backup: the error below tells
+          (void)restore_backup(*entry, fs, &intents.claims());  // a failure keeps the backup: the error below tells
           failure = backup_returned_error(*entry, fs);
         } else {
           entry->undone.reset();
@@ -359,7 +360,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     }
     // Its file is back; a file it had replaced that cannot get the
     // destination back (something stands there) is told, not only logged.
-    if (Status back = restore_backup(*entry, fs); !back) {
+    if (Status back = restore_backup(*entry, fs, &intents.claims()); !back) {
       report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, back.error()));
       continue;
     }
