@@ -25,4 +25,8 @@ bool numbers_files_anew(const std::filesystem::path& path, FileSystem& fs) {
   return type == kFatMagic || type == kExfatMagic || type == kFuseMagic;
 }
 
+Numbering numbering_at(const std::filesystem::path& path, FileSystem& fs) {
+  return numbers_files_anew(path, fs) ? Numbering::kAnew : Numbering::kStable;
+}
+
 }  // namespace ordanex
