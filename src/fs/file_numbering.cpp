@@ -32,4 +32,8 @@ bool numbers_files_anew(const std::filesystem::path& path, FileSystem& fs) {
          type == kCifsMagic || type == kSmb2Magic || type == kSmbMagic;
 }
 
+Numbering numbering_at(const std::filesystem::path& path, FileSystem& fs) {
+  return numbers_files_anew(path, fs) ? Numbering::kAnew : Numbering::kStable;
+}
+
 }  // namespace ordanex

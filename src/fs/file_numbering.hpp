@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
 
 namespace ordanex {
@@ -23,5 +24,8 @@ inline constexpr long kFatMagic = 0x4d44;
 // disk of the nearest folder above it that does; one that cannot be looked
 // at answers no. Thread-safe as far as the file system is.
 bool numbers_files_anew(const std::filesystem::path& path, FileSystem& fs = real_file_system());
+
+// How the disk holding `path` numbers its files, for is_recorded_file.
+Numbering numbering_at(const std::filesystem::path& path, FileSystem& fs = real_file_system());
 
 }  // namespace ordanex
