@@ -4,7 +4,12 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <optional>
+
+#include "base/time.hpp"
+#include "fs/file_identity.hpp"
+#include "fs/file_numbering.hpp"
 
 namespace ordanex {
 namespace {
@@ -29,19 +34,33 @@ OsStatus unlink_first_name(const std::filesystem::path& from, const std::filesys
   return {};
 }
 
-// Whether `there` is still the empty file we made: a file put there in its
-// place may get its freed inode number, but not its change time, nor stay
-// empty while it holds someone's data.
-bool still_placeholder(const struct stat& there, const struct stat& placeholder) {
-  return there.st_dev == placeholder.st_dev && there.st_ino == placeholder.st_ino && S_ISREG(there.st_mode) &&
-         there.st_size == 0 && there.st_ctim.tv_sec == placeholder.st_ctim.tv_sec &&
-         there.st_ctim.tv_nsec == placeholder.st_ctim.tv_nsec;
+// Whether `there`, standing at `to`, is still the empty file we made there
+// (`placeholder`, as it was made): a file put there in its place may get
+// its freed inode number, but not its change time, nor stay empty while it
+// holds someone's data. On a disk that numbers its files anew, another
+// program's look at the name or a dropped cache may give our placeholder
+// another number: there the number proves nothing, and the placeholder is
+// known by its place, its size and its modification time (is_recorded_file).
+// The disk is asked what it is only when the number disagrees.
+bool still_placeholder(const std::filesystem::path& to, const struct stat& there, const struct stat& placeholder,
+                       FileSystem& fs) {
+  if (!S_ISREG(there.st_mode) || there.st_size != 0) return false;
+  if (there.st_dev == placeholder.st_dev && there.st_ino == placeholder.st_ino &&
+      there.st_ctim.tv_sec == placeholder.st_ctim.tv_sec && there.st_ctim.tv_nsec == placeholder.st_ctim.tv_nsec) {
+    return true;
+  }
+  if (numbering_at(to, fs) != Numbering::kAnew) return false;
+  const RecordedFile made{.inode = static_cast<std::uint64_t>(placeholder.st_ino),
+                          .device = static_cast<std::uint64_t>(placeholder.st_dev),
+                          .size = 0,
+                          .modified_ns = nanoseconds_of(placeholder.st_mtim)};
+  return is_recorded_file(EntryStatus{there, std::nullopt}, made, Numbering::kAnew);
 }
 
 // Removes the placeholder at `to` while it is still the empty file we made.
 void drop_placeholder(const std::filesystem::path& to, const struct stat& placeholder, FileSystem& fs) {
   auto there = fs.lstat(to);
-  if (there && still_placeholder(*there, placeholder)) (void)fs.unlink(to);
+  if (there && still_placeholder(to, *there, placeholder, fs)) (void)fs.unlink(to);
 }
 
 // The way that needs neither: the name is claimed by creating it (O_EXCL
@@ -68,9 +87,14 @@ OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesys
     return std::unexpected(placeholder.error());
   }
   // Someone may have put a file of their own there meanwhile: replaced, it
-  // would be lost, so the rename goes only over our placeholder.
+  // would be lost, so the rename goes only over our placeholder. A name
+  // lost so keeps the other program's file, and nothing of ours.
   auto there = fs.lstat(to);
-  if (!there || !still_placeholder(*there, *placeholder)) return std::unexpected(there ? EEXIST : there.error());
+  if (!there) {
+    if (there.error() != ENOENT) drop_placeholder(to, *placeholder, fs);
+    return std::unexpected(there.error());
+  }
+  if (!still_placeholder(to, *there, *placeholder, fs)) return std::unexpected(EEXIST);
   if (auto renamed = fs.rename(from, to, RenameMode::kReplace); !renamed) {
     drop_placeholder(to, *placeholder, fs);
     return renamed;
