@@ -69,9 +69,19 @@ Status remove_if_unchanged(const std::filesystem::path& path, const FileIdentity
 bool is_made_copy(const JournalEntry& entry, const std::filesystem::path& destination, const struct stat& info,
                   FileSystem& fs) {
   if (!entry.copy_inode) return true;
-  if (!numbers_files_anew(destination, fs)) return static_cast<std::uint64_t>(info.st_ino) == *entry.copy_inode;
-  if (entry.destination_size && static_cast<std::uint64_t>(info.st_size) != *entry.destination_size) return false;
-  return !entry.destination_modified_ns || nanoseconds_of(info.st_mtim) == *entry.destination_modified_ns;
+  const Numbering numbering = numbering_at(destination, fs);
+  if (numbering == Numbering::kAnew && (!entry.destination_size || !entry.destination_modified_ns)) {
+    // An older journal: what it noted must hold; the caller compares the rest.
+    if (entry.destination_size && static_cast<std::uint64_t>(info.st_size) != *entry.destination_size) return false;
+    return !entry.destination_modified_ns || nanoseconds_of(info.st_mtim) == *entry.destination_modified_ns;
+  }
+  EntryStatus here;
+  here.info = info;
+  return is_recorded_file(
+      here,
+      RecordedFile{
+          .inode = entry.copy_inode, .size = entry.destination_size, .modified_ns = entry.destination_modified_ns},
+      numbering);
 }
 
 // The destination as it stands, when it is a regular file of the expected

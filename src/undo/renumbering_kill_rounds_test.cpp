@@ -1,0 +1,278 @@
+// Runs and undos on a disk that refuses no-replace renames and links and
+// hands its inode numbers again (exFAT through FUSE), killed at one system
+// call after another; the disk is plugged in again (or its cache dropped)
+// before the next start recovers. Empty files among them, whose placeholders
+// look just like them. Afterwards no file is lost or doubled, every file
+// that left its place is recorded, no empty file stands at a name the run
+// claimed, and the undo gives the tree back as it was.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "storage/session_files.hpp"
+#include "testing/clean_up_kill.hpp"
+#include "testing/no_link_file_system.hpp"
+#include "undo/tree_state_testing.hpp"
+#include "undo/undo_testing.hpp"
+
+namespace ordanex {
+namespace {
+
+using executor_testing::plain_settings;
+using executor_testing::plan_item;
+using executor_testing::plan_of;
+using tree_testing::file_contents;
+
+namespace fsys = std::filesystem;
+
+// The user's files: empty marker files beside files with bytes, each with
+// the place the plan gives it.
+struct Original {
+  const char* from;
+  const char* to;
+  const char* content;
+};
+constexpr Original kOriginals[] = {
+    {"in/__init__.py", "out/Code/__init__.py", ""},
+    {"in/a.txt", "out/Documents/a.txt", "a"},
+    {"in/.nomedia", "out/Other/.nomedia", ""},
+    {"in/b.jpg", "out/Images/b.jpg", "bee"},
+    {"in/.gitkeep", "out/Other/.gitkeep", ""},
+    {"in/c.txt", "out/Documents/c.txt", "sea"},
+};
+
+enum class Killed { kRun, kUndo };
+enum class Afresh { kReplug, kCacheDrop };
+
+struct KindCase {
+  const char* name;
+  Killed killed;
+  ConflictPolicy policy = ConflictPolicy::kRename;
+};
+// A round with the overwrite policy (a file of the user's standing at a
+// name the plan gives, set aside before the move) joins as one more row
+// once the file set aside is known again after a replug.
+const KindCase kKinds[] = {
+    {"a run", Killed::kRun},
+    {"an undo", Killed::kUndo},
+};
+
+struct Tally {
+  long rounds = 0;
+  long lost = 0;
+  long doubled = 0;
+  long unrecorded = 0;
+  long empty_left = 0;
+  long not_back = 0;
+
+  Tally& operator+=(const Tally& other) {
+    rounds += other.rounds;
+    lost += other.lost;
+    doubled += other.doubled;
+    unrecorded += other.unrecorded;
+    empty_left += other.empty_left;
+    not_back += other.not_back;
+    return *this;
+  }
+  std::string text() const {
+    return "rounds " + std::to_string(rounds) + ", lost " + std::to_string(lost) + ", doubled " +
+           std::to_string(doubled) + ", unrecorded " + std::to_string(unrecorded) + ", empty files left " +
+           std::to_string(empty_left) + ", not back after the undo " + std::to_string(not_back);
+  }
+};
+
+struct Disk {
+  Disk() : no_link(EPERM), fs(no_link) {
+    for (const Original& o : kOriginals) tree.write(o.from, o.content);
+    fs.number_anew_under(tree.path());
+  }
+
+  std::vector<PlanItem> items() const {
+    std::vector<PlanItem> planned;
+    for (const Original& o : kOriginals) {
+      planned.push_back(plan_item(tree / o.from, tree / o.to, std::string(o.content).size()));
+    }
+    return planned;
+  }
+  void apply(ConflictPolicy policy) {
+    JournalCheckpoint checkpoint(sessions.path(), fs);
+    ExecutionContext context;
+    context.fs = &fs;
+    keep_journal_with(context, checkpoint);
+    ExecutionOutcome outcome = execute_plan(plan_of(items(), {(tree / "in").string()}),
+                                            plain_settings(FileOperation::kMove, policy), context);
+    (void)checkpoint.finish(outcome.journal);
+  }
+  void undo_all() {
+    for (const SessionMeta& meta : list_session_metas(sessions.path())) {
+      if (meta.reverted) continue;
+      RecordingEventSink events;
+      (void)undo_worker(sessions.path(), meta.id, std::nullopt, events, fs);
+    }
+  }
+  // Every call through the seam from now on counts; the `at`-th kills.
+  void kill_at(long at) {
+    auto count = std::make_shared<long>(0);
+    for (int op = 0; op <= static_cast<int>(FsOp::kStatfs); ++op) {
+      fs.add_rule(FaultRule{.op = static_cast<FsOp>(op),
+                            .matches = [count, at](const FsCall&) { return ++*count >= at; },
+                            .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+    }
+  }
+  long calls() const {
+    long total = 0;
+    for (int op = 0; op <= static_cast<int>(FsOp::kStatfs); ++op) total += fs.calls(static_cast<FsOp>(op));
+    return total;
+  }
+  // The destinations the journals record as standing (not undone).
+  std::set<fsys::path> recorded() const {
+    std::set<fsys::path> places;
+    for (const SessionMeta& meta : list_session_metas(sessions.path())) {
+      const auto journal = load_session_journal(sessions.path(), meta.id);
+      if (!journal) continue;
+      for (const JournalEntry& entry : journal->entries) {
+        if (!entry.undone) places.insert(entry.destination_path);
+      }
+    }
+    return places;
+  }
+
+  testing::TempDir tree;
+  testing::TempDir sessions;
+  testing::NoLinkFileSystem no_link;
+  FaultyFileSystem fs;
+};
+
+// What the tree holds after the recovery, against the originals.
+Tally look_at(const Disk& disk) {
+  Tally tally;
+  std::set<fsys::path> known;
+  const std::set<fsys::path> recorded = disk.recorded();
+  for (const Original& o : kOriginals) {
+    const fsys::path from = disk.tree / o.from;
+    const fsys::path to = disk.tree / o.to;
+    known.insert(from);
+    known.insert(to);
+    const bool at_source = fsys::is_regular_file(from) && disk.tree.read(o.from) == o.content;
+    const bool at_destination = fsys::is_regular_file(to) && disk.tree.read(o.to) == o.content;
+    if (!at_source && !at_destination) {
+      ++tally.lost;
+      ADD_FAILURE() << "lost: " << o.from;
+    }
+    if (at_source && at_destination) {
+      // An empty file at the destination beside the source is a placeholder left behind.
+      ++(std::string(o.content).empty() ? tally.empty_left : tally.doubled);
+      ADD_FAILURE() << "at both places: " << o.from;
+    }
+    if (at_destination && !at_source && !recorded.contains(to)) {
+      ++tally.unrecorded;
+      ADD_FAILURE() << "unrecorded: " << o.to;
+    }
+  }
+  for (const auto& entry : fsys::recursive_directory_iterator(disk.tree.path())) {
+    if (!entry.is_regular_file() || known.contains(entry.path())) continue;
+    ++(fsys::file_size(entry.path()) == 0 ? tally.empty_left : tally.doubled);
+    ADD_FAILURE() << "left over: " << entry.path();
+  }
+  return tally;
+}
+
+// One round: the kind's run or undo killed at call `at`, the disk looked at
+// afresh, the next start's recovery, then every session undone.
+Tally kill_round(const KindCase& kind, long at, Afresh afresh) {
+  Disk disk;
+  if (kind.killed == Killed::kUndo) disk.apply(kind.policy);
+  fs_testing::expect_killed_child([&] {
+    disk.kill_at(at);
+    if (kind.killed == Killed::kRun) {
+      disk.apply(kind.policy);
+    } else {
+      disk.undo_all();
+    }
+    // Past the last call: nothing was killed, which the parent tells apart.
+    ::kill(::getpid(), SIGKILL);
+  });
+  if (afresh == Afresh::kReplug) {
+    disk.fs.replug();
+  } else {
+    disk.fs.drop_cache();
+  }
+  recover_interrupted_journals(disk.sessions.path(), disk.fs);
+  Tally tally = look_at(disk);
+  ++tally.rounds;
+  disk.undo_all();
+  const std::string back = file_contents(disk.tree.path());
+  std::string expected;
+  {
+    testing::TempDir start;
+    for (const Original& o : kOriginals) start.write(o.from, o.content);
+    expected = file_contents(start.path());
+  }
+  if (back != expected) {
+    ++tally.not_back;
+    ADD_FAILURE() << "after the undo: " << back;
+  }
+  return tally;
+}
+
+// The calls a whole run (or undo) of the kind makes through the seam.
+long calls_of(const KindCase& kind) {
+  Disk disk;
+  if (kind.killed == Killed::kUndo) disk.apply(kind.policy);
+  const long before = disk.calls();
+  if (kind.killed == Killed::kRun) {
+    disk.apply(kind.policy);
+  } else {
+    disk.undo_all();
+  }
+  return disk.calls() - before;
+}
+
+long env_number(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  return text == nullptr ? fallback : std::strtol(text, nullptr, 10);
+}
+
+TEST(RenumberingKillRounds, AKillAnywhereThenAReplugLosesDoublesAndStrandsNothing) {
+  // Every call by default; fewer rounds spread over the whole run or undo.
+  const long limit = env_number("ORDANEX_RENUMBERING_KILL_ROUNDS", 0);
+  Tally total;
+  for (const KindCase& kind : kKinds) {
+    SCOPED_TRACE(kind.name);
+    const long whole = calls_of(kind);
+    ASSERT_GT(whole, 0);
+    const long per_kind = limit > 0 ? std::min(limit, whole) : whole;
+    Tally tally;
+    // Kill points spread evenly over the whole run; replug and cache drop
+    // in turn.
+    for (long r = 0; r < per_kind; ++r) {
+      const long at = 1 + r * whole / per_kind;
+      const Afresh afresh = r % 2 == 0 ? Afresh::kReplug : Afresh::kCacheDrop;
+      SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(whole) +
+                   (afresh == Afresh::kReplug ? ", replugged" : ", cache dropped"));
+      tally += kill_round(kind, at, afresh);
+    }
+    std::printf("renumbering kill rounds, %s: %s\n", kind.name, tally.text().c_str());
+    total += tally;
+  }
+  std::printf("renumbering kill rounds, all: %s\n", total.text().c_str());
+  EXPECT_EQ(total.lost, 0);
+  EXPECT_EQ(total.doubled, 0);
+  EXPECT_EQ(total.unrecorded, 0);
+  EXPECT_EQ(total.empty_left, 0);
+  EXPECT_EQ(total.not_back, 0);
+}
+
+}  // namespace
+}  // namespace ordanex
