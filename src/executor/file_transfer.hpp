@@ -26,9 +26,14 @@ struct TransferStart {
   FileId source;     // the entry at the source itself (a link is not followed)
   struct stat file;  // the regular file it is or leads to
   // With overwrite: the name the file standing at the destination is about
-  // to be set aside under, and that file.
+  // to be set aside under, and that file: its identity, its size and
+  // modification time, and the path it has where that is spelled otherwise
+  // than the destination (a disk that finds names whatever their case).
   std::optional<std::filesystem::path> backup;
   std::optional<FileId> replaced;
+  std::optional<std::uint64_t> replaced_size;
+  std::optional<std::int64_t> replaced_modified_ns;
+  std::optional<std::filesystem::path> replaced_path;
   std::optional<std::int64_t> source_born_ns;  // of the entry at the source, where the file system keeps one
 };
 
@@ -62,6 +67,11 @@ struct TransferRequest {
 struct TransferOutcome {
   TransferKind kind = TransferKind::kRename;
   std::optional<std::filesystem::path> backup;  // the replaced file's new name
+  // The replaced file's size and modification time, and the path it had
+  // where spelled otherwise than the destination (TransferStart).
+  std::optional<std::uint64_t> backup_size;
+  std::optional<std::int64_t> backup_modified_ns;
+  std::optional<std::filesystem::path> replaced_path;
   bool encrypted = false;
   // Sealed: the source's permission bits and modification time (ns since
   // the epoch), for the file undo makes from the vault file.

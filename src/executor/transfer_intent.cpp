@@ -60,9 +60,14 @@ RecordedFile made_file(const TransferIntent& intent) {
                       .modified_ns = intent.made->modified_ns};
 }
 
+// What the intent knows of the file an overwrite set aside: its number,
+// and its size and modification time where the entry notes them.
 RecordedFile replaced_file(const TransferIntent& intent) {
   if (!intent.replaced) return {};
-  return RecordedFile{.inode = intent.replaced->inode, .device = intent.replaced->device};
+  return RecordedFile{.inode = intent.replaced->inode,
+                      .device = intent.replaced->device,
+                      .size = intent.entry.backup_size,
+                      .modified_ns = intent.entry.backup_modified_ns};
 }
 
 // Whether `there`, seen at `path`, is the file `recorded` names
@@ -153,17 +158,19 @@ std::optional<FileId> take_id(std::string_view& text, bool& ok) {
   return FileId{*device, *inode};
 }
 
-// The file an overwrite set aside gets the destination's name back while
-// the backup still holds it and the name is free: after a run's transfer
-// cut short with nothing of its own there (as a failed transfer does), or
-// after an undo cut short once its file was back.
+// The file an overwrite set aside gets the destination's name back (in
+// the spelling it had) while the backup still holds it and the name is
+// free: after a run's transfer cut short with nothing of its own there (as
+// a failed transfer does), or after an undo cut short once its file was
+// back.
 void put_back_replaced(const TransferIntent& intent, const std::filesystem::path& destination, FileSystem& fs,
                        ClaimWatch* claims) {
   if (!intent.entry.backup_path || !intent.replaced) return;
   const std::filesystem::path backup(*intent.entry.backup_path);
   if (!proven_at(backup, replaced_file(intent), fs)) return;
   if (present(destination, fs)) return;
-  (void)rename_noreplace_os(backup, destination, fs, claims);
+  (void)rename_noreplace_os(backup, std::filesystem::path(intent.entry.replaced_path.value_or(destination.native())),
+                            fs, claims);
 }
 
 // Where the undo of `intent` takes its file from.
@@ -388,8 +395,14 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
       stands.copied_size = static_cast<std::uint64_t>(there->st_size) - kVaultOverhead;
     }
   }
-  if (stands.backup_path && !proven_at(*stands.backup_path, replaced_file(intent), fs)) {
+  // The set-aside file stays in the entry while anything stands under its
+  // backup name (a name of the run's own making): dropped, it would be in
+  // no journal, and no undo would give it its name back.
+  if (stands.backup_path && !present(*stands.backup_path, fs)) {
     stands.backup_path.reset();
+    stands.backup_size.reset();
+    stands.backup_modified_ns.reset();
+    stands.replaced_path.reset();
     if (stands.kind == TransferKind::kOverwrite) stands.kind = TransferKind::kRename;
   }
   return stands;

@@ -140,8 +140,8 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 //    the replaced file gets the destination's name back when it is free.
 // An entry that stands records the inode of the file found there as its
 // destination_inode, and that file's birth time (none where the file system
-// keeps none) as its destination_born_ns. An entry that stands keeps its backup only while the backup holds the
-// replaced file (else it is a plain rename). For an undo, the file the undo
+// keeps none) as its destination_born_ns. An entry that stands keeps its backup while anything stands under the
+// backup's name (else it is a plain rename). For an undo, the file the undo
 // made at the source (`made`) is removed while the file it copies
 // (`moving`) still stands where the undo takes it from (`taken_from`, else
 // the destination) and the copy is still exactly as it was made (size and

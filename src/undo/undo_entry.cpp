@@ -303,7 +303,13 @@ bool backup_can_take_its_place_back(const JournalEntry& entry, FileSystem& fs) {
 Status restore_backup(const JournalEntry& entry, FileSystem& fs, ClaimWatch* claims) {
   if (!entry.backup_path) return {};
   const std::filesystem::path backup(*entry.backup_path);
-  const std::filesystem::path destination(entry.destination_path);
+  std::filesystem::path destination(entry.destination_path);
+  // The spelling the set-aside file had, on a disk that finds names
+  // whatever their case: another name for the same place, in its folder.
+  if (entry.replaced_path) {
+    const std::filesystem::path own(*entry.replaced_path);
+    if (own.parent_path() == destination.parent_path() && own.has_filename()) destination = own;
+  }
   Status renamed;
   if (!backup.is_absolute()) {
     renamed = fail(reason(kRelativePathPrefix, backup));

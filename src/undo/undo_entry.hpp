@@ -120,7 +120,8 @@ bool leaves_sealed_content(const JournalEntry& entry, const AppError& error, Fil
 AppError backup_returned_error(const JournalEntry& entry, FileSystem& fs = real_file_system());
 
 // After `entry` was undone: renames its backup (when it has one and it
-// exists) back to the destination, without replacing anything. A missing
+// exists) back to the destination, in the spelling the set-aside file had
+// there (replaced_path), without replacing anything. A missing
 // backup is passed over. A failure is logged as ERROR "failed to restore
 // backup file" {backup, error}, the backup stays, and it is returned as
 // InvalidInput kBackupKeptPrefix naming the backup, then the cause.

@@ -62,7 +62,12 @@ TransferIntent undo_intent(const JournalEntry& entry, const std::optional<EntryS
     note_left_file(intent.entry, here->info);
   }
   if (entry.backup_path) {
-    if (auto info = entry_at(*entry.backup_path, fs)) intent.replaced = file_id_of(*info);
+    // The backup as it stands now: its size and time know it after a replug.
+    if (auto info = entry_at(*entry.backup_path, fs)) {
+      intent.replaced = file_id_of(*info);
+      intent.entry.backup_size = static_cast<std::uint64_t>(info->st_size);
+      intent.entry.backup_modified_ns = nanoseconds_of(info->st_mtim);
+    }
   }
   return intent;
 }
