@@ -26,14 +26,18 @@ constexpr std::string_view kMadeMark = "@ ";
 constexpr std::string_view kTakenFromMark = "^ ";
 constexpr std::string_view kClaimedMark = "# ";
 
-// Removes every hidden partial copy on its way to `to`.
-void remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
+// Removes every hidden partial copy on its way to `to`; whether one stood.
+bool remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
   const std::filesystem::path folder = to.parent_path();
   auto names = fs.list_dir(folder);
-  if (!names) return;
+  if (!names) return false;
+  bool stood = false;
   for (const std::string& name : *names) {
-    if (is_partial_copy_of(name, to)) (void)fs.unlink(folder / name);
+    if (!is_partial_copy_of(name, to)) continue;
+    stood = true;
+    (void)fs.unlink(folder / name);
   }
+  return stood;
 }
 
 // What the intent knows of the file its rename carries: its number and,
@@ -86,24 +90,32 @@ bool proven_at(const std::filesystem::path& path, const RecordedFile& recorded, 
 // claimed and never renamed its file over. A claim is noted just before it
 // is made, so a name claimed holds the placeholder, or, once the rename
 // went, the very file the intent names, which stays, as does anything
-// that is not an empty regular file. Where the intent names a file made
-// (a copy), an empty file that is not proven that one is the placeholder:
-// the made file is announced before it takes the name. A rename moves its
-// file in one step: while the file it carries is proven still at `from`,
-// where it came from, the empty file is the placeholder; once it is not,
-// that empty file may be the one moved (a disk that numbers its files anew
-// gives it another number), or the user's, and stays.
-void remove_placeholders(const TransferIntent& intent, const std::filesystem::path& from, FileSystem& fs) {
+// that is not an empty regular file. Where numbers hold, the file's number
+// tells. Where the disk numbers its files anew, an empty file proves
+// little by its size and time (a placeholder made within the second its
+// file was written looks just like it), so the step itself tells: a copy
+// (`made`) was renamed over its placeholder once its hidden copy
+// (`partial_stood` when it still stood) took the name; a rename moves its
+// file in one step, so while the file it carries is proven still at
+// `from`, where it came from, the empty file is the placeholder; once it
+// is not, that empty file may be the one moved, or the user's, and stays.
+void remove_placeholders(const TransferIntent& intent, const std::filesystem::path& from, bool partial_stood,
+                         FileSystem& fs) {
   for (const std::string& name : intent.claimed) {
     const std::filesystem::path path(name);
     if (!path.is_absolute()) continue;
     const auto there = entry_born_at(path, fs);
     if (!there || !S_ISREG(there->info.st_mode) || there->info.st_size != 0 || there->info.st_nlink > 1) continue;
-    if (proven(there, path, carried_file(intent), fs) || proven(there, path, made_file(intent), fs) ||
-        proven(there, path, replaced_file(intent), fs)) {
+    if (numbering_at(path, fs) == Numbering::kStable) {
+      if (proven(there, path, carried_file(intent), fs) || proven(there, path, made_file(intent), fs) ||
+          proven(there, path, replaced_file(intent), fs)) {
+        continue;
+      }
+    } else if (intent.made) {
+      if (!partial_stood && proven(there, path, made_file(intent), fs)) continue;
+    } else if (!proven_at(from, carried_file(intent), fs)) {
       continue;
     }
-    if (!intent.made && !proven_at(from, carried_file(intent), fs)) continue;
     (void)fs.unlink(path);
   }
 }
@@ -215,8 +227,8 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   const std::filesystem::path destination(intent.entry.destination_path);
   const std::filesystem::path from = taken_from(intent);
   if (!from.is_absolute()) return std::nullopt;
-  remove_partial_copies(source, fs);
-  remove_placeholders(intent, from, fs);
+  const bool partial_stood = remove_partial_copies(source, fs);
+  remove_placeholders(intent, from, partial_stood, fs);
   const auto at_source = entry_born_at(source, fs);
   const bool copy_back = is_copy_made_back(intent, source, at_source, fs);
   // The undo's own copy, made while the file it copies still stands where
@@ -362,8 +374,8 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
   const std::filesystem::path destination(entry.destination_path);
   if (!source.is_absolute() || !destination.is_absolute()) return std::nullopt;
   if (intent.undo) return settle_undo(intent, fs, claims);
-  remove_partial_copies(destination, fs);
-  remove_placeholders(intent, source, fs);
+  const bool partial_stood = remove_partial_copies(destination, fs);
+  remove_placeholders(intent, source, partial_stood, fs);
   const std::optional<EntryStatus> found = entry_born_at(destination, fs);
   const std::optional<struct stat> there = found ? std::optional<struct stat>(found->info) : std::nullopt;
   const bool made = proven(found, destination, made_file(intent), fs);

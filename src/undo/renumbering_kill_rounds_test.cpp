@@ -15,13 +15,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "storage/session_files.hpp"
 #include "testing/clean_up_kill.hpp"
+#include "testing/exfat_disk.hpp"
 #include "testing/no_link_file_system.hpp"
 #include "undo/tree_state_testing.hpp"
 #include "undo/undo_testing.hpp"
@@ -92,16 +95,43 @@ struct Tally {
   }
 };
 
+// The user's files on a disk, and the sessions beside. Through the seam's
+// stand-in (a tree of its own, numbered anew by the seam, without no-replace
+// renames and links) or on a real disk at `root` (an exFAT stick mounted
+// through FUSE, which does all that itself).
 struct Disk {
-  Disk() : no_link(EPERM), fs(no_link) {
-    for (const Original& o : kOriginals) tree.write(o.from, o.content);
-    fs.number_anew_under(tree.path());
+  Disk() : owned(std::in_place), root(owned->path()), no_link(EPERM), fs(no_link) {
+    fs.number_anew_under(root);
+    write_originals();
+  }
+  explicit Disk(const fsys::path& on) : root(on), fs(real_file_system()) {
+    fsys::remove_all(root);
+    write_originals();
   }
 
+  void write_originals() const {
+    for (const Original& o : kOriginals) write(o.from, o.content);
+  }
+  void write(const std::string& relative, const std::string& content) const {
+    fsys::create_directories((root / relative).parent_path());
+    std::FILE* file = std::fopen((root / relative).c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+  }
+  std::optional<std::string> read(const std::string& relative) const {
+    std::FILE* file = std::fopen((root / relative).c_str(), "rb");
+    if (file == nullptr) return std::nullopt;
+    std::string content;
+    char buffer[256];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) content.append(buffer, got);
+    std::fclose(file);
+    return content;
+  }
   std::vector<PlanItem> items() const {
     std::vector<PlanItem> planned;
     for (const Original& o : kOriginals) {
-      planned.push_back(plan_item(tree / o.from, tree / o.to, std::string(o.content).size()));
+      planned.push_back(plan_item(root / o.from, root / o.to, std::string(o.content).size()));
     }
     return planned;
   }
@@ -110,7 +140,7 @@ struct Disk {
     ExecutionContext context;
     context.fs = &fs;
     keep_journal_with(context, checkpoint);
-    ExecutionOutcome outcome = execute_plan(plan_of(items(), {(tree / "in").string()}),
+    ExecutionOutcome outcome = execute_plan(plan_of(items(), {(root / "in").string()}),
                                             plain_settings(FileOperation::kMove, policy), context);
     (void)checkpoint.finish(outcome.journal);
   }
@@ -148,7 +178,8 @@ struct Disk {
     return places;
   }
 
-  testing::TempDir tree;
+  std::optional<testing::TempDir> owned;
+  fsys::path root;
   testing::TempDir sessions;
   testing::NoLinkFileSystem no_link;
   FaultyFileSystem fs;
@@ -160,12 +191,12 @@ Tally look_at(const Disk& disk) {
   std::set<fsys::path> known;
   const std::set<fsys::path> recorded = disk.recorded();
   for (const Original& o : kOriginals) {
-    const fsys::path from = disk.tree / o.from;
-    const fsys::path to = disk.tree / o.to;
+    const fsys::path from = disk.root / o.from;
+    const fsys::path to = disk.root / o.to;
     known.insert(from);
     known.insert(to);
-    const bool at_source = fsys::is_regular_file(from) && disk.tree.read(o.from) == o.content;
-    const bool at_destination = fsys::is_regular_file(to) && disk.tree.read(o.to) == o.content;
+    const bool at_source = fsys::is_regular_file(from) && disk.read(o.from) == o.content;
+    const bool at_destination = fsys::is_regular_file(to) && disk.read(o.to) == o.content;
     if (!at_source && !at_destination) {
       ++tally.lost;
       ADD_FAILURE() << "lost: " << o.from;
@@ -180,7 +211,7 @@ Tally look_at(const Disk& disk) {
       ADD_FAILURE() << "unrecorded: " << o.to;
     }
   }
-  for (const auto& entry : fsys::recursive_directory_iterator(disk.tree.path())) {
+  for (const auto& entry : fsys::recursive_directory_iterator(disk.root)) {
     if (!entry.is_regular_file() || known.contains(entry.path())) continue;
     ++(fsys::file_size(entry.path()) == 0 ? tally.empty_left : tally.doubled);
     ADD_FAILURE() << "left over: " << entry.path();
@@ -188,10 +219,18 @@ Tally look_at(const Disk& disk) {
   return tally;
 }
 
+// Where the rounds run: a fresh disk for each, and what plugging it in
+// again (or dropping its cache) does.
+struct Stand {
+  std::function<std::unique_ptr<Disk>()> disk;
+  std::function<void(Disk&, Afresh)> afresh;
+};
+
 // One round: the kind's run or undo killed at call `at`, the disk looked at
 // afresh, the next start's recovery, then every session undone.
-Tally kill_round(const KindCase& kind, long at, Afresh afresh) {
-  Disk disk;
+Tally kill_round(const Stand& stand, const KindCase& kind, long at, Afresh afresh) {
+  const std::unique_ptr<Disk> made = stand.disk();
+  Disk& disk = *made;
   if (kind.killed == Killed::kUndo) disk.apply(kind.policy);
   fs_testing::expect_killed_child([&] {
     disk.kill_at(at);
@@ -203,16 +242,12 @@ Tally kill_round(const KindCase& kind, long at, Afresh afresh) {
     // Past the last call: nothing was killed, which the parent tells apart.
     ::kill(::getpid(), SIGKILL);
   });
-  if (afresh == Afresh::kReplug) {
-    disk.fs.replug();
-  } else {
-    disk.fs.drop_cache();
-  }
+  stand.afresh(disk, afresh);
   recover_interrupted_journals(disk.sessions.path(), disk.fs);
   Tally tally = look_at(disk);
   ++tally.rounds;
   disk.undo_all();
-  const std::string back = file_contents(disk.tree.path());
+  const std::string back = file_contents(disk.root);
   std::string expected;
   {
     testing::TempDir start;
@@ -227,16 +262,16 @@ Tally kill_round(const KindCase& kind, long at, Afresh afresh) {
 }
 
 // The calls a whole run (or undo) of the kind makes through the seam.
-long calls_of(const KindCase& kind) {
-  Disk disk;
-  if (kind.killed == Killed::kUndo) disk.apply(kind.policy);
-  const long before = disk.calls();
+long calls_of(const Stand& stand, const KindCase& kind) {
+  const std::unique_ptr<Disk> disk = stand.disk();
+  if (kind.killed == Killed::kUndo) disk->apply(kind.policy);
+  const long before = disk->calls();
   if (kind.killed == Killed::kRun) {
-    disk.apply(kind.policy);
+    disk->apply(kind.policy);
   } else {
-    disk.undo_all();
+    disk->undo_all();
   }
-  return disk.calls() - before;
+  return disk->calls() - before;
 }
 
 long env_number(const char* name, long fallback) {
@@ -244,34 +279,57 @@ long env_number(const char* name, long fallback) {
   return text == nullptr ? fallback : std::strtol(text, nullptr, 10);
 }
 
-TEST(RenumberingKillRounds, AKillAnywhereThenAReplugLosesDoublesAndStrandsNothing) {
-  // Every call by default; fewer rounds spread over the whole run or undo.
-  const long limit = env_number("ORDANEX_RENUMBERING_KILL_ROUNDS", 0);
+// Every kind killed at `per_kind` calls spread over its whole run or undo
+// (every call for 0), looked at afresh in turn by a replug and, where
+// `drops_cache`, a dropped cache.
+void expect_clean_rounds(const char* where, const Stand& stand, long per_kind, bool drops_cache) {
   Tally total;
   for (const KindCase& kind : kKinds) {
     SCOPED_TRACE(kind.name);
-    const long whole = calls_of(kind);
+    const long whole = calls_of(stand, kind);
     ASSERT_GT(whole, 0);
-    const long per_kind = limit > 0 ? std::min(limit, whole) : whole;
+    const long rounds = per_kind > 0 ? std::min(per_kind, whole) : whole;
     Tally tally;
-    // Kill points spread evenly over the whole run; replug and cache drop
-    // in turn.
-    for (long r = 0; r < per_kind; ++r) {
-      const long at = 1 + r * whole / per_kind;
-      const Afresh afresh = r % 2 == 0 ? Afresh::kReplug : Afresh::kCacheDrop;
+    for (long r = 0; r < rounds; ++r) {
+      const long at = 1 + r * whole / rounds;
+      const Afresh afresh = drops_cache && r % 2 == 1 ? Afresh::kCacheDrop : Afresh::kReplug;
       SCOPED_TRACE("killed at call " + std::to_string(at) + " of " + std::to_string(whole) +
                    (afresh == Afresh::kReplug ? ", replugged" : ", cache dropped"));
-      tally += kill_round(kind, at, afresh);
+      tally += kill_round(stand, kind, at, afresh);
     }
-    std::printf("renumbering kill rounds, %s: %s\n", kind.name, tally.text().c_str());
+    std::printf("renumbering kill rounds, %s, %s: %s\n", where, kind.name, tally.text().c_str());
     total += tally;
   }
-  std::printf("renumbering kill rounds, all: %s\n", total.text().c_str());
+  std::printf("renumbering kill rounds, %s, all: %s\n", where, total.text().c_str());
   EXPECT_EQ(total.lost, 0);
   EXPECT_EQ(total.doubled, 0);
   EXPECT_EQ(total.unrecorded, 0);
   EXPECT_EQ(total.empty_left, 0);
   EXPECT_EQ(total.not_back, 0);
+}
+
+TEST(RenumberingKillRounds, AKillAnywhereThenAReplugLosesDoublesAndStrandsNothing) {
+  const Stand stand{[] { return std::make_unique<Disk>(); },
+                    [](Disk& disk, Afresh afresh) {
+                      if (afresh == Afresh::kReplug) {
+                        disk.fs.replug();
+                      } else {
+                        disk.fs.drop_cache();
+                      }
+                    }};
+  expect_clean_rounds("through the seam", stand, env_number("ORDANEX_RENUMBERING_KILL_ROUNDS", 0), true);
+}
+
+// The same on a real exFAT stick mounted through FUSE, unmounted and
+// mounted again after each kill (a cache drop would reach the whole
+// machine, so only the replug). Fewer rounds: each mounts the stick again.
+TEST(RenumberingKillRounds, OnAnExfatStickAKillAnywhereThenARemountLosesDoublesAndStrandsNothing) {
+  testing::ExfatDisk stick;
+  if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
+  const fsys::path tree = stick.dir() / "tree";
+  const Stand stand{[tree] { return std::make_unique<Disk>(tree); },
+                    [&stick](Disk&, Afresh) { ASSERT_TRUE(stick.remount()) << "the stick did not mount again"; }};
+  expect_clean_rounds("on an exFAT stick", stand, env_number("ORDANEX_EXFAT_KILL_ROUNDS", 24), false);
 }
 
 }  // namespace

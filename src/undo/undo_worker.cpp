@@ -72,14 +72,14 @@ TransferIntent undo_intent(const JournalEntry& entry, const std::optional<EntryS
   return intent;
 }
 
-// Whether the move `entry` went back with a file other than the one its
-// journal knows at its destination: one an editor saved anew there, or any
-// file under an older journal that noted no inode. A later copy of that
-// place knows its source came home only by the file actually taken.
-bool took_unrecorded_file(const JournalEntry& entry, const std::optional<EntryStatus>& here) {
+// Whether the move `entry` goes back with a file other than the one its
+// journal knows at its destination (not proven the one it left there): one
+// an editor saved anew there, or any file under an older journal that noted
+// no inode. A later copy of that place knows its source came home only by
+// the file actually taken.
+bool takes_unrecorded_file(const JournalEntry& entry, const std::optional<EntryStatus>& here, LaterSessions& later) {
   if (!here || entry.kind == TransferKind::kCopy || entry.encrypted) return false;
-  const auto own = left_inode(entry);
-  return !own || *own != static_cast<std::uint64_t>(here->info.st_ino);
+  return !later.is_left_file(entry, *here);
 }
 
 // Undoes `entry`, each move back (and each vault file's undo) first
@@ -94,7 +94,8 @@ bool took_unrecorded_file(const JournalEntry& entry, const std::optional<EntrySt
 Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>& here,
                      const std::optional<SecretText>& password, const SessionMeta& log_meta, JournalCheckpoint& intents,
                      FileSystem& fs, const std::optional<std::filesystem::path>& from = std::nullopt,
-                     const std::optional<std::filesystem::path>& source_home = std::nullopt, bool copy_anew = false) {
+                     const std::optional<std::filesystem::path>& source_home = std::nullopt, bool copy_anew = false,
+                     bool unrecorded_file = false) {
   if (entry.undone == UndoneState::kBackupReturned) {
     (void)restore_backup(entry, fs, &intents.claims());  // finishes a return that was cut short
     return fail(backup_returned_error(entry, fs));
@@ -109,7 +110,7 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
     TransferIntent intent = undo_intent(entry, here, fs);
     if (from) {
       intent.taken_from = from->native();
-    } else if (took_unrecorded_file(entry, here)) {
+    } else if (unrecorded_file) {
       intent.taken_from = entry.destination_path;  // a recovery notes it as the undo's end does
     }
     (void)intents.record_intent(log_meta, intent);  // logged; the file goes back anyway
@@ -295,6 +296,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     }
     const std::optional<EntryStatus> here = entry_born_at(entry->destination_path, fs);
     const LaterHold hold = later_hold(*entry, here, later);
+    const bool unrecorded_file = takes_unrecorded_file(*entry, here, later);
     // The later session that moved this session's file on or set it aside
     // is reverted and could not bring it back: it comes home from where it
     // lies, proved this session's own; whatever stands at the destination
@@ -326,7 +328,8 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       const bool copy_anew = entry->kind == TransferKind::kCopy && !entry->encrypted && here && entry->copy_inode &&
                              static_cast<std::uint64_t>(here->info.st_ino) != *entry->copy_inode &&
                              later.brought_back_anew(*entry);
-      undone = undo_recorded(*entry, here, password, log_meta, intents, fs, std::nullopt, source_home, copy_anew);
+      undone = undo_recorded(*entry, here, password, log_meta, intents, fs, std::nullopt, source_home, copy_anew,
+                             unrecorded_file);
     }
     if (!undone) {
       log::error(kTarget, "failed to undo file",
@@ -359,7 +362,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       entry->restored_from = hold.lying->path.native();
       entry->restored_from_inode = static_cast<std::uint64_t>(hold.lying->found.info.st_ino);
     } else if ((copy_goes_home && fs.stat(std::filesystem::path(entry->source_path))) ||
-               took_unrecorded_file(*entry, here)) {
+               unrecorded_file) {
       entry->restored_from = entry->destination_path;
       entry->restored_from_inode = static_cast<std::uint64_t>(here->info.st_ino);
     }
