@@ -21,6 +21,7 @@
 #include "fs/case_folding_file_system.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
+#include "testing/exfat_disk.hpp"
 #include "testing/fs_test_helpers.hpp"
 #include "testing/no_link_file_system.hpp"
 #include "testing/temp_dir.hpp"
@@ -34,17 +35,32 @@ using executor_testing::plan_item;
 using executor_testing::plan_of;
 using fs_testing::listing;
 
-// The stick below `dir`/stick, as the program reaches it: a disk that
-// numbers its files anew (from 2, in lookup order), finds names whatever
-// their case, and refuses no-replace renames and links. Each instance is
-// a mount of its own: one made in another process is a replug.
-struct Stick {
-  explicit Stick(const std::filesystem::path& dir) : folding(dir / "stick") {
-    disk.number_anew_under(dir / "stick");
+// A stick as the program reaches it, mounted once: the seam's stand-in
+// (the folder of `stick` numbers its files anew, from 2 in lookup order,
+// finds names whatever their case, and refuses no-replace renames and
+// links), or a real exFAT image mounted through FUSE, which does all that
+// itself. Faults go into `disk`. Each mount made in another process, or
+// after the stand's replug, is a replug.
+struct Mount {
+  Mount(const testing::TempDir& stick, bool real)
+      : folding(stick.path()),
+        disk(real ? real_file_system() : static_cast<FileSystem&>(folding)),
+        no_link(EPERM, disk),
+        fs(real ? static_cast<FileSystem&>(disk) : no_link) {
+    if (!real) disk.number_anew_under(stick.path());
   }
   CaseFoldingFileSystem folding;
-  FaultyFileSystem disk{folding};
-  testing::NoLinkFileSystem fs{EPERM, disk};
+  FaultyFileSystem disk;
+  testing::NoLinkFileSystem no_link;
+  FileSystem& fs;
+};
+
+// Where the rows run: the stick's folder, whether it is a real exFAT
+// stick, and how it is unplugged and plugged in again.
+struct Stand {
+  const testing::TempDir& stick;
+  bool real;
+  std::function<void()> replug;
 };
 
 // Moves `from` to `to` through `fs` with the overwrite policy, the journal
@@ -88,21 +104,22 @@ void expect_restored(const Result<UndoReport>& undone) {
 // stick is plugged in again before the next start. The recovery keeps the
 // set-aside photo in S1's entry, found by its size and time, so S1's undo
 // gives it its place back and S0's undo then takes it home.
-void a_set_aside_photo_survives_a_kill_and_a_replug() {
-  testing::TempDir dir;
-  const auto sessions = dir / "sessions";
-  const auto first = dir.write("stick/in0/photo.jpg", "the first photo");
-  const auto second = dir.write("stick/in1/photo.jpg", "the second photo, a larger one");
-  const auto place = dir / "stick/out/photo.jpg";
+void a_set_aside_photo_survives_a_kill_and_a_replug(const Stand& stand) {
+  const testing::TempDir home;
+  const testing::TempDir& dir = stand.stick;
+  const auto sessions = home / "sessions";
+  const auto first = dir.write("in0/photo.jpg", "the first photo");
+  const auto second = dir.write("in1/photo.jpg", "the second photo, a larger one");
+  const auto place = dir / "out/photo.jpg";
   std::string s0;
   {
-    Stick stick(dir.path());
+    Mount stick(dir, stand.real);
     s0 = overwrite(first, place, sessions, stick.fs);
   }
   const pid_t child = ::fork();
   ASSERT_NE(child, -1);
   if (child == 0) {
-    Stick stick(dir.path());
+    Mount stick(dir, stand.real);
     // Once the second photo left its folder for the place.
     const auto second_there = [&](const FsCall&) {
       return !std::filesystem::exists(second) && std::filesystem::exists(place);
@@ -119,9 +136,10 @@ void a_set_aside_photo_survives_a_kill_and_a_replug() {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the second run was not killed: " << status;
-  ASSERT_EQ(dir.read("stick/out/photo.jpg"), "the second photo, a larger one");
+  ASSERT_EQ(dir.read("out/photo.jpg"), "the second photo, a larger one");
 
-  Stick stick(dir.path());  // plugged in again
+  stand.replug();
+  Mount stick(dir, stand.real);
   recover_interrupted_journals(sessions, stick.fs);
   const auto s1 = other_sessions(sessions, s0);
   ASSERT_EQ(s1.size(), 1u);
@@ -131,44 +149,63 @@ void a_set_aside_photo_survives_a_kill_and_a_replug() {
   EXPECT_TRUE(journal->entries[0].backup_path) << "the set-aside photo is in no journal";
 
   expect_restored(undo(sessions, s1[0], stick.fs));
-  EXPECT_EQ(dir.read("stick/out/photo.jpg"), "the first photo");
-  stick.disk.replug();
-  expect_restored(undo(sessions, s0, stick.fs));
-  EXPECT_EQ(dir.read("stick/in0/photo.jpg"), "the first photo");
-  EXPECT_EQ(dir.read("stick/in1/photo.jpg"), "the second photo, a larger one");
-  EXPECT_FALSE(std::filesystem::exists(dir / "stick/out")) << "nothing stays at the place, no set-aside file";
+  EXPECT_EQ(dir.read("out/photo.jpg"), "the first photo");
+  stand.replug();
+  Mount again(dir, stand.real);
+  expect_restored(undo(sessions, s0, again.fs));
+  EXPECT_EQ(dir.read("in0/photo.jpg"), "the first photo");
+  EXPECT_EQ(dir.read("in1/photo.jpg"), "the second photo, a larger one");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out")) << "nothing stays at the place, no set-aside file";
 }
 
 // On the stick, which finds names whatever their case, the user's
 // Images/b.JPG is replaced by an incoming b.jpg and the run undone: the
 // user's photo comes back as b.JPG, its own name.
-void a_set_aside_photo_gets_its_own_spelling_back() {
-  testing::TempDir dir;
-  const auto sessions = dir / "sessions";
-  const auto incoming = dir.write("stick/in/b.jpg", "the incoming photo");
-  dir.write("stick/Images/b.JPG", "the user's photo");
-  Stick stick(dir.path());
-  const std::string id = overwrite(incoming, dir / "stick/Images/b.jpg", sessions, stick.fs);
-  EXPECT_EQ(dir.read("stick/Images/b.jpg"), "the incoming photo");
+void a_set_aside_photo_gets_its_own_spelling_back(const Stand& stand) {
+  const testing::TempDir home;
+  const testing::TempDir& dir = stand.stick;
+  const auto sessions = home / "sessions";
+  const auto incoming = dir.write("in/b.jpg", "the incoming photo");
+  dir.write("Images/b.JPG", "the user's photo");
+  std::string id;
+  {
+    Mount stick(dir, stand.real);
+    id = overwrite(incoming, dir / "Images/b.jpg", sessions, stick.fs);
+  }
+  EXPECT_EQ(dir.read("Images/b.jpg"), "the incoming photo");
 
-  stick.disk.replug();
+  stand.replug();
+  Mount stick(dir, stand.real);
   expect_restored(undo(sessions, id, stick.fs));
-  EXPECT_EQ(listing(dir / "stick/Images"), "b.JPG");
-  EXPECT_EQ(dir.read("stick/Images/b.JPG"), "the user's photo");
-  EXPECT_EQ(dir.read("stick/in/b.jpg"), "the incoming photo");
+  EXPECT_EQ(listing(dir / "Images"), "b.JPG");
+  EXPECT_EQ(dir.read("Images/b.JPG"), "the user's photo");
+  EXPECT_EQ(dir.read("in/b.jpg"), "the incoming photo");
 }
 
+const struct {
+  const char* name;
+  void (*check)(const Stand&);
+} kRows[] = {
+    {"a set-aside photo survives a kill and a replug", a_set_aside_photo_survives_a_kill_and_a_replug},
+    {"a set-aside photo gets its own spelling back", a_set_aside_photo_gets_its_own_spelling_back},
+};
+
 TEST(SetAsideFiles, TheFileAnOverwriteSetsAsideOnAStickComesBackAsItWas) {
-  const struct {
-    const char* name;
-    void (*check)();
-  } kRows[] = {
-      {"a set-aside photo survives a kill and a replug", a_set_aside_photo_survives_a_kill_and_a_replug},
-      {"a set-aside photo gets its own spelling back", a_set_aside_photo_gets_its_own_spelling_back},
-  };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
-    row.check();
+    const testing::TempDir stick;
+    row.check(Stand{stick, false, [] {}});
+  }
+}
+
+// The same on a real exFAT image mounted through FUSE, unmounted and
+// mounted again for each replug.
+TEST(SetAsideFiles, OnAnExfatStickTheFileAnOverwriteSetsAsideComesBackAsItWas) {
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    testing::ExfatDisk stick;
+    if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
+    row.check(Stand{stick.dir(), true, [&stick] { ASSERT_TRUE(stick.remount()) << "the stick did not mount again"; }});
   }
 }
 
