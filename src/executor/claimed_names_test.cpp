@@ -21,6 +21,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
+#include "testing/exfat_disk.hpp"
 #include "testing/fs_test_helpers.hpp"
 #include "testing/no_link_file_system.hpp"
 #include "testing/temp_dir.hpp"
@@ -86,36 +87,43 @@ ExecutionOutcome run_with_journal(const OrganizationPlan& plan, const AppSetting
 // first, so a recovery killed in its turn leaves the next one its
 // placeholder to remove, not an empty file with the user's name over the
 // set-aside photo for good.
-void the_recoverys_own_claim_is_noted() {
-  testing::TempDir dir;
-  const auto sessions = dir / "sessions";
-  const auto source = dir.write("stick/in/photo.jpg", "the new photo");
-  const auto destination = dir.write("stick/out/photo.jpg", "the photo it replaces");
-  const OrganizationPlan plan = plan_of({plan_item(source, destination, 13)}, {(dir / "stick/in").string()});
+void the_recoverys_own_claim_is_noted(const testing::TempDir& stick, bool real) {
+  const testing::TempDir home;
+  const auto sessions = home / "sessions";
+  const auto source = stick.write("in/photo.jpg", "the new photo");
+  const auto destination = stick.write("out/photo.jpg", "the photo it replaces");
+  const OrganizationPlan plan = plan_of({plan_item(source, destination, 13)}, {(stick / "in").string()});
+  // The disk: a real exFAT stick refuses no-replace renames and links itself.
+  const auto placing = [real](FaultyFileSystem& disk, const std::function<void(FileSystem&)>& body) {
+    testing::NoLinkFileSystem no_link(EPERM, disk);
+    body(real ? static_cast<FileSystem&>(disk) : no_link);
+  };
 
   // Killed once the photo there was set aside, before the new one's name was claimed.
   run_killed([&] {
     FaultyFileSystem disk;
     disk.add_rule({.op = FsOp::kLstat,
-                   .matches = [&](const FsCall& call) { return call.path == destination && holds_backup(dir / "stick/out"); },
+                   .matches = [&](const FsCall& call) { return call.path == destination && holds_backup(stick / "out"); },
                    .before = die});
-    testing::NoLinkFileSystem fs(EPERM, disk);
-    (void)run_with_journal(plan, plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), sessions, fs);
+    placing(disk, [&](FileSystem& fs) {
+      (void)run_with_journal(plan, plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), sessions, fs);
+    });
   });
-  ASSERT_TRUE(holds_backup(dir / "stick/out"));
+  ASSERT_TRUE(holds_backup(stick / "out"));
   // The recovery, killed just before it renames the set-aside photo over the name it claimed.
   run_killed([&] {
     FaultyFileSystem disk;
-    disk.add_rule({.op = FsOp::kRename, .matches = [](const FsCall& call) { return is_backup(call.path); }, .before = die});
-    testing::NoLinkFileSystem fs(EPERM, disk);
-    recover_interrupted_journals(sessions, fs);
+    disk.add_rule({.op = FsOp::kRename,
+                   .matches = [](const FsCall& call) { return is_backup(call.path) && std::filesystem::exists(call.second_path); },
+                   .before = die});
+    placing(disk, [&](FileSystem& fs) { recover_interrupted_journals(sessions, fs); });
   });
-  testing::NoLinkFileSystem fs;
-  recover_interrupted_journals(sessions, fs);
+  FaultyFileSystem disk;
+  placing(disk, [&](FileSystem& fs) { recover_interrupted_journals(sessions, fs); });
 
-  EXPECT_EQ(listing(dir / "stick/out"), "photo.jpg");
-  EXPECT_EQ(dir.read("stick/out/photo.jpg"), "the photo it replaces");
-  EXPECT_EQ(dir.read("stick/in/photo.jpg"), "the new photo");
+  EXPECT_EQ(listing(stick / "out"), "photo.jpg");
+  EXPECT_EQ(stick.read("out/photo.jpg"), "the photo it replaces");
+  EXPECT_EQ(stick.read("in/photo.jpg"), "the new photo");
   EXPECT_TRUE(list_session_metas(sessions).empty());
 }
 
@@ -183,15 +191,26 @@ void a_claim_that_loses_its_name_leaves_nothing() {
 TEST(ClaimedNames, PlacingByClaimLeavesNoEmptyFileAndStrandsNoFile) {
   const struct {
     const char* name;
-    void (*check)();
+    std::function<void()> check;
   } kRows[] = {
-      {"the recovery's own claim is noted", the_recoverys_own_claim_is_noted},
+      {"the recovery's own claim is noted",
+       [] {
+         const testing::TempDir stick;
+         the_recoverys_own_claim_is_noted(stick, false);
+       }},
       {"a claim that loses its name leaves nothing", a_claim_that_loses_its_name_leaves_nothing},
   };
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
     row.check();
   }
+}
+
+// The recovery's own claim on a real exFAT image mounted through FUSE.
+TEST(ClaimedNames, OnAnExfatStickTheRecoverysOwnClaimIsNoted) {
+  testing::ExfatDisk stick;
+  if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
+  the_recoverys_own_claim_is_noted(stick.dir(), true);
 }
 
 }  // namespace
