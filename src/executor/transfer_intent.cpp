@@ -10,6 +10,7 @@
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
 #include "base/time.hpp"
+#include "executor/backup_file.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
 #include "fs/file_numbering.hpp"
@@ -86,6 +87,55 @@ bool proven_at(const std::filesystem::path& path, const RecordedFile& recorded, 
   return proven(entry_born_at(path, fs), path, recorded, fs);
 }
 
+// Only "no such file" counts as absent: a path that cannot be examined is
+// taken as present, so a file is never declared gone on a doubt.
+bool present(const std::filesystem::path& path, FileSystem& fs) {
+  auto info = fs.lstat(path);
+  return info || (info.error() != ENOENT && info.error() != ENOTDIR);
+}
+
+// Where the file a step renames over the claimed name `claimed` comes
+// from: for a run's transfer, the source to the destination, and the
+// destination to a backup name when an overwrite sets a file aside; for an
+// undo's, where it takes its file from (`from`) to the source, and the
+// backup back to the destination. `replaced` when that file is the one an
+// overwrite set aside.
+struct Origin {
+  std::filesystem::path path;
+  bool replaced = false;
+};
+
+std::optional<Origin> origin_of(const TransferIntent& intent, const std::filesystem::path& claimed,
+                                const std::filesystem::path& from) {
+  const std::filesystem::path source(intent.entry.source_path);
+  const std::filesystem::path destination(intent.entry.destination_path);
+  if (intent.undo) {
+    if (claimed == source) return Origin{from};
+    if (claimed == destination && intent.entry.backup_path) return Origin{*intent.entry.backup_path, true};
+    return std::nullopt;
+  }
+  if (claimed == destination) return Origin{source};
+  if (claimed.parent_path() == destination.parent_path() &&
+      claimed.filename().native().starts_with(backup_name_prefix(destination))) {
+    return Origin{destination, true};
+  }
+  return std::nullopt;
+}
+
+// Whether the file the step renames over `claimed` still stands where it
+// comes from (the rename, one step, not made yet), on a disk that numbers
+// its files anew. A place claimed after `claimed` was left before that
+// claim. The carried file is known there by its size and time; the file
+// set aside, whose size and time the intent does not tell, by a file
+// standing there at all.
+bool still_at_origin(const TransferIntent& intent, const Origin& origin, std::size_t claim, FileSystem& fs) {
+  for (std::size_t later = claim + 1; later < intent.claimed.size(); ++later) {
+    if (std::filesystem::path(intent.claimed[later]) == origin.path) return false;
+  }
+  if (origin.replaced) return present(origin.path, fs);
+  return proven_at(origin.path, carried_file(intent), fs);
+}
+
 // Removes the empty placeholders the transfer made at the names it
 // claimed and never renamed its file over. A claim is noted just before it
 // is made, so a name claimed holds the placeholder, or, once the rename
@@ -96,13 +146,15 @@ bool proven_at(const std::filesystem::path& path, const RecordedFile& recorded, 
 // file was written looks just like it), so the step itself tells: a copy
 // (`made`) was renamed over its placeholder once its hidden copy
 // (`partial_stood` when it still stood) took the name; a rename moves its
-// file in one step, so while the file it carries is proven still at
-// `from`, where it came from, the empty file is the placeholder; once it
-// is not, that empty file may be the one moved, or the user's, and stays.
+// file in one step, so while that file still stands where it comes from
+// (still_at_origin), the empty file is the placeholder; once it does not,
+// that empty file may be the one moved, or the user's, and stays, as does
+// one at a name the intent does not say how it fills.
 void remove_placeholders(const TransferIntent& intent, const std::filesystem::path& from, bool partial_stood,
                          FileSystem& fs) {
-  for (const std::string& name : intent.claimed) {
-    const std::filesystem::path path(name);
+  const std::filesystem::path made_at(intent.undo ? intent.entry.source_path : intent.entry.destination_path);
+  for (std::size_t claim = 0; claim < intent.claimed.size(); ++claim) {
+    const std::filesystem::path path(intent.claimed[claim]);
     if (!path.is_absolute()) continue;
     const auto there = entry_born_at(path, fs);
     if (!there || !S_ISREG(there->info.st_mode) || there->info.st_size != 0 || there->info.st_nlink > 1) continue;
@@ -111,20 +163,14 @@ void remove_placeholders(const TransferIntent& intent, const std::filesystem::pa
           proven(there, path, replaced_file(intent), fs)) {
         continue;
       }
-    } else if (intent.made) {
+    } else if (intent.made && path == made_at) {
       if (!partial_stood && proven(there, path, made_file(intent), fs)) continue;
-    } else if (!proven_at(from, carried_file(intent), fs)) {
-      continue;
+    } else {
+      const auto origin = origin_of(intent, path, from);
+      if (!origin || !still_at_origin(intent, *origin, claim, fs)) continue;
     }
     (void)fs.unlink(path);
   }
-}
-
-// Only "no such file" counts as absent: a path that cannot be examined is
-// taken as present, so a file is never declared gone on a doubt.
-bool present(const std::filesystem::path& path, FileSystem& fs) {
-  auto info = fs.lstat(path);
-  return info || (info.error() != ENOENT && info.error() != ENOTDIR);
 }
 
 bool is(const std::optional<struct stat>& info, const std::optional<FileId>& id) {

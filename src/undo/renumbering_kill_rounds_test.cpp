@@ -19,9 +19,11 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "executor/backup_file.hpp"
 #include "storage/session_files.hpp"
 #include "testing/clean_up_kill.hpp"
 #include "testing/exfat_disk.hpp"
@@ -55,6 +57,17 @@ constexpr Original kOriginals[] = {
     {"in/c.txt", "out/Documents/c.txt", "sea"},
 };
 
+// Files of the user's standing at names the plan gives: with the overwrite
+// policy each is set aside under a backup name, and its undo gives it back.
+struct UserFile {
+  const char* at;
+  const char* content;
+};
+constexpr UserFile kReplaced[] = {
+    {"out/Documents/a.txt", "the user's a"},
+    {"out/Code/__init__.py", "# the user's init"},
+};
+
 enum class Killed { kRun, kUndo };
 enum class Afresh { kReplug, kCacheDrop };
 
@@ -63,12 +76,14 @@ struct KindCase {
   Killed killed;
   ConflictPolicy policy = ConflictPolicy::kRename;
 };
-// A round with the overwrite policy (a file of the user's standing at a
-// name the plan gives, set aside before the move) joins as one more row
-// once the file set aside is known again after a replug.
 const KindCase kKinds[] = {
     {"a run", Killed::kRun},
     {"an undo", Killed::kUndo},
+    {"an undo giving the user's files back", Killed::kUndo, ConflictPolicy::kOverwrite},
+    // The run that sets the user's files aside joins once its recovery
+    // knows a file it set aside after a replug (today that file stays under
+    // its backup name, in no journal):
+    // {"a run replacing the user's files", Killed::kRun, ConflictPolicy::kOverwrite},
 };
 
 struct Tally {
@@ -100,17 +115,21 @@ struct Tally {
 // renames and links) or on a real disk at `root` (an exFAT stick mounted
 // through FUSE, which does all that itself).
 struct Disk {
-  Disk() : owned(std::in_place), root(owned->path()), no_link(EPERM), fs(no_link) {
+  explicit Disk(ConflictPolicy policy) : owned(std::in_place), root(owned->path()), no_link(EPERM), fs(no_link) {
     fs.number_anew_under(root);
-    write_originals();
+    write_originals(policy);
   }
-  explicit Disk(const fsys::path& on) : root(on), fs(real_file_system()) {
+  Disk(const fsys::path& on, ConflictPolicy policy) : root(on), fs(real_file_system()) {
     fsys::remove_all(root);
-    write_originals();
+    write_originals(policy);
   }
 
-  void write_originals() const {
+  void write_originals(ConflictPolicy policy) {
     for (const Original& o : kOriginals) write(o.from, o.content);
+    replacing = policy == ConflictPolicy::kOverwrite;
+    if (replacing) {
+      for (const UserFile& u : kReplaced) write(u.at, u.content);
+    }
   }
   void write(const std::string& relative, const std::string& content) const {
     fsys::create_directories((root / relative).parent_path());
@@ -165,7 +184,9 @@ struct Disk {
     for (int op = 0; op <= static_cast<int>(FsOp::kStatfs); ++op) total += fs.calls(static_cast<FsOp>(op));
     return total;
   }
-  // The destinations the journals record as standing (not undone).
+  // The destinations the journals record as standing (not undone), and the
+  // backups of sessions whose undo is still to come (an undo cut short
+  // gives a backup its name back the next time).
   std::set<fsys::path> recorded() const {
     std::set<fsys::path> places;
     for (const SessionMeta& meta : list_session_metas(sessions.path())) {
@@ -173,11 +194,22 @@ struct Disk {
       if (!journal) continue;
       for (const JournalEntry& entry : journal->entries) {
         if (!entry.undone) places.insert(entry.destination_path);
+        if (entry.backup_path && !journal->meta.reverted) places.insert(*entry.backup_path);
       }
     }
     return places;
   }
+  // Every file of the tree as "path=content" as it stood before the run.
+  std::string as_at_the_start() const {
+    testing::TempDir start;
+    for (const Original& o : kOriginals) start.write(o.from, o.content);
+    if (replacing) {
+      for (const UserFile& u : kReplaced) start.write(u.at, u.content);
+    }
+    return file_contents(start.path());
+  }
 
+  bool replacing = false;
   std::optional<testing::TempDir> owned;
   fsys::path root;
   testing::TempDir sessions;
@@ -211,6 +243,32 @@ Tally look_at(const Disk& disk) {
       ADD_FAILURE() << "unrecorded: " << o.to;
     }
   }
+  // Each file of the user's the run replaces stands once: at its name, or
+  // set aside under a backup name beside it that a journal records.
+  for (const UserFile& u : disk.replacing ? std::span(kReplaced) : std::span<const UserFile>()) {
+    const fsys::path at = disk.root / u.at;
+    const std::string prefix = backup_name_prefix(at);
+    int found = 0;
+    for (const auto& entry : fsys::directory_iterator(at.parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if ((entry.path() != at && !name.starts_with(prefix)) || !entry.is_regular_file()) continue;
+      if (disk.read(entry.path().lexically_relative(disk.root).string()) != u.content) continue;
+      ++found;
+      known.insert(entry.path());
+      if (entry.path() != at && !recorded.contains(entry.path())) {
+        ++tally.unrecorded;
+        ADD_FAILURE() << "set aside, in no journal: " << entry.path();
+      }
+    }
+    if (found == 0) {
+      ++tally.lost;
+      ADD_FAILURE() << "lost: the user's " << u.at;
+    }
+    if (found > 1) {
+      ++tally.doubled;
+      ADD_FAILURE() << "twice: the user's " << u.at;
+    }
+  }
   for (const auto& entry : fsys::recursive_directory_iterator(disk.root)) {
     if (!entry.is_regular_file() || known.contains(entry.path())) continue;
     ++(fsys::file_size(entry.path()) == 0 ? tally.empty_left : tally.doubled);
@@ -222,14 +280,14 @@ Tally look_at(const Disk& disk) {
 // Where the rounds run: a fresh disk for each, and what plugging it in
 // again (or dropping its cache) does.
 struct Stand {
-  std::function<std::unique_ptr<Disk>()> disk;
+  std::function<std::unique_ptr<Disk>(ConflictPolicy)> disk;
   std::function<void(Disk&, Afresh)> afresh;
 };
 
 // One round: the kind's run or undo killed at call `at`, the disk looked at
 // afresh, the next start's recovery, then every session undone.
 Tally kill_round(const Stand& stand, const KindCase& kind, long at, Afresh afresh) {
-  const std::unique_ptr<Disk> made = stand.disk();
+  const std::unique_ptr<Disk> made = stand.disk(kind.policy);
   Disk& disk = *made;
   if (kind.killed == Killed::kUndo) disk.apply(kind.policy);
   fs_testing::expect_killed_child([&] {
@@ -248,13 +306,7 @@ Tally kill_round(const Stand& stand, const KindCase& kind, long at, Afresh afres
   ++tally.rounds;
   disk.undo_all();
   const std::string back = file_contents(disk.root);
-  std::string expected;
-  {
-    testing::TempDir start;
-    for (const Original& o : kOriginals) start.write(o.from, o.content);
-    expected = file_contents(start.path());
-  }
-  if (back != expected) {
+  if (back != disk.as_at_the_start()) {
     ++tally.not_back;
     ADD_FAILURE() << "after the undo: " << back;
   }
@@ -263,7 +315,7 @@ Tally kill_round(const Stand& stand, const KindCase& kind, long at, Afresh afres
 
 // The calls a whole run (or undo) of the kind makes through the seam.
 long calls_of(const Stand& stand, const KindCase& kind) {
-  const std::unique_ptr<Disk> disk = stand.disk();
+  const std::unique_ptr<Disk> disk = stand.disk(kind.policy);
   if (kind.killed == Killed::kUndo) disk->apply(kind.policy);
   const long before = disk->calls();
   if (kind.killed == Killed::kRun) {
@@ -309,7 +361,7 @@ void expect_clean_rounds(const char* where, const Stand& stand, long per_kind, b
 }
 
 TEST(RenumberingKillRounds, AKillAnywhereThenAReplugLosesDoublesAndStrandsNothing) {
-  const Stand stand{[] { return std::make_unique<Disk>(); },
+  const Stand stand{[](ConflictPolicy policy) { return std::make_unique<Disk>(policy); },
                     [](Disk& disk, Afresh afresh) {
                       if (afresh == Afresh::kReplug) {
                         disk.fs.replug();
@@ -327,7 +379,7 @@ TEST(RenumberingKillRounds, OnAnExfatStickAKillAnywhereThenARemountLosesDoublesA
   testing::ExfatDisk stick;
   if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
   const fsys::path tree = stick.dir() / "tree";
-  const Stand stand{[tree] { return std::make_unique<Disk>(tree); },
+  const Stand stand{[tree](ConflictPolicy policy) { return std::make_unique<Disk>(tree, policy); },
                     [&stick](Disk&, Afresh) { ASSERT_TRUE(stick.remount()) << "the stick did not mount again"; }};
   expect_clean_rounds("on an exFAT stick", stand, env_number("ORDANEX_EXFAT_KILL_ROUNDS", 24), false);
 }
