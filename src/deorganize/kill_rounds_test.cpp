@@ -738,10 +738,12 @@ void add_saves_by_an_editor(FaultyFileSystem& fs, const Round& round) {
 }
 
 // A kCarriedToARenumberingDisk round's disk, plugged in `mounts` times
-// since the later session carried the files onto it, through `fs`.
+// since the later session carried the files onto it, through `fs`. Its
+// numbers in the first mount are the real disk's, which the checks compare
+// the recorded ones with; later mounts move them far away.
 void as_its_disk(FaultyFileSystem& fs, const Round& round, int mounts) {
   if (round.kind.twist != Twist::kCarriedToARenumberingDisk) return;
-  fs.number_anew_under(round.carried);
+  fs.number_anew_under(round.carried, FaultyFileSystem::Numbering::kShiftedPerMount);
   for (int i = 0; i < mounts; ++i) fs.replug();
 }
 

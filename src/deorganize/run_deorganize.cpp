@@ -99,15 +99,15 @@ using RecordFailed = std::function<Status()>;
 // One attempt at moving the item to `target`: its outcome, or none when
 // something stands at the target.
 Result<std::optional<MoveOutcome>> attempt_move(const Relocation& item, const std::filesystem::path& target,
-                                                const AnnounceMade& made, FileSystem& fs) {
-  auto renamed = rename_noreplace_os(item.source, target, fs);
+                                                const AnnounceMade& made, ClaimWatch* claims, FileSystem& fs) {
+  auto renamed = rename_noreplace_os(item.source, target, fs, claims);
   if (renamed) return MoveOutcome::kRenamed;
   if (renamed.error() == ENOENT && !fs.lstat(item.source)) return MoveOutcome::kSourceGone;
   if (renamed.error() == EEXIST) return std::nullopt;
   const AppError error = rename_error(item.source, target, renamed.error(), fs);
   log::debug(kTarget, "rename failed, attempting copy and remove fallback",
              {log::field("source", display(item.source)), log::field("error", format_app_error(error))});
-  auto moved = move_noreplace(item.source, target, fs, made);
+  auto moved = move_noreplace(item.source, target, fs, made, claims);
   if (moved) return *moved == MoveMethod::kRenamed ? MoveOutcome::kRenamed : MoveOutcome::kCopied;
   const auto* io = moved.error().get_if<errors::Io>();
   if (io == nullptr || io->source.os_code() != EEXIST) return fail(std::move(moved.error()));
@@ -121,10 +121,11 @@ Result<std::optional<MoveOutcome>> attempt_move(const Relocation& item, const st
 // replaced since, by an editor's save or a sync client), and is announced
 // to `record`; an attempt that then fails is told to `failed` at once. A
 // failure of either is the result. A move by copy tells its copy to `made`
-// before the copy takes its name.
+// before the copy takes its name; a name an attempt claims is told to
+// `claims`.
 Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t& collisions, DeorganizeLog& log,
                               const RecordIntent& record, const RecordFailed& failed, const AnnounceMade& made,
-                              FileSystem& fs) {
+                              ClaimWatch* claims, FileSystem& fs) {
   for (int attempt = 0; attempt < kMaxTargetAttempts; ++attempt) {
     const std::filesystem::path target = item.target();
     auto moving = fs.lstat_born(item.source);
@@ -136,7 +137,7 @@ Result<MoveOutcome> move_item(Relocation& item, TakenNames& taken, std::uint64_t
     if (Status recorded = record(target, *moving); !recorded) {
       return fail(std::move(recorded.error()));
     }
-    auto attempted = attempt_move(item, target, made, fs);
+    auto attempted = attempt_move(item, target, made, claims, fs);
     if (!attempted || !*attempted || **attempted == MoveOutcome::kSourceGone) {
       if (Status said = failed(); !said) return fail(std::move(said.error()));
     }
@@ -321,7 +322,8 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
         if (!recorded) stop_for_journal(recorded.error());
         return recorded;
       };
-      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, record, failed, made, fs);
+      auto moved = move_item(item, taken[item.root_index], summary.renamed_collisions, log, record, failed, made,
+                             &checkpoint.claims(), fs);
       if (journal_failure) break;
       if (moved && *moved == MoveOutcome::kSourceGone) {
         log.push("error", fmt::format("\u274c [{}/{}] '{}' not found", i, n, display(item.source)));

@@ -39,7 +39,7 @@ std::string backup_name_prefix(const std::filesystem::path& destination) {
 
 Result<std::filesystem::path> move_aside_as_backup(
     const std::filesystem::path& destination, const Clock& clock, FileSystem& fs,
-    const std::function<Status(const std::filesystem::path& backup)>& announce) {
+    const std::function<Status(const std::filesystem::path& backup)>& announce, ClaimWatch* claims) {
   const DateTimeFields when = local_fields(clock.now());
   const std::filesystem::path folder = destination.parent_path();
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
@@ -47,15 +47,16 @@ Result<std::filesystem::path> move_aside_as_backup(
     if (announce) {
       if (Status told = announce(backup); !told) return fail(std::move(told.error()));
     }
-    auto renamed = rename_noreplace_os(destination, backup, fs);
+    auto renamed = rename_noreplace_os(destination, backup, fs, claims);
     if (renamed) return backup;
     if (renamed.error() != EEXIST) return fail(error_from_errno(destination, renamed.error()));
   }
   return fail(error_from_errno(destination, EEXIST));
 }
 
-void restore_backup(const std::filesystem::path& backup, const std::filesystem::path& destination, FileSystem& fs) {
-  auto renamed = rename_noreplace_os(backup, destination, fs);
+void restore_backup(const std::filesystem::path& backup, const std::filesystem::path& destination, FileSystem& fs,
+                    ClaimWatch* claims) {
+  auto renamed = rename_noreplace_os(backup, destination, fs, claims);
   if (renamed) return;
   log::warn(kTarget, "backup could not be restored",
             {log::field("backup", decode_utf8_lossy(backup.native())),

@@ -8,6 +8,7 @@
 #include "base/app_error.hpp"
 #include "base/time.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 
 namespace ordanex {
 
@@ -28,16 +29,19 @@ std::string backup_name_prefix(const std::filesystem::path& destination);
 // second) moves on to "-1", "-2", ... Each name is told to `announce`
 // (when given) before the rename tries it; its failure is the result.
 // Gives the backup's path. Errors name `destination` (error_from_errno).
+// A name the rename claims is told to `claims` (rename_noreplace_os).
 // Thread-safe.
 Result<std::filesystem::path> move_aside_as_backup(
     const std::filesystem::path& destination, const Clock& clock, FileSystem& fs = real_file_system(),
-    const std::function<Status(const std::filesystem::path& backup)>& announce = nullptr);
+    const std::function<Status(const std::filesystem::path& backup)>& announce = nullptr,
+    ClaimWatch* claims = nullptr);
 
 // Gives the backup its old name again after the transfer that was to take
 // that name failed. Never replaces: when something stands at `destination`
 // now, the backup keeps its backup name, and WARN "backup could not be
-// restored" {backup, destination, error} says where it is.
+// restored" {backup, destination, error} says where it is. A name the
+// rename claims is told to `claims`.
 void restore_backup(const std::filesystem::path& backup, const std::filesystem::path& destination,
-                    FileSystem& fs = real_file_system());
+                    FileSystem& fs = real_file_system(), ClaimWatch* claims = nullptr);
 
 }  // namespace ordanex

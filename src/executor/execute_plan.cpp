@@ -51,6 +51,9 @@ JournalEntry journal_entry(const PlanItem& item, const TransferOutcome& outcome)
   entry.destination_size = outcome.destination_size;
   entry.destination_modified_ns = outcome.destination_modified_ns;
   entry.destination_digest = outcome.destination_digest;
+  entry.backup_size = outcome.backup_size;
+  entry.backup_modified_ns = outcome.backup_modified_ns;
+  if (outcome.replaced_path) entry.replaced_path = display(*outcome.replaced_path);
   return entry;
 }
 
@@ -158,6 +161,7 @@ ExecutionOutcome PlanRun::run() {
 }
 
 void PlanRun::make_hooks() {
+  hooks_.claims = context_.claims;
   if (context_.transfer_starting) {
     hooks_.starting = [this](const TransferStart& start) -> Status {
       const PlanItem& item = *current_.item;
@@ -179,6 +183,10 @@ void PlanRun::make_hooks() {
       if (start.backup) {
         intent.entry.backup_path = display(*start.backup);
         intent.replaced = start.replaced;
+        // Its size and time know it after a replug; its own spelling gives it its name back.
+        intent.entry.backup_size = start.replaced_size;
+        intent.entry.backup_modified_ns = start.replaced_modified_ns;
+        if (start.replaced_path) intent.entry.replaced_path = display(*start.replaced_path);
         if (!copy) intent.entry.kind = TransferKind::kOverwrite;
       }
       if (current_.encrypted) {
@@ -453,6 +461,7 @@ void keep_journal_with(ExecutionContext& context, JournalCheckpoint& checkpoint)
     return checkpoint.record_folders(journal);
   };
   context.journal_updated = [&checkpoint](const SessionJournal& journal) { return checkpoint.update(journal); };
+  context.claims = &checkpoint.claims();
 }
 
 ExecutionOutcome execute_plan(const OrganizationPlan& plan, const AppSettings& settings,

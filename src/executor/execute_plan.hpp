@@ -13,6 +13,7 @@
 #include "executor/execution_report.hpp"
 #include "executor/transfer_intent.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "fs/own_folders.hpp"
 #include "planner/plan_records.hpp"
 #include "settings/app_settings.hpp"
@@ -81,6 +82,10 @@ struct ExecutionContext {
   // folder stays and the clean-up ends (ERROR "empty folder clean-up
   // stopped: the session journal cannot be written" {session, error}).
   std::function<Status(const SessionJournal&, const RemovedDir&)> folder_removing;
+  // Told each name a transfer claims by creating it, just before
+  // (TransferHooks::claims; JournalCheckpoint::claims): recovery then knows
+  // the empty file there as the run's. Null: claims go unnoted.
+  ClaimWatch* claims = nullptr;
   // The program's own folders: an item whose source lies inside one, or
   // whose destination lies inside one that takes no files, fails with
   // nothing moved (OwnFolderGuard), and the clean-up leaves them alone.

@@ -130,6 +130,8 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     const std::string name = c.sealed ? "a.txt.vault" : "a.txt";
     const auto destination = dir / ("out/" + name);
     if (c.taken != Taken::kFree) dir.write("out/" + name, kOld);
+    struct stat old {};
+    ASSERT_TRUE(c.taken == Taken::kFree || ::lstat(destination.c_str(), &old) == 0);
     const ConflictPolicy policy = c.taken == Taken::kSkip        ? ConflictPolicy::kSkip
                                   : c.taken == Taken::kOverwrite ? ConflictPolicy::kOverwrite
                                                                  : ConflictPolicy::kRename;
@@ -186,6 +188,12 @@ TEST_F(ExecutePlanTest, TransfersEveryKindAndNeverReplacesWithoutABackup) {
     // Only a copy onto or from a disk that numbers its files anew records
     // the digest of what it read.
     EXPECT_FALSE(recorded.destination_digest);
+    // The file set aside: its size and time (it keeps its name's spelling here).
+    EXPECT_EQ(recorded.backup_size, backup ? std::optional<std::uint64_t>(kOld.size()) : std::nullopt);
+    EXPECT_EQ(recorded.backup_modified_ns, backup ? std::optional(nanoseconds_of(old.st_mtim)) : std::nullopt);
+    EXPECT_FALSE(recorded.replaced_path);
+    recorded.backup_size.reset();
+    recorded.backup_modified_ns.reset();
     recorded.destination_size.reset();
     recorded.destination_modified_ns.reset();
     recorded.source_inode.reset();

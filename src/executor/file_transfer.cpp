@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 
 #include "analysis/file_hash.hpp"
@@ -110,12 +112,48 @@ void record_taken(const SourceState& source, TransferOutcome& outcome) {
   outcome.source_device = static_cast<std::uint64_t>(source.identity.device);
 }
 
+// The file an overwrite sets aside, as the transfer found it.
+struct SetAside {
+  std::filesystem::path backup;  // its backup name, once set aside
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::optional<std::filesystem::path> path;  // where spelled otherwise than the destination
+};
+
 Status tell_start(const TransferRequest& request, const SourceState& source,
                   std::optional<std::filesystem::path> backup = std::nullopt,
-                  std::optional<FileId> replaced = std::nullopt) {
+                  std::optional<FileId> replaced = std::nullopt, const SetAside* set_aside = nullptr) {
   if (request.hooks == nullptr || !request.hooks->starting) return {};
-  return request.hooks->starting(TransferStart{file_id_of(source.identity), source.file, std::move(backup),
-                                               std::move(replaced), source.born_ns});
+  TransferStart start{file_id_of(source.identity), source.file, std::move(backup), std::move(replaced)};
+  if (set_aside != nullptr) {
+    start.replaced_size = set_aside->size;
+    start.replaced_modified_ns = set_aside->modified_ns;
+    start.replaced_path = set_aside->path;
+  }
+  start.source_born_ns = source.born_ns;
+  return request.hooks->starting(start);
+}
+
+// The path the file found at `destination` has where the disk finds names
+// whatever their case and it is spelled otherwise there ("b.JPG" found as
+// "b.jpg"), so that it gets back the very name it had. Only disks that
+// number their files anew are asked (FAT, exFAT, FUSE and network mounts,
+// the ones that fold case): elsewhere an overwrite costs no listing.
+std::optional<std::filesystem::path> spelled_otherwise(const std::filesystem::path& destination, FileSystem& fs) {
+  if (!numbers_files_anew(destination, fs)) return std::nullopt;
+  const std::filesystem::path folder = destination.parent_path();
+  auto names = fs.list_dir(folder);
+  if (!names) return std::nullopt;
+  const std::string name = destination.filename().string();
+  if (std::ranges::find(*names, name) != names->end()) return std::nullopt;
+  const auto same_but_case = [&](const std::string& other) {
+    return std::ranges::equal(other, name, [](unsigned char a, unsigned char b) {
+      return std::tolower(a) == std::tolower(b);
+    });
+  };
+  const auto found = std::ranges::find_if(*names, same_but_case);
+  if (found == names->end()) return std::nullopt;
+  return folder / *found;
 }
 
 const AnnounceMade& made_hook(const TransferRequest& request) {
@@ -123,15 +161,18 @@ const AnnounceMade& made_hook(const TransferRequest& request) {
   return request.hooks != nullptr ? request.hooks->made : kNone;
 }
 
+ClaimWatch* claims_of(const TransferRequest& request) {
+  return request.hooks != nullptr ? request.hooks->claims : nullptr;
+}
+
 // Makes room at the destination: nothing there, or (policy overwrite) the
-// file there moved aside. Gives the backup's path when one was made. The
+// file there moved aside. Gives that file when one was set aside. The
 // start is told just before the first change.
-Result<std::optional<std::filesystem::path>> clear_destination(const TransferRequest& request,
-                                                               const SourceState& source, bool sealed,
-                                                               const Clock& clock, FileSystem& fs) {
-  const auto nothing_there = [&]() -> Result<std::optional<std::filesystem::path>> {
+Result<std::optional<SetAside>> clear_destination(const TransferRequest& request, const SourceState& source,
+                                                  bool sealed, const Clock& clock, FileSystem& fs) {
+  const auto nothing_there = [&]() -> Result<std::optional<SetAside>> {
     if (Status told = tell_start(request, source); !told) return fail(std::move(told.error()));
-    return std::optional<std::filesystem::path>();
+    return std::optional<SetAside>();
   };
   // A plain move needs no look: its no-replace rename is the check, and it
   // saves a system call per file. A copy or a vault file looks first, so as
@@ -151,13 +192,21 @@ Result<std::optional<std::filesystem::path>> clear_destination(const TransferReq
       (found.device == source.identity.device && found.inode == source.identity.inode)) {
     return fail(destination_exists_error(request.destination));
   }
-  auto backup = move_aside_as_backup(request.destination, clock, fs, [&](const std::filesystem::path& name) {
-    return tell_start(request, source, name, file_id_of(found));
-  });
+  SetAside set_aside{{},
+                     static_cast<std::uint64_t>(there->st_size),
+                     nanoseconds_of(there->st_mtim),
+                     spelled_otherwise(request.destination, fs)};
+  auto backup = move_aside_as_backup(
+      request.destination, clock, fs,
+      [&](const std::filesystem::path& name) {
+        return tell_start(request, source, name, file_id_of(found), &set_aside);
+      },
+      claims_of(request));
   if (!backup) return fail(std::move(backup.error()));
   log::warn(kTarget, "existing file replaced and backup kept",
             {log::field("destination", display(request.destination)), log::field("backup", display(*backup))});
-  return std::optional<std::filesystem::path>(std::move(*backup));
+  set_aside.backup = std::move(*backup);
+  return std::optional<SetAside>(std::move(set_aside));
 }
 
 // A copy or vault file refused because something appeared at its name.
@@ -213,8 +262,8 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     // The source stays, so the copy need not be on disk before the next
     // file: the caller flushes its file system once at the end.
     SeenDigest digest(request, fs);
-    auto copied =
-        durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request), digest.sink());
+    auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kLater, made_hook(request),
+                               digest.sink(), claims_of(request));
     if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
     TransferOutcome outcome = copy_outcome(*copied, request.destination, fs);
     record_taken(source, outcome);
@@ -222,7 +271,7 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
     outcome.unflushed_device = copied->copy.device;
     return outcome;
   }
-  auto renamed = rename_noreplace_os(request.source, request.destination, fs);
+  auto renamed = rename_noreplace_os(request.source, request.destination, fs, claims_of(request));
   if (renamed) {
     // The file the rename carried, link or not: its inode comes along.
     TransferOutcome outcome{made_backup ? TransferKind::kOverwrite : TransferKind::kRename};
@@ -238,8 +287,8 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
   // A link is moved by rename only: copying would turn it into a file.
   if (source.is_link) return fail(error_from_errno(request.source, renamed.error()));
   SeenDigest digest(request, fs);
-  auto copied =
-      durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request), digest.sink());
+  auto copied = durable_copy(request.source, request.destination, fs, CopyFlush::kNow, made_hook(request),
+                             digest.sink(), claims_of(request));
   if (!copied) return fail(with_taken_destination(std::move(copied.error()), request.destination));
   auto deleted = delete_copied_source(request.source, copied->source, request.destination, copied->copy, fs);
   if (!deleted) return fail(std::move(deleted.error()));
@@ -258,7 +307,8 @@ Result<TransferOutcome> copy_or_move(const TransferRequest& request, const Sourc
 
 Result<TransferKind> seal(const TransferRequest& request, const SourceState& source, const SecretText& password,
                           bool made_backup, FileSystem& fs) {
-  if (auto sealed = encrypt_file_to_vault(request.source, request.destination, password, fs, made_hook(request));
+  if (auto sealed = encrypt_file_to_vault(request.source, request.destination, password, fs, made_hook(request),
+                                          claims_of(request));
       !sealed) {
     return fail(with_taken_destination(std::move(sealed.error()), request.destination));
   }
@@ -296,14 +346,23 @@ Result<TransferOutcome> with_backup(const TransferRequest& request, bool encrypt
                                     Transfer&& transfer) {
   auto source = check_source(request, fs);
   if (!source) return fail(std::move(source.error()));
-  auto backup = clear_destination(request, *source, encrypted, clock, fs);
-  if (!backup) return fail(std::move(backup.error()));
-  auto outcome = transfer(*source, backup->has_value());
+  auto set_aside = clear_destination(request, *source, encrypted, clock, fs);
+  if (!set_aside) return fail(std::move(set_aside.error()));
+  auto outcome = transfer(*source, set_aside->has_value());
   if (!outcome) {
-    if (*backup) restore_backup(**backup, request.destination, fs);
+    // It gets back the very name it had, in its own spelling.
+    if (*set_aside) {
+      restore_backup((*set_aside)->backup, (*set_aside)->path.value_or(request.destination), fs,
+                     claims_of(request));
+    }
     return fail(std::move(outcome.error()));
   }
-  outcome->backup = std::move(*backup);
+  if (*set_aside) {
+    outcome->backup = std::move((*set_aside)->backup);
+    outcome->backup_size = (*set_aside)->size;
+    outcome->backup_modified_ns = (*set_aside)->modified_ns;
+    outcome->replaced_path = std::move((*set_aside)->path);
+  }
   outcome->encrypted = encrypted;
   return outcome;
 }

@@ -14,6 +14,7 @@
 #include "executor/transfer_intent.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "settings/settings_enums.hpp"
 #include "state/secret_text.hpp"
 #include "storage/session_journal.hpp"
@@ -25,20 +26,29 @@ struct TransferStart {
   FileId source;     // the entry at the source itself (a link is not followed)
   struct stat file;  // the regular file it is or leads to
   // With overwrite: the name the file standing at the destination is about
-  // to be set aside under, and that file.
+  // to be set aside under, and that file: its identity, its size and
+  // modification time, and the path it has where that is spelled otherwise
+  // than the destination (a disk that finds names whatever their case).
   std::optional<std::filesystem::path> backup;
   std::optional<FileId> replaced;
+  std::optional<std::uint64_t> replaced_size;
+  std::optional<std::int64_t> replaced_modified_ns;
+  std::optional<std::filesystem::path> replaced_path;
   std::optional<std::int64_t> source_born_ns;  // of the entry at the source, where the file system keeps one
 };
 
 // Lets a journal follow a transfer: `starting` once the source was checked
 // and before anything changes (again with the next backup name when the one
 // announced was taken meanwhile), `made` when a file the transfer made (a
-// copy, a vault file) is whole and about to take its name. A failure of
-// either is the transfer's failure, before that step.
+// copy, a vault file) is whole and about to take its name, `claims` each
+// name a placing of the transfer claims by creating it (rename_noreplace_os:
+// the backup's name, the destination's, and the destination's again when a
+// failed transfer gives the backup its name back). A failure of any is the
+// transfer's failure, before that step.
 struct TransferHooks {
   std::function<Status(const TransferStart&)> starting;
   AnnounceMade made;
+  ClaimWatch* claims = nullptr;
 };
 
 struct TransferRequest {
@@ -57,6 +67,11 @@ struct TransferRequest {
 struct TransferOutcome {
   TransferKind kind = TransferKind::kRename;
   std::optional<std::filesystem::path> backup;  // the replaced file's new name
+  // The replaced file's size and modification time, and the path it had
+  // where spelled otherwise than the destination (TransferStart).
+  std::optional<std::uint64_t> backup_size;
+  std::optional<std::int64_t> backup_modified_ns;
+  std::optional<std::filesystem::path> replaced_path;
   bool encrypted = false;
   // Sealed: the source's permission bits and modification time (ns since
   // the epoch), for the file undo makes from the vault file.

@@ -207,11 +207,44 @@ bool holds_entry(const SessionJournal& journal, const JournalEntry& entry) {
   });
 }
 
+// The notes of the names a recovery claims as it settles the intent a log
+// ends with (an overwrite's set-aside file put back): each goes at the end
+// of that very log, under that intent, before the claim, so a recovery
+// killed in the middle leaves the next one the record of its placeholder.
+class RecoveryClaims final : public ClaimWatch {
+ public:
+  // `log_path` names the log locked by this recovery, whose text (as read)
+  // ends a line or not (`ends_line`).
+  RecoveryClaims(const std::filesystem::path& log_path, bool ends_line, FileSystem& fs)
+      : log_path_(log_path), ends_line_(ends_line), fs_(fs) {}
+
+  Status claiming(const std::filesystem::path& to) override {
+    // A log cut off in the middle of a line gets its end first, so the
+    // torn line stays one that recovery passes over.
+    std::string text = ends_line_ ? "" : "\n";
+    text += claimed_line(to.native());
+    auto fd = fs_.open(log_path_, O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (!fd) return fail(error_from_errno(log_path_, fd.error()));
+    if (auto written = write_all(fs_, fd->get(), std::as_bytes(std::span(text))); !written) {
+      return fail(error_from_errno(log_path_, written.error()));
+    }
+    ends_line_ = true;
+    if (auto synced = fs_.fsync(fd->get()); !synced) return fail(error_from_errno(log_path_, synced.error()));
+    return {};
+  }
+
+ private:
+  const std::filesystem::path& log_path_;
+  bool ends_line_;
+  FileSystem& fs_;
+};
+
 // Folds the pending log of session `id` into its journal; gives the journal
-// to save, or none when the log held nothing usable.
+// to save, or none when the log held nothing usable. Names the settling
+// claims are told to `claims`.
 std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<SessionJournal> base,
                                            std::string_view log_text, const std::filesystem::path& log_path,
-                                           FileSystem& fs) {
+                                           FileSystem& fs, ClaimWatch& claims) {
   bool changed = false;
   auto foreign = [&](const SessionMeta& meta) {
     if (meta.id == id) return false;
@@ -284,7 +317,7 @@ std::optional<SessionJournal> fold_pending(std::string_view id, std::optional<Se
     if (!merge_tail(base->created_dirs, line->first_dir, line->delta.created_dirs, changed)) break;
   }
   if (open_intent) {
-    auto stands = settle_intent(open_intent->intent, fs);
+    auto stands = settle_intent(open_intent->intent, fs, &claims);
     if (stands || !open_intent->intent.created_dirs.empty()) {
       if (!base) base = SessionJournal{open_intent->meta, {}, {}};
       for (std::string& dir : open_intent->intent.created_dirs) {
@@ -379,11 +412,11 @@ JournalCheckpoint::JournalCheckpoint(std::filesystem::path sessions_dir, FileSys
 }
 
 Status JournalCheckpoint::ClaimNotes::claiming(const std::filesystem::path& to) {
+  if (!noting) return {};
   return owner.append_after_held(id, claimed_line(to.native()));
 }
 
 JournalCheckpoint::~JournalCheckpoint() {
-  stop_watching_claims(&claim_notes_);
   // A run that ended without finish(): what it recorded is all in the log.
   // A held line implies an open log, so no session id is needed to write it.
   if (!held_line_.empty() && pending_) (void)write_held({});
@@ -545,7 +578,7 @@ void JournalCheckpoint::warn(std::string_view id, const Status& failed) const {
 }
 
 void JournalCheckpoint::discard_log() {
-  stop_watching_claims(&claim_notes_);
+  claim_notes_.noting = false;
   drop_held();
   last_intent_.reset();
   close_log();
@@ -583,9 +616,9 @@ Status JournalCheckpoint::record_intent(const SessionMeta& meta, const TransferI
     return recorded;
   }
   last_intent_ = intent;
-  // The transfer runs on this thread: a name it claims is noted under its intent.
+  // A name the transfer claims is noted under its intent.
   claim_notes_.id = meta.id;
-  watch_claims(&claim_notes_);
+  claim_notes_.noting = true;
   return {};
 }
 
@@ -672,8 +705,8 @@ Status JournalCheckpoint::update(const SessionJournal& journal) {
 }
 
 Result<std::optional<std::filesystem::path>> JournalCheckpoint::finish(const SessionJournal& journal) {
-  // The transfers are over: a later placing on this thread must not open a log again.
-  stop_watching_claims(&claim_notes_);
+  // The transfers are over: a later placing must not open a log again.
+  claim_notes_.noting = false;
   if (journal.entries.empty() && whole_saves_ == 0) {
     // Nothing was transferred: the log holds at most intents of transfers
     // that failed, which must never be taken for done, and the folders made
@@ -733,7 +766,8 @@ bool recover_pending_log(const std::filesystem::path& sessions_dir, std::string_
     warn(loaded.error());
     return false;
   }
-  auto folded = fold_pending(id, std::move(base), *text, log_path, fs);
+  RecoveryClaims claims(log_path, text->ends_with('\n'), fs);
+  auto folded = fold_pending(id, std::move(base), *text, log_path, fs, claims);
   bool recovered = false;
   if (folded && folded->entries.empty()) {
     // The run moved nothing (it died in its first transfer, which never

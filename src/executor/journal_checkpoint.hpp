@@ -52,10 +52,12 @@ namespace ordanex {
 //    save, by a failed finish() and by the destructor.
 //  - A copy or vault file the transfer makes is told by record_made() just
 //    before it takes its name, so recovery knows the run's own file.
-//  - From record_intent() until finish(), the checkpoint watches the placings of the
-//    calling thread (watch_claims): a name a transfer claims by creating it
-//    empty is noted in the log just before (claimed_line), so recovery
-//    removes that placeholder when the rename over it never came.
+//  - The run hands claims() to every placing of its transfers: from
+//    record_intent() until finish(), a name a transfer claims by creating
+//    it empty is noted in the log just before (claimed_line), under the
+//    last intent, so recovery removes that placeholder when the rename over
+//    it never came. Before the first intent and after finish() claims go
+//    unnoted.
 //  - finish() saves the journal whole when it holds at least one entry (or
 //    was saved before) and removes the pending log; a run without an entry
 //    removes its log too, and the folders it made that stayed empty. Only a
@@ -128,6 +130,10 @@ class JournalCheckpoint {
   // elsewhere (an undo, once the journal is saved as reverted).
   void discard_log();
 
+  // The notes of the names this run's placings claim (see above), to hand
+  // to each placing. Lives as long as the checkpoint.
+  ClaimWatch& claims() { return claim_notes_; }
+
   // Whole saves made so far (for tests and benchmarks).
   std::size_t whole_saves() const { return whole_saves_; }
 
@@ -138,6 +144,7 @@ class JournalCheckpoint {
     Status claiming(const std::filesystem::path& to) override;
     JournalCheckpoint& owner;
     std::string id;  // of the session whose intent was recorded last
+    bool noting = false;  // from the first intent until finish()
   };
 
   Status save_whole(const SessionJournal& journal);

@@ -399,7 +399,7 @@ TEST_F(JournalCheckpointTest, AKillAfterAPlacingFoundTheNameHeldLeavesTheFileThe
           {}};
       intent.moving = id_at(from);
       ASSERT_TRUE(checkpoint.record_intent(journal.meta, intent).has_value());
-      auto placed = rename_noreplace_os(from, to, fs);
+      auto placed = rename_noreplace_os(from, to, fs, &checkpoint.claims());
       ASSERT_FALSE(placed);
       EXPECT_EQ(placed.error(), EEXIST);
       log_at_kill = dir.read("sessions/" + kId + ".pending");

@@ -10,6 +10,7 @@
 #include "base/json_reader.hpp"
 #include "base/json_writer.hpp"
 #include "base/time.hpp"
+#include "executor/backup_file.hpp"
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
 #include "fs/file_numbering.hpp"
@@ -26,34 +27,64 @@ constexpr std::string_view kMadeMark = "@ ";
 constexpr std::string_view kTakenFromMark = "^ ";
 constexpr std::string_view kClaimedMark = "# ";
 
-// Removes every hidden partial copy on its way to `to`.
-void remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
+// Removes every hidden partial copy on its way to `to`; whether one stood.
+bool remove_partial_copies(const std::filesystem::path& to, FileSystem& fs) {
   const std::filesystem::path folder = to.parent_path();
   auto names = fs.list_dir(folder);
-  if (!names) return;
+  if (!names) return false;
+  bool stood = false;
   for (const std::string& name : *names) {
-    if (is_partial_copy_of(name, to)) (void)fs.unlink(folder / name);
+    if (!is_partial_copy_of(name, to)) continue;
+    stood = true;
+    (void)fs.unlink(folder / name);
   }
+  return stood;
 }
 
-// Removes the empty placeholders the transfer made at the names it
-// claimed and never renamed its file over. A claim is noted just before it
-// is made, so a name claimed holds the placeholder, or, once the rename
-// went, the very file the intent names, which stays, as does anything
-// that is not an empty regular file.
-void remove_placeholders(const TransferIntent& intent, FileSystem& fs) {
-  for (const std::string& name : intent.claimed) {
-    const std::filesystem::path path(name);
-    if (!path.is_absolute()) continue;
-    const auto there = entry_at(path, fs);
-    if (!there || !S_ISREG(there->st_mode) || there->st_size != 0 || there->st_nlink > 1) continue;
-    const FileId found = file_id_of(*there);
-    if ((intent.moving && *intent.moving == found) || (intent.made && intent.made->id == found) ||
-        (intent.replaced && *intent.replaced == found)) {
-      continue;
-    }
-    (void)fs.unlink(path);
+// What the intent knows of the file its rename carries: its number and,
+// where noted (a rename keeps them), its size and modification time.
+RecordedFile carried_file(const TransferIntent& intent) {
+  RecordedFile file;
+  if (intent.moving) {
+    file.inode = intent.moving->inode;
+    file.device = intent.moving->device;
   }
+  if (!intent.entry.encrypted) {
+    file.size = intent.entry.destination_size;
+    file.modified_ns = intent.entry.destination_modified_ns;
+  }
+  return file;
+}
+
+// What the intent knows of the file its transfer made, as it was once whole.
+RecordedFile made_file(const TransferIntent& intent) {
+  if (!intent.made) return {};
+  return RecordedFile{.inode = intent.made->id.inode,
+                      .device = intent.made->id.device,
+                      .size = intent.made->size,
+                      .modified_ns = intent.made->modified_ns};
+}
+
+// What the intent knows of the file an overwrite set aside: its number,
+// and its size and modification time where the entry notes them.
+RecordedFile replaced_file(const TransferIntent& intent) {
+  if (!intent.replaced) return {};
+  return RecordedFile{.inode = intent.replaced->inode,
+                      .device = intent.replaced->device,
+                      .size = intent.entry.backup_size,
+                      .modified_ns = intent.entry.backup_modified_ns};
+}
+
+// Whether `there`, seen at `path`, is the file `recorded` names
+// (is_recorded_file, the disk of `path` asked how it numbers its files).
+bool proven(const std::optional<EntryStatus>& there, const std::filesystem::path& path, const RecordedFile& recorded,
+            FileSystem& fs) {
+  if (!there || (!recorded.inode && !recorded.size)) return false;
+  return is_recorded_file(*there, recorded, numbering_at(path, fs));
+}
+
+bool proven_at(const std::filesystem::path& path, const RecordedFile& recorded, FileSystem& fs) {
+  return proven(entry_born_at(path, fs), path, recorded, fs);
 }
 
 // Only "no such file" counts as absent: a path that cannot be examined is
@@ -63,12 +94,87 @@ bool present(const std::filesystem::path& path, FileSystem& fs) {
   return info || (info.error() != ENOENT && info.error() != ENOTDIR);
 }
 
-bool is(const std::optional<struct stat>& info, const std::optional<FileId>& id) {
-  return info && id && id->inode != 0 && file_id_of(*info) == *id;
+// Where the file a step renames over the claimed name `claimed` comes
+// from: for a run's transfer, the source to the destination, and the
+// destination to a backup name when an overwrite sets a file aside; for an
+// undo's, where it takes its file from (`from`) to the source, and the
+// backup back to the destination. `replaced` when that file is the one an
+// overwrite set aside.
+struct Origin {
+  std::filesystem::path path;
+  bool replaced = false;
+};
+
+std::optional<Origin> origin_of(const TransferIntent& intent, const std::filesystem::path& claimed,
+                                const std::filesystem::path& from) {
+  const std::filesystem::path source(intent.entry.source_path);
+  const std::filesystem::path destination(intent.entry.destination_path);
+  if (intent.undo) {
+    if (claimed == source) return Origin{from};
+    if (claimed == destination && intent.entry.backup_path) return Origin{*intent.entry.backup_path, true};
+    return std::nullopt;
+  }
+  if (claimed == destination) return Origin{source};
+  if (claimed.parent_path() == destination.parent_path() &&
+      claimed.filename().native().starts_with(backup_name_prefix(destination))) {
+    return Origin{destination, true};
+  }
+  return std::nullopt;
 }
 
-bool is(const std::optional<struct stat>& info, const std::optional<MadeFile>& made) {
-  return made && is(info, std::optional(made->id));
+// Whether the file the step renames over `claimed` still stands where it
+// comes from (the rename, one step, not made yet), on a disk that numbers
+// its files anew. A place claimed after `claimed` was left before that
+// claim. The carried file is known there by its size and time; the file
+// set aside, whose size and time the intent does not tell, by a file
+// standing there at all.
+bool still_at_origin(const TransferIntent& intent, const Origin& origin, std::size_t claim, FileSystem& fs) {
+  for (std::size_t later = claim + 1; later < intent.claimed.size(); ++later) {
+    if (std::filesystem::path(intent.claimed[later]) == origin.path) return false;
+  }
+  if (origin.replaced) return present(origin.path, fs);
+  return proven_at(origin.path, carried_file(intent), fs);
+}
+
+// Removes the empty placeholders the transfer made at the names it
+// claimed and never renamed its file over. A claim is noted just before it
+// is made, so a name claimed holds the placeholder, or, once the rename
+// went, the very file the intent names, which stays, as does anything
+// that is not an empty regular file. Where numbers hold, the file's number
+// tells. Where the disk numbers its files anew, an empty file proves
+// little by its size and time (a placeholder made within the second its
+// file was written looks just like it), so the step itself tells: a copy
+// (`made`) was renamed over its placeholder once its hidden copy
+// (`partial_stood` when it still stood) took the name; a rename moves its
+// file in one step, so while that file still stands where it comes from
+// (still_at_origin), the empty file is the placeholder; once it does not,
+// that empty file may be the one moved, or the user's, and stays, as does
+// one at a name the intent does not say how it fills.
+void remove_placeholders(const TransferIntent& intent, const std::filesystem::path& from, bool partial_stood,
+                         FileSystem& fs) {
+  const std::filesystem::path made_at(intent.undo ? intent.entry.source_path : intent.entry.destination_path);
+  for (std::size_t claim = 0; claim < intent.claimed.size(); ++claim) {
+    const std::filesystem::path path(intent.claimed[claim]);
+    if (!path.is_absolute()) continue;
+    const auto there = entry_born_at(path, fs);
+    if (!there || !S_ISREG(there->info.st_mode) || there->info.st_size != 0 || there->info.st_nlink > 1) continue;
+    if (numbering_at(path, fs) == Numbering::kStable) {
+      if (proven(there, path, carried_file(intent), fs) || proven(there, path, made_file(intent), fs) ||
+          proven(there, path, replaced_file(intent), fs)) {
+        continue;
+      }
+    } else if (intent.made && path == made_at) {
+      if (!partial_stood && proven(there, path, made_file(intent), fs)) continue;
+    } else {
+      const auto origin = origin_of(intent, path, from);
+      if (!origin || !still_at_origin(intent, *origin, claim, fs)) continue;
+    }
+    (void)fs.unlink(path);
+  }
+}
+
+bool is(const std::optional<struct stat>& info, const std::optional<FileId>& id) {
+  return info && id && id->inode != 0 && file_id_of(*info) == *id;
 }
 
 // Whether the file `info` describes (the made file itself) still holds what
@@ -110,16 +216,19 @@ std::optional<FileId> take_id(std::string_view& text, bool& ok) {
   return FileId{*device, *inode};
 }
 
-// The file an overwrite set aside gets the destination's name back while
-// the backup still holds it and the name is free: after a run's transfer
-// cut short with nothing of its own there (as a failed transfer does), or
-// after an undo cut short once its file was back.
-void put_back_replaced(const TransferIntent& intent, const std::filesystem::path& destination, FileSystem& fs) {
+// The file an overwrite set aside gets the destination's name back (in
+// the spelling it had) while the backup still holds it and the name is
+// free: after a run's transfer cut short with nothing of its own there (as
+// a failed transfer does), or after an undo cut short once its file was
+// back.
+void put_back_replaced(const TransferIntent& intent, const std::filesystem::path& destination, FileSystem& fs,
+                       ClaimWatch* claims) {
   if (!intent.entry.backup_path || !intent.replaced) return;
   const std::filesystem::path backup(*intent.entry.backup_path);
-  if (!is(entry_at(backup, fs), intent.replaced)) return;
+  if (!proven_at(backup, replaced_file(intent), fs)) return;
   if (present(destination, fs)) return;
-  (void)rename_noreplace_os(backup, destination, fs);
+  (void)rename_noreplace_os(backup, std::filesystem::path(intent.entry.replaced_path.value_or(destination.native())),
+                            fs, claims);
 }
 
 // Where the undo of `intent` takes its file from.
@@ -128,60 +237,45 @@ std::filesystem::path taken_from(const TransferIntent& intent) {
 }
 
 // Whether the file the undo of `intent` takes home still stands at `from`,
-// where it takes it from, beside `made_back` (the copy the undo made of it
-// at the source, when there is one): the very file it named, or, on a disk
-// that numbers its files anew at each mount (a replug since gave it another
-// number), a regular file of the size and modification time that copy was
-// made with (a copy keeps its original's).
+// where it takes it from: the file it carries, or, beside `made_back` (the
+// copy the undo made of it at the source), the file that copy was made of
+// (a copy keeps its original's size and time).
 bool still_where_taken(const TransferIntent& intent, const std::filesystem::path& from, bool made_back,
                        FileSystem& fs) {
-  const auto there = entry_at(from, fs);
-  if (is(there, intent.moving)) return true;
-  if (!there || !made_back || !S_ISREG(there->st_mode) || !intent.made) return false;
-  return unchanged_since_made(*there, *intent.made) && numbers_files_anew(from, fs);
+  const auto there = entry_born_at(from, fs);
+  if (proven(there, from, carried_file(intent), fs)) return true;
+  if (!made_back || !intent.made) return false;
+  // Where numbers hold, the copy's own number is not its original's.
+  RecordedFile original = made_file(intent);
+  original.inode.reset();
+  return numbering_at(from, fs) == Numbering::kAnew && proven(there, from, original, fs);
 }
 
-// Whether `there`, the file at the destination of the run's `intent`, is the
-// copy the run made there on a disk that numbers its files anew at each
-// mount, plugged in again since (another number): a regular file of the size
-// and modification time that copy was made with.
-bool made_before_a_replug(const TransferIntent& intent, const std::filesystem::path& destination,
-                          const std::optional<struct stat>& there, FileSystem& fs) {
-  return there && intent.made && S_ISREG(there->st_mode) && unchanged_since_made(*there, *intent.made) &&
-         numbers_files_anew(destination, fs);
+// Whether the rename of `intent` carried its file from `from` to `to` (the
+// run's rename, or its undo's back): the file it carries is proven at `to`
+// and no longer at `from` (where the disk numbers its files anew, nothing
+// stands there: another file of the same size and time may).
+bool renamed(const TransferIntent& intent, const std::filesystem::path& from, const std::filesystem::path& to,
+             const std::optional<EntryStatus>& there, FileSystem& fs) {
+  if (!intent.moving || !proven(there, to, carried_file(intent), fs)) return false;
+  if (numbering_at(from, fs) == Numbering::kAnew) return !present(from, fs);
+  return !proven_at(from, carried_file(intent), fs);
 }
 
-// Whether `there`, the file at `to`, is the file the rename of `intent`
-// carried there from `from` (the run's rename, or its undo's back) on a disk
-// that numbers its files anew at each mount, plugged in again since (another
-// number): nothing stands at `from` any more, and a regular file of the size
-// and modification time the intent noted (a rename keeps both) stands at `to`.
-bool renamed_before_a_replug(const TransferIntent& intent, const std::filesystem::path& from,
-                             const std::filesystem::path& to, const std::optional<struct stat>& there, FileSystem& fs) {
-  const JournalEntry& entry = intent.entry;
-  if (!there || !S_ISREG(there->st_mode) || !intent.moving || entry.encrypted) return false;
-  if (!entry.destination_size || !entry.destination_modified_ns) return false;
-  return static_cast<std::uint64_t>(there->st_size) == *entry.destination_size &&
-         nanoseconds_of(there->st_mtim) == *entry.destination_modified_ns && !present(from, fs) &&
-         numbers_files_anew(to, fs);
-}
-
-// Whether `at_source` is the copy the undo of `intent` made at the source:
-// the very file, or on a disk that numbers its files anew, plugged in again
-// since, a regular file of the size and time it was made with.
+// Whether `at_source` is the copy the undo of `intent` made at the source.
 bool is_copy_made_back(const TransferIntent& intent, const std::filesystem::path& source,
-                       const std::optional<struct stat>& at_source, FileSystem& fs) {
-  return is(at_source, intent.made) || made_before_a_replug(intent, source, at_source, fs);
+                       const std::optional<EntryStatus>& at_source, FileSystem& fs) {
+  return proven(at_source, source, made_file(intent), fs);
 }
 
-std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs) {
+std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem& fs, ClaimWatch* claims) {
   const std::filesystem::path source(intent.entry.source_path);
   const std::filesystem::path destination(intent.entry.destination_path);
   const std::filesystem::path from = taken_from(intent);
   if (!from.is_absolute()) return std::nullopt;
-  remove_partial_copies(source, fs);
-  remove_placeholders(intent, fs);
-  const auto at_source = entry_at(source, fs);
+  const bool partial_stood = remove_partial_copies(source, fs);
+  remove_placeholders(intent, from, partial_stood, fs);
+  const auto at_source = entry_born_at(source, fs);
   const bool copy_back = is_copy_made_back(intent, source, at_source, fs);
   // The undo's own copy, made while the file it copies still stands where
   // it was taken from: it goes, so that the next undo moves the file again.
@@ -192,7 +286,7 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   if (copy_back && present(from, fs)) {
     // Where the disk gave the file another number, the two are compared
     // whole before the copy goes.
-    if (still_where_taken(intent, from, true, fs) && unchanged_since_made(*at_source, *intent.made) &&
+    if (still_where_taken(intent, from, true, fs) && unchanged_since_made(at_source->info, *intent.made) &&
         (is(entry_at(from, fs), intent.moving) || same_file_content(from, source, fs).value_or(false))) {
       (void)fs.unlink(source);
     }
@@ -202,9 +296,7 @@ std::optional<JournalEntry> settle_undo(const TransferIntent& intent, FileSystem
   // the backup's return, which happens here, as the next undo would find
   // the destination empty and fail the entry, leaving the file the run
   // replaced under its backup name for good.
-  if (copy_back || is(at_source, intent.moving) || renamed_before_a_replug(intent, from, source, at_source, fs)) {
-    put_back_replaced(intent, destination, fs);
-  }
+  if (copy_back || renamed(intent, from, source, at_source, fs)) put_back_replaced(intent, destination, fs, claims);
   return std::nullopt;
 }
 
@@ -313,32 +405,29 @@ std::optional<MadeFile> parse_made_line(std::string_view line) {
 bool undo_came_back(const TransferIntent& intent, FileSystem& fs) {
   const std::filesystem::path source(intent.entry.source_path);
   if (!intent.undo || !source.is_absolute()) return false;
-  const auto at_source = entry_at(source, fs);
+  const auto at_source = entry_born_at(source, fs);
   // A copy back beside the file it copies is a step cut short, not a return.
   const std::filesystem::path from = taken_from(intent);
   if (!from.is_absolute()) return false;
   const bool copy_back = is_copy_made_back(intent, source, at_source, fs);
   if (still_where_taken(intent, from, copy_back, fs)) return false;
-  return is(at_source, intent.moving) || copy_back || renamed_before_a_replug(intent, from, source, at_source, fs);
+  return copy_back || renamed(intent, from, source, at_source, fs);
 }
 
-std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs) {
+std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs, ClaimWatch* claims) {
   const JournalEntry& entry = intent.entry;
   const std::filesystem::path source(entry.source_path);
   const std::filesystem::path destination(entry.destination_path);
   if (!source.is_absolute() || !destination.is_absolute()) return std::nullopt;
-  if (intent.undo) return settle_undo(intent, fs);
-  remove_partial_copies(destination, fs);
-  remove_placeholders(intent, fs);
+  if (intent.undo) return settle_undo(intent, fs, claims);
+  const bool partial_stood = remove_partial_copies(destination, fs);
+  remove_placeholders(intent, source, partial_stood, fs);
   const std::optional<EntryStatus> found = entry_born_at(destination, fs);
   const std::optional<struct stat> there = found ? std::optional<struct stat>(found->info) : std::nullopt;
-  const auto at_source = entry_at(source, fs);
-  const bool made = is(there, intent.made) || made_before_a_replug(intent, destination, there, fs);
-  const bool moved = (is(there, intent.moving) && !is(at_source, intent.moving)) ||
-                     (!made && intent.entry.kind != TransferKind::kCopy &&
-                      renamed_before_a_replug(intent, source, destination, there, fs));
+  const bool made = proven(found, destination, made_file(intent), fs);
+  const bool moved = !made && intent.entry.kind != TransferKind::kCopy && renamed(intent, source, destination, found, fs);
   if (!moved && !made) {
-    put_back_replaced(intent, destination, fs);
+    put_back_replaced(intent, destination, fs, claims);
     return std::nullopt;
   }
   JournalEntry stands = entry;
@@ -364,8 +453,14 @@ std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSyst
       stands.copied_size = static_cast<std::uint64_t>(there->st_size) - kVaultOverhead;
     }
   }
-  if (stands.backup_path && !(intent.replaced && is(entry_at(*stands.backup_path, fs), intent.replaced))) {
+  // The set-aside file stays in the entry while anything stands under its
+  // backup name (a name of the run's own making): dropped, it would be in
+  // no journal, and no undo would give it its name back.
+  if (stands.backup_path && !present(*stands.backup_path, fs)) {
     stands.backup_path.reset();
+    stands.backup_size.reset();
+    stands.backup_modified_ns.reset();
+    stands.replaced_path.reset();
     if (stands.kind == TransferKind::kOverwrite) stands.kind = TransferKind::kRename;
   }
   return stands;

@@ -15,6 +15,7 @@
 
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "storage/session_journal.hpp"
 
 namespace ordanex {
@@ -139,8 +140,8 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 //    the replaced file gets the destination's name back when it is free.
 // An entry that stands records the inode of the file found there as its
 // destination_inode, and that file's birth time (none where the file system
-// keeps none) as its destination_born_ns. An entry that stands keeps its backup only while the backup holds the
-// replaced file (else it is a plain rename). For an undo, the file the undo
+// keeps none) as its destination_born_ns. An entry that stands keeps its backup while anything stands under the
+// backup's name (else it is a plain rename). For an undo, the file the undo
 // made at the source (`made`) is removed while the file it copies
 // (`moving`) still stands where the undo takes it from (`taken_from`, else
 // the destination) and the copy is still exactly as it was made (size and
@@ -151,8 +152,10 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 // the step it was cut off in is finished: the backup that still holds
 // `replaced` gets the destination's name back when it is free. An undo
 // never gives an entry and removes nothing it did not make. Never deletes
-// the only version of a file.
-std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs = real_file_system());
+// the only version of a file. A name the settling claims to put a file
+// back is told to `claims` (rename_noreplace_os) first.
+std::optional<JournalEntry> settle_intent(const TransferIntent& intent, FileSystem& fs = real_file_system(),
+                                          ClaimWatch* claims = nullptr);
 
 // Whether the undo step `intent` describes brought its file back: the file
 // it moved (`moving`) or the one it made (`made`) stands at the entry's

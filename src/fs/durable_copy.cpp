@@ -147,7 +147,8 @@ bool is_partial_copy_of(std::string_view name, const std::filesystem::path& to) 
 }
 
 Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
-                                CopyFlush flush, const AnnounceMade& announce, const CopySeen& seen) {
+                                CopyFlush flush, const AnnounceMade& announce, const CopySeen& seen,
+                                ClaimWatch* claims) {
   const bool flush_now = flush == CopyFlush::kNow;
   if (!to.has_filename()) return fail(error_from_errno(to, EISDIR));
   auto source = open_regular_readonly(from, fs);
@@ -192,7 +193,7 @@ Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::fi
     if (Status told = announce(identity_of(*copy_info)); !told) return fail(std::move(told.error()));
   }
 
-  if (auto renamed = rename_noreplace_os(partial.path(), to, fs); !renamed) {
+  if (auto renamed = rename_noreplace_os(partial.path(), to, fs, claims); !renamed) {
     return fail(error_from_errno(to, renamed.error()));
   }
   partial.commit();

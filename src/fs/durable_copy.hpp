@@ -11,6 +11,7 @@
 #include "base/app_error.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 
 namespace ordanex {
 
@@ -66,10 +67,12 @@ enum class CopyFlush {
 // `to` for everything else (Io{to, EEXIST} when `to` exists); a source that
 // changed during the copy is Io{from, "file changed while it was being
 // copied"}. The bytes the copy reads itself (where copy_file_range cannot
-// serve) are told to `seen` (when given). Thread-safe; touches only the two
-// paths and the hidden file.
+// serve) are told to `seen` (when given), and a name the copy claims to
+// `claims` (rename_noreplace_os). Thread-safe; touches only the two paths
+// and the hidden file.
 Result<CopiedFile> durable_copy(const std::filesystem::path& from, const std::filesystem::path& to,
                                 FileSystem& fs = real_file_system(), CopyFlush flush = CopyFlush::kNow,
-                                const AnnounceMade& announce = nullptr, const CopySeen& seen = nullptr);
+                                const AnnounceMade& announce = nullptr, const CopySeen& seen = nullptr,
+                                ClaimWatch* claims = nullptr);
 
 }  // namespace ordanex

@@ -59,17 +59,47 @@ void FaultyFileSystem::clear() {
   birth_times_hidden_ = false;
   reused_.clear();
   anew_root_.reset();
+  numbering_ = Numbering::kLookupOrder;
   mounts_ = 0;
+  numbers_.clear();
+  next_number_ = 2;
 }
 
-void FaultyFileSystem::number_anew_under(const std::filesystem::path& root) {
+void FaultyFileSystem::number_anew_under(const std::filesystem::path& root, Numbering numbering) {
   const std::lock_guard lock(mutex_);
   anew_root_ = root;
+  numbering_ = numbering;
 }
 
 void FaultyFileSystem::replug() {
   const std::lock_guard lock(mutex_);
   ++mounts_;
+  numbers_.clear();
+  next_number_ = 2;
+}
+
+void FaultyFileSystem::drop_cache() {
+  const std::lock_guard lock(mutex_);
+  numbers_.clear();
+}
+
+std::uint64_t FaultyFileSystem::number_of(std::uint64_t real) {
+  // Far above any number a real disk of the tests hands out.
+  if (numbering_ == Numbering::kShiftedPerMount) return real + (mounts_ << 40U);
+  const auto [it, added] = numbers_.try_emplace(real, next_number_);
+  if (added) ++next_number_;
+  return it->second;
+}
+
+void FaultyFileSystem::forget_if_last_name(const std::filesystem::path& path) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!numbered_anew(path) || numbering_ != Numbering::kLookupOrder) return;
+  }
+  auto info = base_.lstat(path);
+  if (!info || info->st_nlink > 1 || S_ISDIR(info->st_mode)) return;
+  const std::lock_guard lock(mutex_);
+  numbers_.erase(static_cast<std::uint64_t>(info->st_ino));
 }
 
 bool FaultyFileSystem::crosses_disks(const std::filesystem::path& from, const std::filesystem::path& to) const {
@@ -95,11 +125,9 @@ void FaultyFileSystem::hide_birth_times() {
   birth_times_hidden_ = true;
 }
 
-struct stat FaultyFileSystem::with_reused(const std::filesystem::path& path, struct stat info) const {
-  const std::lock_guard lock(mutex_);
+struct stat FaultyFileSystem::renumbered(const std::filesystem::path& path, struct stat info) {
   if (const auto it = reused_.find(path); it != reused_.end()) info.st_ino = static_cast<ino_t>(it->second.inode);
-  // Far above any number a real disk of the tests hands out.
-  if (numbered_anew(path)) info.st_ino += static_cast<ino_t>(mounts_ << 40U);
+  if (numbered_anew(path)) info.st_ino = static_cast<ino_t>(number_of(static_cast<std::uint64_t>(info.st_ino)));
   return info;
 }
 
@@ -147,9 +175,12 @@ OsResult<UniqueFd> FaultyFileSystem::open(const std::filesystem::path& path, int
   if (const int error = intercept({FsOp::kOpen, path, {}})) return std::unexpected(error);
   auto fd = base_.open(path, flags, mode);
   if (fd) {
+    auto info = base_.fstat(fd->get());
     // A reused descriptor number simply takes the newer path.
     const std::lock_guard lock(mutex_);
     fd_paths_[fd->get()] = path;
+    // A file made or opened there is looked up, and so numbered, now.
+    if (info && numbered_anew(path)) (void)number_of(static_cast<std::uint64_t>(info->st_ino));
   }
   return fd;
 }
@@ -189,7 +220,7 @@ OsResult<struct stat> FaultyFileSystem::fstat(int fd) {
   auto info = base_.fstat(fd);
   if (!info) return info;
   const std::lock_guard lock(mutex_);
-  if (numbered_anew(opened)) info->st_ino += static_cast<ino_t>(mounts_ << 40U);
+  if (numbered_anew(opened)) info->st_ino = static_cast<ino_t>(number_of(static_cast<std::uint64_t>(info->st_ino)));
   return info;
 }
 
@@ -207,14 +238,16 @@ OsResult<struct stat> FaultyFileSystem::stat(const std::filesystem::path& path) 
   if (const int error = intercept({FsOp::kStat, path, {}})) return std::unexpected(error);
   auto info = base_.stat(path);
   if (!info) return info;
-  return with_reused(path, *info);
+  const std::lock_guard lock(mutex_);
+  return renumbered(path, *info);
 }
 
 OsResult<struct stat> FaultyFileSystem::lstat(const std::filesystem::path& path) {
   if (const int error = intercept({FsOp::kLstat, path, {}})) return std::unexpected(error);
   auto info = base_.lstat(path);
   if (!info) return info;
-  return with_reused(path, *info);
+  const std::lock_guard lock(mutex_);
+  return renumbered(path, *info);
 }
 
 OsResult<EntryStatus> FaultyFileSystem::lstat_born(const std::filesystem::path& path) {
@@ -222,11 +255,8 @@ OsResult<EntryStatus> FaultyFileSystem::lstat_born(const std::filesystem::path& 
   auto status = base_.lstat_born(path);
   if (!status) return status;
   const std::lock_guard lock(mutex_);
-  if (const auto it = reused_.find(path); it != reused_.end()) {
-    status->info.st_ino = static_cast<ino_t>(it->second.inode);
-    status->born_ns = it->second.born_ns;
-  }
-  if (numbered_anew(path)) status->info.st_ino += static_cast<ino_t>(mounts_ << 40U);
+  if (const auto it = reused_.find(path); it != reused_.end()) status->born_ns = it->second.born_ns;
+  status->info = renumbered(path, status->info);
   if (birth_times_hidden_ || numbered_anew(path)) status->born_ns.reset();
   return status;
 }
@@ -234,6 +264,11 @@ OsResult<EntryStatus> FaultyFileSystem::lstat_born(const std::filesystem::path& 
 OsStatus FaultyFileSystem::rename(const std::filesystem::path& from, const std::filesystem::path& to, RenameMode mode) {
   if (const int error = intercept({FsOp::kRename, from, to})) return std::unexpected(error);
   if (crosses_disks(from, to)) return std::unexpected(EXDEV);
+  if (mode == RenameMode::kReplace) {
+    const auto moving = base_.lstat(from);
+    const auto replaced = base_.lstat(to);
+    if (!moving || !replaced || moving->st_ino != replaced->st_ino) forget_if_last_name(to);
+  }
   return base_.rename(from, to, mode);
 }
 
@@ -245,6 +280,7 @@ OsStatus FaultyFileSystem::link(const std::filesystem::path& from, const std::fi
 
 OsStatus FaultyFileSystem::unlink(const std::filesystem::path& path) {
   if (const int error = intercept({FsOp::kUnlink, path, {}})) return std::unexpected(error);
+  forget_if_last_name(path);
   return base_.unlink(path);
 }
 

@@ -74,17 +74,31 @@ class FaultyFileSystem final : public FileSystem {
   // lstat_born reports no birth time for any file, as file systems that
   // keep none do (ext2, older and network ones).
   void hide_birth_times();
+  // How the disk of number_anew_under hands out inode numbers.
+  enum class Numbering {
+    // As a FUSE mount (exFAT through FUSE) does: from 2, in the order its
+    // files are looked up, made or opened, and again from 2 at each mount,
+    // so a number recorded before a replug names another file after it; a
+    // dropped cache gives each file looked up again the next number.
+    kLookupOrder,
+    // The disk's own numbers moved far away at each mount: numbers never
+    // collide with recorded ones.
+    kShiftedPerMount,
+  };
   // The files under the folder `root` are on a disk that numbers its files
   // anew at each mount, as FAT, exFAT and FUSE mounts do: a disk of its own
   // (a rename, link or copy_file_range between it and elsewhere fails
-  // EXDEV), statfs there
-  // reports a FAT file system, no birth time is told, and every inode number
-  // (lstat, stat, lstat_born, fstat of a file opened there) is shifted by
-  // the mount's count, which `replug` raises.
-  void number_anew_under(const std::filesystem::path& root);
-  // The disk of number_anew_under is unplugged and plugged in again: each of
-  // its files gets a new inode number.
+  // EXDEV) with the same device number as the rest, statfs there reports a
+  // FAT file system, no birth time is told, and every inode number (lstat,
+  // stat, lstat_born, fstat of a file opened there) is the disk's own as
+  // `numbering` says.
+  void number_anew_under(const std::filesystem::path& root, Numbering numbering = Numbering::kLookupOrder);
+  // The disk of number_anew_under is unplugged and plugged in again (the
+  // same device number): its files are numbered from the start again.
   void replug();
+  // The kernel forgets the disk's files (memory pressure, a cache drop):
+  // within the same mount, each file looked up again gets a new number.
+  void drop_cache();
   // Drops every rule and every limit; call counts start again from zero.
   void clear();
   // Calls of `op` made so far, failed ones included.
@@ -140,13 +154,26 @@ class FaultyFileSystem final : public FileSystem {
   };
   std::map<std::filesystem::path, Reused> reused_;
   std::optional<std::filesystem::path> anew_root_;
+  Numbering numbering_ = Numbering::kLookupOrder;
   std::uint64_t mounts_ = 0;
+  // For kLookupOrder: the number each file of the disk (by its real inode)
+  // got in this mount, and the next one to hand out.
+  std::map<std::uint64_t, std::uint64_t> numbers_;
+  std::uint64_t next_number_ = 2;
   // Whether `path` lies under anew_root_ (the lock held).
   bool numbered_anew(const std::filesystem::path& path) const;
   // Whether one of the two lies on the disk of number_anew_under and the other not.
   bool crosses_disks(const std::filesystem::path& from, const std::filesystem::path& to) const;
-  // `info` (of `path`) with the inode it was handed again, if any.
-  struct stat with_reused(const std::filesystem::path& path, struct stat info) const;
+  // `info` (of `path`) with the inode it was handed again, if any, and
+  // the number the disk of number_anew_under gives it (the lock held).
+  struct stat renumbered(const std::filesystem::path& path, struct stat info);
+  // The number the disk of number_anew_under gives the file whose real
+  // inode is `real` (the lock held).
+  std::uint64_t number_of(std::uint64_t real);
+  // Forgets the number of the file at `path` when `path` is its last name,
+  // just before a call takes that name away: a new file that gets its real
+  // inode gets a number of its own.
+  void forget_if_last_name(const std::filesystem::path& path);
 };
 
 }  // namespace ordanex

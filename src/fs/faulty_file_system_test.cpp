@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/file_system.hpp"
 #include "testing/temp_dir.hpp"
 
 namespace ordanex {
@@ -75,6 +76,49 @@ TEST(FaultyFileSystem, HooksRunBeforeTheCallAndRulesEndWithClear) {
   fs.clear();
   EXPECT_EQ(fs.write(fd->get(), std::as_bytes(std::span(bytes))), 6u);
   EXPECT_EQ(fs.calls(FsOp::kWrite), 1);
+}
+
+// As exFAT through FUSE: numbers from 2 in the order files are looked up,
+// the same device, the same numbers handed again after a replug (so a
+// recorded number names another file), and a new number after a cache drop.
+TEST(FaultyFileSystem, ADiskNumberingAnewHandsNumbersInLookupOrderAgainAtEachMount) {
+  TempDir dir;
+  const auto a = dir.write("stick/a", "a");
+  const auto b = dir.write("stick/b", "b");
+  const auto home = dir.write("home/c", "c");
+  FaultyFileSystem fs;
+  fs.number_anew_under(dir / "stick");
+  const auto ino = [&](const std::filesystem::path& path) { return fs.lstat(path).value().st_ino; };
+
+  EXPECT_EQ(ino(a), 2u);
+  EXPECT_EQ(ino(b), 3u);
+  EXPECT_EQ(ino(a), 2u);
+  EXPECT_EQ(fs.stat(b).value().st_ino, 3u);
+  EXPECT_EQ(ino(home), real_file_system().lstat(home).value().st_ino);
+  EXPECT_EQ(fs.lstat(a)->st_dev, fs.lstat(home)->st_dev);
+  auto opened = fs.open(b, O_RDONLY | O_CLOEXEC);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(fs.fstat(opened->get())->st_ino, 3u);
+
+  fs.replug();
+  EXPECT_EQ(ino(b), 2u);  // a's number before the replug
+  EXPECT_EQ(ino(a), 3u);
+  EXPECT_EQ(fs.lstat_born(a)->info.st_ino, 3u);
+  EXPECT_FALSE(fs.lstat_born(a)->born_ns);
+
+  fs.drop_cache();
+  EXPECT_EQ(ino(a), 4u);
+  EXPECT_EQ(ino(b), 5u);
+
+  // A file made there is numbered as it is made; a removed file's real
+  // inode handed to a new file brings no number with it.
+  auto made = fs.open(dir / "stick/new", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(ino(b), 5u);
+  EXPECT_EQ(ino(dir / "stick/new"), 6u);
+  ASSERT_TRUE(fs.unlink(a));
+  dir.write("stick/again", "again");
+  EXPECT_EQ(ino(dir / "stick/again"), 7u);
 }
 
 }  // namespace

@@ -55,6 +55,21 @@ bool is_recorded_file(const EntryStatus& here, std::uint64_t inode, std::optiona
   return static_cast<std::uint64_t>(here.info.st_ino) == inode && births_agree(born_ns, here.born_ns);
 }
 
+bool is_recorded_file(const EntryStatus& here, const RecordedFile& recorded, Numbering numbering,
+                      const std::function<bool()>& same_bytes) {
+  if (numbering == Numbering::kStable) {
+    if (!recorded.inode || *recorded.inode == 0) return false;
+    if (recorded.device != 0 && static_cast<std::uint64_t>(here.info.st_dev) != recorded.device) return false;
+    return is_recorded_file(here, *recorded.inode, recorded.born_ns);
+  }
+  if (!S_ISREG(here.info.st_mode) || !recorded.size || !recorded.modified_ns) return false;
+  if (static_cast<std::uint64_t>(here.info.st_size) != *recorded.size ||
+      nanoseconds_of(here.info.st_mtim) != *recorded.modified_ns) {
+    return false;
+  }
+  return !same_bytes || same_bytes();
+}
+
 Result<bool> same_file_identity(const std::filesystem::path& path, const FileIdentity& identity, FileSystem& fs) {
   auto info = fs.lstat(path);
   if (!info) {

@@ -74,9 +74,39 @@ std::optional<std::int64_t> born_ns_of(const std::filesystem::path& path, std::u
 // are known (a record or a file system without one says nothing). Pure.
 bool births_agree(std::optional<std::int64_t> one, std::optional<std::int64_t> other);
 
-// Whether `here` is the file recorded as `inode` born at `born_ns`: the
-// same inode, and births_agree. Pure.
+// Whether `here` is the file recorded as `inode` born at `born_ns` on a
+// disk whose numbers are stable: the same inode, and births_agree. Pure.
 bool is_recorded_file(const EntryStatus& here, std::uint64_t inode, std::optional<std::int64_t> born_ns);
+
+// What a record knows of a file it names: its number (device 0 where the
+// record holds none), its birth time, and its size and modification time.
+// Any of them may be unknown.
+struct RecordedFile {
+  std::optional<std::uint64_t> inode;
+  std::uint64_t device = 0;
+  std::optional<std::int64_t> born_ns;
+  std::optional<std::uint64_t> size;
+  std::optional<std::int64_t> modified_ns;
+};
+
+// How the disk holding a file numbers it (numbers_files_anew tells).
+enum class Numbering {
+  kStable,  // a number stays with its file for its whole life
+  kAnew,    // numbers are handed again at each mount and after a cache drop
+};
+
+// The one answer to "is the file standing here now the file the record
+// names?", for a file seen at the place the record names. Where numbers
+// are stable, its number proves it (and its birth time, where both are
+// known, must agree: a freed number handed to a new file comes with a new
+// one). Where the disk numbers files anew, a number proves nothing and
+// refutes nothing: only a regular file of the recorded size and
+// modification time is the one, and, where the record read its bytes,
+// `same_bytes` (asked only then) must say they are alike. Unknown facts
+// never prove. What the record's steps suggest never enters: a file proven
+// is the record's, whoever put it back. Pure but for `same_bytes`.
+bool is_recorded_file(const EntryStatus& here, const RecordedFile& recorded, Numbering numbering,
+                      const std::function<bool()>& same_bytes = nullptr);
 
 // Whether the entry at `path` itself (a symbolic link is not followed) has
 // `identity`. Nothing at the path gives false; other failures are errors.

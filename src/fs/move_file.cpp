@@ -22,12 +22,12 @@ void discard_copy_if_source_remains(const std::filesystem::path& from, const std
 }
 
 Result<MoveMethod> copy_then_delete(const std::filesystem::path& from, const std::filesystem::path& to,
-                                    FileSystem& fs, const AnnounceMade& announce) {
+                                    FileSystem& fs, const AnnounceMade& announce, ClaimWatch* claims) {
   auto info = fs.lstat(from);
   if (!info) return fail(error_from_errno(from, info.error()));
   if (!S_ISREG(info->st_mode)) return fail(error_from_errno(from, EXDEV));
 
-  auto copied = durable_copy(from, to, fs, CopyFlush::kNow, announce);
+  auto copied = durable_copy(from, to, fs, CopyFlush::kNow, announce, nullptr, claims);
   if (!copied) return fail(std::move(copied.error()));
 
   auto unchanged = same_file_identity(from, copied->source, fs);
@@ -50,10 +50,10 @@ Result<MoveMethod> copy_then_delete(const std::filesystem::path& from, const std
 }  // namespace
 
 Result<MoveMethod> move_noreplace(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
-                                  const AnnounceMade& announce) {
-  auto renamed = rename_noreplace_os(from, to, fs);
+                                  const AnnounceMade& announce, ClaimWatch* claims) {
+  auto renamed = rename_noreplace_os(from, to, fs, claims);
   if (renamed) return MoveMethod::kRenamed;
-  if (renamed.error() == EXDEV) return copy_then_delete(from, to, fs, announce);
+  if (renamed.error() == EXDEV) return copy_then_delete(from, to, fs, announce, claims);
   return fail(rename_error(from, to, renamed.error(), fs));
 }
 

@@ -6,6 +6,7 @@
 #include "base/app_error.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 
 namespace ordanex {
 
@@ -27,9 +28,11 @@ enum class MoveMethod {
 // the one remaining version) or could not be examined (then the file exists
 // twice). A source written to during the copy is left in place and gives
 // Io{from, "file changed while it was being copied"}.
-// A copy is told to `announce` (when given) before it takes the name `to`.
+// A copy is told to `announce` (when given) before it takes the name `to`;
+// a name the move claims is told to `claims` (rename_noreplace_os).
 // Thread-safe; touches only the two paths (and durable_copy's hidden file).
 Result<MoveMethod> move_noreplace(const std::filesystem::path& from, const std::filesystem::path& to,
-                                  FileSystem& fs = real_file_system(), const AnnounceMade& announce = nullptr);
+                                  FileSystem& fs = real_file_system(), const AnnounceMade& announce = nullptr,
+                                  ClaimWatch* claims = nullptr);
 
 }  // namespace ordanex

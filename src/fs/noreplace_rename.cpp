@@ -3,40 +3,22 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
-#include <mutex>
-#include <thread>
-#include <utility>
-#include <vector>
+#include <cstdint>
+#include <optional>
+
+#include "base/time.hpp"
+#include "fs/file_identity.hpp"
+#include "fs/file_numbering.hpp"
 
 namespace ordanex {
 namespace {
 
-// The claim watches, by the thread whose placings they follow. Looked at
-// only on the slow way, so a lock costs nothing where the fast ways work.
-struct ClaimWatches {
-  std::mutex mutex;
-  std::vector<std::pair<std::thread::id, ClaimWatch*>> watches;
-};
-
-ClaimWatches& claim_watches() {
-  static ClaimWatches watches;
-  return watches;
-}
-
-// Tells this thread's watch that `to` is about to be claimed; EIO when it
-// could not note it down, so the claim is never made unrecorded. Runs under
-// the lock so that a watch stopped on another thread is never called.
-OsStatus tell_claim(const std::filesystem::path& to) {
-  ClaimWatches& all = claim_watches();
-  std::lock_guard lock(all.mutex);
-  const auto self = std::this_thread::get_id();
-  for (const auto& [thread, watch] : all.watches) {
-    if (thread != self) continue;
-    if (Status told = watch->claiming(to); !told) return std::unexpected(EIO);
-    break;
-  }
+// Tells `claims` that `to` is about to be claimed; EIO when it could not
+// note it down, so the claim is never made unrecorded.
+OsStatus tell_claim(const std::filesystem::path& to, ClaimWatch* claims) {
+  if (claims == nullptr) return {};
+  if (Status told = claims->claiming(to); !told) return std::unexpected(EIO);
   return {};
 }
 
@@ -52,32 +34,47 @@ OsStatus unlink_first_name(const std::filesystem::path& from, const std::filesys
   return {};
 }
 
-// Whether `there` is still the empty file we made: a file put there in its
-// place may get its freed inode number, but not its change time, nor stay
-// empty while it holds someone's data.
-bool still_placeholder(const struct stat& there, const struct stat& placeholder) {
-  return there.st_dev == placeholder.st_dev && there.st_ino == placeholder.st_ino && S_ISREG(there.st_mode) &&
-         there.st_size == 0 && there.st_ctim.tv_sec == placeholder.st_ctim.tv_sec &&
-         there.st_ctim.tv_nsec == placeholder.st_ctim.tv_nsec;
+// Whether `there`, standing at `to`, is still the empty file we made there
+// (`placeholder`, as it was made): a file put there in its place may get
+// its freed inode number, but not its change time, nor stay empty while it
+// holds someone's data. On a disk that numbers its files anew, another
+// program's look at the name or a dropped cache may give our placeholder
+// another number: there the number proves nothing, and the placeholder is
+// known by its place, its size and its modification time (is_recorded_file).
+// The disk is asked what it is only when the number disagrees.
+bool still_placeholder(const std::filesystem::path& to, const struct stat& there, const struct stat& placeholder,
+                       FileSystem& fs) {
+  if (!S_ISREG(there.st_mode) || there.st_size != 0) return false;
+  if (there.st_dev == placeholder.st_dev && there.st_ino == placeholder.st_ino &&
+      there.st_ctim.tv_sec == placeholder.st_ctim.tv_sec && there.st_ctim.tv_nsec == placeholder.st_ctim.tv_nsec) {
+    return true;
+  }
+  if (numbering_at(to, fs) != Numbering::kAnew) return false;
+  const RecordedFile made{.inode = static_cast<std::uint64_t>(placeholder.st_ino),
+                          .device = static_cast<std::uint64_t>(placeholder.st_dev),
+                          .size = 0,
+                          .modified_ns = nanoseconds_of(placeholder.st_mtim)};
+  return is_recorded_file(EntryStatus{there, std::nullopt}, made, Numbering::kAnew);
 }
 
 // Removes the placeholder at `to` while it is still the empty file we made.
 void drop_placeholder(const std::filesystem::path& to, const struct stat& placeholder, FileSystem& fs) {
   auto there = fs.lstat(to);
-  if (there && still_placeholder(*there, placeholder)) (void)fs.unlink(to);
+  if (there && still_placeholder(to, *there, placeholder, fs)) (void)fs.unlink(to);
 }
 
 // The way that needs neither: the name is claimed by creating it (O_EXCL
 // never replaces anything, on every file system), and `from` is renamed
 // over that empty file of ours.
-OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                           ClaimWatch* claims) {
   // A name held already is never claimed: noted as claimed, an empty file
   // of the user's there would pass for our placeholder with the recovery
   // after a kill.
   const auto held = fs.lstat(to);
   if (held) return std::unexpected(EEXIST);
   if (held.error() != ENOENT) return std::unexpected(held.error());
-  if (auto told = tell_claim(to); !told) return told;
+  if (auto told = tell_claim(to, claims); !told) return told;
   auto made = fs.open(to, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (!made) return std::unexpected(made.error());
   auto placeholder = fs.fstat(made->get());
@@ -90,9 +87,14 @@ OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesys
     return std::unexpected(placeholder.error());
   }
   // Someone may have put a file of their own there meanwhile: replaced, it
-  // would be lost, so the rename goes only over our placeholder.
+  // would be lost, so the rename goes only over our placeholder. A name
+  // lost so keeps the other program's file, and nothing of ours.
   auto there = fs.lstat(to);
-  if (!there || !still_placeholder(*there, *placeholder)) return std::unexpected(there ? EEXIST : there.error());
+  if (!there) {
+    if (there.error() != ENOENT) drop_placeholder(to, *placeholder, fs);
+    return std::unexpected(there.error());
+  }
+  if (!still_placeholder(to, *there, *placeholder, fs)) return std::unexpected(EEXIST);
   if (auto renamed = fs.rename(from, to, RenameMode::kReplace); !renamed) {
     drop_placeholder(to, *placeholder, fs);
     return renamed;
@@ -102,26 +104,8 @@ OsStatus claim_then_rename(const std::filesystem::path& from, const std::filesys
 
 }  // namespace
 
-void watch_claims(ClaimWatch* watch) {
-  ClaimWatches& all = claim_watches();
-  std::lock_guard lock(all.mutex);
-  const auto self = std::this_thread::get_id();
-  for (auto& [thread, known] : all.watches) {
-    if (thread == self) {
-      known = watch;
-      return;
-    }
-  }
-  all.watches.emplace_back(self, watch);
-}
-
-void stop_watching_claims(ClaimWatch* watch) {
-  ClaimWatches& all = claim_watches();
-  std::lock_guard lock(all.mutex);
-  std::erase_if(all.watches, [&](const auto& entry) { return entry.second == watch; });
-}
-
-OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
+OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                             ClaimWatch* claims) {
   RefusedPlacing& memory = fs.refused_placing();
   unsigned refused = 0;
   std::optional<struct stat> info;
@@ -161,7 +145,7 @@ OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::files
     if (!target) return std::unexpected(target.error());
     if (target->st_dev != info->st_dev) return std::unexpected(EXDEV);
   }
-  return claim_then_rename(from, to, fs);
+  return claim_then_rename(from, to, fs, claims);
 }
 
 AppError rename_error(const std::filesystem::path& from, const std::filesystem::path& to, int errno_value,
@@ -177,8 +161,9 @@ AppError rename_error(const std::filesystem::path& from, const std::filesystem::
   }
 }
 
-Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs) {
-  if (auto renamed = rename_noreplace_os(from, to, fs); !renamed) {
+Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                        ClaimWatch* claims) {
+  if (auto renamed = rename_noreplace_os(from, to, fs, claims); !renamed) {
     return fail(rename_error(from, to, renamed.error(), fs));
   }
   return {};

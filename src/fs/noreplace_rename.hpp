@@ -20,29 +20,32 @@ namespace ordanex {
 //     creating it empty (O_CREAT|O_EXCL, which fails with EEXIST when
 //     anything is there; a name found held is refused before any claim),
 //     and `from` is renamed over that placeholder, after a look that it is
-//     still ours. The placing watch of the calling thread is told just
-//     before the claim (watch_claims), so a recovery
-//     after a kill knows the empty file is ours; a failure removes the
-//     placeholder it made, while it is still that empty file, and nothing
-//     else.
+//     still ours. `claims` (when given) is told just before the claim, so
+//     a recovery after a kill knows the empty file is ours; a failure
+//     removes the placeholder it made, while it is still that empty file,
+//     and nothing else.
 // The ways a file system refused are remembered per device
 // (FileSystem::refused_placing) and not tried again there; until any
 // refusal, nothing but the first way's one call is made.
 // Gives EEXIST when `to` exists and EXDEV when the two lie on different
 // file systems; never copies. On failure `from` is where it was and `to`
 // is as it was. Thread-safe; touches nothing but the two paths.
-OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs);
+class ClaimWatch;
+OsStatus rename_noreplace_os(const std::filesystem::path& from, const std::filesystem::path& to, FileSystem& fs,
+                             ClaimWatch* claims);
 
 // rename_noreplace_os with the error as an AppError: Io{to, EEXIST} when the
 // destination exists, Io{from, EXDEV} across file systems; the path named is
 // the one the failure concerns (a missing `from` is PathNotFound(from), a
 // missing destination folder PathNotFound(to)).
 Status rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to,
-                        FileSystem& fs = real_file_system());
+                        FileSystem& fs = real_file_system(), ClaimWatch* claims = nullptr);
 
-// Follows the placings of one thread that claim a name by creating it
-// (the third way of rename_noreplace_os), so a journal can note the claim
-// down before it is made.
+// Told of each name a placing claims by creating it (the third way of
+// rename_noreplace_os), so the record of the run the placing belongs to
+// can note the claim down before it is made. Handed to every placing that
+// such a record follows, down to the rename itself; a placing given none
+// (a program's own data file) claims unnoted.
 class ClaimWatch {
  public:
   virtual ~ClaimWatch() = default;
@@ -50,13 +53,6 @@ class ClaimWatch {
   // there. A failure stops the placing before the claim, with EIO.
   virtual Status claiming(const std::filesystem::path& to) = 0;
 };
-
-// `watch` follows the placings of the calling thread from now on, instead
-// of the one before (nullptr: none). Thread-safe.
-void watch_claims(ClaimWatch* watch);
-// `watch` follows no thread any more; after this it is never called, also
-// when stopped from another thread than the one it followed. Thread-safe.
-void stop_watching_claims(ClaimWatch* watch);
 
 // The AppError for a failed no-replace rename, naming the path it concerns.
 AppError rename_error(const std::filesystem::path& from, const std::filesystem::path& to, int errno_value,

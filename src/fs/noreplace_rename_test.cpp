@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "fs/faulty_file_system.hpp"
 #include "fs/folders.hpp"
@@ -162,7 +164,7 @@ TEST(RenameNoreplace, AClaimThatFailsRemovesOnlyItsOwnPlaceholder) {
     FaultyFileSystem fs(no_link);
     c.fault(fs, dir);
 
-    auto renamed = rename_noreplace_os(from, dir / "b.txt", fs);
+    auto renamed = rename_noreplace_os(from, dir / "b.txt", fs, nullptr);
 
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error(), c.error);
@@ -203,30 +205,29 @@ struct NotingWatch final : ClaimWatch {
   bool refuse = false;
 };
 
-TEST(RenameNoreplace, TheThreadsClaimWatchIsToldBeforeTheClaim) {
+TEST(RenameNoreplace, TheClaimsHandedToThePlacingAreToldBeforeTheClaim) {
   TempDir dir;
   testing::NoLinkFileSystem no_link;
   NotingWatch watch;
-  watch_claims(&watch);
-  ASSERT_TRUE(rename_noreplace(dir.write("a.txt", "a"), dir / "b.txt", no_link));
+  ASSERT_TRUE(rename_noreplace(dir.write("a.txt", "a"), dir / "b.txt", no_link, &watch));
   EXPECT_EQ(watch.claimed, std::vector<std::filesystem::path>{dir / "b.txt"});
 
   // Where a rename does it, nothing is claimed and nothing told.
-  ASSERT_TRUE(rename_noreplace(dir / "b.txt", dir / "c.txt"));
+  ASSERT_TRUE(rename_noreplace(dir / "b.txt", dir / "c.txt", real_file_system(), &watch));
   EXPECT_EQ(watch.claimed.size(), 1u);
 
   // A claim that cannot be noted down is not made.
   watch.refuse = true;
-  auto refused = rename_noreplace_os(dir / "c.txt", dir / "d.txt", no_link);
+  auto refused = rename_noreplace_os(dir / "c.txt", dir / "d.txt", no_link, &watch);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), EIO);
   EXPECT_EQ(listing(dir.path()), "c.txt");
 
-  // Stopped, it is told nothing more.
-  stop_watching_claims(&watch);
+  // A placing on another thread tells the claims it is handed, whatever
+  // thread made them.
   watch.refuse = false;
-  ASSERT_TRUE(rename_noreplace(dir / "c.txt", dir / "d.txt", no_link));
-  EXPECT_EQ(watch.claimed.size(), 1u);
+  std::thread([&] { ASSERT_TRUE(rename_noreplace(dir / "c.txt", dir / "d.txt", no_link, &watch)); }).join();
+  EXPECT_EQ(watch.claimed, (std::vector<std::filesystem::path>{dir / "b.txt", dir / "d.txt"}));
 }
 
 TEST(RenameNoreplace, TheErrorNamesThePathItConcerns) {

@@ -15,7 +15,7 @@ Result<std::filesystem::path> set_aside_file(const std::filesystem::path& path, 
     const std::string name =
         number == 0 ? stem + ".invalid" + extension : stem + ".invalid." + std::to_string(number) + extension;
     const std::filesystem::path to = path.parent_path() / name;
-    auto moved = rename_noreplace_os(path, to, fs);
+    auto moved = rename_noreplace_os(path, to, fs, nullptr);  // no run's record follows a data file
     if (moved) return to;
     if (moved.error() != EEXIST) return fail(rename_error(path, to, moved.error(), fs));
   }

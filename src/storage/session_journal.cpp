@@ -12,7 +12,7 @@ namespace {
 // Keys in declaration order: the reader and the writer both use these.
 constexpr std::array<std::string_view, 9> kMetaKeys = {"id",        "createdAt",  "roots",    "outputRoot", "operation",
                                                        "fileCount", "totalBytes", "reverted", "revertedAt"};
-constexpr std::array<std::string_view, 21> kEntryKeys = {"sourcePath",
+constexpr std::array<std::string_view, 24> kEntryKeys = {"sourcePath",
                                                          "destinationPath",
                                                          "kind",
                                                          "size",
@@ -32,7 +32,10 @@ constexpr std::array<std::string_view, 21> kEntryKeys = {"sourcePath",
                                                          "destinationModifiedNs",
                                                          "restoredFrom",
                                                          "restoredFromInode",
-                                                         "destinationDigest"};
+                                                         "destinationDigest",
+                                                         "backupSize",
+                                                         "backupModifiedNs",
+                                                         "replacedPath"};
 constexpr std::array<std::string_view, 5> kJournalKeys = {"meta", "entries", "createdDirs", "removedDirs",
                                                           "vaultVerifier"};
 constexpr std::array<std::string_view, 2> kRemovedDirKeys = {"path", "mode"};
@@ -128,6 +131,9 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
       case 18: return store(r.read_string(), entry.restored_from);
       case 19: return store(r.read_u64(), entry.restored_from_inode);
       case 20: return store(r.read_string(), entry.destination_digest);
+      case 21: return store(r.read_u64(), entry.backup_size);
+      case 22: return store(r.read_i64(), entry.backup_modified_ns);
+      case 23: return store(r.read_string(), entry.replaced_path);
     }
     return r.skip_value();
   });
@@ -135,8 +141,9 @@ JsonResult<JournalEntry> read_entry(JsonReader& reader) {
   // `backupPath` may be missing or null; `encrypted` and the fields after it
   // may be missing, and left off the end of the array form, which must still
   // hold `backupPath`.
-  constexpr std::array<bool, 21> kOptional = {false, false, false, false, true, true, true, true, true, true, true,
-                                              true,  true,  true,  true,  true, true, true, true, true, true};
+  constexpr std::array<bool, 24> kOptional = {false, false, false, false, true, true, true, true,
+                                              true,  true,  true,  true,  true, true, true, true,
+                                              true,  true,  true,  true,  true, true, true, true};
   if (auto ok = check_complete(reader, *got, kEntryKeys, "struct JournalEntry with 6 elements", kOptional, 5); !ok) {
     return std::unexpected(ok.error());
   }
@@ -214,6 +221,9 @@ void write_journal_entry(JsonWriter& w, const JournalEntry& entry) {
   if (entry.restored_from) w.key(kEntryKeys[18]).string(*entry.restored_from);
   if (entry.restored_from_inode) w.key(kEntryKeys[19]).u64(*entry.restored_from_inode);
   if (entry.destination_digest) w.key(kEntryKeys[20]).string(*entry.destination_digest);
+  if (entry.backup_size) w.key(kEntryKeys[21]).u64(*entry.backup_size);
+  if (entry.backup_modified_ns) w.key(kEntryKeys[22]).i64(*entry.backup_modified_ns);
+  if (entry.replaced_path) w.key(kEntryKeys[23]).string(*entry.replaced_path);
   w.end_object();
 }
 

@@ -103,6 +103,15 @@ struct JournalEntry {
   // from these that its source came home.
   std::optional<std::string> restored_from;
   std::optional<std::uint64_t> restored_from_inode;
+  // The file an overwrite set aside under backup_path, as the run found
+  // it: its size and modification time (on a disk that numbers its files
+  // anew it is known by these there), and the path it had where that is
+  // spelled otherwise than destination_path (a disk that finds names
+  // whatever their case), so that it gets its own name back. None in
+  // older journals and without a backup.
+  std::optional<std::uint64_t> backup_size;
+  std::optional<std::int64_t> backup_modified_ns;
+  std::optional<std::string> replaced_path;
 
   bool operator==(const JournalEntry&) const = default;
 };

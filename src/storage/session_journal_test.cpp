@@ -97,6 +97,9 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
   journal.entries[0].restored_from = "/media/stick/out/a.txt";
   journal.entries[0].restored_from_inode = 31;
   journal.entries[0].destination_digest = std::string(64, 'c');
+  journal.entries[0].backup_size = 5;
+  journal.entries[0].backup_modified_ns = 1'600'000'000'000'000'003;
+  journal.entries[0].replaced_path = "/media/stick/out/A.TXT";
   journal.entries[1].mode = 0640;
   journal.entries[1].modified_ns = -1'500'000'000;
   journal.entries[1].undone = UndoneState::kBackupReturned;
@@ -115,7 +118,10 @@ TEST(SessionJournal, LaterFieldsAreWrittenWhenKnownAndRoundTrip) {
       "destinationModifiedNs": 1600000000000000002,
       "restoredFrom": "/media/stick/out/a.txt",
       "restoredFromInode": 31,
-      "destinationDigest": "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc"
+      "destinationDigest": "cccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccc",
+      "backupSize": 5,
+      "backupModifiedNs": 1600000000000000003,
+      "replacedPath": "/media/stick/out/A.TXT"
     })"),
             std::string::npos)
       << text;
@@ -201,9 +207,9 @@ TEST(SessionJournal, ReaderRefusesWithTheExactText) {
        "unknown variant `Rename`, expected one of `rename`, `copyDelete`, `copy`, `overwrite` at line 1 column 31"},
       {"an entry array without backupPath", R"({"entries":[["/a","/b","copy",1]]})",
        "invalid length 4, expected struct JournalEntry with 6 elements at line 1 column 32"},
-      {"an entry array with a twenty-second element",
-       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,9,10,11,12,13,"/c",14,"d",0]]})",
-       "trailing characters at line 1 column 95"},
+      {"an entry array with a twenty-fifth element",
+       R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,9,10,11,12,13,"/c",14,"d",15,16,"/e",0]]})",
+       "trailing characters at line 1 column 106"},
       {"a digest that is not a text",
        R"({"entries":[["/a","/b","copy",1,null,false,420,0,1,2,"restored",7,8,9,10,11,12,13,"/c",14,0]]})",
        "invalid type: integer `0`, expected a string at line 1 column 91"},

@@ -77,18 +77,19 @@ std::optional<EarlierReturns::Return> EarlierReturns::newest_at(const Index& ind
                                                                 const JournalEntry& by) {
   if (index.empty()) return std::nullopt;
   const auto taken = taken_file(by);
-  std::optional<bool> anew;  // asked only where a file there is not known by its number
+  const auto [folder, added] = anew_folders_.try_emplace(place.parent_path().native());
+  if (added) folder->second = numbers_files_anew(place, fs_);
+  const bool anew = folder->second;
   const Returned* newest = nullptr;
   const auto [first, last] = index.equal_range(places_.of(place.native()));
   for (auto it = first; it != last; ++it) {
     const Returned& returned = it->second;
-    const bool by_number =
-        taken && returned.inode == taken->inode && births_agree(returned.born_ns, taken->born_ns);
-    if (!by_number) {
-      if (!anew) anew = numbers_files_anew(place, fs_);
-      if (!*anew) continue;
-      // A file an undo fetched from there is known by nothing it noted: the
-      // place tells, and what went home must hold what `by` left.
+    if (!anew) {
+      if (!taken || returned.inode != taken->inode || !births_agree(returned.born_ns, taken->born_ns)) continue;
+    } else {
+      // Numbers handed again there tell nothing: a file an undo fetched
+      // from there is known by nothing it noted: the place tells, and what
+      // went home must hold what `by` left.
       const bool same = returned.left_at_place
                             ? took_what_it_left(returned.entry, by)
                             : same_file_content(returned.entry.source_path, by.destination_path, fs_).value_or(false);

@@ -57,6 +57,7 @@ class EarlierReturns {
   SessionMeta session_;
   FileSystem& fs_;
   Places places_{fs_};
+  std::unordered_map<std::string, bool> anew_folders_;  // numbers_files_anew, by folder
   bool loaded_ = false;
   std::vector<SessionMeta> sessions_;  // oldest first
   struct Returned {

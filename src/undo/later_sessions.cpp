@@ -113,16 +113,11 @@ const std::string& LaterSessions::place_of(std::string_view path) { return place
 std::optional<SessionMeta> LaterSessions::session_claiming(const JournalEntry& entry,
                                                            const std::optional<EntryStatus>& here) {
   if (!loaded_) load();
-  const auto own = left_inode(entry);
-  const bool own_file_here = here && own && is_recorded_file(*here, *own, entry.destination_born_ns);
+  const bool own_file_here = here && is_left_file(entry, *here);
   if (here) {
-    const auto inode = static_cast<std::uint64_t>(here->info.st_ino);
     std::optional<std::size_t> owner;
-    const auto [begin, end] = left_.equal_range(inode);
-    for (auto left = begin; left != end; ++left) {
-      const Left& later = left->second;
-      if (owner && later.session <= *owner) continue;
-      if (!is_recorded_file(*here, inode, later.entry->destination_born_ns)) continue;
+    const auto consider = [&](const Left& later) {
+      if (owner && later.session <= *owner) return;
       // Its undo is over: the file it could not move back is this entry's
       // own, where a birth time proves it, or where that session took it
       // from a place this entry's file was at. Otherwise the newest record
@@ -131,9 +126,30 @@ std::optional<SessionMeta> LaterSessions::session_claiming(const JournalEntry& e
       if (sessions_[later.session].reverted && own_file_here &&
           ((here->born_ns && entry.destination_born_ns && later.entry->destination_born_ns) ||
            reached_by_chain(entry, later.entry->source_path))) {
-        continue;
+        return;
       }
       if (place_of(later.entry->destination_path) == place_of(entry.destination_path)) owner = later.session;
+    };
+    if (!numbered_anew(entry.destination_path)) {
+      const auto inode = static_cast<std::uint64_t>(here->info.st_ino);
+      const auto [begin, end] = left_.equal_range(inode);
+      for (auto left = begin; left != end; ++left) {
+        if (holds(entry.destination_path, *here, reach_of(left->second.session, *left->second.entry, inode))) {
+          consider(left->second);
+        }
+      }
+    } else {
+      // Numbers handed again there tell nothing: each later file put at the
+      // place is asked by its size and time.
+      index_arrivals();
+      const auto [begin, end] = arrivals_.equal_range(place_of(entry.destination_path));
+      for (auto arrival = begin; arrival != end; ++arrival) {
+        const auto inode = left_inode(*arrival->second.entry);
+        if (inode &&
+            holds(entry.destination_path, *here, reach_of(arrival->second.session, *arrival->second.entry, *inode))) {
+          consider(arrival->second);
+        }
+      }
     }
     if (owner) return sessions_[*owner];
   }
@@ -217,14 +233,13 @@ LaterSessions::Reach LaterSessions::reach_of(std::optional<std::size_t> session,
 }
 
 bool LaterSessions::holds(const std::filesystem::path& at, const EntryStatus& there, const Reach& file) {
-  if (!file.anew) return is_recorded_file(there, file.inode, file.born_ns);
-  const bool alike = file.size && file.modified_ns && S_ISREG(there.info.st_mode) &&
-                     static_cast<std::uint64_t>(there.info.st_size) == *file.size &&
-                     nanoseconds_of(there.info.st_mtim) == *file.modified_ns;
+  const RecordedFile recorded{
+      .inode = file.inode, .born_ns = file.born_ns, .size = file.size, .modified_ns = file.modified_ns};
   // Another file given the same size and time (a copy that kept the time,
   // an edit that set it back) holds other bytes.
-  if (!alike || !file.digest) return alike;
-  return hash_file(at, /*full=*/true, fs_) == file.digest;
+  const auto same_bytes = [&] { return hash_file(at, /*full=*/true, fs_) == file.digest; };
+  return is_recorded_file(there, recorded, file.anew ? Numbering::kAnew : Numbering::kStable,
+                          file.digest ? std::function<bool()>(same_bytes) : nullptr);
 }
 
 bool LaterSessions::took(const JournalEntry& by, const Reach& from) {
@@ -244,7 +259,6 @@ bool LaterSessions::is_left_file(const JournalEntry& entry, const EntryStatus& h
   if (!loaded_) load();
   const auto own = left_inode(entry);
   if (!own) return false;
-  if (!numbered_anew(entry.destination_path)) return is_recorded_file(here, *own, entry.destination_born_ns);
   return holds(entry.destination_path, here, reach_of(std::nullopt, entry, *own));
 }
 

@@ -195,6 +195,16 @@ TEST(UndoOfEarlierSessions, TouchesOnlyItsOwnFilesAndKeepsSealedContentInReachOf
        "in/private/secret.txt=secret,in/song.mp3=song",
        {},
        "Invalid input: A later session moved an encrypted file of this session; undo the later run ("},
+      {"a later deorganize moved the vault file on, the user moved it back, a later run moved it on; both undone, "
+       "the deorganize failing for it: the vault file its number and birth prove the run's opens back",
+       [](SealedRun& run) {
+         run.move_on_after_moved_back();
+         run.undo_later_sessions();
+         EXPECT_TRUE(fsys::exists(run.vault));
+       },
+       {},
+       [](SealedRun&) {},
+       "in/private/secret.txt=secret,in/song.mp3=song"},
       {"a file grown after the analysis, opened back beside its vault file, which the user then deleted",
        [](SealedRun& run) { run.fs.fail_matching(FsOp::kUnlink, in_folder(run.tree / "out/Sensitive"), EROFS); },
        {read_only},

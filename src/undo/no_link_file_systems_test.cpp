@@ -14,12 +14,15 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "storage/session_commands.hpp"
 #include "testing/clean_up_kill.hpp"
+#include "testing/exfat_disk.hpp"
 #include "testing/no_link_file_system.hpp"
 #include "undo/tree_state_testing.hpp"
 #include "undo/undo_testing.hpp"
@@ -75,7 +78,9 @@ struct Disk {
   // Runs `act` in a process killed once it claimed `relative` (its empty
   // placeholder stands there, the rename over it not yet made), then
   // recovers as the next start does.
-  void killed_after_claiming(const std::string& relative, const std::function<void()>& act) {
+  // `renumber`, when given, looks at the disk afresh before the recovery.
+  void killed_after_claiming(const std::string& relative, const std::function<void()>& act,
+                             const std::function<void()>& renumber = nullptr) {
     fs_testing::expect_killed_child([&] {
       fs.add_rule(FaultRule{.op = FsOp::kFstat,
                             .matches = [at = tree / relative](const FsCall& call) { return call.path == at; },
@@ -83,6 +88,33 @@ struct Disk {
       act();
       ::_exit(0);
     });
+    if (renumber) renumber();
+    recover_interrupted_journals(sessions.path(), fs);
+  }
+  // Runs `act` in a process killed at the first call after it renamed a
+  // file onto `relative` (over its placeholder), before that is recorded;
+  // then the disk is looked at afresh (`renumber`) and recovered as the
+  // next start does.
+  void killed_once_placed(const std::string& relative, const std::function<void()>& act,
+                          const std::function<void()>& renumber) {
+    fs_testing::expect_killed_child([&] {
+      auto placed = std::make_shared<bool>(false);
+      fs.add_rule(FaultRule{.op = FsOp::kRename,
+                            .matches =
+                                [at = tree / relative](const FsCall& call) {
+                                  // Over the placeholder, not the no-replace try before the claim.
+                                  return call.second_path == at && fsys::exists(at);
+                                },
+                            .before = [placed](const FsCall&) { *placed = true; }});
+      for (int op = 0; op <= static_cast<int>(FsOp::kStatfs); ++op) {
+        fs.add_rule(FaultRule{.op = static_cast<FsOp>(op),
+                              .matches = [placed](const FsCall&) { return *placed; },
+                              .before = [](const FsCall&) { ::kill(::getpid(), SIGKILL); }});
+      }
+      act();
+      ::_exit(0);
+    });
+    renumber();
     recover_interrupted_journals(sessions.path(), fs);
   }
   // Every file of the tree as "path=content"; vault files as "(sealed)".
@@ -246,64 +278,79 @@ TEST(NoLinkFileSystems, EveryPlacingClaimsItsNameAndReplacesNothing) {
   }
 }
 
-// An exFAT image mounted through FUSE (mount.exfat-fuse), as many systems
-// mount an exFAT stick; unmounted after. Mounting needs /dev/fuse, the
-// exFAT tools and, as root, a loop device.
-class ExfatDisk {
- public:
-  ExfatDisk() {
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      why_not_ = "/dev/fuse is not available";
-      return;
-    }
-    const std::string image = (image_dir_.path() / "stick.img").string();
-    const std::string mount_point = dir_.path().string();
-    if (std::system(("truncate -s 64M '" + image + "' && mkfs.exfat '" + image + "' >/dev/null 2>&1").c_str()) != 0) {
-      why_not_ = "mkfs.exfat (exfatprogs) cannot make an image";
-      return;
-    }
-    // Run as root, mount.exfat-fuse asks for a block device.
-    if (std::system(("mount.exfat-fuse '" + image + "' '" + mount_point + "' >/dev/null 2>&1").c_str()) == 0) {
-      mounted_ = true;
-      return;
-    }
-    std::FILE* loop = ::popen(("losetup -f --show '" + image + "' 2>/dev/null").c_str(), "r");
-    char name[64] = {};
-    if (loop != nullptr) {
-      if (std::fgets(name, sizeof name, loop) != nullptr) loop_ = std::string(name, std::strcspn(name, "\n"));
-      ::pclose(loop);
-    }
-    if (loop_.empty()) {
-      why_not_ = "mount.exfat-fuse cannot mount an image, and no loop device is free";
-      return;
-    }
-    if (std::system(("mount.exfat-fuse '" + loop_ + "' '" + mount_point + "' >/dev/null 2>&1").c_str()) == 0) {
-      mounted_ = true;
-    } else {
-      why_not_ = "mount.exfat-fuse (exfat-fuse) cannot mount here";
-    }
+// The whole tree on a disk that refuses no-replace renames and links and
+// hands its numbers again (exFAT through FUSE): from 2 in lookup order at
+// each mount, and anew within one after a cache drop. A number recorded
+// before names another file after, so an empty file at a claimed name is
+// the placeholder only while the file the step carries still stands where
+// it came from, and a placeholder that got the carried file's old number is
+// no moved file.
+TEST(NoLinkFileSystems, OnADiskThatNumbersItsFilesAnewRecoveryRemovesOnlyThePlaceholderItProvesItMade) {
+  struct Case {
+    const char* name;
+    std::function<void(Disk&)> act;
+    std::string files;  // the tree at the end
+  };
+  const auto replug = [](Disk& d) { return [&d] { d.fs.replug(); }; };
+  const auto drop_cache = [](Disk& d) { return [&d] { d.fs.drop_cache(); }; };
+  const auto moved_empty_file = [](auto renumber) {
+    return [renumber](Disk& d) {
+      d.write("in/__init__.py", "");
+      std::string session;
+      d.killed_once_placed(
+          "out/Code/__init__.py", [&] { d.apply({d.item("in/__init__.py", "out/Code/__init__.py")}); }, renumber(d));
+      EXPECT_EQ(d.files(), "out/Code/__init__.py=");
+      // Recorded as the run's move: its undo brings it back.
+      const auto journals = list_sessions(d.sessions.path());
+      ASSERT_EQ(journals.size(), 1u);
+      const UndoReport undone = d.undo(journals.front().id);
+      EXPECT_EQ(undone.restored, 1u);
+      EXPECT_EQ(undone.failed, 0u);
+    };
+  };
+  const Case kCases[] = {
+      {"a run's move of an empty file, killed once it took its placeholder's name, the disk replugged",
+       moved_empty_file(replug), "in/__init__.py="},
+      {"a run's move of an empty file, killed once it took its placeholder's name, the cache dropped",
+       moved_empty_file(drop_cache), "in/__init__.py="},
+      {"an undo's move back of an empty file, killed once it took its placeholder's name, the disk replugged",
+       [&](Disk& d) {
+         d.write("in/.nomedia", "");
+         const auto run = d.apply({d.item("in/.nomedia", "out/Other/.nomedia")});
+         ASSERT_EQ(run.report.succeeded, 1u);
+         d.killed_once_placed("in/.nomedia", [&] { d.undo(run.journal.meta.id); }, replug(d));
+         EXPECT_EQ(d.files(), "in/.nomedia=");
+         const UndoReport again = d.undo(run.journal.meta.id);
+         EXPECT_EQ(again.failed, 0u);
+       },
+       "in/.nomedia="},
+      {"a run's move killed once it claimed its name, the placeholder numbered as the source was",
+       [&](Disk& d) {
+         d.write("in/a.txt", "a");
+         // The source is the first file the run's mount numbers, the
+         // placeholder the first the next mount does.
+         d.fs.replug();
+         ASSERT_EQ(d.fs.lstat(d.tree / "in/a.txt")->st_ino, 2u);
+         d.killed_after_claiming(
+             "out/Documents/a.txt", [&] { d.apply({d.item("in/a.txt", "out/Documents/a.txt")}); }, replug(d));
+         EXPECT_EQ(d.files(), "in/a.txt=a");
+         EXPECT_EQ(list_sessions(d.sessions.path()).size(), 0u);
+         const auto again = d.apply({d.item("in/a.txt", "out/Documents/a.txt")});
+         EXPECT_EQ(again.report.succeeded, 1u);
+       },
+       "out/Documents/a.txt=a"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Disk disk(EPERM);
+    disk.fs.number_anew_under(disk.tree.path());
+    c.act(disk);
+    EXPECT_EQ(disk.files(), c.files);
   }
-  ~ExfatDisk() {
-    if (mounted_) (void)std::system(("umount '" + dir_.path().string() + "' 2>/dev/null").c_str());
-    if (!loop_.empty()) (void)std::system(("losetup -d '" + loop_ + "' 2>/dev/null").c_str());
-  }
-  ExfatDisk(const ExfatDisk&) = delete;
-  ExfatDisk& operator=(const ExfatDisk&) = delete;
-
-  bool mounted() const { return mounted_; }
-  const std::string& why_not() const { return why_not_; }
-  const testing::TempDir& dir() const { return dir_; }
-
- private:
-  testing::TempDir image_dir_;
-  testing::TempDir dir_;
-  std::string loop_;
-  bool mounted_ = false;
-  std::string why_not_;
-};
+}
 
 TEST(NoLinkFileSystems, OrganizesOntoAnExfatStickAndInPlaceAndUndoesBoth) {
-  const ExfatDisk stick;
+  const testing::ExfatDisk stick;
   if (!stick.mounted()) GTEST_SKIP() << stick.why_not();
   const testing::TempDir& s = stick.dir();
   testing::TempDir home;

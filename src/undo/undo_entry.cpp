@@ -69,9 +69,19 @@ Status remove_if_unchanged(const std::filesystem::path& path, const FileIdentity
 bool is_made_copy(const JournalEntry& entry, const std::filesystem::path& destination, const struct stat& info,
                   FileSystem& fs) {
   if (!entry.copy_inode) return true;
-  if (!numbers_files_anew(destination, fs)) return static_cast<std::uint64_t>(info.st_ino) == *entry.copy_inode;
-  if (entry.destination_size && static_cast<std::uint64_t>(info.st_size) != *entry.destination_size) return false;
-  return !entry.destination_modified_ns || nanoseconds_of(info.st_mtim) == *entry.destination_modified_ns;
+  const Numbering numbering = numbering_at(destination, fs);
+  if (numbering == Numbering::kAnew && (!entry.destination_size || !entry.destination_modified_ns)) {
+    // An older journal: what it noted must hold; the caller compares the rest.
+    if (entry.destination_size && static_cast<std::uint64_t>(info.st_size) != *entry.destination_size) return false;
+    return !entry.destination_modified_ns || nanoseconds_of(info.st_mtim) == *entry.destination_modified_ns;
+  }
+  EntryStatus here;
+  here.info = info;
+  return is_recorded_file(
+      here,
+      RecordedFile{
+          .inode = entry.copy_inode, .size = entry.destination_size, .modified_ns = entry.destination_modified_ns},
+      numbering);
 }
 
 // The destination as it stands, when it is a regular file of the expected
@@ -97,12 +107,12 @@ Result<struct stat> examine_copy(const JournalEntry& entry, const std::filesyste
 }
 
 Status undo_move(const std::filesystem::path& source, const std::filesystem::path& destination, FileSystem& fs,
-                 const AnnounceMade& announce = nullptr) {
+                 const AnnounceMade& announce, ClaimWatch* claims) {
   // The entry itself: a moved link may point nowhere from its new folder.
   if (!fs.lstat(destination)) return fail(errors::PathNotFound{destination});
   if (auto made = ensure_parent(source, fs); !made) return made;
   if (auto free = require_original_free(source, fs); !free) return free;
-  auto moved = move_noreplace(destination, source, fs, announce);
+  auto moved = move_noreplace(destination, source, fs, announce, claims);
   if (moved) return {};
   // Something appeared at the source after the check: it stays untouched.
   if (auto* io = moved.error().get_if<errors::Io>();
@@ -114,7 +124,7 @@ Status undo_move(const std::filesystem::path& source, const std::filesystem::pat
 
 Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& source,
                        const std::filesystem::path& destination, const std::optional<std::filesystem::path>& home,
-                       FileSystem& fs) {
+                       FileSystem& fs, ClaimWatch* claims) {
   auto stands = copy_stands(destination, fs);
   if (!stands) return fail(std::move(stands.error()));
   if (!*stands) return {};  // already gone: nothing to undo
@@ -127,7 +137,7 @@ Status undo_plain_copy(const JournalEntry& entry, const std::filesystem::path& s
     // still holds what the copy holds.
     const bool home_holds_it =
         home && exists_following(*home, fs) && same_file_content(*home, destination, fs).value_or(false);
-    if (!home_holds_it) return undo_move(source, destination, fs);
+    if (!home_holds_it) return undo_move(source, destination, fs, nullptr, claims);
     return remove_if_unchanged(destination, identity_of(*info), fs);
   }
   auto same = same_file_content(source, destination, fs);
@@ -177,7 +187,7 @@ Status remove_vault_file_of_file_back(const std::filesystem::path& source, const
 
 Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& source,
                       const std::filesystem::path& destination, const std::optional<SecretText>& password,
-                      FileSystem& fs, const AnnounceMade& announce) {
+                      FileSystem& fs, const AnnounceMade& announce, ClaimWatch* claims) {
   const bool only_the_vault_file = undo_removes_only_the_vault_file(entry, fs);
   if (!only_the_vault_file) {
     // An earlier undo already opened it back.
@@ -193,7 +203,7 @@ Status undo_encrypted(const JournalEntry& entry, const std::filesystem::path& so
   if (auto made = ensure_parent(source, fs); !made) return made;
   if (auto free = require_original_free(source, fs); !free) return free;
   if (auto opened = decrypt_vault_to_file(destination, source, *password, fs,
-                                          PlainFileAttributes{entry.mode, entry.modified_ns}, announce);
+                                          PlainFileAttributes{entry.mode, entry.modified_ns}, announce, claims);
       !opened) {
     if (auto* io = opened.error().get_if<errors::Io>(); io != nullptr && io->source.os_code() == EEXIST) {
       return fail(reason(kOriginalTakenPrefix, source));
@@ -221,7 +231,8 @@ bool undo_removes_only_the_vault_file(const JournalEntry& entry, FileSystem& fs)
 }
 
 Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password, FileSystem& fs,
-                  const AnnounceMade& announce, const std::optional<std::filesystem::path>& source_home) {
+                  const AnnounceMade& announce, const std::optional<std::filesystem::path>& source_home,
+                  ClaimWatch* claims) {
   const std::filesystem::path source(entry.source_path);
   const std::filesystem::path destination(entry.destination_path);
   // A relative path would be taken against whatever folder the process
@@ -229,9 +240,9 @@ Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& pa
   if (!source.is_absolute()) return fail(reason(kRelativePathPrefix, source));
   if (!destination.is_absolute()) return fail(reason(kRelativePathPrefix, destination));
 
-  if (entry.encrypted) return undo_encrypted(entry, source, destination, password, fs, announce);
-  if (entry.kind == TransferKind::kCopy) return undo_plain_copy(entry, source, destination, source_home, fs);
-  return undo_move(source, destination, fs, announce);
+  if (entry.encrypted) return undo_encrypted(entry, source, destination, password, fs, announce, claims);
+  if (entry.kind == TransferKind::kCopy) return undo_plain_copy(entry, source, destination, source_home, fs, claims);
+  return undo_move(source, destination, fs, announce, claims);
 }
 
 SealedReturn sealed_file_return(const JournalEntry& entry, FileSystem& fs) {
@@ -289,17 +300,23 @@ bool backup_can_take_its_place_back(const JournalEntry& entry, FileSystem& fs) {
   return kept && *kept;
 }
 
-Status restore_backup(const JournalEntry& entry, FileSystem& fs) {
+Status restore_backup(const JournalEntry& entry, FileSystem& fs, ClaimWatch* claims) {
   if (!entry.backup_path) return {};
   const std::filesystem::path backup(*entry.backup_path);
-  const std::filesystem::path destination(entry.destination_path);
+  std::filesystem::path destination(entry.destination_path);
+  // The spelling the set-aside file had, on a disk that finds names
+  // whatever their case: another name for the same place, in its folder.
+  if (entry.replaced_path) {
+    const std::filesystem::path own(*entry.replaced_path);
+    if (own.parent_path() == destination.parent_path() && own.has_filename()) destination = own;
+  }
   Status renamed;
   if (!backup.is_absolute()) {
     renamed = fail(reason(kRelativePathPrefix, backup));
   } else {
     auto there = path_exists(backup, fs);
     if (there && !*there) return {};  // a missing backup is passed over in silence
-    renamed = there ? rename_noreplace(backup, destination, fs) : Status(fail(std::move(there.error())));
+    renamed = there ? rename_noreplace(backup, destination, fs, claims) : Status(fail(std::move(there.error())));
   }
   if (renamed) return {};
   const std::string cause = format_app_error(renamed.error());

@@ -6,6 +6,7 @@
 #include "base/app_error.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "state/secret_text.hpp"
 #include "storage/session_journal.hpp"
 
@@ -65,11 +66,13 @@ inline constexpr mode_t kUnrecordedFolderMode = 0700;
 // reasons above, PathNotFound for a missing destination, the vault's and
 // the file primitives' errors. A file undo makes at the source (a copy
 // back across file systems, a file opened from a vault file) is told to
-// `announce` (when given) just before it takes its name. Thread-safe as far
-// as the file system is.
+// `announce` (when given) just before it takes its name, and a name a
+// placing claims to `claims` (rename_noreplace_os). Thread-safe as far as
+// the file system is.
 Status undo_entry(const JournalEntry& entry, const std::optional<SecretText>& password,
                   FileSystem& fs = real_file_system(), const AnnounceMade& announce = nullptr,
-                  const std::optional<std::filesystem::path>& source_home = std::nullopt);
+                  const std::optional<std::filesystem::path>& source_home = std::nullopt,
+                  ClaimWatch* claims = nullptr);
 
 // Fails when anything at all (a dangling link too) stands at `source`, the
 // original place a file goes back to: InvalidInput kOriginalTakenPrefix,
@@ -117,10 +120,11 @@ bool leaves_sealed_content(const JournalEntry& entry, const AppError& error, Fil
 AppError backup_returned_error(const JournalEntry& entry, FileSystem& fs = real_file_system());
 
 // After `entry` was undone: renames its backup (when it has one and it
-// exists) back to the destination, without replacing anything. A missing
+// exists) back to the destination, in the spelling the set-aside file had
+// there (replaced_path), without replacing anything. A missing
 // backup is passed over. A failure is logged as ERROR "failed to restore
 // backup file" {backup, error}, the backup stays, and it is returned as
 // InvalidInput kBackupKeptPrefix naming the backup, then the cause.
-Status restore_backup(const JournalEntry& entry, FileSystem& fs = real_file_system());
+Status restore_backup(const JournalEntry& entry, FileSystem& fs = real_file_system(), ClaimWatch* claims = nullptr);
 
 }  // namespace ordanex

@@ -62,19 +62,24 @@ TransferIntent undo_intent(const JournalEntry& entry, const std::optional<EntryS
     note_left_file(intent.entry, here->info);
   }
   if (entry.backup_path) {
-    if (auto info = entry_at(*entry.backup_path, fs)) intent.replaced = file_id_of(*info);
+    // The backup as it stands now: its size and time know it after a replug.
+    if (auto info = entry_at(*entry.backup_path, fs)) {
+      intent.replaced = file_id_of(*info);
+      intent.entry.backup_size = static_cast<std::uint64_t>(info->st_size);
+      intent.entry.backup_modified_ns = nanoseconds_of(info->st_mtim);
+    }
   }
   return intent;
 }
 
-// Whether the move `entry` went back with a file other than the one its
-// journal knows at its destination: one an editor saved anew there, or any
-// file under an older journal that noted no inode. A later copy of that
-// place knows its source came home only by the file actually taken.
-bool took_unrecorded_file(const JournalEntry& entry, const std::optional<EntryStatus>& here) {
+// Whether the move `entry` goes back with a file other than the one its
+// journal knows at its destination (not proven the one it left there): one
+// an editor saved anew there, or any file under an older journal that noted
+// no inode. A later copy of that place knows its source came home only by
+// the file actually taken.
+bool takes_unrecorded_file(const JournalEntry& entry, const std::optional<EntryStatus>& here, LaterSessions& later) {
   if (!here || entry.kind == TransferKind::kCopy || entry.encrypted) return false;
-  const auto own = left_inode(entry);
-  return !own || *own != static_cast<std::uint64_t>(here->info.st_ino);
+  return !later.is_left_file(entry, *here);
 }
 
 // Undoes `entry`, each move back (and each vault file's undo) first
@@ -89,9 +94,10 @@ bool took_unrecorded_file(const JournalEntry& entry, const std::optional<EntrySt
 Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>& here,
                      const std::optional<SecretText>& password, const SessionMeta& log_meta, JournalCheckpoint& intents,
                      FileSystem& fs, const std::optional<std::filesystem::path>& from = std::nullopt,
-                     const std::optional<std::filesystem::path>& source_home = std::nullopt, bool copy_anew = false) {
+                     const std::optional<std::filesystem::path>& source_home = std::nullopt, bool copy_anew = false,
+                     bool unrecorded_file = false) {
   if (entry.undone == UndoneState::kBackupReturned) {
-    (void)restore_backup(entry, fs);  // finishes a return that was cut short
+    (void)restore_backup(entry, fs, &intents.claims());  // finishes a return that was cut short
     return fail(backup_returned_error(entry, fs));
   }
   // A move back may be cut short between its copy and the removal of the
@@ -104,7 +110,7 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
     TransferIntent intent = undo_intent(entry, here, fs);
     if (from) {
       intent.taken_from = from->native();
-    } else if (took_unrecorded_file(entry, here)) {
+    } else if (unrecorded_file) {
       intent.taken_from = entry.destination_path;  // a recovery notes it as the undo's end does
     }
     (void)intents.record_intent(log_meta, intent);  // logged; the file goes back anyway
@@ -125,7 +131,8 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
   // A later undo brought the copy back across file systems: the copy as it
   // stands, still checked by its size and content.
   if (copy_anew && here && taken.copy_inode) taken.copy_inode = static_cast<std::uint64_t>(here->info.st_ino);
-  Status undone = undo_entry(taken, password, fs, announced ? made : AnnounceMade(), source_home);
+  Status undone =
+      undo_entry(taken, password, fs, announced ? made : AnnounceMade(), source_home, &intents.claims());
   if (!undone && announced) (void)intents.record_failed(log_meta.id);  // logged; a failed entry stays as it is
   return undone;
 }
@@ -282,7 +289,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
   for (auto entry = journal.entries.rbegin(); entry != journal.entries.rend(); ++entry) {
     if (entry->undone == UndoneState::kRestored) {
       // Finishes a return that was cut short.
-      if (Status back = restore_backup(*entry, fs); !back) {
+      if (Status back = restore_backup(*entry, fs, &intents.claims()); !back) {
         report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, back.error()));
         continue;
       }
@@ -291,6 +298,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
     }
     const std::optional<EntryStatus> here = entry_born_at(entry->destination_path, fs);
     const LaterHold hold = later_hold(*entry, here, later);
+    const bool unrecorded_file = takes_unrecorded_file(*entry, here, later);
     // The later session that moved this session's file on or set it aside
     // is reverted and could not bring it back: it comes home from where it
     // lies, proved this session's own; whatever stands at the destination
@@ -322,7 +330,8 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       const bool copy_anew = entry->kind == TransferKind::kCopy && !entry->encrypted && here && entry->copy_inode &&
                              static_cast<std::uint64_t>(here->info.st_ino) != *entry->copy_inode &&
                              later.brought_back_anew(*entry);
-      undone = undo_recorded(*entry, here, password, log_meta, intents, fs, std::nullopt, source_home, copy_anew);
+      undone = undo_recorded(*entry, here, password, log_meta, intents, fs, std::nullopt, source_home, copy_anew,
+                             unrecorded_file);
     }
     if (!undone) {
       log::error(kTarget, "failed to undo file",
@@ -339,7 +348,7 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
         // gets the destination's name back for the entry's own.
         entry->undone = UndoneState::kBackupReturned;
         if (save_session_journal_file(*journal_path, journal, fs)) {
-          (void)restore_backup(*entry, fs);  // a failure keeps the backup: the error below tells
+          (void)restore_backup(*entry, fs, &intents.claims());  // a failure keeps the backup: the error below tells
           failure = backup_returned_error(*entry, fs);
         } else {
           entry->undone.reset();
@@ -355,13 +364,13 @@ Result<UndoReport> undo_worker(const std::filesystem::path& sessions_dir, std::s
       entry->restored_from = hold.lying->path.native();
       entry->restored_from_inode = static_cast<std::uint64_t>(hold.lying->found.info.st_ino);
     } else if ((copy_goes_home && fs.stat(std::filesystem::path(entry->source_path))) ||
-               took_unrecorded_file(*entry, here)) {
+               unrecorded_file) {
       entry->restored_from = entry->destination_path;
       entry->restored_from_inode = static_cast<std::uint64_t>(here->info.st_ino);
     }
     // Its file is back; a file it had replaced that cannot get the
     // destination back (something stands there) is told, not only logged.
-    if (Status back = restore_backup(*entry, fs); !back) {
+    if (Status back = restore_backup(*entry, fs, &intents.claims()); !back) {
       report.failures.push_back(failure_from_error(entry->source_path, entry->destination_path, back.error()));
       continue;
     }

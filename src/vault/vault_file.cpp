@@ -113,8 +113,9 @@ class NewFileBeside {
   // Flushes the content, then gives it the target's name without replacing
   // anything that stands there (Io{target, EEXIST}), then flushes the
   // folder; `announce` (when given) is told the file just before the
-  // rename. Nothing of ours is left at the target when this fails.
-  Status commit(const AnnounceMade& announce) {
+  // rename, `claims` a name the rename claims. Nothing of ours is left at
+  // the target when this fails.
+  Status commit(const AnnounceMade& announce, ClaimWatch* claims) {
     if (auto synced = fs_.fsync(fd_.get()); !synced) return fail(error_from_errno(target_, synced.error()));
     auto info = fs_.fstat(fd_.get());
     if (!info) return fail(error_from_errno(target_, info.error()));
@@ -122,7 +123,7 @@ class NewFileBeside {
     if (announce) {
       if (Status told = announce(identity_of(*info)); !told) return told;
     }
-    if (auto renamed = rename_noreplace_os(hidden_, target_, fs_); !renamed) {
+    if (auto renamed = rename_noreplace_os(hidden_, target_, fs_, claims); !renamed) {
       return fail(error_from_errno(target_, renamed.error()));
     }
     pending_ = false;
@@ -240,7 +241,8 @@ bool same_content_state(const struct stat& before, const struct stat& after) {
 }  // namespace
 
 Status encrypt_file_to_vault(const std::filesystem::path& source, const std::filesystem::path& vault_path,
-                             const SecretText& password, FileSystem& fs, const AnnounceMade& announce) {
+                             const SecretText& password, FileSystem& fs, const AnnounceMade& announce,
+                             ClaimWatch* claims) {
   auto plain = open_regular_readonly(source, fs);
   if (!plain) return fail(std::move(plain.error()));
   if (static_cast<std::uint64_t>(plain->info.st_size) > kMaxPlainSize) {
@@ -298,12 +300,12 @@ Status encrypt_file_to_vault(const std::filesystem::path& source, const std::fil
   if (!same_content_state(plain->info, *after) || total != static_cast<std::uint64_t>(after->st_size)) {
     return fail(error_from_io(source, SourceError::custom_io(std::string(kChangedWhileSealing))));
   }
-  return sealed->commit(announce);
+  return sealed->commit(announce, claims);
 }
 
 Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std::filesystem::path& target,
                              const SecretText& password, FileSystem& fs, const PlainFileAttributes& attributes,
-                             const AnnounceMade& announce) {
+                             const AnnounceMade& announce, ClaimWatch* claims) {
   auto vault = open_vault(vault_path, password, fs);
   if (!vault) return fail(std::move(vault.error()));
 
@@ -336,7 +338,7 @@ Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std:
     return opened;
   }
   if (auto set = restored->set_attributes(attributes); !set) return set;
-  return restored->commit(announce);
+  return restored->commit(announce, claims);
 }
 
 Result<bool> vault_opens_with(const std::filesystem::path& vault_path, const SecretText& password, FileSystem& fs) {

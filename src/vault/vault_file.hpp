@@ -14,6 +14,7 @@
 #include "base/app_error.hpp"
 #include "fs/file_identity.hpp"
 #include "fs/file_system.hpp"
+#include "fs/noreplace_rename.hpp"
 #include "state/secret_text.hpp"
 
 namespace ordanex {
@@ -31,10 +32,11 @@ inline constexpr std::uint64_t kVaultOverhead = 44;  // salt 16 + nonce 12 + tag
 // bytes or a failure of the cipher, the key derivation or the random
 // source. Never leaves a partial file; never changes the source.
 // Thread-safe.
-// The vault file is told to `announce` (when given) just before it takes its name.
+// The vault file is told to `announce` (when given) just before it takes its name,
+// and a name it claims to `claims` (rename_noreplace_os).
 Status encrypt_file_to_vault(const std::filesystem::path& source, const std::filesystem::path& vault_path,
                              const SecretText& password, FileSystem& fs = real_file_system(),
-                             const AnnounceMade& announce = nullptr);
+                             const AnnounceMade& announce = nullptr, ClaimWatch* claims = nullptr);
 
 // What the file a vault file opens into gets beside its content: the
 // permission bits and modification time (ns since the epoch) the sealed
@@ -55,10 +57,12 @@ struct PlainFileAttributes {
 // renamed into place only after the tag verified, with `attributes` (its
 // permission bits never wider than 0777). Leaves the vault file in place.
 // Thread-safe.
-// The new file is told to `announce` (when given) just before it takes its name.
+// The new file is told to `announce` (when given) just before it takes its name,
+// and a name it claims to `claims` (rename_noreplace_os).
 Status decrypt_vault_to_file(const std::filesystem::path& vault_path, const std::filesystem::path& target,
                              const SecretText& password, FileSystem& fs = real_file_system(),
-                             const PlainFileAttributes& attributes = {}, const AnnounceMade& announce = nullptr);
+                             const PlainFileAttributes& attributes = {}, const AnnounceMade& announce = nullptr,
+                             ClaimWatch* claims = nullptr);
 
 // Whether the vault file at `vault_path` opens with `password`: true when
 // its tag verifies, false for a wrong password or a damaged file (also one
