@@ -3,9 +3,10 @@
 // ("about to move S to D"), and how recovery settles an intent whose outcome
 // the run never recorded because its process died during the transfer.
 // A transfer counts as done only when the very file it carried or made
-// stands at its new place: recovery tells files apart by device and inode,
-// never by name or content, so a file someone else put there is never
-// taken for the run's.
+// stands at its new place: recovery tells files apart by device and inode
+// where the disk keeps its numbers, and by size and modification time where
+// it numbers its files anew, never by name or content, so a file someone
+// else put there is never taken for the run's.
 
 #include <cstdint>
 #include <optional>
@@ -123,13 +124,21 @@ std::optional<std::string> parse_claimed_line(std::string_view line);
 std::optional<MadeFile> parse_made_line(std::string_view line);
 
 // Settles an intent whose transfer may have been cut short, from what
-// stands on disk. First the hidden partial copies the transfer may have
-// left beside the file it writes are removed, and so is the empty file
-// standing at a name the transfer claimed (`claimed`) unless it is a file
-// the intent names (`moving`, `made`, `replaced`): the placeholder the
-// transfer made there and was killed before it renamed its file over. Then, for a run's transfer,
-// the entry stands only when the file at the destination is the run's own:
-//  - the file `moving` names, no longer at the source (a rename): the entry
+// stands on disk. Whether a file is one the intent names is asked of
+// is_recorded_file: by its number where the disk keeps numbers, by its size
+// and modification time where it numbers its files anew (a replug or a
+// dropped cache since), never by a number there. First the hidden partial
+// copies the transfer may have left beside the file it writes are removed,
+// and so is the empty file standing at a name the transfer claimed
+// (`claimed`) where it is proven the placeholder the transfer made there
+// and was killed before it renamed its file over: where numbers hold, one
+// that is no file the intent names (`moving`, `made`, `replaced`); where
+// the disk numbers its files anew, one whose file is proven still where it
+// came from, or, for a copy, whose hidden copy still stood. Then, for a
+// run's transfer, the entry stands only when the file at the destination
+// is the run's own:
+//  - the file `moving` names, no longer at the source (a rename; where the
+//    disk numbers its files anew, nothing stands at the source): the entry
 //    as the intent gave it;
 //  - the file `made` names: kind copy while something stands at the source
 //    (a copy, or a move cut short before its source went), with the copy's

@@ -502,6 +502,52 @@ TEST(UndoOfAFileProvenNowhere, ARecoveredUndoOfAFileSavedAnewLetsALaterCopyGo) {
   EXPECT_EQ(h.everything(), "in1/notes.txt=notes,in1/photo.jpg=photo edited | ");
 }
 
+// On the stick: S1 moved a photo to its place there; the user moved it away,
+// a later run S2 put another file at that place, the user moved that one
+// away too, and S2's undo, not finding it, left S2 undone; the user put the
+// photo back. Plugged in again, the stick hands the photo the
+// number S2 recorded for its file, as a FUSE mount numbering files in the
+// order they are looked up does. That number names no file there: the
+// photo, known by its size and time, is S1's, and S1's undo takes it home
+// rather than name the undone S2.
+TEST(UndoOfAFileProvenNowhere, AFileGivenALaterSessionsNumberAfterAReplugIsStillTheEntrysOwn) {
+  History h(FileOperation::kMove);
+  const fsys::path from = h.stick / "in/photo.jpg";
+  const fsys::path at = h.stick / "out/photo.jpg";
+  const fsys::path away = h.stick / "kept/photo.jpg";
+  History::write(from, "the stick's photo");
+  const std::string s1 = h.apply({{from, at}});
+  fsys::create_directories(away.parent_path());
+  fsys::rename(at, away);
+  History::write(h.stick / "in2/other.jpg", "another photo, of another size");
+  const std::string s2 = h.apply({{h.stick / "in2/other.jpg", at}});
+  const auto later = load_session_journal(h.sessions.path(), s2);
+  ASSERT_TRUE(later && later->entries.size() == 1);
+  const std::optional<std::uint64_t> recorded = left_inode(later->entries.front());
+  ASSERT_TRUE(recorded && *recorded >= 2);
+  fsys::rename(at, h.stick / "kept/other.jpg");
+  auto undone = h.undo(s2);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  ASSERT_EQ(undone->failed, 1u);
+  ASSERT_TRUE(load_session_journal(h.sessions.path(), s2)->meta.reverted);
+  fsys::rename(away, at);
+  h.fs.replug();
+  // Other files looked up first, so that the photo comes next.
+  for (std::uint64_t number = 2; number < *recorded; ++number) {
+    const fsys::path other = h.stick / "looked-up" / std::to_string(number);
+    History::write(other, "");
+    ASSERT_EQ(h.fs.lstat(other)->st_ino, number);
+  }
+  ASSERT_EQ(h.fs.lstat(at)->st_ino, *recorded);
+
+  undone = h.undo(s1);
+  ASSERT_TRUE(undone) << format_app_error(undone.error());
+  EXPECT_EQ(failure_texts(*undone), std::vector<std::string>{});
+  EXPECT_EQ(undone->restored, 1u);
+  fsys::remove_all(h.stick / "looked-up");
+  EXPECT_EQ(file_contents(h.stick), "in/photo.jpg=the stick's photo,kept/other.jpg=another photo, of another size");
+}
+
 // A later session carrying out onto the stick is killed once its copy of the
 // photo there took its name, before the photo went here; the stick is plugged
 // in again before the next start. The recovery still knows that copy as the
