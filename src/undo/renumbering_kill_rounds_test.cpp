@@ -80,10 +80,7 @@ const KindCase kKinds[] = {
     {"a run", Killed::kRun},
     {"an undo", Killed::kUndo},
     {"an undo giving the user's files back", Killed::kUndo, ConflictPolicy::kOverwrite},
-    // The run that sets the user's files aside joins once its recovery
-    // knows a file it set aside after a replug (today that file stays under
-    // its backup name, in no journal):
-    // {"a run replacing the user's files", Killed::kRun, ConflictPolicy::kOverwrite},
+    {"a run replacing the user's files", Killed::kRun, ConflictPolicy::kOverwrite},
 };
 
 struct Tally {
