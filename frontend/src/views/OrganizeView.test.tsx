@@ -59,7 +59,7 @@ function flowWith(over: Partial<OrganizeFlow> = {}): OrganizeFlow {
     hasPlan: () => over.plan != null,
     addFolders: fn(), addFolderPaths: vi.fn(), removeFolder: vi.fn(), clearFolders: vi.fn(), clearResults: vi.fn(),
     analyze: fn(), applyPlan: fn(), undoSession: fn(), cancel: fn(), setItemCategory: fn(), bulkSetCategory: fn(),
-    applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), loadAnalysis: vi.fn(), showResult: vi.fn(),
+    applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), followSettings: vi.fn(), loadAnalysis: vi.fn(), showResult: vi.fn(),
     withdrawPlan: vi.fn(() => false),
     previewEmptyDirs: vi.fn(async () => []), deorganizeFolders: fn(), deorganizeFolder: fn(),
     ...over,
@@ -286,6 +286,32 @@ describe("OrganizeView", () => {
     expect(dialog.textContent).toContain("Folders to create1+");
     // Files may be overwritten: the focus waits on Cancel.
     expect(document.activeElement?.textContent).toBe("Cancel");
+  });
+
+  it.each([
+    ["a copy planned, move in force", { operation: "copy", conflictPolicy: "rename" }, { operation: "move" }, "copied", false],
+    ["a move planned, copy in force", { operation: "move", conflictPolicy: "rename" }, { operation: "copy" }, "moved", false],
+    ["overwrite planned, rename in force", { operation: "move", conflictPolicy: "overwrite" }, { conflictPolicy: "rename" }, "moved", true],
+    ["rename planned, overwrite in force", { operation: "move", conflictPolicy: "rename" }, { conflictPolicy: "overwrite" }, "moved", false],
+  ])("confirms what the plan on show will do: %s", (_name, recorded, inForce, verb, overwrites) => {
+    installFakeShell({ get_thumbnail: () => null });
+    mountView(flowWith({ scan: scan as any, plan: { ...plan([item(0)]), ...recorded } }), inForce);
+    fireEvent.click(screen.getByText("Run organization"));
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.textContent).toContain(verb === "copied" ? "Files will be copied to the new structure" : "Files will be moved to the new folder structure.");
+    expect(dialog.textContent!.includes("Conflict policyOverwrite")).toBe(overwrites);
+  });
+
+  it("says the run was recorded in History only when a session was written", () => {
+    installFakeShell({ get_thumbnail: () => null });
+    const recordedLine = "This action was recorded in History and can be fully undone.";
+    const failedAll = { ...report, succeeded: 0, failed: 162, failures: [{ sourcePath: "/in/a.jpg", message: "gone" }] };
+    const { view } = mountView(flowWith({ result: { ...failedAll, recorded: false } as any }));
+    expect(screen.getByText("Organization result")).toBeTruthy();
+    expect(screen.queryByText(recordedLine)).toBeNull();
+    view.unmount();
+    mountView(flowWith({ result: { ...report, recorded: true } as any }));
+    expect(screen.getByText(recordedLine)).toBeTruthy();
   });
 
   it("groups the counts its texts give grouped and writes the others plain", () => {

@@ -160,6 +160,11 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     setUnlockOpen(false);
   }, [plan]);
 
+  // The confirmation says what the plan on show will do; a plan rebuilt to do otherwise (its operation or
+  // conflict policy changed meanwhile, here or in another window) is confirmed afresh.
+  const runsOverwriting = (plan?.conflictPolicy ?? settings.conflictPolicy) === "overwrite";
+  useEffect(() => setConfirmOpen(false), [plan?.operation, plan?.conflictPolicy]);
+
   // A long operation takes away or disables the button that started it, and a result or plan that goes
   // takes its buttons with it. Focus left nowhere so goes to the next control that makes sense: after an
   // analysis its plan's Run, after a run its result's first action, else the button that started it.
@@ -455,7 +460,9 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               {result.journalError}
             </p>
           ) : null}
-          {undone === null ? <p class="faint small">This action was recorded in History and can be fully undone.</p> : null}
+          {undone === null && result.recorded !== false ? (
+            <p class="faint small">This action was recorded in History and can be fully undone.</p>
+          ) : null}
         </Card>
       ) : null}
 
@@ -564,7 +571,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
         icon={<Play size={18} class="success-text" />}
         confirmLabel="Yes, run"
         confirmVariant="success"
-        initialFocus={settings.conflictPolicy === "overwrite" ? "cancel" : "confirm"}
+        initialFocus={runsOverwriting ? "cancel" : "confirm"}
         onConfirm={() => {
           setConfirmOpen(false);
           void flow.applyPlan();
@@ -597,7 +604,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
                   <span class="value warning-text">{summary.warnings}</span>
                 </div>
               ) : null}
-              {settings.conflictPolicy === "overwrite" ? (
+              {runsOverwriting ? (
                 <div class="summary-row">
                   <span>Conflict policy</span>
                   <span class="value danger-text">Overwrite</span>
