@@ -54,6 +54,18 @@ class PlanOnShow(PageTestCase):
         self.assertFalse(refused.get("ok"), refused)
         self.assertEqual(refused["error"]["code"], "NO_ACTIVE_PLAN")
 
+    def restore_newest_and_see_withdrawn(self, plan_id):
+        """Restores the newest run from History; the restore moved the plan's files, so the plan is withdrawn."""
+        self.require("list_sessions")
+        self.tab("history")
+        self.wait_css("[data-testid=session-row]")
+        self.click("Restore", css="[data-testid=session-row] button")
+        self.click("Restore", css=".modal-foot button")
+        self.wait_toast("Restore complete", 90)
+        self.assert_withdrawn("The restore moved files of the plan you were reviewing", plan_id)
+        self.tab("organize")
+        self.assertNotIn("Run organization", self.body_text())
+
 
 class RemovedFolder(PlanOnShow):
     def make_launch_folder(self, folder):
@@ -119,15 +131,7 @@ class MovedByTheUser(PlanOnShow):
         # A plan of the flat folder; the restore of the deorganize from History puts its files back.
         self.analyze(4)
         before_restore = self.shown_plan_id()
-        self.require("list_sessions")
-        self.tab("history")
-        self.wait_css("[data-testid=session-row]")
-        self.click("Restore", css="[data-testid=session-row] button")
-        self.click("Restore", css=".modal-foot button")
-        self.wait_toast("Restore complete", 90)
-        self.assert_withdrawn("The restore moved files of the plan you were reviewing", before_restore)
-        self.tab("organize")
-        self.assertNotIn("Run organization", self.body_text())
+        self.restore_newest_and_see_withdrawn(before_restore)
         self.assertTrue((self.launch_folder / "Trip" / "day1" / "a.txt").exists())
         self.screenshots("plan-withdrawn-after-restore")
 
@@ -242,15 +246,7 @@ class SpelledThroughALink(PlanOnShow):
         self.analyze(3)
         plan_id = self.shown_plan_id()
 
-        self.require("list_sessions")
-        self.tab("history")
-        self.wait_css("[data-testid=session-row]")
-        self.click("Restore", css="[data-testid=session-row] button")
-        self.click("Restore", css=".modal-foot button")
-        self.wait_toast("Restore complete", 90)
-        self.assert_withdrawn("The restore moved files of the plan you were reviewing", plan_id)
-        self.tab("organize")
-        self.assertNotIn("Run organization", self.body_text())
+        self.restore_newest_and_see_withdrawn(plan_id)
         self.assertTrue((self.launch_folder / "photo-0.jpg").exists())
         self.screenshots("plan-through-a-link-withdrawn-after-restore")
 
