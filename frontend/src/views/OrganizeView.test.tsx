@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../components/Toasts";
 import type { OrganizeFlow } from "../hooks/useOrganizeFlow";
+import type { OrganizationPlan } from "../lib/types";
 import { installFakeShell } from "../test/fakeShell";
 import { categories, item, plan, report, scan } from "../test/fixtures";
 import { DeorganizeSummaryDialog, logsAsText } from "./Deorganize";
@@ -300,6 +301,29 @@ describe("OrganizeView", () => {
     const dialog = screen.getByRole("dialog");
     expect(dialog.textContent).toContain(verb === "copied" ? "Files will be copied to the new structure" : "Files will be moved to the new folder structure.");
     expect(dialog.textContent!.includes("Conflict policyOverwrite")).toBe(overwrites);
+  });
+
+  it("closes the confirmation when the plan on show is rebuilt to run otherwise, and keeps it for the same run", () => {
+    installFakeShell({ get_thumbnail: () => null });
+    const moving = { ...plan([item(0), item(1)]), operation: "move", conflictPolicy: "rename" };
+    const { view } = mountView(flowWith({ scan: scan as any, plan: moving }));
+    const rerender = (shown: OrganizationPlan) =>
+      view.rerender(
+        <ToastProvider>
+          <OrganizeView flow={flowWith({ scan: scan as any, plan: shown })} settings={{ operation: "move" } as any} categories={categories} patchSettings={vi.fn()} reveal={vi.fn()} listen={vi.fn(async () => () => undefined)} />
+        </ToastProvider>,
+      );
+    fireEvent.click(screen.getByText("Run organization"));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    rerender({ ...moving, id: "plan-2" });
+    expect(screen.getByRole("dialog").textContent).toContain("Files will be moved");
+    rerender({ ...moving, id: "plan-3", operation: "copy" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    rerender({ ...moving, id: "plan-4" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(screen.getByText("Run organization"));
+    rerender({ ...moving, id: "plan-5", conflictPolicy: "overwrite" });
+    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("says the run was recorded in History only when a session was written", () => {

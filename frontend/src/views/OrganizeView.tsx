@@ -100,7 +100,16 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const flowRef = useRef(flow);
   flowRef.current = flow;
 
-  const [confirmOpen, setConfirmOpen] = useState(false);
+  // The confirmation says what the plan on show will do: it is open for what the plan did when it opened (its
+  // operation and conflict policy), so a plan rebuilt meanwhile to do otherwise (a setting changed here or in
+  // another window) closes it, to be confirmed afresh.
+  const runsAs = flow.plan ? `${flow.plan.operation ?? ""} ${flow.plan.conflictPolicy ?? ""}` : "";
+  const runsAsRef = useRef(runsAs);
+  runsAsRef.current = runsAs;
+  const [confirmFor, setConfirmFor] = useState<string | null>(null);
+  const setConfirmOpen = (open: boolean) => setConfirmFor(open ? runsAsRef.current : null);
+  const confirmOpen = confirmFor !== null && confirmFor === runsAs;
+  useEffect(() => setConfirmFor((opened) => (opened === runsAsRef.current ? opened : null)), [runsAs]);
   const [unlockOpen, setUnlockOpen] = useState(false);
   const [mode, setMode] = useState<"table" | "tree">("table");
   const [dragging, setDragging] = useState(false);
@@ -160,10 +169,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     setUnlockOpen(false);
   }, [plan]);
 
-  // The confirmation says what the plan on show will do; a plan rebuilt to do otherwise (its operation or
-  // conflict policy changed meanwhile, here or in another window) is confirmed afresh.
   const runsOverwriting = (plan?.conflictPolicy ?? settings.conflictPolicy) === "overwrite";
-  useEffect(() => setConfirmOpen(false), [plan?.operation, plan?.conflictPolicy]);
 
   // A long operation takes away or disables the button that started it, and a result or plan that goes
   // takes its buttons with it. Focus left nowhere so goes to the next control that makes sense: after an
