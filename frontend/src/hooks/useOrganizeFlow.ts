@@ -509,6 +509,8 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     if (!before) return;
     try {
       const next = await api.rebuildPlan();
+      // Run or withdrawn meanwhile: the page offers no plan, and shows none again.
+      if (!planRef.current) return;
       setPlan(next);
       const change = runChangeText(before, next);
       if (change) notify("info", "Plan rebuilt", change);
@@ -524,7 +526,8 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
   const followSettings = useCallback(
     (record: AppSettings) => {
       const shown = planRef.current;
-      if (!shown) return;
+      // A run going on ends with no plan on show; an analysis going on plans with the settings in force.
+      if (!shown || busyRef.current) return;
       if (record.operation !== shown.operation || record.conflictPolicy !== shown.conflictPolicy) void refreshPlan();
     },
     [refreshPlan],
