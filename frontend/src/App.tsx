@@ -213,7 +213,10 @@ export function App() {
     // Settings another window saved are in force in the core already; the page shows them.
     keep(
       listen("quorvane://settings", (payload) => {
-        if (payload && typeof payload === "object" && !Array.isArray(payload)) store.follow(payload as AppSettings);
+        if (payload && typeof payload === "object" && !Array.isArray(payload)) {
+          store.follow(payload as AppSettings);
+          organizeRef.current.followSettings(payload as AppSettings);
+        }
       }),
     );
     keep(

@@ -40,12 +40,18 @@ class JournalMirror {
   bool seen_ = false;
 };
 
-// Saves the run's final journal; a failure is logged, the run's report stands.
-void finish_journal(JournalCheckpoint& checkpoint, const SessionJournal& journal) {
-  if (auto saved = checkpoint.finish(journal); !saved) {
+// Saves the run's final journal; a failure is logged, the run's report
+// stands. Gives whether the run is recorded for History: false only for a
+// run with nothing to save (it transferred nothing). A failed final save
+// leaves the pending log, which the next start folds into the session.
+bool finish_journal(JournalCheckpoint& checkpoint, const SessionJournal& journal) {
+  auto saved = checkpoint.finish(journal);
+  if (!saved) {
     log::error(kCommandsLogTarget, "failed to save session journal",
                {log::field("error", format_app_error(saved.error()))});
+    return true;
   }
+  return saved->has_value();
 }
 
 }  // namespace
@@ -88,7 +94,7 @@ ApplyRun run_apply(ApplyJob& job, FileSystem& fs) {
     if (mirror.seen()) finish_journal(checkpoint, mirror.journal());
     throw;
   }
-  finish_journal(checkpoint, outcome->journal);
+  outcome->report.recorded = finish_journal(checkpoint, outcome->journal);
   return ApplyRun{execution_report_json(outcome->report), outcome->report.processed, outcome->report.failed};
 }
 

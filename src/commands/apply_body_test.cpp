@@ -69,6 +69,19 @@ TEST(ApplyBody, SavesTheJournalOfAFinishedRun) {
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].file_count, 4u);
   EXPECT_NE(run.report_json.find(sessions[0].id), std::string::npos);
+  EXPECT_TRUE(run.report_json.ends_with(R"("recorded":true})")) << run.report_json;
+}
+
+// A run that transferred nothing (its files went elsewhere meanwhile) writes
+// no session, and its report says so: nothing of it can be undone.
+TEST(ApplyBody, ARunThatTransferredNothingSaysNothingWasRecorded) {
+  ApplyFixture f;
+  std::filesystem::remove_all(f.dir / "in");
+  ApplyJob job{f.plan, AppSettings{}, f.state, f.events};
+  const ApplyRun run = run_apply(job);
+  EXPECT_NE(run.report_json.find(R"("succeeded":0,)"), std::string::npos) << run.report_json;
+  EXPECT_TRUE(f.sessions().empty());
+  EXPECT_TRUE(run.report_json.ends_with(R"("recorded":false})")) << run.report_json;
 }
 
 // A run that dies by an exception after moving files leaves a whole journal

@@ -95,7 +95,11 @@ void run_apply_step(ContextPtr context, Responder respond, std::move_only_functi
   if (plan->summary.included_items == 0) {
     return refuse_after_claim(*guard, respond, invalid_input("No files selected for transfer"));
   }
+  // The run does what the plan showed and its confirmation said: its own
+  // operation and conflict policy, whatever the settings say by now.
   AppSettings settings = current_settings(context->state);
+  settings.operation = plan->operation;
+  settings.conflict_policy = plan->conflict_policy;
 
   context->workers->start<ApplyRun>(
       "execution",

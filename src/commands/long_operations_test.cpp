@@ -11,6 +11,7 @@
 #include "commands/dispatcher.hpp"
 #include "commands/long_operation_bodies.hpp"
 #include "state/plan_state.hpp"
+#include "storage/session_files.hpp"
 #include "testing/temp_dir.hpp"
 #include "undo/undo_entry.hpp"
 
@@ -305,6 +306,65 @@ TEST(LongOperations, ADeorganizeThatMovedPlannedFilesWithdrawsThePlan) {
     EXPECT_EQ(told, planned);
     EXPECT_EQ(current_plan(h.state) == nullptr, planned);
     EXPECT_EQ(h.call("apply_plan", R"({"planId":"p"})").kind, planned ? Kind::kError : Kind::kReply);
+  }
+}
+
+// A run does what the plan recorded when it was built (what the page showed
+// and its confirmation said), not what the settings say when it starts: a
+// save elsewhere after the analysis changes neither its operation nor what
+// it does with a name that is taken.
+TEST(LongOperations, ARunKeepsTheOperationAndConflictPolicyOfItsPlan) {
+  struct Case {
+    const char* name;
+    FileOperation planned_operation;
+    ConflictPolicy planned_policy;
+    FileOperation operation_now;
+    ConflictPolicy policy_now;
+  };
+  const Case cases[] = {
+      {"planned as a copy, move in force", FileOperation::kCopy, ConflictPolicy::kRename, FileOperation::kMove,
+       ConflictPolicy::kRename},
+      {"planned with rename, overwrite in force", FileOperation::kMove, ConflictPolicy::kRename, FileOperation::kMove,
+       ConflictPolicy::kOverwrite},
+      {"planned as a move with overwrite, copy with skip in force", FileOperation::kMove, ConflictPolicy::kOverwrite,
+       FileOperation::kCopy, ConflictPolicy::kSkip},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Harness h;
+    h.bodies->apply = nullptr;
+    h.start();
+    const std::filesystem::path source = h.dir.write("in/a.txt", "new");
+    const std::filesystem::path taken = h.dir.write("out/taken.txt", "kept");
+    const std::filesystem::path free_source = h.dir.write("in/b.txt", "b");
+    OrganizationPlan plan = plan_with({item(0.9f), item(0.9f)});
+    plan.operation = c.planned_operation;
+    plan.conflict_policy = c.planned_policy;
+    plan.items[0].source_path = source.string();
+    plan.items[0].destination_path = taken.string();
+    plan.items[0].size = 3;
+    plan.items[1].source_path = free_source.string();
+    plan.items[1].destination_path = (h.dir / "out/b.txt").string();
+    plan.items[1].size = 1;
+    replace_plan(h.state, shared(std::move(plan)));
+    {
+      auto settings = h.state.settings->lock();
+      settings->operation = c.operation_now;
+      settings->conflict_policy = c.policy_now;
+    }
+    const CommandOutcome run = h.call("apply_plan", R"({"planId":"p"})");
+    ASSERT_EQ(run.kind, Kind::kReply) << run.body;
+    const bool copy = c.planned_operation == FileOperation::kCopy;
+    const bool overwrite = c.planned_policy == ConflictPolicy::kOverwrite;
+    EXPECT_EQ(std::filesystem::exists(free_source), copy) << "the originals stay only when the plan copies";
+    EXPECT_EQ(h.dir.read("out/b.txt"), "b");
+    EXPECT_EQ(h.dir.read("out/taken.txt"), overwrite ? "new" : "kept");
+    EXPECT_EQ(std::filesystem::exists(source), copy || !overwrite);
+    std::smatch id;
+    ASSERT_TRUE(std::regex_search(run.body, id, std::regex(R"re("sessionId":"([0-9a-f-]{36})")re")));
+    const auto journal = load_session_journal(h.dir / "d/sessions", id[1].str());
+    ASSERT_TRUE(journal) << format_app_error(journal.error());
+    EXPECT_EQ(journal->meta.operation, c.planned_operation);
   }
 }
 

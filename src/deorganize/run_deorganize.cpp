@@ -46,6 +46,20 @@ struct Relocation {
   std::filesystem::path target() const { return root / final_name; }
 };
 
+// A chosen folder that is itself a link to a folder (a home's Pictures kept
+// on another disk) is taken as the folder it leads to, as the analysis
+// takes it: the run and its journal name that folder, and its walk enters
+// no link below it. Anything else stays as given.
+std::filesystem::path followed_root(const std::filesystem::path& root, FileSystem& fs) {
+  if (!root.is_absolute()) return root;
+  auto own = fs.lstat(root);
+  if (!own || !S_ISLNK(own->st_mode)) return root;
+  auto info = fs.stat(root);
+  if (!info || !S_ISDIR(info->st_mode)) return root;
+  auto real = fs.realpath(root);
+  return real ? *real : root;
+}
+
 // Checks every root and tells where each stands.
 Result<std::vector<FolderPlace>> check_roots(const std::vector<std::filesystem::path>& roots,
                                              const OwnFolders& own_folders, FileSystem& fs) {
@@ -181,11 +195,12 @@ Result<DeorganizeRun> run_deorganize(const std::vector<std::filesystem::path>& g
                                      const std::filesystem::path& sessions_dir, const std::atomic<bool>& cancel,
                                      EventSink& events, FileSystem& fs, const Clock& clock,
                                      const OwnFolders& own_folders) {
-  auto places = check_roots(given_roots, own_folders, fs);
+  std::vector<std::filesystem::path> followed;
+  for (const std::filesystem::path& root : given_roots) followed.push_back(followed_root(root, fs));
+  auto places = check_roots(followed, own_folders, fs);
   if (!places) return fail(std::move(places.error()));
   std::vector<std::filesystem::path> roots;
-  for (std::size_t r = 0; r < given_roots.size(); ++r)
-    roots.push_back(plain_spelling(given_roots[r], (*places)[r], fs));
+  for (std::size_t r = 0; r < followed.size(); ++r) roots.push_back(plain_spelling(followed[r], (*places)[r], fs));
   const auto started = std::chrono::steady_clock::now();
   auto elapsed_ms = [&] {
     return static_cast<std::uint64_t>(

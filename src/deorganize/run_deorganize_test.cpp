@@ -201,10 +201,38 @@ TEST_F(Deorganize, LeavesLinksProtectedFoldersAndTopLevelFilesAlone) {
   EXPECT_FALSE(fsys::exists(tree / "r/.Trash-x"));
 }
 
+// A folder chosen through a link to it (Pictures kept on another disk) is
+// the folder it leads to: its nested files come up to that folder, and the
+// run and its journal name it. A link below it is still not entered.
+TEST_F(Deorganize, AFolderChosenThroughALinkIsTheFolderItLeadsTo) {
+  tree.write("disk/Pictures/top.jpg", "t");
+  tree.write("disk/Pictures/2024/trip/a.jpg", "a");
+  tree.write("elsewhere/deep/b.jpg", "b");
+  fsys::create_directory_symlink(tree / "elsewhere", tree / "disk/Pictures/2024/elsewhere-link");
+  fsys::create_directories(tree / "home");
+  fsys::create_directory_symlink(tree / "disk/Pictures", tree / "home/Pictures");
+
+  auto result = run({tree / "home/Pictures"});
+  ASSERT_TRUE(result) << format_app_error(result.error());
+  const std::string real = root() + "/disk/Pictures";
+  EXPECT_EQ(tree.read("disk/Pictures/a.jpg"), "a");
+  EXPECT_EQ(tree.read("disk/Pictures/top.jpg"), "t");
+  EXPECT_EQ(tree.read("elsewhere/deep/b.jpg"), "b");
+  EXPECT_FALSE(fsys::exists(tree / "disk/Pictures/b.jpg"));
+  EXPECT_TRUE(fsys::is_symlink(tree / "disk/Pictures/2024/elsewhere-link"));
+  EXPECT_TRUE(fsys::is_symlink(tree / "home/Pictures"));
+  EXPECT_EQ(result->summary.files_moved, 1u);
+  EXPECT_EQ(result->summary.root_folder, real);
+  EXPECT_EQ(result->journal.meta.roots, std::vector<std::string>{real});
+  ASSERT_EQ(result->journal.entries.size(), 1u);
+  EXPECT_EQ(result->journal.entries[0].source_path, real + "/2024/trip/a.jpg");
+  EXPECT_EQ(result->journal.entries[0].destination_path, real + "/a.jpg");
+}
+
 TEST_F(Deorganize, BadRootsFailBeforeAnythingIsSaidOrTouched) {
   tree.write("file.txt", "f");
   tree.write("real/sub/a.txt", "a");
-  fsys::create_directory_symlink(tree / "real", tree / "link");
+  fsys::create_symlink(tree / "file.txt", tree / "file-link");
   struct Case {
     const char* name;
     std::vector<fsys::path> roots;
@@ -215,7 +243,7 @@ TEST_F(Deorganize, BadRootsFailBeforeAnythingIsSaidOrTouched) {
       {"no folder", {}, "INVALID_INPUT", "Invalid input: No folder specified for deorganizing"},
       {"a missing folder", {tree / "real", tree / "missing"}, "PATH_NOT_FOUND", "Path not found: " + root() + "/missing"},
       {"a file", {tree / "file.txt"}, "NOT_A_DIRECTORY", "Path is not a directory: " + root() + "/file.txt"},
-      {"a link to a folder", {tree / "link"}, "NOT_A_DIRECTORY", "Path is not a directory: " + root() + "/link"},
+      {"a link to a file", {tree / "file-link"}, "NOT_A_DIRECTORY", "Path is not a directory: " + root() + "/file-link"},
       // Its journal could not be played back: undo takes no relative path.
       {"a relative path, although the process stands where it exists", {"real"}, "PATH_NOT_FOUND",
        "Path not found: real"},

@@ -19,6 +19,7 @@ void write_execution_report(JsonWriter& writer, const ExecutionReport& report) {
   write_operation_failures(writer, report.verification_failures);
   writer.key("emptyDirsRemoved").u64(report.empty_dirs_removed);
   if (report.journal_error) writer.key("journalError").string(*report.journal_error);
+  if (report.recorded) writer.key("recorded").boolean(*report.recorded);
   writer.end_object();
 }
 

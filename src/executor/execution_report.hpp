@@ -28,6 +28,10 @@ struct ExecutionReport {
   // Set when the run stopped early because its journal could not be written
   // (journal_stop_text): the files after the last one handled were left alone.
   std::optional<std::string> journal_error;
+  // Whether the run's session was written to History, once the run that
+  // saves it knows: false when it transferred nothing (no session) or its
+  // final save failed. None: not known here (the executor alone).
+  std::optional<bool> recorded;
   std::vector<OperationFailure> failures;
   std::uint64_t verified = 0;
   std::vector<OperationFailure> verification_failures;
@@ -38,8 +42,8 @@ struct ExecutionReport {
 
 // Writes the report as a JSON object with the keys sessionId, processed,
 // succeeded, skipped, failed, bytesProcessed, durationMs, cancelled,
-// failures, verified, verificationFailures, emptyDirsRemoved, and
-// journalError only when it is set.
+// failures, verified, verificationFailures, emptyDirsRemoved, then
+// journalError and recorded, each only when it is set.
 void write_execution_report(JsonWriter& writer, const ExecutionReport& report);
 // The compact JSON text of the report (the reply of an apply). Pure.
 std::string execution_report_json(const ExecutionReport& report);

@@ -607,6 +607,7 @@ Result<OrganizationPlan> build_plan(const AnalysisSnapshot& snapshot, const AppS
     }
   }
   plan.operation = settings.operation;
+  plan.conflict_policy = settings.conflict_policy;
 
   log::info(kLogTarget, "organization plan assembled",
             {log::field("items", plan.summary.total_items), log::field("included", plan.summary.included_items),

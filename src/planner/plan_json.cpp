@@ -76,6 +76,7 @@ void serialize_plan(const OrganizationPlan& plan, JsonWriter& w) {
   w.key("roots"_key).string_list(plan.roots);
   w.key("outputRoot"_key).string(plan.output_root);
   w.key("operation"_key).string(enum_name(plan.operation));
+  w.key("conflictPolicy"_key).string(enum_name(plan.conflict_policy));
   w.key("items"_key).begin_array();
   for (const PlanItem& item : plan.items) write_item(item, w);
   w.end_array();

@@ -48,7 +48,7 @@ TEST(PlanJson, ItemWritesAll26KeysInOrderWithNulls) {
   JsonWriter writer(out);
   serialize_plan(plan, writer);
   EXPECT_EQ(out, R"({"id":"0b9f2c1e-6a43-4c1d-9d3e-2f7a8b9c0d1e","createdAt":"2024-03-05T14:07:09.120+01:00",)"
-                 R"("roots":["/home/u/Downloads"],"outputRoot":"/home/u/Downloads/Organized","operation":"copy",)"
+                 R"("roots":["/home/u/Downloads"],"outputRoot":"/home/u/Downloads/Organized","operation":"copy","conflictPolicy":"rename",)"
                  R"("items":[{"id":"item-0","index":0,"sourcePath":"/home/u/Downloads/Photo \"1\".JPG",)"
                  R"("fileName":"Photo \"1\".JPG","size":1536,"sizeLabel":"1.5 KB","modified":"05/03/2024 14:07",)"
                  R"("categoryId":"images","categoryLabel":"Images","categoryIcon":"Image","categoryColor":"#f59e0b",)"
@@ -109,7 +109,7 @@ TEST(PlanJson, FieldGoesAfterEarlierMembers) {
   serialize_plan_field(writer, plan);
   writer.end_object();
   EXPECT_EQ(out,
-            R"({"scan":null,"plan":{"id":"","createdAt":"","roots":[],"outputRoot":"","operation":"move",)"
+            R"({"scan":null,"plan":{"id":"","createdAt":"","roots":[],"outputRoot":"","operation":"move","conflictPolicy":"rename",)"
             R"("items":[],"summary":{"totalItems":0,"includedItems":0,"totalBytes":0,"warnings":0,"duplicates":0,)"
             R"("lowConfidence":0,"analysisMs":0,"categories":[],"cloudWarnings":0,"archivedItems":0,"cacheHits":0}}})");
 }

@@ -99,7 +99,10 @@ struct OrganizationPlan {
   std::string created_at;  // RFC 3339 local time
   std::vector<std::string> roots;
   std::string output_root;  // the custom folder, or every root / organised name joined with " · "
+  // What a run of this plan does, recorded when it was built: a run carries
+  // out what the plan showed, whatever the settings say by then.
   FileOperation operation = FileOperation::kMove;
+  ConflictPolicy conflict_policy = ConflictPolicy::kRename;
   std::vector<PlanItem> items;  // item i has index i
   PlanSummary summary;
   bool operator==(const OrganizationPlan&) const = default;

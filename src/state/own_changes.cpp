@@ -52,6 +52,15 @@ bool OwnChanges::was_gone(std::string_view path) const {
   return gone_.contains(key);
 }
 
+std::vector<std::string> OwnChanges::changed_paths() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> paths(made_.begin(), made_.end());
+  for (const std::string& path : gone_) {
+    if (!made_.contains(path)) paths.push_back(path);
+  }
+  return paths;
+}
+
 void OwnChanges::forget() {
   std::unordered_set<std::string> made;
   std::unordered_set<std::string> gone;

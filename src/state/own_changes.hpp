@@ -29,6 +29,8 @@ class OwnChanges {
   // Whether the operation took `path` away: its removal and an item renamed
   // away from it are the operation's own.
   bool was_gone(std::string_view path) const;
+  // Every path the operation made or took away, each once, in no order.
+  std::vector<std::string> changed_paths() const;
   // Forgets every path: from now on changes there are anyone's.
   void forget();
 

@@ -65,6 +65,7 @@ std::size_t plan_json_bound(const OrganizationPlan& plan) {
   std::size_t size = 2 + member("id", json_text_bound(plan.id)) +
                      member("createdAt", json_text_bound(plan.created_at)) + member("roots", text_list(plan.roots)) +
                      member("outputRoot", json_text_bound(plan.output_root)) + member("operation", 16) +
+                     member("conflictPolicy", 16) +
                      member("items", 2) + member("summary", summary_bound(plan.summary));
   for (const PlanItem& item : plan.items) size += item_bound(item);
   return size;

@@ -4,10 +4,14 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/huge_pages.hpp"
 #include "base/json_writer.hpp"
+#include "fs/real_location.hpp"
 #include "planner/plan_builder.hpp"
 #include "planner/plan_json.hpp"
 #include "state/plan_reply_size.hpp"
@@ -22,12 +26,46 @@ void clear_plan_state(const AppState& state) {
   *state.overrides->lock() = PlanOverrides{};
 }
 
-bool withdraw_plan_moved_by(const AppState& state, const OwnChanges& changes) {
+namespace {
+
+// Paths by where they lead: the folder holding each resolved once
+// (real_location, which also places a folder that is gone by its nearest
+// part still there), the name kept as it is, so a file that is itself a
+// link stands for the link.
+class LeadsTo {
+ public:
+  explicit LeadsTo(FileSystem& fs) : fs_(fs) {}
+  std::string operator()(const std::string& path) {
+    const std::filesystem::path spelled = std::filesystem::path(path).lexically_normal();
+    const std::string folder = spelled.parent_path().native();
+    auto known = folders_.find(folder);
+    if (known == folders_.end()) known = folders_.emplace(folder, real_location(folder, fs_)).first;
+    return (known->second / spelled.filename()).native();
+  }
+
+ private:
+  FileSystem& fs_;
+  std::unordered_map<std::string, std::filesystem::path> folders_;
+};
+
+}  // namespace
+
+bool withdraw_plan_moved_by(const AppState& state, const OwnChanges& changes, FileSystem& fs) {
   const PlanHandle plan = current_plan(state);
   if (!plan) return false;
-  const bool moved = std::ranges::any_of(plan->items, [&](const PlanItem& item) {
+  bool moved = std::ranges::any_of(plan->items, [&](const PlanItem& item) {
     return changes.was_gone(item.source_path) || changes.was_made(item.source_path);
   });
+  if (!moved) {
+    const std::vector<std::string> changed = changes.changed_paths();
+    if (!changed.empty()) {
+      LeadsTo leads_to(fs);
+      std::unordered_set<std::string> places;
+      for (const std::string& path : changed) places.insert(leads_to(path));
+      moved = std::ranges::any_of(plan->items,
+                                  [&](const PlanItem& item) { return places.contains(leads_to(item.source_path)); });
+    }
+  }
   if (moved) clear_plan_state(state);
   return moved;
 }

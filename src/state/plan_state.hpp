@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/app_error.hpp"
+#include "fs/file_system.hpp"
 #include "state/app_state.hpp"
 #include "state/own_changes.hpp"
 
@@ -24,8 +25,11 @@ void clear_plan_state(const AppState& state);
 // from its place, or put one there, the plan no longer says what a run
 // would do. Then drops analysis, plan and overrides as clear_plan_state
 // does and returns true; otherwise leaves them. A plan is never rebuilt
-// here: only a new analysis knows where the files are now. Thread-safe.
-bool withdraw_plan_moved_by(const AppState& state, const OwnChanges& changes);
+// here: only a new analysis knows where the files are now. Paths are
+// compared where their folders lead (real_location), so a plan spelled
+// through a link to a folder is withdrawn by a move of its files recorded
+// in the folder's own spelling, and the other way round. Thread-safe.
+bool withdraw_plan_moved_by(const AppState& state, const OwnChanges& changes, FileSystem& fs = real_file_system());
 
 // Whether an analysis is stored; the lock is held only for the test.
 bool has_analysis(const AppState& state);

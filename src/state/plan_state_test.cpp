@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "testing/temp_dir.hpp"
+
 namespace ordanex {
 namespace {
 
@@ -167,6 +171,44 @@ TEST(WithdrawPlanMovedBy, OnlyAMoveOfAPlannedFileWithdrawsThePlan) {
   OwnChanges changes;
   changes.gone("/in/nested/a.txt");
   EXPECT_FALSE(withdraw_plan_moved_by(empty, changes)) << "no plan, nothing to withdraw";
+}
+
+// A plan made through a link to a folder (dl-link leads to Downloads) and
+// a restore that recorded its moves in the folder's own spelling, or the
+// other way round: the paths lead to the same files, and the plan goes.
+TEST(WithdrawPlanMovedBy, PathsAreComparedWhereTheyLead) {
+  struct Case {
+    const char* name;
+    const char* planned;  // below the temporary folder
+    const char* gone;
+    const char* made;
+    bool withdrawn;
+  };
+  const Case kCases[] = {
+      {"a plan through the link, moves recorded directly", "dl-link/Organized/Images/a.jpg",
+       "Downloads/Organized/Images/a.jpg", "Downloads/a.jpg", true},
+      {"a plan spelled directly, moves recorded through the link", "Downloads/Organized/Images/a.jpg",
+       "dl-link/Organized/Images/a.jpg", "dl-link/a.jpg", true},
+      {"a plan through the link, its folder since removed", "dl-link/Organized/Images/a.jpg",
+       "Downloads/Organized/Images", nullptr, false},
+      {"a plan through the link, another file moved", "dl-link/Organized/Images/a.jpg",
+       "Downloads/Organized/Images/b.jpg", "Downloads/b.jpg", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    dir.write("Downloads/Organized/Images/keep.txt", "k");
+    std::filesystem::create_directory_symlink(dir / "Downloads", dir / "dl-link");
+    const AppState state = state_with_analysis();
+    OrganizationPlan plan = plan_with_id("shown");
+    plan.items.push_back(PlanItem{.source_path = (dir / c.planned).string()});
+    replace_plan(state, std::make_shared<const OrganizationPlan>(std::move(plan)));
+    OwnChanges changes;
+    if (c.gone) changes.gone(dir / c.gone);
+    if (c.made) changes.made(dir / c.made);
+    EXPECT_EQ(withdraw_plan_moved_by(state, changes), c.withdrawn);
+    EXPECT_EQ(current_plan(state) == nullptr, c.withdrawn);
+  }
 }
 
 }  // namespace

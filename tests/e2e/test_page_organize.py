@@ -1,5 +1,6 @@
 """The Organize road on the real program, driven through the page: analyze, review, apply, see the
-result, restore from History and find the tree as it was; deorganize with its report and undo; cancel a
+result, restore from History and find the tree as it was; deorganize with its report and undo, also of a
+folder listed through a link to it; cancel a
 long analysis with Escape; thumbnails for photos; the run's confirmation used with the keyboard only."""
 
 import os
@@ -138,6 +139,42 @@ class Deorganize(PageTestCase):
         self.click("Undo Deorganize")
         self.wait_text("Deorganize has been fully undone", 90)
         self.assertEqual(tree_digest(self.launch_folder), before, "undo did not bring the nested tree back")
+
+
+class DeorganizeThroughALink(PageTestCase):
+    """~/Pictures is a link to a folder on another disk; the list names the link."""
+
+    def make_launch_folder(self, folder):
+        self.pictures = self.home / "disk" / "Pictures"
+        for path in ["2024/trip/a.txt", "2024/trip/b.txt", "top.txt"]:
+            target = self.pictures / path
+            target.parent.mkdir(parents=True, exist_ok=True)
+            target.write_text(f"content of {path}\n")
+        self.elsewhere = self.home / "elsewhere"
+        (self.elsewhere / "deep").mkdir(parents=True)
+        (self.elsewhere / "deep" / "kept.txt").write_text("not below Pictures\n")
+        (self.pictures / "2024" / "elsewhere-link").symlink_to(self.elsewhere)
+        (self.home / "Pictures").symlink_to(self.pictures)
+
+    def launch_arguments(self):
+        return [str(self.home / "Pictures")]
+
+    def test_a_folder_listed_through_a_link_is_deorganized_where_it_leads(self):
+        self.wait_css("[data-testid=folder-row]")
+        self.click("Deorganize")
+        self.wait_text("Deorganize Folder")
+        self.click("Deorganize Now")
+        self.wait_text("Deorganize Report", 90)
+        self.wait_toast("Deorganize complete")
+        self.assertNotIn("Deorganize failed", self.toasts())
+        self.assertNotIn("Path is not a directory", self.body_text())
+        self.assertEqual(sorted(p.name for p in self.pictures.iterdir() if p.is_file()), ["a.txt", "b.txt", "top.txt"])
+        self.assertEqual((self.elsewhere / "deep" / "kept.txt").read_text(), "not below Pictures\n")
+        self.assertTrue((self.pictures / "2024" / "elsewhere-link").is_symlink(), "the link below was entered")
+        self.assertTrue((self.home / "Pictures").is_symlink())
+        self.assertEqual(self.js("return document.querySelectorAll('[data-testid=logs-badge]').length;"), 0,
+                         "an error was logged")
+        self.screenshot("deorganize-through-a-link")
 
 
 class CancelAnalysis(PageTestCase):

@@ -426,6 +426,38 @@ describe("useOrganizeFlow", () => {
     expect(hook.result.current.plan!.id).toBe("plan-3");
   });
 
+  it("a rebuild that changes what the run does says so, and a plan the core no longer holds is withdrawn", async () => {
+    const moving = { ...plan([item(0)]), operation: "move", conflictPolicy: "rename" };
+    const rebuildPlan = vi
+      .fn()
+      .mockResolvedValueOnce({ ...moving, id: "plan-2" })
+      .mockResolvedValueOnce({ ...moving, id: "plan-3", operation: "copy", conflictPolicy: "overwrite" })
+      .mockRejectedValueOnce(new QuorvaneError("NO_ACTIVE_PLAN", "No active plan"));
+    const { hook, toasts } = setup({ rebuildPlan });
+    act(() => hook.result.current.loadAnalysis(scan as any, moving));
+    // Another window saved settings the plan on show already runs by: nothing to rebuild.
+    act(() => hook.result.current.followSettings({ operation: "move", conflictPolicy: "rename", theme: "dark" } as any));
+    expect(rebuildPlan).not.toHaveBeenCalled();
+    await act(() => hook.result.current.refreshPlan());
+    expect(hook.result.current.plan!.id).toBe("plan-2");
+    expect(toasts.notify).not.toHaveBeenCalled();
+    await act(async () => hook.result.current.followSettings({ operation: "copy", conflictPolicy: "overwrite" } as any));
+    expect(hook.result.current.plan!.id).toBe("plan-3");
+    expect(toasts.notify).toHaveBeenCalledWith(
+      "info",
+      "Plan rebuilt",
+      "Run organization now copies the files; the originals will remain in place. On a name conflict: Overwrite.",
+    );
+    await act(async () => hook.result.current.followSettings({ operation: "move", conflictPolicy: "overwrite" } as any));
+    expect(hook.result.current.plan).toBeNull();
+    expect(toasts.notify).toHaveBeenLastCalledWith(
+      "warning",
+      "Plan withdrawn",
+      "The settings changed and the plan you were reviewing is no longer held. Analyze again for a new plan.",
+    );
+    expect(toasts.notifyError).not.toHaveBeenCalled();
+  });
+
   it("empty-folder preview gives an empty list after a failure", async () => {
     const { hook, toasts } = setup({ previewEmptyDirs: vi.fn().mockRejectedValue(new Error("x")) });
     let dirs: string[] = ["z"];

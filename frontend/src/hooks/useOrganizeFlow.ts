@@ -12,6 +12,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks"
 import { api as realApi, pickFolders as realPickFolders, type Api } from "../lib/api";
 import { listen as realListen, subscriptions } from "../lib/bridge";
 import type {
+  AppSettings,
   DeorganizeSummary,
   ExecutionReport,
   OrganizationPlan,
@@ -74,6 +75,11 @@ export interface OrganizeFlow {
   setItemsIncluded: (indices: number[], included: boolean) => Promise<void>;
   resetOverrides: () => Promise<void>;
   refreshPlan: () => Promise<void>;
+  /**
+   * Settings another window saved, in force in the core: a plan on show whose operation or conflict policy
+   * they change is rebuilt (or withdrawn when the core no longer holds it).
+   */
+  followSettings: (record: AppSettings) => void;
   loadAnalysis: (scan: ScanReport, plan: OrganizationPlan) => void;
   /** Shows the report of a run made outside `applyPlan`: it is done, so no plan stays on show. */
   showResult: (report: ExecutionReport) => void;
@@ -134,6 +140,27 @@ export function heldByText(report: UndoReport): string {
   return later.length === 1
     ? ` A later run holds ${them}: restore ${runs[0]} from History first.`
     : ` Later runs hold ${them}: restore ${runs.join(" and ")} from History first.`;
+}
+
+const CONFLICT_POLICY_LABELS: Record<string, string> = { rename: "Rename", skip: "Skip", overwrite: "Overwrite" };
+
+/**
+ * What a rebuilt plan's run does differently from the plan it replaced (its operation, its conflict
+ * policy), in words for a toast; empty when it runs the same way.
+ */
+export function runChangeText(before: OrganizationPlan, after: OrganizationPlan): string {
+  const parts: string[] = [];
+  if (after.operation !== before.operation) {
+    parts.push(
+      after.operation === "copy"
+        ? "Run organization now copies the files; the originals will remain in place."
+        : "Run organization now moves the files.",
+    );
+  }
+  if (after.conflictPolicy !== before.conflictPolicy && after.conflictPolicy) {
+    parts.push(`On a name conflict: ${CONFLICT_POLICY_LABELS[after.conflictPolicy] ?? after.conflictPolicy}.`);
+  }
+  return parts.join(" ");
 }
 
 const startProgress = (phase: string): ProgressEvent => ({ phase, processed: 0, total: null, current: "", failed: 0 });
@@ -481,10 +508,36 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     [api, notify, replacePlan],
   );
 
+  // A rebuild after a settings change: a plan that now runs otherwise says so, and one the core no longer
+  // holds is withdrawn.
   const refreshPlan = useCallback(async () => {
-    if (!planRef.current) return;
-    await replacePlan("Failed to refresh plan", () => api.rebuildPlan());
-  }, [api, replacePlan]);
+    const before = planRef.current;
+    if (!before) return;
+    try {
+      const next = await api.rebuildPlan();
+      // Run or withdrawn meanwhile: the page offers no plan, and shows none again.
+      if (!planRef.current) return;
+      setPlan(next);
+      const change = runChangeText(before, next);
+      if (change) notify("info", "Plan rebuilt", change);
+    } catch (err) {
+      if ((err as { code?: unknown } | null)?.code === "NO_ACTIVE_PLAN") {
+        withdrawRef.current("The settings changed and the plan you were reviewing is no longer held. Analyze again for a new plan.");
+      } else {
+        notifyError("Failed to refresh plan", err);
+      }
+    }
+  }, [api, notify, notifyError]);
+
+  const followSettings = useCallback(
+    (record: AppSettings) => {
+      const shown = planRef.current;
+      // A run going on ends with no plan on show; an analysis going on plans with the settings in force.
+      if (!shown || busyRef.current) return;
+      if (record.operation !== shown.operation || record.conflictPolicy !== shown.conflictPolicy) void refreshPlan();
+    },
+    [refreshPlan],
+  );
 
   const previewEmptyDirs = useCallback(async () => {
     try {
@@ -573,6 +626,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
       setItemsIncluded,
       resetOverrides,
       refreshPlan,
+      followSettings,
       loadAnalysis,
       showResult,
       withdrawPlan,
@@ -583,7 +637,7 @@ export function useOrganizeFlow(deps: OrganizeDeps): OrganizeFlow {
     [
       roots, scan, plan, result, resultUndone, resultCancelTooLate, busy, progress, canCancel, isBusy, hasPlan, addFolders, addFolderPaths, removeFolder, clearFolders, clearResults,
       analyze, applyPlan, undoSession, cancel, setItemCategory, bulkSetCategory, applySimilarCategories, setItemsIncluded,
-      resetOverrides, refreshPlan, loadAnalysis, showResult, withdrawPlan, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
+      resetOverrides, refreshPlan, followSettings, loadAnalysis, showResult, withdrawPlan, previewEmptyDirs, deorganizeFolders, deorganizeFolder,
     ],
   );
 }

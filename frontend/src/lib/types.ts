@@ -88,6 +88,8 @@ export interface OrganizationPlan {
   outputRoot: string;
   /** What the run of this plan does with each file ("move" or "copy"), as built from the settings. */
   operation?: string;
+  /** What the run does where a destination name is taken ("rename", "skip" or "overwrite"), as built. */
+  conflictPolicy?: string;
   items: PlanItem[];
   summary: PlanSummary;
 }
@@ -121,6 +123,8 @@ export interface ExecutionReport {
   emptyDirsRemoved: number;
   /** Set when the run stopped early because its undo record could not be written. */
   journalError?: string;
+  /** False when no session was written for the run (it moved nothing, or its record could not be saved). */
+  recorded?: boolean;
   [key: string]: unknown;
 }
 

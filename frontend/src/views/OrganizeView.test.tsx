@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { ToastProvider } from "../components/Toasts";
 import type { OrganizeFlow } from "../hooks/useOrganizeFlow";
+import type { OrganizationPlan } from "../lib/types";
 import { installFakeShell } from "../test/fakeShell";
 import { categories, item, plan, report, scan } from "../test/fixtures";
 import { DeorganizeSummaryDialog, logsAsText } from "./Deorganize";
@@ -59,7 +60,7 @@ function flowWith(over: Partial<OrganizeFlow> = {}): OrganizeFlow {
     hasPlan: () => over.plan != null,
     addFolders: fn(), addFolderPaths: vi.fn(), removeFolder: vi.fn(), clearFolders: vi.fn(), clearResults: vi.fn(),
     analyze: fn(), applyPlan: fn(), undoSession: fn(), cancel: fn(), setItemCategory: fn(), bulkSetCategory: fn(),
-    applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), loadAnalysis: vi.fn(), showResult: vi.fn(),
+    applySimilarCategories: fn(), setItemsIncluded: fn(), resetOverrides: fn(), refreshPlan: fn(), followSettings: vi.fn(), loadAnalysis: vi.fn(), showResult: vi.fn(),
     withdrawPlan: vi.fn(() => false),
     previewEmptyDirs: vi.fn(async () => []), deorganizeFolders: fn(), deorganizeFolder: fn(),
     ...over,
@@ -310,6 +311,55 @@ describe("OrganizeView", () => {
     expect(dialog.textContent).toContain("Folders to create1+");
     // Files may be overwritten: the focus waits on Cancel.
     expect(document.activeElement?.textContent).toBe("Cancel");
+  });
+
+  it.each([
+    ["a copy planned, move in force", { operation: "copy", conflictPolicy: "rename" }, { operation: "move" }, "copied", false],
+    ["a move planned, copy in force", { operation: "move", conflictPolicy: "rename" }, { operation: "copy" }, "moved", false],
+    ["overwrite planned, rename in force", { operation: "move", conflictPolicy: "overwrite" }, { conflictPolicy: "rename" }, "moved", true],
+    ["rename planned, overwrite in force", { operation: "move", conflictPolicy: "rename" }, { conflictPolicy: "overwrite" }, "moved", false],
+  ])("confirms what the plan on show will do: %s", (_name, recorded, inForce, verb, overwrites) => {
+    installFakeShell({ get_thumbnail: () => null });
+    mountView(flowWith({ scan: scan as any, plan: { ...plan([item(0)]), ...recorded } }), inForce);
+    fireEvent.click(screen.getByText("Run organization"));
+    const dialog = screen.getByRole("dialog");
+    expect(dialog.textContent).toContain(verb === "copied" ? "Files will be copied to the new structure" : "Files will be moved to the new folder structure.");
+    expect(dialog.textContent!.includes("Conflict policyOverwrite")).toBe(overwrites);
+  });
+
+  it("closes the confirmation when the plan on show is rebuilt to run otherwise, and keeps it for the same run", () => {
+    installFakeShell({ get_thumbnail: () => null });
+    const moving = { ...plan([item(0), item(1)]), operation: "move", conflictPolicy: "rename" };
+    const { view } = mountView(flowWith({ scan: scan as any, plan: moving }));
+    const rerender = (shown: OrganizationPlan) =>
+      view.rerender(
+        <ToastProvider>
+          <OrganizeView flow={flowWith({ scan: scan as any, plan: shown })} settings={{ operation: "move" } as any} categories={categories} patchSettings={vi.fn()} reveal={vi.fn()} listen={vi.fn(async () => () => undefined)} />
+        </ToastProvider>,
+      );
+    fireEvent.click(screen.getByText("Run organization"));
+    expect(screen.getByRole("dialog")).toBeTruthy();
+    rerender({ ...moving, id: "plan-2" });
+    expect(screen.getByRole("dialog").textContent).toContain("Files will be moved");
+    rerender({ ...moving, id: "plan-3", operation: "copy" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    rerender({ ...moving, id: "plan-4" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+    fireEvent.click(screen.getByText("Run organization"));
+    rerender({ ...moving, id: "plan-5", conflictPolicy: "overwrite" });
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("says the run was recorded in History only when a session was written", () => {
+    installFakeShell({ get_thumbnail: () => null });
+    const recordedLine = "This action was recorded in History and can be fully undone.";
+    const failedAll = { ...report, succeeded: 0, failed: 162, failures: [{ sourcePath: "/in/a.jpg", message: "gone" }] };
+    const { view } = mountView(flowWith({ result: { ...failedAll, recorded: false } as any }));
+    expect(screen.getByText("Organization result")).toBeTruthy();
+    expect(screen.queryByText(recordedLine)).toBeNull();
+    view.unmount();
+    mountView(flowWith({ result: { ...report, recorded: true } as any }));
+    expect(screen.getByText(recordedLine)).toBeTruthy();
   });
 
   it("groups the counts its texts give grouped and writes the others plain", () => {

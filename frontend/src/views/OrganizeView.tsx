@@ -100,7 +100,16 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
   const flowRef = useRef(flow);
   flowRef.current = flow;
 
-  const [confirmOpen, setConfirmOpen] = useState(false);
+  // The confirmation says what the plan on show will do: it is open for what the plan did when it opened (its
+  // operation and conflict policy), so a plan rebuilt meanwhile to do otherwise (a setting changed here or in
+  // another window) closes it, to be confirmed afresh.
+  const runsAs = flow.plan ? `${flow.plan.operation ?? ""} ${flow.plan.conflictPolicy ?? ""}` : "";
+  const runsAsRef = useRef(runsAs);
+  runsAsRef.current = runsAs;
+  const [confirmFor, setConfirmFor] = useState<string | null>(null);
+  const setConfirmOpen = (open: boolean) => setConfirmFor(open ? runsAsRef.current : null);
+  const confirmOpen = confirmFor !== null && confirmFor === runsAs;
+  useEffect(() => setConfirmFor((opened) => (opened === runsAsRef.current ? opened : null)), [runsAs]);
   const [unlockOpen, setUnlockOpen] = useState(false);
   const [mode, setMode] = useState<"table" | "tree">("table");
   const [dragging, setDragging] = useState(false);
@@ -159,6 +168,8 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
     setConfirmOpen(false);
     setUnlockOpen(false);
   }, [plan]);
+
+  const runsOverwriting = (plan?.conflictPolicy ?? settings.conflictPolicy) === "overwrite";
 
   // A long operation takes away or disables the button that started it, and a result or plan that goes
   // takes its buttons with it. Focus left nowhere so goes to the next control that makes sense: after an
@@ -482,7 +493,9 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
               {result.journalError}
             </p>
           ) : null}
-          {undone === null ? <p class="faint small">This action was recorded in History and can be fully undone.</p> : null}
+          {undone === null && result.recorded !== false ? (
+            <p class="faint small">This action was recorded in History and can be fully undone.</p>
+          ) : null}
         </Card>
       ) : null}
 
@@ -591,7 +604,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
         icon={<Play size={18} class="success-text" />}
         confirmLabel="Yes, run"
         confirmVariant="success"
-        initialFocus={settings.conflictPolicy === "overwrite" ? "cancel" : "confirm"}
+        initialFocus={runsOverwriting ? "cancel" : "confirm"}
         onConfirm={() => {
           setConfirmOpen(false);
           void flow.applyPlan();
@@ -624,7 +637,7 @@ export function OrganizeView({ flow, settings, categories, patchSettings, reveal
                   <span class="value warning-text">{summary.warnings}</span>
                 </div>
               ) : null}
-              {settings.conflictPolicy === "overwrite" ? (
+              {runsOverwriting ? (
                 <div class="summary-row">
                   <span>Conflict policy</span>
                   <span class="value danger-text">Overwrite</span>
