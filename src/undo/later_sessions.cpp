@@ -53,7 +53,7 @@ void LaterSessions::load() {
                                  entry.restored_from == entry.destination_path;
       if ((entry.kind != TransferKind::kCopy && (entry.source_inode || entry.kind == TransferKind::kCopyDelete)) ||
           copy_put_back) {
-        brought_back_.push_back(entry);
+        brought_back_.push_back({sessions_.size(), entry});
       }
     }
     // An earlier undo already put these back: their moves hold nothing now.
@@ -262,6 +262,35 @@ bool LaterSessions::is_left_file(const JournalEntry& entry, const EntryStatus& h
   return holds(entry.destination_path, here, reach_of(std::nullopt, entry, *own));
 }
 
+bool LaterSessions::returned_anew(const JournalEntry& entry, const EntryStatus& here) {
+  if (!loaded_) load();
+  const auto own = left_inode(entry);
+  if (!own) return false;
+  const Reach start = reach_of(std::nullopt, entry, *own);
+  const std::string& place = place_of(entry.destination_path);
+  for (const auto& [session, back] : brought_back_) {
+    if (back.kind == TransferKind::kCopy || !created_before(session_, sessions_[session])) continue;
+    if (place_of(back.source_path) != place || !took(back, start)) continue;
+    // Something taken from there after that step's file came back is what stood there then.
+    index_departures();
+    const auto [begin, end] = departures_.equal_range(place);
+    if (std::any_of(begin, end, [&](const auto& step) {
+          return step.second.session > session && step.second.entry->kind != TransferKind::kCopy;
+        })) {
+      continue;
+    }
+    const RecordedFile carried{.size = back.destination_size, .modified_ns = back.destination_modified_ns};
+    const auto same_bytes = [&] {
+      return hash_file(entry.destination_path, /*full=*/true, fs_) == back.destination_digest;
+    };
+    if (is_recorded_file(here, carried, Numbering::kAnew,
+                         back.destination_digest ? std::function<bool()>(same_bytes) : nullptr)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void LaterSessions::index_departures() {
   if (departures_indexed_) return;
   departures_indexed_ = true;
@@ -413,7 +442,8 @@ bool LaterSessions::brought_back_anew(const JournalEntry& entry) {
   if (!loaded_) load();
   const auto own = left_inode(entry);
   if (!own) return false;
-  for (const JournalEntry& back : brought_back_) {
+  for (const BroughtBack& brought : brought_back_) {
+    const JournalEntry& back = brought.entry;
     if (place_of(back.source_path) != place_of(entry.destination_path)) continue;
     // An older journal's move: the place tells, and the copy's undo still
     // compares the content before it removes anything.

@@ -108,6 +108,22 @@ class LaterSessions {
   // elsewhere the recorded inode and birth time.
   bool is_left_file(const JournalEntry& entry, const EntryStatus& here);
 
+  // Whether `here`, standing at the destination of `entry`, is the copy of
+  // the file `entry` left there that a later session's undo put back: that
+  // session moved the file on by copy and delete (to another disk), the
+  // file it took proven `entry`'s own as is_left_file proves it (its number
+  // and birth time where numbers hold), whoever had put it back there
+  // before; its undo gave the copy a new number, so the copy is known by the
+  // size and modification time the step recorded of what it carried (a copy
+  // keeps the time), and by its bytes where the step read them. Not where a
+  // step took a file from there since.
+  bool returned_anew(const JournalEntry& entry, const EntryStatus& here);
+
+  // Whether `here` is `entry`'s own file: is_left_file, or returned_anew.
+  bool is_own_file(const JournalEntry& entry, const EntryStatus& here) {
+    return is_left_file(entry, here) || returned_anew(entry, here);
+  }
+
   // The newest step of a later session, not undone, that took a file from
   // one of the places of the file `entry` left (its destination, and where
   // later steps carried that file on, as whereabouts follows it), whatever
@@ -248,7 +264,11 @@ class LaterSessions {
   std::vector<std::vector<JournalEntry>> returned_;
   // The moves by copy and delete of those sessions that an undo brought
   // back, and their copies an undo put at their sources.
-  std::vector<JournalEntry> brought_back_;
+  struct BroughtBack {
+    std::size_t session;  // index into sessions_
+    JournalEntry entry;
+  };
+  std::vector<BroughtBack> brought_back_;
   // The maps below hold views into entries_.
   std::multimap<std::string_view, Move> moves_;  // by the path the file was moved from
   // Overwrites: by the path whose file was set aside, to its backup.

@@ -3,8 +3,10 @@
 // several sessions over the same places, undone as the failures tell.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -29,6 +31,23 @@ using undo_testing::run_keeping_journal;
 using undo_testing::SealedRun;
 
 namespace fsys = std::filesystem;
+
+// Another disk while it lives: a tmpfs mounted at a fresh folder.
+class OtherDisk {
+ public:
+  OtherDisk() { mounted_ = ::mount("ordanex-test", dir_.path().c_str(), "tmpfs", 0, "size=16m") == 0; }
+  ~OtherDisk() {
+    if (mounted_) ::umount2(dir_.path().c_str(), MNT_DETACH);
+  }
+  OtherDisk(const OtherDisk&) = delete;
+  OtherDisk& operator=(const OtherDisk&) = delete;
+  bool mounted() const { return mounted_; }
+  fsys::path operator/(std::string_view name) const { return dir_ / name; }
+
+ private:
+  testing::TempDir dir_;
+  bool mounted_ = false;
+};
 
 // A later run moves a file holding `content` from `from` (made there) to `to`.
 void file_later(SealedRun& run, const std::string& from, const std::string& content, const fsys::path& to) {
@@ -199,6 +218,22 @@ TEST(UndoOfEarlierSessions, TouchesOnlyItsOwnFilesAndKeepsSealedContentInReachOf
        "the deorganize failing for it: the vault file its number and birth prove the run's opens back",
        [](SealedRun& run) {
          run.move_on_after_moved_back();
+         run.undo_later_sessions();
+         EXPECT_TRUE(fsys::exists(run.vault));
+       },
+       {},
+       [](SealedRun&) {},
+       "in/private/secret.txt=secret,in/song.mp3=song"},
+      {"a later deorganize moved the vault file on, the user moved it back, a later run carried it to another "
+       "disk; both undone, the deorganize failing for it: the copy the run's undo brought back of the file its "
+       "number and birth prove the first run's opens back",
+       [](SealedRun& run) {
+         OtherDisk other;
+         if (!other.mounted()) {
+           std::printf("cannot mount a tmpfs here: the row's later sessions are passed over\n");
+           return;
+         }
+         run.move_on_after_moved_back(other / "archive/secret.txt.vault");
          run.undo_later_sessions();
          EXPECT_TRUE(fsys::exists(run.vault));
        },

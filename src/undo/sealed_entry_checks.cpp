@@ -170,7 +170,7 @@ Result<std::size_t> check_sealed_entries(const SessionJournal& journal, LaterSes
     if (later.session_claiming(*entry, here)) continue;
     // Not the session's own either: a later step moved that one on, and its
     // entry names where (or fails) on its own.
-    if (here && !later.is_left_file(*entry, *here) && later.moved_away_since(*entry)) continue;
+    if (here && !later.is_own_file(*entry, *here) && later.moved_away_since(*entry)) continue;
     ++standing;
     if (Status readable = read_vault_header(vault, fs); !readable) return fail(std::move(readable.error()));
     if (back == SealedReturn::kBackBesideVaultFile || undo_removes_only_the_vault_file(*entry, fs)) continue;

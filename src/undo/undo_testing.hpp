@@ -132,22 +132,24 @@ struct SealedRun {
     EXPECT_TRUE(run) << format_app_error(run.error());
     return run ? run->journal.meta : SessionMeta{};
   }
-  // A later run moves the file at `from` on to archive/secret.txt.vault.
-  SessionMeta move_on(const std::filesystem::path& from) {
+  // A later run moves the file at `from` on to `to` (archive/secret.txt.vault
+  // when none is given).
+  SessionMeta move_on(const std::filesystem::path& from, std::filesystem::path to = {}) {
+    if (to.empty()) to = tree / "archive/secret.txt.vault";
     const auto moved = run_keeping_journal(
-        executor_testing::plan_of({executor_testing::plan_item(from, tree / "archive/secret.txt.vault", 50)},
-                                  {(tree / "out").string()}),
+        executor_testing::plan_of({executor_testing::plan_item(from, to, 50)}, {(tree / "out").string()}),
         executor_testing::plain_settings(FileOperation::kMove), sessions.path(), true);
     EXPECT_EQ(moved.report.succeeded, 1u);
     return moved.journal.meta;
   }
   // A later deorganize moves the vault file, the user moves it back by
-  // hand, and a later run moves it on: gives that run.
-  SessionMeta move_on_after_moved_back() {
+  // hand, and a later run moves it on (to `to`, when given: to another
+  // disk, by copy and delete): gives that run.
+  SessionMeta move_on_after_moved_back(const std::filesystem::path& to = {}) {
     deorganize_out();
     std::filesystem::create_directories(vault.parent_path());
     std::filesystem::rename(tree / "out/secret.txt.vault", vault);
-    return move_on(vault);
+    return move_on(vault, to);
   }
   // A later run seals later/secret.txt over the vault file, keeping that
   // one under a backup name: gives that run.

@@ -163,6 +163,9 @@ LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>
     const bool born_proved = here->born_ns && entry.destination_born_ns;
     if (born_proved || !follows_its_file(entry) || !later.moved_away_since(entry)) return hold;
   }
+  // Its own file came back as a copy, which no number recorded knows: a
+  // later session carried it to another disk, and its undo brought it back.
+  if (here && follows_its_file(entry) && later.returned_anew(entry, *here)) return hold;
   if (!follows_its_file(entry)) return hold;
   hold.lying = later.whereabouts(entry);
   // A file changed where a later session put it tells only while nothing
