@@ -319,6 +319,16 @@ TEST(UndoAcrossFileSystems, FollowsItsFileByWhatTheJournalsRecorded) {
           "photo.jpg home to {tree}/in1/photo.jpg"},
          0}},
        home + " | "},
+      {"7. a later session moved S1's photo on, the user moved it back, a third carried it to another file "
+       "system; both undone, S2's failing for it: S1's undo takes home the copy S3's undo brought back",
+       {},
+       [](History& h) {
+         h.s2 = h.apply({{h.photo, h.tree / "out2/photo.jpg"}});
+         fsys::rename(h.tree / "out2/photo.jpg", h.photo);
+         h.s3 = h.apply({{h.photo, h.other.path() / "out3/photo.jpg"}});
+       },
+       {{3, {}, 1}, {2, {"PATH_NOT_FOUND Path not found: {tree}/out2/photo.jpg"}, 0}, {1, {}, 2}},
+       home + " | "},
   };
   const auto matches = [](const std::string& got, const std::string& expected) {
     if (expected.ends_with('*')) return got.starts_with(expected.substr(0, expected.size() - 1));
