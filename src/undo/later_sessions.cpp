@@ -265,7 +265,7 @@ bool LaterSessions::is_left_file(const JournalEntry& entry, const EntryStatus& h
 bool LaterSessions::returned_anew(const JournalEntry& entry, const EntryStatus& here) {
   if (!loaded_) load();
   const auto own = left_inode(entry);
-  if (!own) return false;
+  if (!own || brought_back_.empty()) return false;
   const Reach start = reach_of(std::nullopt, entry, *own);
   const std::string& place = place_of(entry.destination_path);
   for (const auto& [session, back] : brought_back_) {
