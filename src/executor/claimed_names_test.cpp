@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
+#include "testing/clean_up_kill.hpp"
 #include "testing/exfat_disk.hpp"
 #include "testing/fs_test_helpers.hpp"
 #include "testing/no_link_file_system.hpp"
@@ -57,15 +57,10 @@ std::vector<std::string> empty_files(const std::filesystem::path& folder) {
 
 // Runs `body` in a child process that a rule of it kills by SIGKILL.
 void run_killed(const std::function<void()>& body) {
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
+  fs_testing::expect_killed_child([&] {
     body();
     ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed: " << status;
+  });
 }
 
 void die(const FsCall&) { ::kill(::getpid(), SIGKILL); }
