@@ -142,26 +142,36 @@ void a_set_aside_photo_survives_a_kill_and_a_replug(const Stand& stand) {
 
 // On the stick, which finds names whatever their case, the user's
 // Images/b.JPG is replaced by an incoming b.jpg and the run undone: the
-// user's photo comes back as b.JPG, its own name.
+// user's photo comes back as b.JPG, its own name; so does one whose name
+// differs in the case of a letter beyond ASCII.
 void a_set_aside_photo_gets_its_own_spelling_back(const Stand& stand) {
-  const testing::TempDir home;
-  const testing::TempDir& dir = stand.stick;
-  const auto sessions = home / "sessions";
-  const auto incoming = dir.write("in/b.jpg", "the incoming photo");
-  dir.write("Images/b.JPG", "the user's photo");
-  std::string id;
-  {
-    Mount stick(dir, stand.real);
-    id = overwrite(incoming, dir / "Images/b.jpg", sessions, stick.fs);
-  }
-  EXPECT_EQ(dir.read("Images/b.jpg"), "the incoming photo");
+  const struct {
+    const char* users;
+    const char* incoming;
+  } kSpellings[] = {{"b.JPG", "b.jpg"}, {"\u00c9t\u00e9.jpg", "\u00e9t\u00e9.jpg"}};
+  for (const auto& spelling : kSpellings) {
+    SCOPED_TRACE(spelling.users);
+    const testing::TempDir home;
+    const testing::TempDir& dir = stand.stick;
+    const auto sessions = home / "sessions";
+    const auto incoming = dir.write(std::string("in/") + spelling.incoming, "the incoming photo");
+    dir.write(std::string("Images/") + spelling.users, "the user's photo");
+    std::string id;
+    {
+      Mount stick(dir, stand.real);
+      id = overwrite(incoming, dir / "Images" / spelling.incoming, sessions, stick.fs);
+    }
+    EXPECT_EQ(dir.read(std::string("Images/") + spelling.incoming), "the incoming photo");
 
-  stand.replug();
-  Mount stick(dir, stand.real);
-  expect_restored(undo(sessions, id, stick.fs));
-  EXPECT_EQ(listing(dir / "Images"), "b.JPG");
-  EXPECT_EQ(dir.read("Images/b.JPG"), "the user's photo");
-  EXPECT_EQ(dir.read("in/b.jpg"), "the incoming photo");
+    stand.replug();
+    Mount stick(dir, stand.real);
+    expect_restored(undo(sessions, id, stick.fs));
+    EXPECT_EQ(listing(dir / "Images"), spelling.users);
+    EXPECT_EQ(dir.read(std::string("Images/") + spelling.users), "the user's photo");
+    EXPECT_EQ(dir.read(std::string("in/") + spelling.incoming), "the incoming photo");
+    std::filesystem::remove_all(dir / "Images");
+    std::filesystem::remove_all(dir / "in");
+  }
 }
 
 const struct {
