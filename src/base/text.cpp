@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -148,6 +149,14 @@ std::size_t code_point_count(std::string_view text) {
 
 std::string to_lower(std::string_view text) { return map_case(text, u_strToLower); }
 std::string to_upper(std::string_view text) { return map_case(text, u_strToUpper); }
+
+bool same_but_case(std::string_view one, std::string_view other) {
+  if (is_ascii(one) && is_ascii(other)) {
+    const auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    return std::ranges::equal(one, other, [&](unsigned char a, unsigned char b) { return lower(a) == lower(b); });
+  }
+  return to_lower(one) == to_lower(other);
+}
 
 bool is_white_space(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE); }
 bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }

@@ -18,6 +18,9 @@ std::string decode_utf8_lossy(std::string_view bytes);
 // Full Unicode case mapping ("ẞ" -> "ß", "İ" -> "i̇", "ß" upper -> "SS").
 std::string to_lower(std::string_view text);
 std::string to_upper(std::string_view text);
+// Whether the two texts are alike but for the case of their letters, as a
+// disk that finds names whatever their case takes two names (to_lower).
+bool same_but_case(std::string_view one, std::string_view other);
 
 // Removes leading and trailing characters with the White_Space property.
 std::string_view trim(std::string_view text);

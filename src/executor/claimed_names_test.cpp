@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +20,7 @@
 #include "executor/journal_checkpoint.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
+#include "testing/clean_up_kill.hpp"
 #include "testing/exfat_disk.hpp"
 #include "testing/fs_test_helpers.hpp"
 #include "testing/no_link_file_system.hpp"
@@ -57,15 +57,10 @@ std::vector<std::string> empty_files(const std::filesystem::path& folder) {
 
 // Runs `body` in a child process that a rule of it kills by SIGKILL.
 void run_killed(const std::function<void()>& body) {
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
+  fs_testing::expect_killed_child([&] {
     body();
     ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was not killed: " << status;
+  });
 }
 
 void die(const FsCall&) { ::kill(::getpid(), SIGKILL); }
@@ -86,45 +81,78 @@ ExecutionOutcome run_with_journal(const OrganizationPlan& plan, const AppSetting
 // killed before its own file came: the name it claims for that is noted
 // first, so a recovery killed in its turn leaves the next one its
 // placeholder to remove, not an empty file with the user's name over the
-// set-aside photo for good.
+// set-aside photo for good; and a recovery killed once that file is back,
+// an empty one, leaves it to the next, which keeps it: the file the run
+// would have put there still stands where it was, but the set-aside file
+// left its backup name for that name.
 void the_recoverys_own_claim_is_noted(const testing::TempDir& stick, bool real) {
-  const testing::TempDir home;
-  const auto sessions = home / "sessions";
-  const auto source = stick.write("in/photo.jpg", "the new photo");
-  const auto destination = stick.write("out/photo.jpg", "the photo it replaces");
-  const OrganizationPlan plan = plan_of({plan_item(source, destination, 13)}, {(stick / "in").string()});
-  // The disk: a real exFAT stick refuses no-replace renames and links itself.
-  const auto placing = [real](FaultyFileSystem& disk, const std::function<void(FileSystem&)>& body) {
-    testing::NoLinkFileSystem no_link(EPERM, disk);
-    body(real ? static_cast<FileSystem&>(disk) : no_link);
+  const struct {
+    const char* name;
+    const char* replaced;  // what the file the run sets aside holds
+    bool back;             // the recovery killed once it was back, else just before
+  } kCases[] = {
+      {"killed before the set-aside file is back", "the photo it replaces", false},
+      {"killed once the set-aside file is back, an empty one", "", true},
   };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(stick / "in");
+    std::filesystem::remove_all(stick / "out");
+    const testing::TempDir home;
+    const auto sessions = home / "sessions";
+    const auto source = stick.write("in/photo.jpg", "the new photo");
+    const auto destination = stick.write("out/photo.jpg", c.replaced);
+    const OrganizationPlan plan = plan_of({plan_item(source, destination, 13)}, {(stick / "in").string()});
+    // The disk: a real exFAT stick refuses no-replace renames and links, and
+    // numbers its files anew, itself.
+    const auto placing = [&](FaultyFileSystem& disk, const std::function<void(FileSystem&)>& body) {
+      if (!real) disk.number_anew_under(stick.path());
+      testing::NoLinkFileSystem no_link(EPERM, disk);
+      body(real ? static_cast<FileSystem&>(disk) : no_link);
+    };
 
-  // Killed once the photo there was set aside, before the new one's name was claimed.
-  run_killed([&] {
-    FaultyFileSystem disk;
-    disk.add_rule({.op = FsOp::kLstat,
-                   .matches = [&](const FsCall& call) { return call.path == destination && holds_backup(stick / "out"); },
-                   .before = die});
-    placing(disk, [&](FileSystem& fs) {
-      (void)run_with_journal(plan, plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), sessions, fs);
+    // Killed once the photo there was set aside, before the new one's name was claimed.
+    run_killed([&] {
+      FaultyFileSystem disk;
+      disk.add_rule({.op = FsOp::kLstat,
+                     .matches = [&](const FsCall& call) {
+                       return call.path == destination && holds_backup(stick / "out");
+                     },
+                     .before = die});
+      placing(disk, [&](FileSystem& fs) {
+        (void)run_with_journal(plan, plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), sessions,
+                               fs);
+      });
     });
-  });
-  ASSERT_TRUE(holds_backup(stick / "out"));
-  // The recovery, killed just before it renames the set-aside photo over the name it claimed.
-  run_killed([&] {
+    ASSERT_TRUE(holds_backup(stick / "out"));
+    run_killed([&] {
+      FaultyFileSystem disk;
+      if (c.back) {
+        // At its first call once the set-aside file has its name back.
+        for (int op = 0; op <= static_cast<int>(FsOp::kStatfs); ++op) {
+          disk.add_rule({.op = static_cast<FsOp>(op),
+                         .matches = [&](const FsCall&) {
+                           return !holds_backup(stick / "out") && std::filesystem::exists(destination);
+                         },
+                         .before = die});
+        }
+      } else {
+        disk.add_rule({.op = FsOp::kRename,
+                       .matches = [](const FsCall& call) {
+                         return is_backup(call.path) && std::filesystem::exists(call.second_path);
+                       },
+                       .before = die});
+      }
+      placing(disk, [&](FileSystem& fs) { recover_interrupted_journals(sessions, fs); });
+    });
     FaultyFileSystem disk;
-    disk.add_rule({.op = FsOp::kRename,
-                   .matches = [](const FsCall& call) { return is_backup(call.path) && std::filesystem::exists(call.second_path); },
-                   .before = die});
     placing(disk, [&](FileSystem& fs) { recover_interrupted_journals(sessions, fs); });
-  });
-  FaultyFileSystem disk;
-  placing(disk, [&](FileSystem& fs) { recover_interrupted_journals(sessions, fs); });
 
-  EXPECT_EQ(listing(stick / "out"), "photo.jpg");
-  EXPECT_EQ(stick.read("out/photo.jpg"), "the photo it replaces");
-  EXPECT_EQ(stick.read("in/photo.jpg"), "the new photo");
-  EXPECT_TRUE(list_session_metas(sessions).empty());
+    EXPECT_EQ(listing(stick / "out"), "photo.jpg");
+    EXPECT_EQ(stick.read("out/photo.jpg"), c.replaced);
+    EXPECT_EQ(stick.read("in/photo.jpg"), "the new photo");
+    EXPECT_TRUE(list_session_metas(sessions).empty());
+  }
 }
 
 // Another program wants the names the run places (cp -n, "save as new"):

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 
 #include "analysis/file_hash.hpp"
@@ -146,12 +145,8 @@ std::optional<std::filesystem::path> spelled_otherwise(const std::filesystem::pa
   if (!names) return std::nullopt;
   const std::string name = destination.filename().string();
   if (std::ranges::find(*names, name) != names->end()) return std::nullopt;
-  const auto same_but_case = [&](const std::string& other) {
-    return std::ranges::equal(other, name, [](unsigned char a, unsigned char b) {
-      return std::tolower(a) == std::tolower(b);
-    });
-  };
-  const auto found = std::ranges::find_if(*names, same_but_case);
+  const auto found =
+      std::ranges::find_if(*names, [&](const std::string& other) { return same_but_case(other, name); });
   if (found == names->end()) return std::nullopt;
   return folder / *found;
 }

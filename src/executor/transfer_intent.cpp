@@ -136,6 +136,17 @@ bool still_at_origin(const TransferIntent& intent, const Origin& origin, std::si
   return proven_at(origin.path, carried_file(intent), fs);
 }
 
+// Whether `claimed` is the destination of a run's overwrite whose set-aside
+// file has left its backup name: it may have got that name back (the run's
+// transfer failed, or a recovery put it back, either cut short after), so
+// an empty file there may be that file, the user's, whatever became of the
+// file the run carried.
+bool set_aside_file_left(const TransferIntent& intent, const std::filesystem::path& claimed, FileSystem& fs) {
+  if (intent.undo || !intent.entry.backup_path) return false;
+  return claimed == std::filesystem::path(intent.entry.destination_path) &&
+         !present(std::filesystem::path(*intent.entry.backup_path), fs);
+}
+
 // Removes the empty placeholders the transfer made at the names it
 // claimed and never renamed its file over. A claim is noted just before it
 // is made, so a name claimed holds the placeholder, or, once the rename
@@ -149,7 +160,9 @@ bool still_at_origin(const TransferIntent& intent, const Origin& origin, std::si
 // file in one step, so while that file still stands where it comes from
 // (still_at_origin), the empty file is the placeholder; once it does not,
 // that empty file may be the one moved, or the user's, and stays, as does
-// one at a name the intent does not say how it fills.
+// one at a name the intent does not say how it fills, and one at an
+// overwrite's destination once the file it set aside left its backup name
+// (set_aside_file_left).
 void remove_placeholders(const TransferIntent& intent, const std::filesystem::path& from, bool partial_stood,
                          FileSystem& fs) {
   const std::filesystem::path made_at(intent.undo ? intent.entry.source_path : intent.entry.destination_path);
@@ -163,6 +176,8 @@ void remove_placeholders(const TransferIntent& intent, const std::filesystem::pa
           proven(there, path, replaced_file(intent), fs)) {
         continue;
       }
+    } else if (set_aside_file_left(intent, path, fs)) {
+      continue;
     } else if (intent.made && path == made_at) {
       if (!partial_stood && proven(there, path, made_file(intent), fs)) continue;
     } else {

@@ -134,7 +134,9 @@ std::optional<MadeFile> parse_made_line(std::string_view line);
 // and was killed before it renamed its file over: where numbers hold, one
 // that is no file the intent names (`moving`, `made`, `replaced`); where
 // the disk numbers its files anew, one whose file is proven still where it
-// came from, or, for a copy, whose hidden copy still stood. Then, for a
+// came from, or, for a copy, whose hidden copy still stood (at a run's
+// overwrite destination only while the file it set aside still stands
+// under its backup name: once that left, the empty file may be it). Then, for a
 // run's transfer, the entry stands only when the file at the destination
 // is the run's own:
 //  - the file `moving` names, no longer at the source (a rename; where the

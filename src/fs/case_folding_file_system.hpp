@@ -2,19 +2,19 @@
 // A disk that finds names whatever their case, for tests (header only).
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/text.hpp"
 #include "fs/forwarding_file_system.hpp"
 
 namespace ordanex {
 
 // Under the folder `root`, a path names the entry whose name matches it
-// but for the case of ASCII letters, when none is spelled exactly so, as on
+// but for the case of its letters, when none is spelled exactly so, as on
 // FAT, exFAT and most FUSE and network mounts: "b.jpg" opens, replaces or
 // removes "b.JPG". A name made anew keeps the case it is given, and
 // list_dir tells the names as they were made; a rename that changes only
@@ -72,12 +72,6 @@ class CaseFoldingFileSystem final : public ForwardingFileSystem {
   }
 
  private:
-  static bool same_but_case(std::string_view one, std::string_view other) {
-    return std::ranges::equal(one, other, [](unsigned char a, unsigned char b) {
-      return std::tolower(a) == std::tolower(b);
-    });
-  }
-
   // `path` with each name below the root as an entry standing there spells
   // it, where one does and none is spelled as given.
   std::filesystem::path spelled(const std::filesystem::path& path) {

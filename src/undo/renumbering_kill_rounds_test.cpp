@@ -75,12 +75,19 @@ struct KindCase {
   const char* name;
   Killed killed;
   ConflictPolicy policy = ConflictPolicy::kRename;
+  FileOperation operation = FileOperation::kMove;
+  bool originals_gone = false;  // deleted by the user after the run: each copy goes back in its place
 };
 const KindCase kKinds[] = {
     {"a run", Killed::kRun},
     {"an undo", Killed::kUndo},
     {"an undo giving the user's files back", Killed::kUndo, ConflictPolicy::kOverwrite},
     {"a run replacing the user's files", Killed::kRun, ConflictPolicy::kOverwrite},
+    {"a run copying over the user's files", Killed::kRun, ConflictPolicy::kOverwrite, FileOperation::kCopy},
+    {"an undo of copies giving the user's files back", Killed::kUndo, ConflictPolicy::kOverwrite,
+     FileOperation::kCopy},
+    {"an undo of copies whose originals are gone", Killed::kUndo, ConflictPolicy::kRename, FileOperation::kCopy,
+     true},
 };
 
 struct Tally {
@@ -157,8 +164,12 @@ struct Disk {
     context.fs = &fs;
     keep_journal_with(context, checkpoint);
     ExecutionOutcome outcome = execute_plan(plan_of(items(), {(root / "in").string()}),
-                                            plain_settings(FileOperation::kMove, policy), context);
+                                            plain_settings(operation, policy), context);
     (void)checkpoint.finish(outcome.journal);
+  }
+  // Each original the user deleted after a run that copied it.
+  void delete_originals() const {
+    for (const Original& o : kOriginals) fsys::remove(root / o.from);
   }
   void undo_all() {
     for (const SessionMeta& meta : list_session_metas(sessions.path())) {
@@ -207,6 +218,8 @@ struct Disk {
   }
 
   bool replacing = false;
+  FileOperation operation = FileOperation::kMove;
+  bool originals_gone = false;
   std::optional<testing::TempDir> owned;
   fsys::path root;
   testing::TempDir sessions;
@@ -226,6 +239,18 @@ Tally look_at(const Disk& disk) {
     known.insert(to);
     const bool at_source = fsys::is_regular_file(from) && disk.read(o.from) == o.content;
     const bool at_destination = fsys::is_regular_file(to) && disk.read(o.to) == o.content;
+    if (disk.operation == FileOperation::kCopy && !disk.originals_gone) {
+      // A copy leaves its original, and stands only where a journal records it.
+      if (!at_source) {
+        ++tally.lost;
+        ADD_FAILURE() << "lost: " << o.from;
+      }
+      if (at_destination && !recorded.contains(to)) {
+        ++(std::string(o.content).empty() ? tally.empty_left : tally.unrecorded);
+        ADD_FAILURE() << "copy in no journal: " << o.to;
+      }
+      continue;
+    }
     if (!at_source && !at_destination) {
       ++tally.lost;
       ADD_FAILURE() << "lost: " << o.from;
@@ -286,7 +311,10 @@ struct Stand {
 Tally kill_round(const Stand& stand, const KindCase& kind, long at, Afresh afresh) {
   const std::unique_ptr<Disk> made = stand.disk(kind.policy);
   Disk& disk = *made;
+  disk.operation = kind.operation;
+  disk.originals_gone = kind.originals_gone;
   if (kind.killed == Killed::kUndo) disk.apply(kind.policy);
+  if (kind.originals_gone) disk.delete_originals();
   fs_testing::expect_killed_child([&] {
     disk.kill_at(at);
     if (kind.killed == Killed::kRun) {
@@ -313,7 +341,9 @@ Tally kill_round(const Stand& stand, const KindCase& kind, long at, Afresh afres
 // The calls a whole run (or undo) of the kind makes through the seam.
 long calls_of(const Stand& stand, const KindCase& kind) {
   const std::unique_ptr<Disk> disk = stand.disk(kind.policy);
+  disk->operation = kind.operation;
   if (kind.killed == Killed::kUndo) disk->apply(kind.policy);
+  if (kind.originals_gone) disk->delete_originals();
   const long before = disk->calls();
   if (kind.killed == Killed::kRun) {
     disk->apply(kind.policy);

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,25 +14,22 @@
 #include <vector>
 
 #include "analysis/event_sink.hpp"
-#include "executor/execute_plan.hpp"
-#include "executor/executor_test_support.hpp"
-#include "executor/journal_checkpoint.hpp"
 #include "fs/case_folding_file_system.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
+#include "testing/clean_up_kill.hpp"
 #include "testing/exfat_disk.hpp"
 #include "testing/fs_test_helpers.hpp"
 #include "testing/no_link_file_system.hpp"
 #include "testing/temp_dir.hpp"
+#include "undo/undo_testing.hpp"
 #include "undo/undo_worker.hpp"
 
 namespace ordanex {
 namespace {
 
-using executor_testing::plain_settings;
-using executor_testing::plan_item;
-using executor_testing::plan_of;
 using fs_testing::listing;
+using undo_testing::apply_through;
 
 // A stick as the program reaches it, mounted once: the seam's stand-in
 // (the folder of `stick` numbers its files anew, from 2 in lookup order,
@@ -67,16 +63,7 @@ struct Stand {
 // kept in `sessions` as the apply keeps it. Gives the session's id.
 std::string overwrite(const std::filesystem::path& from, const std::filesystem::path& to,
                       const std::filesystem::path& sessions, FileSystem& fs) {
-  JournalCheckpoint checkpoint(sessions, fs);
-  ExecutionContext context;
-  context.fs = &fs;
-  keep_journal_with(context, checkpoint);
-  const auto outcome =
-      execute_plan(plan_of({plan_item(from, to, std::filesystem::file_size(from))}, {from.parent_path().string()}),
-                   plain_settings(FileOperation::kMove, ConflictPolicy::kOverwrite), context);
-  EXPECT_EQ(outcome.report.succeeded, 1u);
-  (void)checkpoint.finish(outcome.journal);
-  return outcome.journal.meta.id;
+  return apply_through(fs, sessions, {{from, to}}, FileOperation::kMove, ConflictPolicy::kOverwrite);
 }
 
 Result<UndoReport> undo(const std::filesystem::path& sessions, const std::string& id, FileSystem& fs) {
@@ -116,9 +103,7 @@ void a_set_aside_photo_survives_a_kill_and_a_replug(const Stand& stand) {
     Mount stick(dir, stand.real);
     s0 = overwrite(first, place, sessions, stick.fs);
   }
-  const pid_t child = ::fork();
-  ASSERT_NE(child, -1);
-  if (child == 0) {
+  fs_testing::expect_killed_child([&] {
     Mount stick(dir, stand.real);
     // Once the second photo left its folder for the place.
     const auto second_there = [&](const FsCall&) {
@@ -132,10 +117,7 @@ void a_set_aside_photo_survives_a_kill_and_a_replug(const Stand& stand) {
     }
     (void)overwrite(second, place, sessions, stick.fs);
     ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the second run was not killed: " << status;
+  });
   ASSERT_EQ(dir.read("out/photo.jpg"), "the second photo, a larger one");
 
   stand.replug();
@@ -160,26 +142,36 @@ void a_set_aside_photo_survives_a_kill_and_a_replug(const Stand& stand) {
 
 // On the stick, which finds names whatever their case, the user's
 // Images/b.JPG is replaced by an incoming b.jpg and the run undone: the
-// user's photo comes back as b.JPG, its own name.
+// user's photo comes back as b.JPG, its own name; so does one whose name
+// differs in the case of a letter beyond ASCII.
 void a_set_aside_photo_gets_its_own_spelling_back(const Stand& stand) {
-  const testing::TempDir home;
-  const testing::TempDir& dir = stand.stick;
-  const auto sessions = home / "sessions";
-  const auto incoming = dir.write("in/b.jpg", "the incoming photo");
-  dir.write("Images/b.JPG", "the user's photo");
-  std::string id;
-  {
-    Mount stick(dir, stand.real);
-    id = overwrite(incoming, dir / "Images/b.jpg", sessions, stick.fs);
-  }
-  EXPECT_EQ(dir.read("Images/b.jpg"), "the incoming photo");
+  const struct {
+    const char* users;
+    const char* incoming;
+  } kSpellings[] = {{"b.JPG", "b.jpg"}, {"\u00c9t\u00e9.jpg", "\u00e9t\u00e9.jpg"}};
+  for (const auto& spelling : kSpellings) {
+    SCOPED_TRACE(spelling.users);
+    const testing::TempDir home;
+    const testing::TempDir& dir = stand.stick;
+    const auto sessions = home / "sessions";
+    const auto incoming = dir.write(std::string("in/") + spelling.incoming, "the incoming photo");
+    dir.write(std::string("Images/") + spelling.users, "the user's photo");
+    std::string id;
+    {
+      Mount stick(dir, stand.real);
+      id = overwrite(incoming, dir / "Images" / spelling.incoming, sessions, stick.fs);
+    }
+    EXPECT_EQ(dir.read(std::string("Images/") + spelling.incoming), "the incoming photo");
 
-  stand.replug();
-  Mount stick(dir, stand.real);
-  expect_restored(undo(sessions, id, stick.fs));
-  EXPECT_EQ(listing(dir / "Images"), "b.JPG");
-  EXPECT_EQ(dir.read("Images/b.JPG"), "the user's photo");
-  EXPECT_EQ(dir.read("in/b.jpg"), "the incoming photo");
+    stand.replug();
+    Mount stick(dir, stand.real);
+    expect_restored(undo(sessions, id, stick.fs));
+    EXPECT_EQ(listing(dir / "Images"), spelling.users);
+    EXPECT_EQ(dir.read(std::string("Images/") + spelling.users), "the user's photo");
+    EXPECT_EQ(dir.read(std::string("in/") + spelling.incoming), "the incoming photo");
+    std::filesystem::remove_all(dir / "Images");
+    std::filesystem::remove_all(dir / "in");
+  }
 }
 
 const struct {

@@ -102,10 +102,13 @@ Status undo_recorded(const JournalEntry& entry, const std::optional<EntryStatus>
   }
   // A move back may be cut short between its copy and the removal of the
   // destination, or before an overwrite's backup gets the destination's
-  // name back; its intent lets recovery finish that step. A plain copy's
-  // undo only removes a file, and the next undo of a copy found gone
-  // still returns its backup.
-  const bool announced = entry.kind != TransferKind::kCopy || entry.encrypted;
+  // name back; its intent lets recovery finish that step, and a name it
+  // claims on a disk without no-replace renames is noted under it. So is a
+  // plain copy's undo that puts a file at a name: the file the copy
+  // replaced back at its own, or the copy back at its original's where that
+  // is gone. One that only removes its copy needs none.
+  const bool announced = entry.kind != TransferKind::kCopy || entry.encrypted || entry.backup_path ||
+                         !fs.stat(std::filesystem::path(entry.source_path));
   if (announced) {
     TransferIntent intent = undo_intent(entry, here, fs);
     if (from) {
