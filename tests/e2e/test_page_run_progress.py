@@ -56,8 +56,8 @@ return r.top >= 0 && r.bottom <= window.innerHeight;
 
 
 def handled(count_text):
-    """The files handled in a panel count such as "1,020 / 2,000"."""
-    return int(count_text.split("/")[0].replace(",", "").strip())
+    """The files handled in a panel count such as "1,020 / 2,000" or "0 files"."""
+    return int(count_text.split("/")[0].replace(",", "").replace("files", "").strip())
 
 
 class CopyRun(PageTestCase):
@@ -133,9 +133,16 @@ class CopyRun(PageTestCase):
             self.assertLess(titles.index("Writing copies to disk"), first_verify)
         for state in states:
             self.assertEqual(state["cancel"], "active" if state["title"] == "Copying files" else "disabled", state)
-        verify_counts = [handled(s["count"]) for s in states if s["title"] == "Verifying files"]
-        self.assertEqual(verify_counts, sorted(verify_counts))
-        self.assertEqual(verify_counts[-1], FILES)
+        # The copies and the verification count up and never go back; the verification counts towards all the
+        # files and is the last stage shown.
+        for title in ("Copying files", "Verifying files"):
+            counts = [handled(s["count"]) for s in states if s["title"] == title]
+            self.assertEqual(counts, sorted(counts), title)
+        for state in states[first_verify:]:
+            self.assertTrue(state["count"].endswith(f"/ {FILES:,}"), state)
+        self.assertEqual(titles[-1], "Verifying files", states[-3:])
+        # The run's last count and its completion reach the page in one go, and the completion takes the panel
+        # away: what the verification came to is read in the completion, not in a last painted count.
         self.assertIn(f"{FILES} files organized · {FILES} verified.", " ".join(self.js(
             "return [...document.querySelectorAll('.toast')].map(t => t.textContent);")))
         self.assertNotIn("could be cancelled", self.body_text())
