@@ -262,6 +262,11 @@ bool LaterSessions::is_left_file(const JournalEntry& entry, const EntryStatus& h
   return holds(entry.destination_path, here, reach_of(std::nullopt, entry, *own));
 }
 
+bool LaterSessions::proves_left_file(const JournalEntry& entry, const EntryStatus& here) {
+  if (!is_left_file(entry, here)) return false;
+  return (here.born_ns && entry.destination_born_ns) || numbered_anew(entry.destination_path);
+}
+
 bool LaterSessions::returned_anew(const JournalEntry& entry, const EntryStatus& here) {
   if (!loaded_) load();
   const auto own = left_inode(entry);

@@ -108,6 +108,13 @@ class LaterSessions {
   // elsewhere the recorded inode and birth time.
   bool is_left_file(const JournalEntry& entry, const EntryStatus& here);
 
+  // Whether is_left_file proves `here` the entry's own by more than its
+  // inode number (which a freed number handed to another file fakes): by a
+  // birth time both sides know, or on a disk that numbers its files anew by
+  // its size and time (and content). Whoever put it back there, it is the
+  // entry's own, whatever later steps took from that place.
+  bool proves_left_file(const JournalEntry& entry, const EntryStatus& here);
+
   // Whether `here`, standing at the destination of `entry`, is the copy of
   // the file `entry` left there that a later session's undo put back: that
   // session moved the file on by copy and delete (to another disk), the

@@ -161,10 +161,13 @@ LaterHold later_hold(const JournalEntry& entry, const std::optional<EntryStatus>
   // Only where this session's own file is not in its place: what stands
   // there instead is not the entry's when its own lies elsewhere.
   if (here && later.is_left_file(entry, *here)) {
-    // Its inode number alone, with no birth time to tell: the file there is
-    // its own unless a later step took its own away since.
-    const bool born_proved = here->born_ns && entry.destination_born_ns;
-    if (born_proved || !follows_its_file(entry) || !later.moved_away_since(entry)) return hold;
+    // Proven its own (by its birth time, or by its size and time on a disk
+    // that numbers its files anew), it is, whoever put it back. By its
+    // inode number alone it is its own unless a later step took its own
+    // away since.
+    if (later.proves_left_file(entry, *here) || !follows_its_file(entry) || !later.moved_away_since(entry)) {
+      return hold;
+    }
   }
   // Its own file came back as a copy, which no number recorded knows: a
   // later session carried it to another disk, and its undo brought it back.

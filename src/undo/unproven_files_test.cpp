@@ -284,6 +284,23 @@ TEST(UndoOfAFileProvenNowhere, NamesTheLaterSessionAndNeverTakesAnotherFile) {
        replugged_and_flattened,
        {named_s3, {3, {}, 2}, named_s2, {2, {}, 2}, {1, {}, 2}},
        home + " | "},
+      {"2. the stick replugged and flattened, the photo put back by hand: S2 takes it home, proven by its size, "
+       "time and bytes, then names S3 for the notes",
+       FileOperation::kMove,
+       [&](History& h) {
+         replugged_and_flattened(h);
+         fsys::rename(h.stick / "flat/photo.jpg", h.stick / "out/Images/photo.jpg");
+         h.fs.replug();
+       },
+       {{2, {moved_on("{S3}", "{stick}/out/Documents/notes.txt", "{stick}/flat/notes.txt")}, 1, false},
+        {3,
+         {"INVALID_INPUT Invalid input: The undo of an earlier session ({S2}) already took the file at "
+          "{stick}/flat/photo.jpg home to " +
+          d},
+         1},
+        {2, {}, 2},
+        {1, {}, 2}},
+       home + " | "},
       {"2. copy mode, the stick replugged and flattened: S1 names that session and counts nothing restored",
        FileOperation::kCopy,
        replugged_and_flattened,
