@@ -231,6 +231,17 @@ std::optional<FileId> take_id(std::string_view& text, bool& ok) {
   return FileId{*device, *inode};
 }
 
+// Whether `backup` holds the file an overwrite set aside where an older
+// log tells it by its number alone, which proves nothing on a disk that
+// numbers its files anew: there a regular file under the backup name, one
+// of the run's own making, is taken as that file.
+bool told_by_number_alone_at(const TransferIntent& intent, const std::filesystem::path& backup, FileSystem& fs) {
+  if (intent.entry.backup_size || intent.entry.backup_modified_ns) return false;
+  if (numbering_at(backup, fs) != Numbering::kAnew) return false;
+  const auto there = entry_at(backup, fs);
+  return there && S_ISREG(there->st_mode);
+}
+
 // The file an overwrite set aside gets the destination's name back (in
 // the spelling it had) while the backup still holds it and the name is
 // free: after a run's transfer cut short with nothing of its own there (as
@@ -240,7 +251,7 @@ void put_back_replaced(const TransferIntent& intent, const std::filesystem::path
                        ClaimWatch* claims) {
   if (!intent.entry.backup_path || !intent.replaced) return;
   const std::filesystem::path backup(*intent.entry.backup_path);
-  if (!proven_at(backup, replaced_file(intent), fs)) return;
+  if (!proven_at(backup, replaced_file(intent), fs) && !told_by_number_alone_at(intent, backup, fs)) return;
   if (present(destination, fs)) return;
   (void)rename_noreplace_os(backup, std::filesystem::path(intent.entry.replaced_path.value_or(destination.native())),
                             fs, claims);

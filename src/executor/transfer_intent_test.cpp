@@ -11,6 +11,7 @@
 
 #include "executor/journal_checkpoint.hpp"
 #include "fs/durable_copy.hpp"
+#include "fs/faulty_file_system.hpp"
 #include "storage/session_files.hpp"
 #include "testing/fs_test_helpers.hpp"
 #include "testing/temp_dir.hpp"
@@ -404,6 +405,34 @@ TEST(TransferIntent, AnOverwriteOrItsUndoCutShortGetsItsBackupRecordedOrPutBack)
                                                             : dir.read("out/f");
     EXPECT_EQ(old, "old");
     EXPECT_EQ(std::filesystem::exists(source) ? dir.read("in/f") : dir.read("out/f"), "new");
+  }
+}
+
+// An older log tells the file an overwrite set aside by its number alone.
+// On a disk that numbers its files anew that number proves nothing, yet a
+// run cut short after it set the file aside, before it took the place,
+// still gives the file under the backup name it announced its name back,
+// whether the disk was plugged in again since or not.
+TEST(TransferIntent, AnOlderLogsOverwriteCutShortOnAStickGivesTheSetAsideFileItsNameBack) {
+  for (const bool replugged : {false, true}) {
+    SCOPED_TRACE(replugged ? "plugged in again" : "still mounted");
+    testing::TempDir dir;
+    FaultyFileSystem stick;
+    stick.number_anew_under(dir.path());
+    const auto source = dir.write("in/f", "new");
+    const auto destination = dir.write("out/f", "old");
+    const auto backup = dir / "out/f.replaced-20260305140000";
+    TransferIntent intent{
+        JournalEntry{source.string(), destination.string(), TransferKind::kOverwrite, 3, backup.string(), false}};
+    intent.moving = file_id_of(*stick.lstat(source));
+    intent.replaced = file_id_of(*stick.lstat(destination));
+    ASSERT_TRUE(stick.rename(destination, backup, RenameMode::kReplace));
+    if (replugged) stick.replug();
+
+    EXPECT_FALSE(settle_intent(intent, stick).has_value());
+    EXPECT_EQ("in:" + listing(dir / "in") + " out:" + listing(dir / "out"), "in:f out:f");
+    EXPECT_EQ(dir.read("out/f"), "old");
+    EXPECT_EQ(dir.read("in/f"), "new");
   }
 }
 
